@@ -1,0 +1,47 @@
+# One library per area: every .cpp under src/<area>/ (not recursing into
+# sub-areas), linked PUBLIC to the areas below it so the direction shows.
+function(purlo_area name dir)
+    cmake_parse_arguments(ARG "" "" "DEPS;QT" ${ARGN})
+    file(GLOB _sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    set(_target purlo_${name})
+    list(FILTER _sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.qrc$")
+    set(_has_cpp FALSE)
+    foreach(_s IN LISTS _sources)
+        if(_s MATCHES "\\.cpp$")
+            set(_has_cpp TRUE)
+        endif()
+    endforeach()
+    if(_has_cpp)
+        add_library(${_target} STATIC ${_sources})
+        target_include_directories(${_target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${_target} PUBLIC ${ARG_DEPS} ${ARG_QT})
+    else()
+        add_library(${_target} INTERFACE)
+        target_include_directories(${_target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${_target} INTERFACE ${ARG_DEPS} ${ARG_QT})
+    endif()
+    add_library(purlo::${name} ALIAS ${_target})
+endfunction()
+
+# One GoogleTest executable per area: every .cpp under tests/<area>/.
+function(purlo_area_tests name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT _sources)
+        return()
+    endif()
+    set(_target purlo_${name}_tests)
+    add_executable(${_target} ${_sources})
+    target_link_libraries(${_target} PRIVATE purlo_test_support ${ARG_DEPS}
+        GTest::gtest GTest::gmock)
+    target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${_target} PRIVATE
+        PURLO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    purlo_test_environment(_env ${name})
+    gtest_discover_tests(${_target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
+endfunction()

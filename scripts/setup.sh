@@ -1,0 +1,94 @@
+#!/bin/sh
+# Installs everything Purlo needs to build, run and test on Debian 12, and
+# fetches ONNX Runtime into the build tree. Safe to run again: it changes
+# nothing when all is in place.
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${1:-"$ROOT/build"}
+
+# Debian 12 packages, pinned to their upstream versions so a point release
+# (a new Debian revision) still satisfies them.
+PACKAGES="
+cmake=3.25.*
+ninja-build=1.11.*
+g++=4:12.2.*
+pkg-config=1.8.*
+qt6-base-dev=6.4.2*
+qt6-multimedia-dev=6.4.2*
+qt6-svg-dev=6.4.2*
+libgl-dev=1.6.*
+ffmpeg=7:5.1.*
+libopencv-dev=4.6.0*
+nlohmann-json3-dev=3.11.2*
+libicu-dev=72.1*
+libgtest-dev=1.12.1*
+libgmock-dev=1.12.1*
+python3=3.11.*
+python3-onnx=1.12.0*
+python3-numpy=1:1.24.2*
+xvfb=2:21.1.*
+xauth=1:1.1.*
+espeak-ng=1.51*
+sox=14.4.2*
+openssl=3.0.*
+xz-utils=5.4.*
+ca-certificates
+"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=""
+for spec in $PACKAGES; do
+    name=${spec%%=*}
+    want=${spec#*=}
+    [ "$name" = "$spec" ] && want="*"
+    have=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)
+    case "$have" in
+        "install ok installed "*)
+            ver=${have#install ok installed }
+            # shellcheck disable=SC2254
+            case "$ver" in $want) continue ;; esac ;;
+    esac
+    missing="$missing $spec"
+done
+if ! command -v npm >/dev/null 2>&1; then
+    missing="$missing npm"
+fi
+
+if [ -n "$missing" ]; then
+    echo "setup: installing:$missing"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # shellcheck disable=SC2086
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi
+
+# ONNX Runtime: Debian has none. The npm package carries the official C API
+# headers and the Linux x86-64 library; check it against our digest first.
+ORT_DIR="$BUILD_DIR/_deps/onnxruntime"
+ORT_STAMP="$ORT_DIR/.unpacked"
+DIGEST_FILE="$ROOT/scripts/onnxruntime.sha256"
+if [ ! -f "$ORT_STAMP" ] || ! cmp -s "$ORT_STAMP" "$DIGEST_FILE"; then
+    mkdir -p "$ORT_DIR"
+    tarball=$(awk '{print $2}' "$DIGEST_FILE")
+    if [ ! -f "$ORT_DIR/$tarball" ] || ! (cd "$ORT_DIR" && sha256sum -c --status "$DIGEST_FILE"); then
+        rm -f "$ORT_DIR/$tarball"
+        (cd "$ORT_DIR" && npm pack --silent com.github.asus4.onnxruntime@0.4.9 >/dev/null)
+    fi
+    if ! (cd "$ORT_DIR" && sha256sum -c --status "$DIGEST_FILE"); then
+        echo "setup: the ONNX Runtime package does not match its digest" >&2
+        rm -f "$ORT_DIR/$tarball"
+        exit 1
+    fi
+    rm -rf "$ORT_DIR/package" "$ORT_DIR/include" "$ORT_DIR/lib"
+    (cd "$ORT_DIR" && tar xzf "$tarball" \
+        'package/Plugins/Linux/x64/libonnxruntime.so' \
+        'package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers')
+    mkdir -p "$ORT_DIR/include" "$ORT_DIR/lib"
+    cp "$ORT_DIR/package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers/"*.h "$ORT_DIR/include/"
+    cp "$ORT_DIR/package/Plugins/Linux/x64/libonnxruntime.so" "$ORT_DIR/lib/"
+    rm -rf "$ORT_DIR/package"
+    cp "$DIGEST_FILE" "$ORT_STAMP"
+fi

@@ -1,0 +1,42 @@
+#include "env_guard.h"
+
+#include <QtGlobal>
+
+namespace purlo::test {
+
+void EnvGuard::remember(const char *name)
+{
+    for (const auto &s : saved_)
+        if (s.name == name)
+            return;
+    Saved s{name, std::nullopt};
+    if (qEnvironmentVariableIsSet(name))
+        s.value = qgetenv(name);
+    saved_.push_back(s);
+}
+
+EnvGuard &EnvGuard::set(const char *name, const QByteArray &value)
+{
+    remember(name);
+    qputenv(name, value);
+    return *this;
+}
+
+EnvGuard &EnvGuard::unset(const char *name)
+{
+    remember(name);
+    qunsetenv(name);
+    return *this;
+}
+
+EnvGuard::~EnvGuard()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->value)
+            qputenv(it->name.constData(), *it->value);
+        else
+            qunsetenv(it->name.constData());
+    }
+}
+
+} // namespace purlo::test

@@ -1,0 +1,140 @@
+#include "media_fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+#include <stdexcept>
+
+namespace purlo::test {
+
+QString ffmpeg_path()
+{
+    const QString p = QStandardPaths::findExecutable("ffmpeg");
+    return p.isEmpty() ? QStringLiteral("/usr/bin/ffmpeg") : p;
+}
+
+QString ffprobe_path()
+{
+    const QString p = QStandardPaths::findExecutable("ffprobe");
+    return p.isEmpty() ? QStringLiteral("/usr/bin/ffprobe") : p;
+}
+
+int run_program(const QString &program, const QStringList &args, QByteArray *out, int timeout_ms)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1000;
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1001;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1002;
+    return p.exitCode();
+}
+
+static QString fixture_cache_dir()
+{
+    QString dir = qEnvironmentVariable("PURLO_TEST_FIXTURE_CACHE");
+    if (dir.isEmpty())
+        dir = QStringLiteral(PURLO_TEST_FIXTURE_DEFAULT);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString media_fixture(const MediaRecipe &recipe)
+{
+    const QByteArray key = QCryptographicHash::hash(
+        (recipe.args.join(QChar(0x1f)) + recipe.suffix).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QString target = fixture_cache_dir() + "/fx-" + QString::fromLatin1(key.left(16)) + recipe.suffix;
+    if (QFileInfo(target).isFile() && QFileInfo(target).size() > 0)
+        return target;
+
+    // Same suffix as the target, so ffmpeg picks the right container.
+    const QString partial = fixture_cache_dir() + "/part-"
+                            + QUuid::createUuid().toString(QUuid::Id128) + recipe.suffix;
+    QStringList args{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    args << recipe.args << partial;
+    const int rc = run_program(ffmpeg_path(), args);
+    if (rc != 0) {
+        QFile::remove(partial);
+        throw std::runtime_error("ffmpeg could not make fixture: " + args.join(' ').toStdString());
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(partial);
+        throw std::runtime_error("cannot move fixture into place");
+    }
+    return target;
+}
+
+static QString num(double v) { return QString::number(v, 'g', 10); }
+
+MediaRecipe video_audio_recipe(double seconds, int width, int height, int fps, int gop)
+{
+    return {{"-f", "lavfi", "-i",
+             QString("testsrc2=size=%1x%2:rate=%3:duration=%4").arg(width).arg(height).arg(fps).arg(num(seconds)),
+             "-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(num(seconds)),
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", QString::number(gop),
+             "-c:a", "aac", "-b:a", "96k", "-shortest"},
+            ".mp4"};
+}
+
+MediaRecipe video_only_recipe(double seconds, int width, int height, int fps)
+{
+    return {{"-f", "lavfi", "-i",
+             QString("testsrc2=size=%1x%2:rate=%3:duration=%4").arg(width).arg(height).arg(fps).arg(num(seconds)),
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-an"},
+            ".mp4"};
+}
+
+MediaRecipe audio_only_recipe(double seconds, int frequency, const QString &suffix)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(frequency).arg(num(seconds))};
+    if (suffix == ".m4a" || suffix == ".mp4")
+        args << "-c:a" << "aac" << "-b:a" << "96k";
+    return {args, suffix};
+}
+
+ProbeFacts probe_media(const QString &path)
+{
+    QByteArray out;
+    const int rc = run_program(ffprobe_path(),
+                               {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path},
+                               &out);
+    if (rc != 0)
+        throw std::runtime_error("ffprobe failed on " + path.toStdString());
+    const QJsonObject doc = QJsonDocument::fromJson(out).object();
+    ProbeFacts facts;
+    facts.duration_s = doc.value("format").toObject().value("duration").toString().toDouble();
+    for (const auto &v : doc.value("streams").toArray()) {
+        const QJsonObject s = v.toObject();
+        const QString type = s.value("codec_type").toString();
+        if (type == "video") {
+            if (facts.video_streams++ == 0) {
+                facts.width = s.value("width").toInt();
+                facts.height = s.value("height").toInt();
+            }
+        } else if (type == "audio") {
+            ++facts.audio_streams;
+        } else if (type == "subtitle") {
+            ++facts.subtitle_streams;
+        }
+    }
+    return facts;
+}
+
+} // namespace purlo::test
