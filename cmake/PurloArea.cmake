@@ -39,9 +39,13 @@ function(purlo_area_tests name)
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${_target} PRIVATE
         PURLO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    # The test environment goes into a file beside the executable, which the
+    # shared test main applies; test properties cannot carry a list of them.
     purlo_test_environment(_env ${name})
+    list(JOIN _env "\n" _env_text)
+    file(WRITE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${_target}.env "${_env_text}\n")
     gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
+        PROPERTIES TIMEOUT 600)
 endfunction()

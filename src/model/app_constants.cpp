@@ -1,9 +1,58 @@
 #include "model/app_constants.h"
 
-#include <QCoreApplication>
+#include "model/python_semantics.h"
+
+#include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+#ifndef PURLO_WEB_HOST
+#define PURLO_WEB_HOST "example.invalid"
+#endif
 
 namespace purlo {
+
+namespace {
+
+std::optional<QString> env_value(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+QMutex &version_mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QString &version_slot()
+{
+    static QString v = APP_VERSION_DEFAULT;
+    return v;
+}
+
+QString bare_host(const QString &host)
+{
+    return host.startsWith(QStringLiteral("www.")) ? host.mid(4) : host;
+}
+
+} // namespace
+
+QString APP_VERSION()
+{
+    QMutexLocker lock(&version_mutex());
+    return version_slot();
+}
+
+void set_app_version(const QString &version)
+{
+    QMutexLocker lock(&version_mutex());
+    version_slot() = version;
+}
 
 QString BASE_DIR()
 {
@@ -13,6 +62,103 @@ QString BASE_DIR()
         return QFileInfo(target).absolutePath();
     }();
     return dir;
+}
+
+QString _app_data_dir_for(const std::optional<QString> &localappdata, const QString &data_home)
+{
+    const QString root = (localappdata && !localappdata->isEmpty()) ? *localappdata : data_home;
+    return QDir(root).filePath(APP_NAME);
+}
+
+QString APP_DATA_DIR()
+{
+    static const QString dir =
+        _app_data_dir_for(env_value("LOCALAPPDATA"),
+                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return dir;
+}
+
+QString CONFIG_FILE()
+{
+    return QDir(APP_DATA_DIR()).filePath(QStringLiteral("config.json"));
+}
+
+QString ICONS_DIR()
+{
+    return QDir(BASE_DIR()).filePath(QStringLiteral("icons"));
+}
+
+QStringList QUICK_GUIDE_IMAGE_CANDIDATES()
+{
+    const QDir icons(ICONS_DIR());
+    QStringList out;
+    for (const char *name :
+         {"quick-steps.png", "quick-steps.jpg", "quick-steps.jpeg", "quick-steps.webp"})
+        out.append(icons.filePath(QString::fromLatin1(name)));
+    return out;
+}
+
+QString _check_icon_file()
+{
+    return QDir(ICONS_DIR()).filePath(QStringLiteral("check_white.svg"));
+}
+
+QString _checkbox_rule_for(const QString &icon_file, bool exists)
+{
+    if (!exists)
+        return QString();
+    return QStringLiteral("image: url(\"") + QDir::fromNativeSeparators(icon_file) +
+           QStringLiteral("\");");
+}
+
+QString CHECKBOX_CHECKED_IMAGE_RULE()
+{
+    static const QString rule = [] {
+        const QString icon = _check_icon_file();
+        return _checkbox_rule_for(icon, QFileInfo::exists(icon));
+    }();
+    return rule;
+}
+
+QString _MAKER_WEB_HOST()
+{
+    return QStringLiteral(PURLO_WEB_HOST);
+}
+
+QString UPDATE_JSON_URL()
+{
+    return QStringLiteral("https://") + _MAKER_WEB_HOST() + QStringLiteral("/Purlo/version.json");
+}
+
+QSet<QString> UPDATE_ALLOWED_HOSTS()
+{
+    const QString bare = bare_host(_MAKER_WEB_HOST());
+    return {bare, QStringLiteral("www.") + bare};
+}
+
+QString SUPPORT_CONTACT_URL_DEFAULT()
+{
+    return QStringLiteral("https://") + _MAKER_WEB_HOST() +
+           QStringLiteral("/Purlo/api/support-contact.php");
+}
+
+QString _support_contact_url_for(const std::optional<QString> &env, const QString &default_url)
+{
+    // Trimmed after the choice: white space only gives empty text on purpose.
+    const QString chosen = (env && !env->isEmpty()) ? *env : default_url;
+    return py::strip(chosen);
+}
+
+QString SUPPORT_CONTACT_URL()
+{
+    static const QString url = _support_contact_url_for(env_value("PURLO_SUPPORT_CONTACT_URL"),
+                                                        SUPPORT_CONTACT_URL_DEFAULT());
+    return url;
+}
+
+QString _ERROR_REPORT_SENDER_PLACEHOLDER()
+{
+    return QStringLiteral("no-reply@") + bare_host(_MAKER_WEB_HOST());
 }
 
 } // namespace purlo

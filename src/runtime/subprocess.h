@@ -108,6 +108,16 @@ public:
     CapturedOutput stderr_output;
 };
 
+// A child that could not be started: the operating system's error as it
+// came, e.g. "[Errno 2] No such file or directory: 'nosuchprog'".
+class ProcessStartError : public std::runtime_error
+{
+public:
+    ProcessStartError(int error_number, const QString &filename);
+    int error_number;
+    QString filename;
+};
+
 // The handle of one started child. May be polled, waited on and ended from two
 // threads at once.
 class ChildProcess

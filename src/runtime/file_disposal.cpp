@@ -1,0 +1,142 @@
+#include "runtime/file_disposal.h"
+
+#include "model/python_semantics.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace purlo {
+
+namespace {
+
+constexpr qint64 kDefaultChunk = 1048576;
+constexpr qint64 kSmallestBlock = 4096;
+
+std::runtime_error os_error(int err, const QString &path)
+{
+    return std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'")
+                                  .arg(err)
+                                  .arg(QString::fromLocal8Bit(std::strerror(err)), path)
+                                  .toStdString());
+}
+
+DisposalResult failure(const std::exception &e, const char *unknown)
+{
+    const QString text = py::strip(QString::fromUtf8(e.what()));
+    return {false, text.isEmpty() ? QString::fromLatin1(unknown) : text};
+}
+
+bool exists(const QByteArray &p)
+{
+    struct stat st;
+    return ::stat(p.constData(), &st) == 0;
+}
+
+bool regular_file(const QByteArray &p)
+{
+    struct stat st;
+    return ::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct FdCloser
+{
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Writes all of `data`; a failed or empty write fails the wipe.
+void write_fully(int fd, const char *data, qint64 n, const QString &path)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, size_t(n - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            throw os_error(errno, path);
+        if (w == 0)
+            throw std::runtime_error("The wipe could not write to the file.");
+        done += w;
+    }
+}
+
+} // namespace
+
+DisposalResult _send_file_to_recycle_bin(const QString &path)
+{
+    try {
+        const QByteArray p = QFile::encodeName(path);
+        if (path.isEmpty() || !exists(p))
+            return {false, QStringLiteral("File no longer exists.")};
+        if (!regular_file(p))
+            return {false, QStringLiteral("Only files can be recycled.")};
+        if (!QFile::moveToTrash(path))
+            return {false, QStringLiteral("The file could not be moved to the Trash.")};
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0)
+            return {false, QStringLiteral("Windows did not move the file.")};
+        return {true, QString()};
+    } catch (const std::exception &e) {
+        return failure(e, "Unknown Recycle Bin error.");
+    }
+}
+
+DisposalResult _secure_wipe_file_one_pass(const QString &path, std::optional<qint64> chunk_size)
+{
+    try {
+        const QByteArray p = QFile::encodeName(path);
+        if (path.isEmpty() || !exists(p))
+            return {false, QStringLiteral("File no longer exists.")};
+        struct stat lst;
+        // A link is refused: wiping would overwrite its target and delete only the link.
+        if (::lstat(p.constData(), &lst) != 0 || S_ISLNK(lst.st_mode) || !S_ISREG(lst.st_mode))
+            return {false, QStringLiteral("Only files can be wiped.")};
+        const qint64 size = qint64(lst.st_size);
+        ::chmod(p.constData(), 0600);
+        if (size > 0) {
+            const qint64 chunk = chunk_size.value_or(0) == 0 ? kDefaultChunk : *chunk_size;
+            const qint64 block = std::max(kSmallestBlock, chunk);
+            FdCloser f{::open(p.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+            if (f.fd < 0)
+                throw os_error(errno, path);
+            if (::lseek(f.fd, 0, SEEK_SET) < 0)
+                throw os_error(errno, path);
+            std::vector<quint32> buffer(size_t((std::min(block, size) + 3) / 4));
+            qint64 remaining = size;
+            while (remaining > 0) {
+                const qint64 n = std::min(block, remaining);
+                QRandomGenerator::system()->fillRange(buffer.data(), qsizetype((n + 3) / 4));
+                write_fully(f.fd, reinterpret_cast<const char *>(buffer.data()), n, path);
+                remaining -= n;
+            }
+            ::fsync(f.fd);
+            const int fd = f.fd;
+            f.fd = -1;
+            if (::close(fd) != 0)
+                throw os_error(errno, path);
+        }
+        if (::unlink(p.constData()) != 0)
+            throw os_error(errno, path);
+        struct stat after;
+        if (::lstat(p.constData(), &after) == 0)
+            return {false, QStringLiteral("Windows did not delete the wiped file.")};
+        return {true, QString()};
+    } catch (const std::exception &e) {
+        return failure(e, "Unknown secure wipe error.");
+    }
+}
+
+} // namespace purlo

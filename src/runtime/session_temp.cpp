@@ -1,0 +1,264 @@
+#include "runtime/session_temp.h"
+
+#include "model/app_constants.h"
+#include "runtime/safe_names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace purlo {
+
+namespace {
+
+std::mutex g_session_mutex;
+std::optional<QString> g_session_dir;
+
+std::runtime_error os_error(int err, const QString &path)
+{
+    return std::runtime_error(QStringLiteral("[Errno %1] %2: '%3'")
+                                  .arg(err)
+                                  .arg(QString::fromLocal8Bit(std::strerror(err)), path)
+                                  .toStdString());
+}
+
+bool lexists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The base is used only when it is a real folder (no link), owned by this
+// user, with no access for group or others; a folder of ours that is too open
+// is tightened.
+bool base_is_private(const QString &base)
+{
+    const QByteArray p = QFile::encodeName(base);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+void ensure_private_base(const QString &base)
+{
+    const QByteArray p = QFile::encodeName(base);
+    QDir().mkpath(QFileInfo(base).absolutePath());
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        throw os_error(errno, base);
+    if (!base_is_private(base))
+        throw std::runtime_error(
+            QStringLiteral("The temporary folder \"%1\" is not a private folder of this user; "
+                           "Purlo will not use it.")
+                .arg(QDir::toNativeSeparators(base))
+                .toStdString());
+}
+
+void make_folder(const QString &path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        throw os_error(errno, path);
+}
+
+QString new_run_folder_name()
+{
+    return QStringLiteral("session-%1-%2-%3")
+        .arg(qint64(::getpid()))
+        .arg(qint64(std::time(nullptr)))
+        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// Removes the contents of the folder `name` under `parent_fd`, then the folder
+// itself if it came out empty. Links are removed as links.
+void remove_tree_at(int parent_fd, const char *name)
+{
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    for (const std::string &entry : names) {
+        struct stat st;
+        if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            remove_tree_at(fd, entry.c_str());
+        else
+            ::unlinkat(fd, entry.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+bool pid_running(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+void remove_base_if_empty()
+{
+    const QString base = _purlo_temp_base_dir();
+    if (base_is_private(base))
+        ::rmdir(QFile::encodeName(base).constData());
+}
+
+} // namespace
+
+QString _purlo_temp_base_dir()
+{
+    return QDir(QDir::tempPath()).filePath(APP_NAME + QStringLiteral("-")
+                                           + QString::number(qint64(::geteuid())));
+}
+
+QString _purlo_session_temp_dir()
+{
+    QString dir;
+    {
+        std::lock_guard lock(g_session_mutex);
+        if (!g_session_dir)
+            g_session_dir = QDir(_purlo_temp_base_dir()).filePath(new_run_folder_name());
+        dir = *g_session_dir;
+    }
+    ensure_private_base(QFileInfo(dir).absolutePath());
+    make_folder(dir);
+    return dir;
+}
+
+QString _purlo_session_subdir_name(const QString &name)
+{
+    const QString safe = _safe_name_chars(name.isEmpty() ? QStringLiteral("work") : name);
+    return safe.isEmpty() ? QStringLiteral("work") : safe;
+}
+
+QString _purlo_session_temp_subdir(const QString &name)
+{
+    const QString sub = QDir(_purlo_session_temp_dir()).filePath(_purlo_session_subdir_name(name));
+    make_folder(sub);
+    return sub;
+}
+
+void _safe_remove_path(const QString &path)
+{
+    try {
+        if (path.isEmpty())
+            return;
+        const QByteArray p = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(p.constData(), &st) != 0)
+            return;
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target;
+            // A link to a folder stays; a link to a file goes (the link itself).
+            if (::stat(p.constData(), &target) == 0 && !S_ISDIR(target.st_mode))
+                ::unlink(p.constData());
+            return;
+        }
+        if (S_ISDIR(st.st_mode))
+            remove_tree_at(AT_FDCWD, p.constData());
+        else
+            ::unlink(p.constData());
+    } catch (...) {
+    }
+}
+
+void _cleanup_purlo_session_temp()
+{
+    try {
+        std::lock_guard lock(g_session_mutex);
+        if (g_session_dir) {
+            _safe_remove_path(*g_session_dir);
+            // What a still-running job held stays named, so the exit-time call retries it.
+            if (!lexists(*g_session_dir))
+                g_session_dir.reset();
+        }
+    } catch (...) {
+    }
+    try {
+        remove_base_if_empty();
+    } catch (...) {
+    }
+}
+
+void _cleanup_stale_purlo_temp()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 now_ns = qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    _cleanup_stale_purlo_temp_before(now_ns - 86400LL * 1000000000LL);
+}
+
+void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
+{
+    const QString base = _purlo_temp_base_dir();
+    try {
+        if (!lexists(base) || !base_is_private(base))
+            return;
+        std::optional<QString> current;
+        {
+            std::lock_guard lock(g_session_mutex);
+            current = g_session_dir;
+        }
+        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-"));
+        const QByteArray b = QFile::encodeName(base);
+        DIR *dir = ::opendir(b.constData());
+        if (!dir)
+            return;
+        std::vector<QString> names;
+        while (dirent *e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(QFile::decodeName(e->d_name));
+        }
+        ::closedir(dir);
+        for (const QString &name : names) {
+            const QString full = QDir(base).filePath(name);
+            if (current && QDir::cleanPath(*current) == QDir::cleanPath(full))
+                continue;
+            // The live run folder of another running instance is not stale.
+            const auto m = session_re.match(name);
+            if (m.hasMatch() && pid_running(m.captured(1).toLongLong()))
+                continue;
+            struct stat st;
+            if (::stat(QFile::encodeName(full).constData(), &st) != 0)
+                continue;
+            const qint64 mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+            if (mtime_ns <= cutoff_ns)
+                _safe_remove_path(full);
+        }
+        ::rmdir(b.constData());
+    } catch (...) {
+    }
+}
+
+void _cleanup_legacy_purlo_temp_caches()
+{
+    // The caches of earlier releases existed only on Windows.
+}
+
+} // namespace purlo

@@ -1,0 +1,201 @@
+#include "services/message_boxes.h"
+
+#include "services/icons.h"
+
+#include "model/app_constants.h"
+#include "model/python_semantics.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSizePolicy>
+
+#include <algorithm>
+
+namespace purlo
+{
+
+namespace
+{
+
+const char *const kLabelNames[] = {"qt_msgbox_label", "qt_msgbox_informativelabel"};
+
+QString rule(const QString &selector, const QStringList &declarations)
+{
+    QString text = selector + QStringLiteral(" {\n");
+    for (const QString &declaration : declarations)
+        text += QStringLiteral("    ") + declaration + QStringLiteral(";\n");
+    return text + QStringLiteral("}\n");
+}
+
+// Python's re.sub(r"\s+", " ", line).strip() with Unicode white space.
+QString collapse_white_space(const QString &line)
+{
+    QString out;
+    bool in_space = false;
+    for (const char32_t c : line.toUcs4()) {
+        if (py::is_space(c)) {
+            in_space = true;
+            continue;
+        }
+        if (in_space && !out.isEmpty())
+            out += QLatin1Char(' ');
+        in_space = false;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+QMessageBox::StandardButton run_and_release(QPointer<QMessageBox> mb)
+{
+    const int result = mb->exec();
+    delete mb.data();
+    return static_cast<QMessageBox::StandardButton>(result);
+}
+
+} // namespace
+
+void _style_info_message_box(QMessageBox *mb)
+{
+    mb->setWindowIcon(app_icon());
+    try {
+        const QPixmap pix = _purple_info_icon_pixmap();
+        if (pix.isNull())
+            throw std::runtime_error("no pixmap");
+        mb->setIconPixmap(pix);
+    } catch (...) {
+        mb->setIcon(QMessageBox::Information);
+    }
+}
+
+QString _summary_popup_stylesheet(const QString &root_selector, const QString &title_selector,
+                                  const QString &details_selector, const QString &extra_rules)
+{
+    const QString font = QStringLiteral("font-family: \"") + SUMMARY_FONT_FAMILY + QLatin1Char('"');
+    QString sheet = QStringLiteral("\n");
+    sheet += rule(root_selector, {QStringLiteral("background: ") + PANEL_COLOR});
+    sheet += rule(title_selector,
+                  {QStringLiteral("color: ") + ACCENT_DARK, font, QStringLiteral("font-size: 16pt"),
+                   QStringLiteral("font-weight: bold"), QStringLiteral("margin: 0px"),
+                   QStringLiteral("padding: 0px")});
+    sheet += rule(details_selector,
+                  {QStringLiteral("color: #4E342E"), QStringLiteral("background: ") + BG_COLOR,
+                   QStringLiteral("border: 1px solid ") + ACCENT_LIGHT,
+                   QStringLiteral("border-radius: 6px"), font, QStringLiteral("font-size: 10pt"),
+                   QStringLiteral("margin: 4px 0px 0px 0px"), QStringLiteral("padding: 8px")});
+    sheet += rule(QStringLiteral("QPushButton"),
+                  {QStringLiteral("background: ") + ACCENT_COLOR, QStringLiteral("color: #F9F5EB"),
+                   QStringLiteral("border: none"), QStringLiteral("border-radius: 8px"), font,
+                   QStringLiteral("font-size: 10pt"), QStringLiteral("padding: 6px 14px"),
+                   QStringLiteral("min-width: 72px")});
+    sheet += rule(QStringLiteral("QPushButton:hover"), {QStringLiteral("background: #A97C50")});
+    sheet += rule(QStringLiteral("QPushButton:pressed"), {QStringLiteral("background: #6D4C41")});
+    sheet += extra_rules + QLatin1Char('\n');
+    return sheet;
+}
+
+void _style_summary_message_box(QMessageBox *mb)
+{
+    _style_info_message_box(mb);
+    mb->setFont(QFont(SUMMARY_FONT_FAMILY, SUMMARY_FONT_POINT_SIZE));
+    mb->setTextFormat(Qt::RichText);
+    mb->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    mb->setStyleSheet(_summary_popup_stylesheet(
+        QStringLiteral("QMessageBox"), QStringLiteral("QLabel#qt_msgbox_label"),
+        QStringLiteral("QLabel#qt_msgbox_informativelabel")));
+}
+
+void _left_align_message_box_text(QMessageBox *mb, int min_text_width)
+{
+    for (const char *name : kLabelNames) {
+        try {
+            auto *label = mb->findChild<QLabel *>(QString::fromLatin1(name));
+            if (!label)
+                continue;
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setMinimumWidth(min_text_width);
+            label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            label->setWordWrap(true);
+        } catch (...) {
+        }
+    }
+}
+
+int _message_box_text_width_for_content(QMessageBox *mb, const QStringList &texts,
+                                        int min_text_width, int max_text_width)
+{
+    try {
+        static const QRegularExpression markup(QStringLiteral("<[^>]+>"));
+        const QFontMetrics metrics = mb->fontMetrics();
+        int longest = 0;
+        for (const QString &text : texts) {
+            QString plain = text;
+            plain.replace(markup, QStringLiteral(" "));
+            plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            for (const QString &raw_line : plain.split(QLatin1Char('\n'))) {
+                const QString line = collapse_white_space(raw_line);
+                if (!line.isEmpty())
+                    longest = std::max(longest, metrics.horizontalAdvance(line));
+            }
+        }
+        if (longest <= 0)
+            return min_text_width;
+        return std::max(std::min(longest + 28, max_text_width), min_text_width);
+    } catch (...) {
+        return min_text_width;
+    }
+}
+
+void _fit_message_box_to_content(QMessageBox *mb, const QStringList &texts, int min_text_width,
+                                 int max_text_width)
+{
+    const int text_width =
+        _message_box_text_width_for_content(mb, texts, min_text_width, max_text_width);
+    _left_align_message_box_text(mb, text_width);
+    try {
+        mb->setMinimumWidth(std::max(440, text_width + 160));
+    } catch (...) {
+    }
+}
+
+QMessageBox::StandardButton show_info_dialog(QWidget *parent, const QString &title,
+                                             const QString &text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton default_button)
+{
+    // On the heap: a parent closed during the modal run takes the box with it.
+    QPointer<QMessageBox> mb = new QMessageBox(parent);
+    _style_info_message_box(mb);
+    mb->setWindowTitle(title);
+    mb->setText(text);
+    mb->setStandardButtons(buttons);
+    if (default_button != QMessageBox::NoButton)
+        mb->setDefaultButton(default_button);
+    _fit_message_box_to_content(mb, {text}, 340, 760);
+    return run_and_release(mb);
+}
+
+QMessageBox::StandardButton show_warning_dialog(QWidget *parent, const QString &title,
+                                                const QString &text, int min_text_width,
+                                                int max_text_width)
+{
+    QPointer<QMessageBox> mb = new QMessageBox(parent);
+    mb->setWindowIcon(app_icon());
+    mb->setIcon(QMessageBox::Warning);
+    mb->setWindowTitle(title);
+    mb->setText(text);
+    mb->setStandardButtons(QMessageBox::Ok);
+    _fit_message_box_to_content(mb, {text}, min_text_width, max_text_width);
+    for (const char *name : kLabelNames) {
+        try {
+            if (auto *label = mb->findChild<QLabel *>(QString::fromLatin1(name)))
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        } catch (...) {
+        }
+    }
+    return run_and_release(mb);
+}
+
+} // namespace purlo

@@ -1,0 +1,34 @@
+#pragma once
+
+// The settings file config.json: read whole, written whole. Every reader
+// loads afresh and supplies its own defaults for missing keys.
+
+#include <QString>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+namespace purlo
+{
+
+// The whole settings map; empty when the file is missing or does not hold a
+// JSON object. Never fails.
+QVariantMap _load_config();
+// Replaces the file with `data`. Keys that the file already had keep their
+// place; new keys follow. A failure is logged and queued as a runtime warning.
+void _save_config(const QVariantMap &data);
+
+// The same on an ordered JSON object, for callers that fix the key order.
+nlohmann::ordered_json _load_config_json();
+void _save_config_json(const nlohmann::ordered_json &data);
+
+// The same operations on an explicit settings file.
+nlohmann::ordered_json _load_config_json(const QString &path);
+void _save_config(const QString &path, const QVariantMap &data);
+void _save_config_json(const QString &path, const nlohmann::ordered_json &data);
+
+// The file's text as the save writes it: two-space indent, ASCII escapes, no
+// line end after the final brace.
+QByteArray _config_json_text(const nlohmann::ordered_json &data);
+
+} // namespace purlo

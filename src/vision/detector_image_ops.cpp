@@ -1,0 +1,140 @@
+#include "vision/detector_image_ops.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace purlo::vision {
+
+namespace {
+
+void put_error(char *error, size_t error_size, const char *text)
+{
+    if (!error || error_size == 0)
+        return;
+    std::strncpy(error, text, error_size - 1);
+    error[error_size - 1] = '\0';
+}
+
+} // namespace
+
+int read_image_bgr(const char *path, PurloVisionAllocFn alloc, void *alloc_context,
+                   PurloVisionImage *out)
+{
+    if (!path || !alloc || !out)
+        return 0;
+    try {
+        const cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+        if (img.empty() || img.depth() != CV_8U)
+            return 0;
+        const size_t row_bytes = size_t(img.cols) * size_t(img.channels());
+        unsigned char *dst =
+            static_cast<unsigned char *>(alloc(alloc_context, row_bytes * size_t(img.rows)));
+        if (!dst)
+            return 0;
+        for (int r = 0; r < img.rows; ++r)
+            std::memcpy(dst + size_t(r) * row_bytes, img.ptr(r), row_bytes);
+        out->rows = img.rows;
+        out->cols = img.cols;
+        out->channels = img.channels();
+        out->row_bytes = row_bytes;
+        out->data = dst;
+        return 1;
+    } catch (...) {
+        // An unreadable sample is no image, as the reader's own empty result.
+        return 0;
+    }
+}
+
+int letterbox_to_tensor(const PurloVisionImage *frame, const PurloVisionLetterbox *box,
+                        float *tensor, char *error, size_t error_size)
+{
+    try {
+        if (!frame || !box || !tensor || !frame->data || frame->rows <= 0 || frame->cols <= 0
+            || frame->channels <= 0 || frame->channels > 4) {
+            put_error(error, error_size, "invalid frame for the detector input");
+            return -1;
+        }
+        const cv::Mat src(frame->rows, frame->cols, CV_8UC(frame->channels),
+                          const_cast<unsigned char *>(frame->data), frame->row_bytes);
+        cv::Mat sized = src;
+        if (box->new_w != frame->cols || box->new_h != frame->rows)
+            cv::resize(src, sized, cv::Size(box->new_w, box->new_h), 0.0, 0.0, cv::INTER_LINEAR);
+        cv::Mat padded;
+        cv::copyMakeBorder(sized, padded, box->top, box->bottom, box->left, box->right,
+                           cv::BORDER_CONSTANT, cv::Scalar(114, 114, 114));
+        cv::Mat rgb;
+        cv::cvtColor(padded, rgb, cv::COLOR_BGR2RGB);
+        const int side = box->size;
+        if (rgb.rows != side || rgb.cols != side || rgb.channels() != 3) {
+            put_error(error, error_size, "letterbox does not fill the detector input");
+            return -1;
+        }
+        // Channel planes, row-major: the 1 x 3 x S x S layout of the model input.
+        const size_t plane = size_t(side) * size_t(side);
+        float *r_plane = tensor;
+        float *g_plane = tensor + plane;
+        float *b_plane = tensor + 2 * plane;
+        for (int y = 0; y < side; ++y) {
+            const unsigned char *px = rgb.ptr<unsigned char>(y);
+            const size_t base = size_t(y) * size_t(side);
+            for (int x = 0; x < side; ++x, px += 3) {
+                r_plane[base + size_t(x)] = float(px[0]) / 255.0f;
+                g_plane[base + size_t(x)] = float(px[1]) / 255.0f;
+                b_plane[base + size_t(x)] = float(px[2]) / 255.0f;
+            }
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        put_error(error, error_size, e.what());
+        return -1;
+    } catch (...) {
+        put_error(error, error_size, "unknown image error");
+        return -1;
+    }
+}
+
+int nms_boxes(const int32_t *boxes_xywh, const float *scores, int32_t count,
+              float score_threshold, float nms_threshold, int32_t *kept, int32_t *kept_count,
+              char *error, size_t error_size)
+{
+    try {
+        if (!kept_count || count < 0 || (count > 0 && (!boxes_xywh || !scores || !kept))) {
+            put_error(error, error_size, "invalid boxes for suppression");
+            return -1;
+        }
+        std::vector<cv::Rect> rects;
+        std::vector<float> values;
+        rects.reserve(size_t(count));
+        values.reserve(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t *b = boxes_xywh + size_t(i) * 4;
+            rects.emplace_back(b[0], b[1], b[2], b[3]);
+            values.push_back(scores[i]);
+        }
+        std::vector<int> indices;
+        cv::dnn::NMSBoxes(rects, values, score_threshold, nms_threshold, indices);
+        int32_t n = 0;
+        for (int index : indices) {
+            if (n >= count)
+                break;
+            kept[n++] = index;
+        }
+        *kept_count = n;
+        return 0;
+    } catch (const std::exception &e) {
+        put_error(error, error_size, e.what());
+        return -1;
+    } catch (...) {
+        put_error(error, error_size, "unknown suppression error");
+        return -1;
+    }
+}
+
+} // namespace purlo::vision

@@ -1,0 +1,236 @@
+#include "process_probe.h"
+#include "temp_dir.h"
+
+#include "runtime/subprocess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+QStringList sh(const QString &script)
+{
+    return {QStringLiteral("sh"), QStringLiteral("-c"), script};
+}
+
+// Restores the thread's previous context when the test scope ends.
+struct ContextScope
+{
+    SubprocessCancelContextPtr previous;
+    ContextScope(std::function<bool()> test, std::function<void(ChildProcessPtr)> cb = {})
+        : previous(_push_thread_subprocess_cancel_context(std::move(test), std::move(cb)))
+    {
+    }
+    ~ContextScope() { _restore_thread_subprocess_cancel_context(previous); }
+};
+
+// Everything the active-process callback was told, in order.
+struct Seen
+{
+    std::mutex m;
+    std::vector<ChildProcessPtr> calls;
+    void operator()(ChildProcessPtr p)
+    {
+        std::lock_guard lock(m);
+        calls.push_back(std::move(p));
+    }
+    ChildProcessPtr first()
+    {
+        std::lock_guard lock(m);
+        return calls.empty() ? nullptr : calls.front();
+    }
+};
+
+StartOptions quiet()
+{
+    StartOptions o;
+    o.stdout_ = Redirect::DevNull;
+    o.stderr_ = Redirect::DevNull;
+    return o;
+}
+
+} // namespace
+
+TEST(Runtime_CancelContext, WithoutContextNothingIsCancelledOrReported)
+{
+    EXPECT_EQ(_thread_subprocess_cancel_context(), nullptr);
+    EXPECT_FALSE(_thread_subprocess_cancel_requested());
+    EXPECT_NO_THROW(_raise_if_thread_subprocess_cancelled());
+    EXPECT_NO_THROW(_set_thread_active_process(nullptr));
+    EXPECT_NO_THROW(_pump_thread_gui_events_if_requested());
+}
+
+TEST(Runtime_CancelContext, PushReturnsThePreviousAndRestoreNests)
+{
+    auto none = _push_thread_subprocess_cancel_context([] { return false; });
+    EXPECT_EQ(none, nullptr);
+    auto first = _thread_subprocess_cancel_context();
+    auto previous = _push_thread_subprocess_cancel_context([] { return true; });
+    EXPECT_EQ(previous, first);
+    EXPECT_TRUE(_thread_subprocess_cancel_requested());
+    _restore_thread_subprocess_cancel_context(previous);
+    EXPECT_EQ(_thread_subprocess_cancel_context(), first);
+    _restore_thread_subprocess_cancel_context(none);
+    EXPECT_EQ(_thread_subprocess_cancel_context(), nullptr);
+}
+
+TEST(Runtime_CancelContext, ContextIsSeenOnlyByItsOwnThread)
+{
+    ContextScope scope([] { return true; });
+    bool other_sees = true;
+    std::thread([&] { other_sees = _thread_subprocess_cancel_requested(); }).join();
+    EXPECT_FALSE(other_sees);
+}
+
+TEST(Runtime_CancelContext, AFailingTestCountsAsNo)
+{
+    ContextScope scope([]() -> bool { throw std::runtime_error("broken"); },
+                       [](ChildProcessPtr) { throw std::runtime_error("broken too"); });
+    EXPECT_FALSE(_thread_subprocess_cancel_requested());
+    EXPECT_EQ(_run(sh(QStringLiteral("exit 4"))).returncode, 4);
+}
+
+TEST(Runtime_CancelContext, CancelAlreadyRequestedStartsNoChild)
+{
+    TempDir dir;
+    const QString marker = dir.file(QStringLiteral("touched"));
+    ContextScope scope([] { return true; });
+    EXPECT_THROW(_run({QStringLiteral("touch"), marker}), SubprocessCancellationRequested);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST(Runtime_CancelContext, CancelWhileRunningEndsTheTreeAndPassesOrdinaryHandlers)
+{
+    TempDir dir;
+    const QString pidfile = dir.file(QStringLiteral("grandchild"));
+    std::atomic<bool> cancel{false};
+    Seen seen;
+    ContextScope scope([&] { return cancel.load(); }, std::ref(seen));
+    std::thread flagger([&] {
+        read_pid_file(pidfile);
+        cancel = true;
+    });
+    bool ordinary_handler_caught = false;
+    bool signal_seen = false;
+    try {
+        try {
+            _run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), quiet());
+        } catch (const std::exception &) {
+            ordinary_handler_caught = true;
+        }
+    } catch (const SubprocessCancellationRequested &) {
+        signal_seen = true;
+    }
+    flagger.join();
+    EXPECT_TRUE(signal_seen);
+    EXPECT_FALSE(ordinary_handler_caught);
+    ASSERT_EQ(seen.calls.size(), 2u);
+    ASSERT_NE(seen.calls[0], nullptr);
+    EXPECT_EQ(seen.calls[1], nullptr);
+    EXPECT_FALSE(process_alive(seen.calls[0]->pid()));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(read_pid_file(pidfile)); }));
+    EXPECT_TRUE(_tracked_subprocess_snapshot(false).empty());
+}
+
+TEST(Runtime_CancelContext, ZeroTimeoutEndsTheChildAtOnceWithoutOutput)
+{
+    ContextScope scope([] { return false; });
+    for (double limit : {0.0, -1.0}) {
+        StartOptions o;
+        o.timeout = Timeout::of(limit);
+        o.capture_output = true;
+        try {
+            _run(sh(QStringLiteral("echo hi; sleep 30")), o);
+            ADD_FAILURE() << "no time-out";
+        } catch (const ProcessTimeoutError &e) {
+            EXPECT_FALSE(e.output.present());
+            EXPECT_FALSE(e.stderr_output.present());
+        }
+    }
+    EXPECT_TRUE(_tracked_subprocess_snapshot(false).empty());
+}
+
+TEST(Runtime_CancelContext, TimeoutEndsTheWholeTree)
+{
+    TempDir dir;
+    const QString pidfile = dir.file(QStringLiteral("grandchild"));
+    ContextScope scope([] { return false; });
+    StartOptions o = quiet();
+    o.timeout = Timeout::of(1.5);
+    try {
+        _run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), o);
+        FAIL() << "no time-out";
+    } catch (const ProcessTimeoutError &e) {
+        EXPECT_EQ(e.timeout.text(), QStringLiteral("1.5"));
+    }
+    EXPECT_TRUE(wait_until([&] { return !process_alive(read_pid_file(pidfile)); }));
+}
+
+TEST(Runtime_CancelContext, FinishedChildLosesToALateCancel)
+{
+    ChildProcessPtr child;
+    ContextScope scope([&] { return child && child->poll().has_value(); },
+                       [&](ChildProcessPtr p) {
+                           if (p)
+                               child = p;
+                       });
+    EXPECT_THROW(_run(sh(QStringLiteral("exit 0"))), SubprocessCancellationRequested);
+}
+
+TEST(Runtime_CancelContext, InputIsWrittenOnceOverManySlices)
+{
+    ContextScope scope([] { return false; });
+    StartOptions o;
+    o.input = QByteArray("abc");
+    o.text = true;
+    const CapturedOutput out = _check_output(sh(QStringLiteral("sleep 0.5; cat; cat")), o);
+    EXPECT_EQ(out.text, QStringLiteral("abc"));
+}
+
+TEST(Runtime_CancelContext, CheckedRunFailsWithExitErrorAndLeavesTheRegistry)
+{
+    ContextScope scope([] { return false; });
+    try {
+        _check_output(sh(QStringLiteral("echo no; exit 3")));
+        FAIL() << "no error";
+    } catch (const ProcessExitError &e) {
+        EXPECT_EQ(e.returncode, 3);
+        EXPECT_EQ(e.output.bytes, QByteArray("no\n"));
+    }
+    StartOptions given_none;
+    EXPECT_EQ(_check_output(sh(QStringLiteral("printf ok")), given_none).bytes, QByteArray("ok"));
+    EXPECT_TRUE(_tracked_subprocess_snapshot(false).empty());
+}
+
+TEST(Runtime_CancelContext, OtherThreadEndingTheChildGivesTheSignalNotTheResult)
+{
+    std::atomic<bool> cancel{false};
+    Seen seen;
+    ContextScope scope([&] { return cancel.load(); }, std::ref(seen));
+    std::thread stopper([&] {
+        wait_until([&] { return seen.first() != nullptr; });
+        cancel = true;
+        _terminate_subprocess_tree_blocking(seen.first());
+    });
+    EXPECT_THROW(_run(sh(QStringLiteral("sleep 60")), quiet()), SubprocessCancellationRequested);
+    stopper.join();
+}
+
+TEST(Runtime_CancelContext, PumpProcessesGuiEventsWhenAsked)
+{
+    int delivered = 0;
+    auto previous = _push_thread_subprocess_cancel_context([] { return false; }, {}, true);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++delivered; },
+                              Qt::QueuedConnection);
+    _run(sh(QStringLiteral("sleep 0.3")));
+    _restore_thread_subprocess_cancel_context(previous);
+    EXPECT_GE(delivered, 1);
+}

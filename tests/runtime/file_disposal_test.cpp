@@ -1,0 +1,112 @@
+#include "env_guard.h"
+#include "temp_dir.h"
+
+#include "runtime/file_disposal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool lexists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+TEST(Runtime_FileDisposal, MissingAndFoldersAreRefused)
+{
+    TempDir dir;
+    const QString missing = dir.file("missing.mp4");
+    const QString folder = dir.file("folder");
+    dir.write("folder/inside.txt", "x");
+    EXPECT_EQ(_send_file_to_recycle_bin(missing).message, "File no longer exists.");
+    EXPECT_EQ(_secure_wipe_file_one_pass(missing).message, "File no longer exists.");
+    const DisposalResult recycle = _send_file_to_recycle_bin(folder);
+    EXPECT_FALSE(recycle.ok);
+    EXPECT_EQ(recycle.message, "Only files can be recycled.");
+    const DisposalResult wipe = _secure_wipe_file_one_pass(folder);
+    EXPECT_FALSE(wipe.ok);
+    EXPECT_EQ(wipe.message, "Only files can be wiped.");
+    EXPECT_EQ(read_all(dir.file("folder/inside.txt")), "x");
+}
+
+TEST(Runtime_FileDisposal, WipeOverwritesEveryByteThenDeletes)
+{
+    for (const std::optional<qint64> chunk : {std::optional<qint64>(), std::optional<qint64>(100)}) {
+        TempDir dir;
+        const QByteArray original(2621440, 'A'); // 2.5 MiB
+        const QString path = dir.write("clip.mp4", original);
+        // A second name of the same file shows what was written to it.
+        const QString second = dir.file("second-name");
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+
+        const DisposalResult r = _secure_wipe_file_one_pass(path, chunk);
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_EQ(r.message, "");
+        EXPECT_FALSE(lexists(path));
+        const QByteArray after = read_all(second);
+        ASSERT_EQ(after.size(), original.size());
+        // Random bytes: 'A' turns up about once in 256; a handful of runs at most.
+        EXPECT_LT(after.count('A'), original.size() / 100);
+        EXPECT_NE(after.left(4096), original.left(4096));
+        EXPECT_NE(after.right(4096), original.right(4096));
+    }
+}
+
+TEST(Runtime_FileDisposal, EmptyAndReadOnlyFilesAreWiped)
+{
+    TempDir dir;
+    const QString empty = dir.write("empty.srt", "");
+    EXPECT_TRUE(_secure_wipe_file_one_pass(empty).ok);
+    EXPECT_FALSE(lexists(empty));
+
+    const QString readonly = dir.write("readonly.srt", "data");
+    ::chmod(QFile::encodeName(readonly).constData(), 0400);
+    EXPECT_TRUE(_secure_wipe_file_one_pass(readonly).ok);
+    EXPECT_FALSE(lexists(readonly));
+}
+
+TEST(Runtime_FileDisposal, WipeRefusesALinkAndLeavesItsTarget)
+{
+    TempDir dir;
+    const QString target = dir.write("target.mp4", "precious");
+    const QString link = dir.file("link.mp4");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    const DisposalResult r = _secure_wipe_file_one_pass(link);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Only files can be wiped.");
+    EXPECT_TRUE(lexists(link));
+    EXPECT_EQ(read_all(target), "precious");
+}
+
+TEST(Runtime_FileDisposal, RecycleMovesTheFileToTheTrash)
+{
+    TempDir dir;
+    EnvGuard env;
+    env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+    QDir().mkpath(dir.file("data"));
+    const QString path = dir.write("media/clip.mp4", "video");
+    const DisposalResult r = _send_file_to_recycle_bin(path);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, "");
+    EXPECT_FALSE(lexists(path));
+    EXPECT_EQ(read_all(dir.file("data/Trash/files/clip.mp4")), "video");
+    EXPECT_TRUE(QFileInfo::exists(dir.file("data/Trash/info/clip.mp4.trashinfo")));
+}

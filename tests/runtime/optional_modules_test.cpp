@@ -1,0 +1,314 @@
+#include "pack_fixture.h"
+
+#include "env_guard.h"
+#include "temp_dir.h"
+
+#include "runtime/module_search_path.h"
+#include "runtime/optional_modules.h"
+#include "runtime/pack_status.h"
+#include "runtime/program_data.h"
+#include "vision/vision_api.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace
+{
+
+using Answer = std::pair<bool, QString>;
+
+// ONNX Runtime's entry table begins with these two functions (its C ABI).
+struct OrtApiBaseStart {
+    const void *(*GetApi)(uint32_t version);
+    const char *(*GetVersionString)();
+};
+
+// A test's own program-data folder, empty search path.
+struct PackWorld {
+    TempDir dir;
+    EnvGuard env;
+    QString programdata = dir.file(QStringLiteral("programdata"));
+
+    PackWorld()
+    {
+        QDir().mkpath(programdata);
+        env.set("ProgramData", programdata.toUtf8());
+        _set_module_search_path({});
+    }
+    QString pack() const { return programdata + QStringLiteral("/Purlo/additional_features"); }
+    QString in_pack(const QString &relative) const { return pack() + u'/' + relative; }
+};
+
+} // namespace
+
+TEST(Runtime_OptionalModules, NamesComeFromCharacterCodes)
+{
+    EXPECT_EQ(_optional_runtime_module_name({99, 118, 50}), QStringLiteral("cv2"));
+    EXPECT_EQ(_optional_runtime_module_name({}), QString());
+    EXPECT_EQ(_cv2_module_name(), QStringLiteral("cv2"));
+    EXPECT_EQ(_numpy_module_name(), QStringLiteral("numpy"));
+    EXPECT_EQ(_onnxruntime_module_name(), QStringLiteral("onnxruntime"));
+}
+
+TEST(Runtime_OptionalModules, NothingInstalledReportsEveryModuleMissing)
+{
+    PackWorld world;
+    EXPECT_EQ(has_masking_runtime_dependencies(), Answer(false, QStringLiteral("cv2, numpy")));
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(),
+              Answer(false, QStringLiteral("cv2, numpy, onnxruntime")));
+    EXPECT_FALSE(has_additional_features_runtime());
+    EXPECT_EQ(additional_features_status_text(), QStringLiteral("Not installed"));
+    try {
+        _import_optional_numpy();
+        FAIL() << "numpy imported without a pack";
+    } catch (const OptionalModuleImportError &error) {
+        EXPECT_EQ(QString::fromStdString(error.what()),
+                  QStringLiteral("numpy was not found in ") +
+                      QDir::toNativeSeparators(_additional_features_site_packages_root()));
+        EXPECT_EQ(_additional_features_site_packages_root(),
+                  world.pack() + QStringLiteral("/site-packages"));
+    }
+    EXPECT_THROW(_import_optional_onnxruntime(), OptionalModuleImportError);
+}
+
+TEST(Runtime_OptionalModules, BuiltPackLoadsBothLibraries)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    EnvGuard env;
+    env.set("ProgramData", built_pack_programdata().toUtf8());
+    _set_module_search_path({});
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(has_masking_runtime_dependencies(), Answer(true, QString()));
+        EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(true, QString()));
+    }
+    EXPECT_EQ(additional_features_status_text(),
+              QStringLiteral("Installed (v" PURLO_TEST_PACK_VERSION ")"));
+
+    const OptionalModuleHandle cv2 = _import_optional_cv2();
+    ASSERT_TRUE(cv2);
+    EXPECT_EQ(QFileInfo(cv2->file_location).canonicalFilePath(),
+              QFileInfo(built_pack_file(kVisionPluginPath)).canonicalFilePath());
+    EXPECT_TRUE(cv2->library->isLoaded());
+    const auto vision = reinterpret_cast<PurloVisionApiFn>(cv2->entry_point)();
+    ASSERT_TRUE(PURLO_VISION_API_HAS(vision, opencv_version));
+    EXPECT_EQ(vision->api_version, PURLO_VISION_API_VERSION);
+    EXPECT_TRUE(QString::fromUtf8(vision->opencv_version()).startsWith(QStringLiteral("4.")));
+    // One plugin stands for both names.
+    EXPECT_EQ(_import_optional_numpy()->file_location, cv2->file_location);
+    EXPECT_EQ(_import_optional_cv2(), cv2);
+
+    const OptionalModuleHandle ort = _import_optional_onnxruntime();
+    ASSERT_TRUE(ort && ort->entry_point);
+    const auto base = reinterpret_cast<const OrtApiBaseStart *(*)()>(ort->entry_point)();
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(QString::fromUtf8(base->GetVersionString()).startsWith(QStringLiteral("1.")));
+    EXPECT_TRUE(library_mapped(built_pack_file(kOnnxRuntimePath)));
+}
+
+TEST(Runtime_OptionalModules, PackWithoutOnnxRuntimeStillServesMasks)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    copy_pack(world.programdata, {.vision = true, .onnxruntime = false, .install_state = true});
+    EXPECT_EQ(has_masking_runtime_dependencies(), Answer(true, QString()));
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(false, QStringLiteral("onnxruntime")));
+    EXPECT_EQ(additional_features_status_text(),
+              QStringLiteral("Installed (v" PURLO_TEST_PACK_VERSION ")"));
+    EXPECT_THROW(_import_optional_onnxruntime(), OptionalModuleImportError);
+}
+
+TEST(Runtime_OptionalModules, RecordedVersionWithoutLibrariesIsIncomplete)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    copy_pack(world.programdata, {.vision = false, .onnxruntime = true, .install_state = true});
+    EXPECT_EQ(has_masking_runtime_dependencies(), Answer(false, QStringLiteral("cv2, numpy")));
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(false, QStringLiteral("cv2, numpy")));
+    EXPECT_EQ(additional_features_status_text(),
+              QStringLiteral("Incomplete install (v" PURLO_TEST_PACK_VERSION ")"));
+}
+
+TEST(Runtime_OptionalModules, PackInstalledWhileRunningIsFoundAndStaysLoaded)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    EXPECT_FALSE(has_masking_runtime_dependencies().first);
+    copy_pack(world.programdata);
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(true, QString()));
+    // Removed by hand later: the libraries are open and keep counting.
+    ASSERT_TRUE(QDir(world.pack()).removeRecursively());
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(true, QString()));
+    EXPECT_NO_THROW(_import_optional_cv2());
+}
+
+namespace
+{
+
+// Each case in its own process (the loaded-module table lasts a process).
+struct UnusableCase {
+    const char *name;
+    void (*spoil)(const QString &programdata, const QString &pack);
+    Answer nudity;
+    // A library that must never have been opened, relative to the pack.
+    const QString *never_opened;
+};
+
+void truncate_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(4096))
+        throw std::runtime_error("cannot truncate");
+}
+
+void add_write_bits(const QString &path, QFile::Permissions bits)
+{
+    if (!QFile::setPermissions(path, QFile::permissions(path) | bits))
+        throw std::runtime_error("cannot chmod");
+}
+
+const UnusableCase kUnusableCases[] = {
+    {"DamagedPlugin",
+     [](const QString &, const QString &pack) { truncate_file(pack + u'/' + kVisionPluginPath); },
+     {false, QStringLiteral("cv2, numpy")},
+     nullptr},
+    {"NotALibrary",
+     [](const QString &, const QString &pack) {
+         QFile file(pack + u'/' + kVisionPluginPath);
+         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+             file.write("not a library") < 0)
+             throw std::runtime_error("cannot write");
+     },
+     {false, QStringLiteral("cv2, numpy")},
+     nullptr},
+    {"PluginWithoutEntryPoint",
+     [](const QString &, const QString &pack) {
+         copy_trusted_file(built_pack_file(kOnnxRuntimePath), pack + u'/' + kVisionPluginPath);
+     },
+     {false, QStringLiteral("cv2, numpy")},
+     nullptr},
+    {"RuntimeWithoutOrtGetApiBase",
+     [](const QString &, const QString &pack) {
+         copy_trusted_file(built_pack_file(kVisionPluginPath), pack + u'/' + kOnnxRuntimePath);
+     },
+     {false, QStringLiteral("onnxruntime")},
+     nullptr},
+    {"GroupWritablePlugin",
+     [](const QString &, const QString &pack) {
+         add_write_bits(pack + u'/' + kVisionPluginPath, QFile::WriteGroup);
+     },
+     {false, QStringLiteral("cv2, numpy")},
+     &kVisionPluginPath},
+    {"OthersMayWriteTheRuntimeFolder",
+     [](const QString &, const QString &pack) {
+         add_write_bits(pack + QStringLiteral("/site-packages/onnxruntime"), QFile::WriteOther);
+     },
+     {false, QStringLiteral("onnxruntime")},
+     &kOnnxRuntimePath},
+    {"GroupWritableProgramDataRoot",
+     [](const QString &programdata, const QString &) {
+         add_write_bits(programdata + QStringLiteral("/Purlo"), QFile::WriteGroup);
+     },
+     {false, QStringLiteral("cv2, numpy, onnxruntime")},
+     &kVisionPluginPath},
+};
+
+void PrintTo(const UnusableCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+} // namespace
+
+class Runtime_OptionalModulesUnusable : public ::testing::TestWithParam<UnusableCase>
+{
+};
+
+TEST_P(Runtime_OptionalModulesUnusable, CountsAsMissing)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    const UnusableCase &c = GetParam();
+    PackWorld world;
+    copy_pack(world.programdata);
+    c.spoil(world.programdata, world.pack());
+    EXPECT_EQ(has_auto_nudity_runtime_dependencies(), c.nudity);
+    if (c.never_opened) {
+        EXPECT_FALSE(library_mapped(world.in_pack(*c.never_opened)));
+    }
+    const bool vision_missing = c.nudity.second.startsWith(QStringLiteral("cv2"));
+    EXPECT_EQ(additional_features_status_text(),
+              vision_missing ? QStringLiteral("Incomplete install (v" PURLO_TEST_PACK_VERSION ")")
+                             : QStringLiteral("Installed (v" PURLO_TEST_PACK_VERSION ")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Runtime_OptionalModulesUnusable,
+                         ::testing::ValuesIn(kUnusableCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Runtime_OptionalModules, PluginOutsideThePackIsNeverOpened)
+{
+    PackWorld world;
+    const QString elsewhere =
+        make_trusted_folders(world.dir.path(), QStringLiteral("speech/site-packages"));
+    make_trusted_folders(elsewhere, QStringLiteral("cv2"));
+    const QString outside = copy_trusted_file(
+        built_pack_file(kVisionPluginPath), elsewhere + QStringLiteral("/cv2/libpurlo_vision.so"));
+    _set_module_search_path({elsewhere});
+
+    EXPECT_EQ(has_masking_runtime_dependencies(), Answer(false, QStringLiteral("cv2, numpy")));
+    EXPECT_THROW(_import_optional_cv2(), OptionalModuleImportError);
+    EXPECT_FALSE(library_mapped(outside));
+}
+
+TEST(Runtime_OptionalModules, PackCopyComesFirstOnTheSearchPath)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    const QString elsewhere = make_trusted_folders(world.dir.path(), QStringLiteral("other"));
+    make_trusted_folders(elsewhere, QStringLiteral("cv2"));
+    const QString outside = copy_trusted_file(
+        built_pack_file(kVisionPluginPath), elsewhere + QStringLiteral("/cv2/libpurlo_vision.so"));
+    _set_module_search_path({elsewhere});
+    copy_pack(world.programdata);
+
+    const OptionalModuleHandle cv2 = _import_optional_cv2();
+    EXPECT_TRUE(_path_is_under(cv2->file_location, world.pack()));
+    EXPECT_TRUE(_additional_feature_module_loaded_from_package(QStringLiteral("cv2")));
+    EXPECT_FALSE(library_mapped(outside));
+}
+
+TEST(Runtime_OptionalModules, PathIsUnderComparesWholeComponents)
+{
+    TempDir dir;
+    const QString parent = make_trusted_folders(dir.path(), QStringLiteral("additional_features"));
+    make_trusted_folders(dir.path(), QStringLiteral("additional_features2"));
+    make_trusted_folders(parent, QStringLiteral("site-packages"));
+    struct Case {
+        QString child;
+        PathRule rule;
+        bool under;
+    };
+    const Case cases[] = {
+        {parent, PathRule::Posix, true},
+        {parent + QStringLiteral("/site-packages/cv2/x.so"), PathRule::Posix, true},
+        {parent + QStringLiteral("/../additional_features/site-packages"), PathRule::Posix, true},
+        {dir.file(QStringLiteral("additional_features2")), PathRule::Posix, false},
+        {dir.file(QStringLiteral("additional_features2")), PathRule::Windows, false},
+        {dir.file(QStringLiteral("Additional_Features")), PathRule::Posix, false},
+        {dir.file(QStringLiteral("Additional_Features")), PathRule::Windows, true},
+        {QString(), PathRule::Posix, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(_path_is_under(c.child, parent, c.rule), c.under)
+            << c.child.toStdString() << (c.rule == PathRule::Windows ? " windows" : " posix");
+    }
+}

@@ -1,0 +1,166 @@
+#include "services/app_log.h"
+#include "services/json_values.h"
+#include "services/settings.h"
+
+#include "model/app_constants.h"
+
+#include "env_guard.h"
+#include "temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using nlohmann::ordered_json;
+using purlo::test::EnvGuard;
+using purlo::test::TempDir;
+
+namespace
+{
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Services_Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        config_ = dir_.file("Purlo/config.json");
+        log_ = dir_.file("Purlo/app.log");
+        _override_app_log_file_path_for_tests(log_);
+        _drain_runtime_warnings(1000);
+    }
+    void TearDown() override { _override_app_log_file_path_for_tests({}); }
+
+    TempDir dir_;
+    QString config_;
+    QString log_;
+};
+
+} // namespace
+
+TEST_F(Services_Settings, FileHasThePythonLayout)
+{
+    ordered_json data = ordered_json::object();
+    data["volume"] = 0.5;
+    data["name"] = "Caf\u00e9 \U0001F600";
+    data["nested"] = {
+        {"on", true}, {"count", 3}, {"list", {1, 2}}, {"empty", ordered_json::object()}};
+    data["none"] = nullptr;
+    data["tags"] = ordered_json::array();
+    _save_config_json(config_, data);
+    EXPECT_EQ(read_all(config_), QByteArray("{\n"
+                                            "  \"volume\": 0.5,\n"
+                                            "  \"name\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+                                            "  \"nested\": {\n"
+                                            "    \"on\": true,\n"
+                                            "    \"count\": 3,\n"
+                                            "    \"list\": [\n"
+                                            "      1,\n"
+                                            "      2\n"
+                                            "    ],\n"
+                                            "    \"empty\": {}\n"
+                                            "  },\n"
+                                            "  \"none\": null,\n"
+                                            "  \"tags\": []\n"
+                                            "}"));
+    EXPECT_EQ(_load_config_json(config_), data);
+}
+
+TEST_F(Services_Settings, VariantMapRoundTripKeepsTheFileOrder)
+{
+    dir_.write("Purlo/config.json",
+               R"({"zoom": 2, "accent": "\u00e9", "inner": {"b": 1, "a": 2}})");
+    EXPECT_EQ(variant_map_from_json(_load_config_json(config_)).value("accent"), "\u00e9");
+    QVariantMap map = variant_map_from_json(_load_config_json(config_));
+    map.insert("added", 1.0);
+    QVariantMap inner = map.value("inner").toMap();
+    inner.insert("c", QVariantList{1, "x"});
+    map.insert("inner", inner);
+    _save_config(config_, map);
+    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"zoom\": 2,\n  \"accent\": \"\\u00e9\",\n"
+                                            "  \"inner\": {\n    \"b\": 1,\n    \"a\": 2,\n"
+                                            "    \"c\": [\n      1,\n      \"x\"\n    ]\n  },\n"
+                                            "  \"added\": 1.0\n}"));
+}
+
+TEST_F(Services_Settings, EmptyMapIsTwoBraces)
+{
+    _save_config(config_, QVariantMap());
+    EXPECT_EQ(read_all(config_), QByteArray("{}"));
+}
+
+TEST_F(Services_Settings, FilesThatAreNotAnObjectLoadEmpty)
+{
+    const std::vector<QByteArray> contents{
+        "\xEF\xBB\xBF{\"a\": 1}", "[1, 2]", "null", "42", "{\"a\": 1", "", "{\"a\": \"\xC3\x28\"}"};
+    for (const QByteArray &content : contents) {
+        dir_.write("Purlo/config.json", content);
+        EXPECT_TRUE(_load_config_json(config_).empty()) << content.toStdString();
+    }
+    EXPECT_TRUE(_load_config_json(dir_.file("missing/config.json")).empty());
+}
+
+TEST_F(Services_Settings, UnreadableFileIsKeptBeforeTheSaveReplacesIt)
+{
+    const QByteArray broken = "\xEF\xBB\xBF{\"theme\": \"dark\", \"words\": [1, 2]}";
+    dir_.write("Purlo/config.json", broken);
+    _save_config(config_, QVariantMap{{"volume", 3}});
+    EXPECT_EQ(read_all(config_ + ".bad"), broken);
+    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 3\n}"));
+    EXPECT_TRUE(read_all(log_).contains("kept it as " + QFile::encodeName(config_) + ".bad"));
+
+    // A file that loads is replaced without a copy.
+    QFile::remove(config_ + ".bad");
+    _save_config(config_, QVariantMap{{"volume", 4}});
+    EXPECT_FALSE(QFileInfo::exists(config_ + ".bad"));
+}
+
+TEST_F(Services_Settings, SaveCreatesMissingFolders)
+{
+    const QString deep = dir_.file("a/b/c/config.json");
+    _save_config(deep, QVariantMap{{"x", true}});
+    EXPECT_EQ(read_all(deep), QByteArray("{\n  \"x\": true\n}"));
+}
+
+TEST_F(Services_Settings, FailedSaveIsLoggedAndQueued)
+{
+    QDir().mkpath(config_); // the settings path is a folder
+    _save_config(config_, QVariantMap{{"x", 1}});
+    const QByteArray log = read_all(log_);
+    const QByteArray warning =
+        "[WARN] Could not save settings to " + QFile::encodeName(config_) + ".\n";
+    EXPECT_TRUE(log.startsWith("\n---\n")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(warning)) << log.toStdString();
+    EXPECT_EQ(_drain_runtime_warnings(),
+              QStringList{"Could not save settings to " + config_ + "."});
+    EXPECT_TRUE(QFileInfo(config_).isDir());
+}
+
+TEST_F(Services_Settings, ValueThatIsNotJsonLeavesTheFileIntact)
+{
+    _save_config(config_, QVariantMap{{"x", 1}});
+    _save_config(config_, QVariantMap{{"x", QVariant::fromValue(QSize(1, 2))}});
+    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"x\": 1\n}"));
+    EXPECT_EQ(_drain_runtime_warnings().size(), 1);
+}
+
+TEST(Services_SettingsDefault, UsesConfigFileInTheDataFolder)
+{
+    TempDir dir;
+    EnvGuard env;
+    env.set("LOCALAPPDATA", dir.path().toUtf8());
+    if (CONFIG_FILE() != dir.file("Purlo/config.json"))
+        GTEST_SKIP() << "the data folder was fixed earlier in this process";
+    EXPECT_TRUE(_load_config().isEmpty());
+    _save_config(QVariantMap{{"k", "v"}});
+    EXPECT_EQ(_load_config(), (QVariantMap{{"k", "v"}}));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// A local HTTPS server (tls_test_server.py) with a certificate made by
+// openssl for 127.0.0.1, scripted replies and a record of every request.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace purlo::test
+{
+
+class TempDir;
+
+struct ScriptedReply {
+    ScriptedReply(int status_code, QByteArray reply_body, QMap<QString, QString> reply_headers = {})
+        : status(status_code), body(std::move(reply_body)), headers(std::move(reply_headers))
+    {
+    }
+    int status;
+    QByteArray body;
+    QMap<QString, QString> headers;
+};
+
+struct RecordedRequest {
+    QString method;
+    QString path;
+    QMap<QString, QString> headers; // names lower-cased
+    QByteArray body;
+};
+
+// Self-signed certificate and key for IP 127.0.0.1, in `folder`.
+struct TestCertificate {
+    QString cert_file;
+    QString key_file;
+    QList<QSslCertificate> certificates() const;
+};
+TestCertificate make_test_certificate(const QString &folder);
+
+class TlsTestServer
+{
+public:
+    // Answers with `replies` in turn (the last repeats); stops by itself
+    // after `max_requests` requests or two minutes.
+    TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply> &replies,
+                  int max_requests = 20);
+    ~TlsTestServer();
+    TlsTestServer(const TlsTestServer &) = delete;
+    TlsTestServer &operator=(const TlsTestServer &) = delete;
+
+    int port() const { return port_; }
+    QString url(const QString &path = QStringLiteral("/Purlo/api/support-contact.php")) const;
+    // The roots a client must trust for this server.
+    QList<QSslCertificate> trusted() const { return certificate_.certificates(); }
+    std::vector<RecordedRequest> requests() const;
+
+private:
+    TestCertificate certificate_;
+    QString record_file_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+} // namespace purlo::test

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""A small HTTPS server for the client tests.
+
+It answers each request with the next scripted reply (the last one repeats),
+records every request as one JSON line, and stops by itself after a number of
+requests or seconds. Its port is written to --port-file once it listens.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--script", required=True, help="JSON list of replies")
+    parser.add_argument("--record", required=True, help="file of JSON lines, one per request")
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--max-requests", type=int, default=20)
+    parser.add_argument("--max-seconds", type=float, default=120.0)
+    args = parser.parse_args()
+
+    with open(args.script, encoding="utf-8") as f:
+        replies = json.load(f)
+    state = {"count": 0}
+    lock = threading.Lock()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *unused):
+            pass
+
+        def handle_any(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            with lock:
+                index = state["count"]
+                state["count"] += 1
+                with open(args.record, "a", encoding="utf-8") as rec:
+                    rec.write(json.dumps({
+                        "method": self.command,
+                        "path": self.path,
+                        "headers": {k: v for k, v in self.headers.items()},
+                        "body_b64": base64.b64encode(body).decode("ascii"),
+                    }) + "\n")
+            reply = replies[min(index, len(replies) - 1)]
+            if "body_b64" in reply:
+                payload = base64.b64decode(reply["body_b64"])
+            else:
+                payload = reply.get("body", "").encode("utf-8")
+            self.send_response(reply.get("status", 200))
+            for name, value in reply.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(payload)
+            self.close_connection = True
+            with lock:
+                if state["count"] >= args.max_requests:
+                    threading.Thread(target=server.shutdown, daemon=True).start()
+
+        do_POST = handle_any
+        do_GET = handle_any
+
+    server = http.server.HTTPServer((args.host, 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.timeout = 1.0
+
+    timer = threading.Timer(args.max_seconds, lambda: server.shutdown())
+    timer.daemon = True
+    timer.start()
+
+    with open(args.port_file + ".tmp", "w", encoding="ascii") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(args.port_file + ".tmp", args.port_file)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
