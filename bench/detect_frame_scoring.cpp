@@ -25,7 +25,8 @@
 
 using namespace purlo;
 
-namespace {
+namespace
+{
 
 double seconds(const QElapsedTimer &t)
 {
@@ -38,7 +39,8 @@ QStringList make_frames(const QString &dir, int count)
     const int rc = test::run_program(
         test::ffmpeg_path(),
         {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-         QStringLiteral("testsrc2=size=640x360:rate=12:duration=%1").arg(double(count) / 12.0 + 1.0),
+         QStringLiteral("testsrc2=size=640x360:rate=12:duration=%1")
+             .arg(double(count) / 12.0 + 1.0),
          "-frames:v", QString::number(count), "-q:v", "2", dir + "/frame_%06d.jpg"});
     if (rc != 0)
         throw std::runtime_error("ffmpeg could not write the sample frames");
@@ -59,7 +61,8 @@ int main(int argc, char **argv)
     const QString pack = build + "/test-pack/detect";
     const QString model = build + "/test-models/detect/bench_640.onnx";
     if (!QFileInfo(model).isFile() || !QFileInfo(pack).isDir()) {
-        std::fprintf(stderr, "build the targets purlo_detect_test_pack first (%s)\n", qPrintable(model));
+        std::fprintf(stderr, "build the targets purlo_detect_test_pack first (%s)\n",
+                     qPrintable(model));
         return 2;
     }
     QTemporaryDir work;
@@ -107,14 +110,16 @@ int main(int argc, char **argv)
         const double read_s = seconds(t);
         t.restart();
         for (const BgrImage &img : images)
-            vision.letterbox_to_tensor(img, letterbox_geometry(img.cols, img.rows, S), tensor.data());
+            vision.letterbox_to_tensor(img, letterbox_geometry(img.cols, img.rows, S),
+                                       tensor.data());
         const double prep_s = seconds(t);
         const std::vector<OnnxTensor> out =
             runtime->session->run(runtime->input_name, tensor.data(), {1, 3, S, S});
         t.restart();
         for (qsizetype i = 0; i < frames.size(); ++i) {
-            const AutoNudityCandidates c = _auto_nudity_decode_detector_output(
-                out.front(), g, first->cols, first->rows, QStringLiteral("normal"), runtime->labels);
+            const AutoNudityCandidates c =
+                _auto_nudity_decode_detector_output(out.front(), g, first->cols, first->rows,
+                                                    QStringLiteral("normal"), runtime->labels);
             if (!c.kept_meta.isEmpty())
                 vision.nms_boxes(c.nms_boxes, c.nms_scores, 0.01f, 0.45f);
         }

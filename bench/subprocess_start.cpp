@@ -3,8 +3,8 @@
 #include "runtime/subprocess.h"
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 

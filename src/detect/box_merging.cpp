@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 double box_area(long long x1, long long y1, long long x2, long long y2)
 {
@@ -30,8 +32,7 @@ double _auto_nudity_box_iou(const PlainBox &box_a, const PlainBox &box_b)
     return std::max(0.0, std::min(1.0, inter / uni));
 }
 
-double _auto_nudity_box_iou(const std::array<double, 4> &box_a,
-                            const std::array<double, 4> &box_b)
+double _auto_nudity_box_iou(const std::array<double, 4> &box_a, const std::array<double, 4> &box_b)
 {
     auto truncated = [](const std::array<double, 4> &b) {
         return PlainBox{(long long)std::trunc(b[0]), (long long)std::trunc(b[1]),
@@ -40,8 +41,7 @@ double _auto_nudity_box_iou(const std::array<double, 4> &box_a,
     return _auto_nudity_box_iou(truncated(box_a), truncated(box_b));
 }
 
-AutoNudityBoxes _auto_nudity_sort_and_limit_boxes(const AutoNudityBoxes &boxes,
-                                                  long long max_boxes)
+AutoNudityBoxes _auto_nudity_sort_and_limit_boxes(const AutoNudityBoxes &boxes, long long max_boxes)
 {
     AutoNudityBoxes ranked = boxes;
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -70,22 +70,19 @@ AutoNudityBoxes _auto_nudity_merge_detected_boxes(const AutoNudityBoxes &boxes, 
         while (!merged.isEmpty()) {
             const AutoNudityBox cur = merged.takeFirst();
             const long long larger_side = std::max(cur.x2 - cur.x1, cur.y2 - cur.y1);
-            const long long cur_gap =
-                std::max(8LL, py::round_to_int(double(larger_side) * 0.08));
+            const long long cur_gap = std::max(8LL, py::round_to_int(double(larger_side) * 0.08));
             bool fused = false;
             for (qsizetype i = 0; i < merged.size(); ++i) {
                 const AutoNudityBox &o = merged.at(i);
-                const double overlap =
-                    _auto_nudity_box_iou(PlainBox{cur.x1, cur.y1, cur.x2, cur.y2},
-                                         PlainBox{o.x1, o.y1, o.x2, o.y2});
-                const bool near = std::max(cur.x1, o.x1) <= std::min(cur.x2, o.x2) + cur_gap
-                                  && std::max(cur.y1, o.y1) <= std::min(cur.y2, o.y2) + cur_gap;
+                const double overlap = _auto_nudity_box_iou(
+                    PlainBox{cur.x1, cur.y1, cur.x2, cur.y2}, PlainBox{o.x1, o.y1, o.x2, o.y2});
+                const bool near = std::max(cur.x1, o.x1) <= std::min(cur.x2, o.x2) + cur_gap &&
+                                  std::max(cur.y1, o.y1) <= std::min(cur.y2, o.y2) + cur_gap;
                 if (overlap >= 0.14 || near) {
-                    const AutoNudityBox uni{std::max(0LL, std::min(cur.x1, o.x1)),
-                                            std::max(0LL, std::min(cur.y1, o.y1)),
-                                            std::min(W, std::max(cur.x2, o.x2)),
-                                            std::min(H, std::max(cur.y2, o.y2)),
-                                            std::max(cur.score, o.score)};
+                    const AutoNudityBox uni{
+                        std::max(0LL, std::min(cur.x1, o.x1)),
+                        std::max(0LL, std::min(cur.y1, o.y1)), std::min(W, std::max(cur.x2, o.x2)),
+                        std::min(H, std::max(cur.y2, o.y2)), std::max(cur.score, o.score)};
                     merged.removeAt(i);
                     merged.prepend(uni);
                     changed = true;

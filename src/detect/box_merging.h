@@ -7,11 +7,11 @@
 
 #include <array>
 
-namespace purlo {
+namespace purlo
+{
 
 // One detected region of a frame, in frame pixels, with the detector's score.
-struct AutoNudityBox
-{
+struct AutoNudityBox {
     long long x1 = 0;
     long long y1 = 0;
     long long x2 = 0;
@@ -26,12 +26,12 @@ using AutoNudityBoxes = QList<AutoNudityBox>;
 // Intersection over union of two boxes, 0..1.
 double _auto_nudity_box_iou(const PlainBox &box_a, const PlainBox &box_b);
 // Same for boxes given with fractional coordinates: each is truncated toward zero.
-double _auto_nudity_box_iou(const std::array<double, 4> &box_a,
-                            const std::array<double, 4> &box_b);
+double _auto_nudity_box_iou(const std::array<double, 4> &box_a, const std::array<double, 4> &box_b);
 
 // Best first (score, then area; stable), at most max(1, max_boxes) of them.
-AutoNudityBoxes _auto_nudity_sort_and_limit_boxes(const AutoNudityBoxes &boxes,
-                                                  long long max_boxes = AUTO_NUDITY_TRACK_MAX_BOXES);
+AutoNudityBoxes
+_auto_nudity_sort_and_limit_boxes(const AutoNudityBoxes &boxes,
+                                  long long max_boxes = AUTO_NUDITY_TRACK_MAX_BOXES);
 
 // Fuses overlapping or nearby boxes into their union until none fuse; at most
 // AUTO_NUDITY_TRACK_MAX_BOXES come back, best first.

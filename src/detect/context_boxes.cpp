@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QString label_key(const QString &label)
 {
@@ -55,7 +57,8 @@ PlainBox _auto_nudity_context_box(const PlainBox &box, long long width, long lon
     const long long bh = std::max(1LL, grown[3] - grown[1]);
     const double frame_area =
         std::max(1.0, double(std::max(1LL, width)) * double(std::max(1LL, height)));
-    if (label_key(label) == QLatin1String("make_love") && double(bw) * double(bh) / frame_area >= 0.45)
+    if (label_key(label) == QLatin1String("make_love") &&
+        double(bw) * double(bh) / frame_area >= 0.45)
         return {0, 0, std::max(1LL, width), std::max(1LL, height)};
     return grown;
 }

@@ -6,7 +6,8 @@
 
 #include <array>
 
-namespace purlo {
+namespace purlo
+{
 
 // x1, y1, x2, y2 in frame pixels; x2 and y2 are one past the last column/row.
 using PlainBox = std::array<long long, 4>;

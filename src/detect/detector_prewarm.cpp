@@ -12,11 +12,13 @@
 #include <system_error>
 #include <thread>
 
-namespace purlo {
+namespace purlo
+{
 
 std::mutex _AUTO_NUDITY_PREWARM_LOCK;
 
-namespace {
+namespace
+{
 
 bool _AUTO_NUDITY_PREWARM_ACTIVE = false;
 

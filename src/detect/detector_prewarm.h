@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-namespace purlo {
+namespace purlo
+{
 
 // Guards the prewarm flag; never held together with the runtime lock.
 extern std::mutex _AUTO_NUDITY_PREWARM_LOCK;

@@ -11,11 +11,13 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace purlo {
+namespace purlo
+{
 
 std::mutex _AUTO_NUDITY_DETECTOR_RUNTIME_LOCK;
 
-namespace {
+namespace
+{
 
 // Published once and never cleared; a reader without the lock sees either
 // nothing or the whole record. Never destroyed, so a detached prewarm thread
@@ -34,7 +36,8 @@ std::shared_ptr<const OnnxRuntimeApi> onnx_runtime_api()
     static std::shared_ptr<const OnnxRuntimeApi> api;
     static QString api_file;
     if (!api || api_file != module->file_location) {
-        api = OnnxRuntimeApi::from_entry_point(reinterpret_cast<OrtGetApiBaseFn>(module->entry_point));
+        api = OnnxRuntimeApi::from_entry_point(
+            reinterpret_cast<OrtGetApiBaseFn>(module->entry_point));
         api_file = module->file_location;
     }
     return api;
@@ -45,7 +48,8 @@ std::shared_ptr<const OnnxRuntimeApi> onnx_runtime_api()
 QStringList _auto_nudity_requested_providers(const QStringList &available)
 {
     QStringList requested;
-    for (const char *name : {"CUDAExecutionProvider", "DmlExecutionProvider", "CPUExecutionProvider"}) {
+    for (const char *name :
+         {"CUDAExecutionProvider", "DmlExecutionProvider", "CPUExecutionProvider"}) {
         if (available.contains(QLatin1String(name)))
             requested << QString::fromLatin1(name);
     }
@@ -89,8 +93,8 @@ AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime()
     const QString model_path = _auto_nudity_detector_model_path();
     if (!QFileInfo(model_path).isFile()) {
         throw std::runtime_error(
-            ("Auto nudity censor detector model is missing. Expected ONNX file at '" + model_path
-             + "'.")
+            ("Auto nudity censor detector model is missing. Expected ONNX file at '" + model_path +
+             "'.")
                 .toStdString());
     }
     const std::shared_ptr<const OnnxRuntimeApi> api = onnx_runtime_api();

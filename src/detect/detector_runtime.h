@@ -10,12 +10,12 @@
 #include <mutex>
 #include <vector>
 
-namespace purlo {
+namespace purlo
+{
 
 // The loaded detector: its session and what feeding it needs. Shared
 // read-only by every detection call once loaded.
-struct AutoNudityDetectorRuntime
-{
+struct AutoNudityDetectorRuntime {
     std::shared_ptr<const OnnxSession> session;
     QString input_name;
     int input_size = 0;

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace purlo {
+namespace purlo
+{
 
 // Score a candidate of `label` must reach; mode "cut" lowers it. The mode is
 // compared as given (only "cut" counts), not through the mode parser.

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <memory>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 void cancellation_test(const ShouldCancel &should_cancel)
 {
@@ -25,8 +27,7 @@ void cancellation_test(const ShouldCancel &should_cancel)
 
 AutoNudityCandidates _auto_nudity_decode_detector_output(const OnnxTensor &output,
                                                          const LetterboxGeometry &geometry,
-                                                         int width, int height,
-                                                         const QString &mode,
+                                                         int width, int height, const QString &mode,
                                                          const QStringList &labels)
 {
     AutoNudityCandidates out;
@@ -38,7 +39,9 @@ AutoNudityCandidates _auto_nudity_decode_detector_output(const OnnxTensor &outpu
     if (n <= 0 || output.values.size() < size_t(attrs * n))
         return out;
     // Batch item 0, read as N rows of (4 + K) attributes.
-    auto at = [&](int64_t attr, int64_t row) { return double(output.values[size_t(attr * n + row)]); };
+    auto at = [&](int64_t attr, int64_t row) {
+        return double(output.values[size_t(attr * n + row)]);
+    };
 
     const double inv_scale = 1.0 / std::max(geometry.scale, 0.000001);
     const double left = geometry.left;
@@ -84,15 +87,15 @@ AutoNudityCandidates _auto_nudity_decode_detector_output(const OnnxTensor &outpu
         const PlainBox ctx = _auto_nudity_context_box({x1, y1, x2, y2}, width, height, label, mode);
         if (ctx[2] - ctx[0] < 12 || ctx[3] - ctx[1] < 12)
             continue;
-        out.nms_boxes.push_back({int(ctx[0]), int(ctx[1]), int(ctx[2] - ctx[0]), int(ctx[3] - ctx[1])});
+        out.nms_boxes.push_back(
+            {int(ctx[0]), int(ctx[1]), int(ctx[2] - ctx[0]), int(ctx[3] - ctx[1])});
         out.nms_scores.push_back(float(conf));
         out.kept_meta.append(AutoNudityBox{ctx[0], ctx[1], ctx[2], ctx[3], conf});
     }
     return out;
 }
 
-AutoNudityBoxes _auto_nudity_detect_explicit_boxes(const BgrImage *frame_bgr,
-                                                   const QVariant &mode,
+AutoNudityBoxes _auto_nudity_detect_explicit_boxes(const BgrImage *frame_bgr, const QVariant &mode,
                                                    const ShouldCancel &should_cancel)
 {
     cancellation_test(should_cancel);
@@ -135,10 +138,9 @@ AutoNudityBoxes _auto_nudity_detect_explicit_boxes_with(const VisionFunctions &v
         _auto_nudity_decode_detector_output(outputs.front(), geometry, w, h, resolved, labels);
     if (candidates.kept_meta.isEmpty())
         return {};
-    const std::vector<int> kept =
-        vision.nms_boxes(candidates.nms_boxes, candidates.nms_scores,
-                         float(std::max(0.01, candidates.min_conf - 0.000001)),
-                         float(AUTO_NUDITY_DETECTOR_NMS_IOU));
+    const std::vector<int> kept = vision.nms_boxes(
+        candidates.nms_boxes, candidates.nms_scores,
+        float(std::max(0.01, candidates.min_conf - 0.000001)), float(AUTO_NUDITY_DETECTOR_NMS_IOU));
     AutoNudityBoxes detections;
     for (int index : kept) {
         if (index >= 0 && index < candidates.kept_meta.size())

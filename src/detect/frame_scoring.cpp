@@ -5,7 +5,8 @@
 #include "detect/nudity_settings.h"
 #include "detect/vision_functions.h"
 
-namespace purlo {
+namespace purlo
+{
 
 QString _auto_nudity_scan_progress_text(qsizetype handled, qsizetype total)
 {
@@ -43,8 +44,9 @@ QList<bool> _score_auto_nudity_frame_paths(const QStringList &frame_paths, const
             // library this scan has loaded.
             if (should_cancel && should_cancel())
                 throw AutoNudityCancelled();
-            flag = !_auto_nudity_detect_explicit_boxes_with(vision, &*image, resolved, should_cancel)
-                        .isEmpty();
+            flag =
+                !_auto_nudity_detect_explicit_boxes_with(vision, &*image, resolved, should_cancel)
+                     .isEmpty();
         }
         flags.append(flag);
         if (progress_cb)

@@ -9,7 +9,8 @@
 
 #include <functional>
 
-namespace purlo {
+namespace purlo
+{
 
 using ProgressCallback = std::function<void(const QString &)>;
 

@@ -4,14 +4,16 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
 LetterboxGeometry letterbox_geometry(int width, int height, int input_size)
 {
     LetterboxGeometry g;
     const int S = input_size;
     g.input_size = S;
-    g.scale = std::min(double(S) / double(std::max(1, width)), double(S) / double(std::max(1, height)));
+    g.scale =
+        std::min(double(S) / double(std::max(1, width)), double(S) / double(std::max(1, height)));
     g.new_w = int(std::max(1LL, py::round_to_int(double(width) * g.scale)));
     g.new_h = int(std::max(1LL, py::round_to_int(double(height) * g.scale)));
     const double pad_x = double(S - g.new_w) / 2.0;

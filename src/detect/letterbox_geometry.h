@@ -1,11 +1,11 @@
 #pragma once
 
-namespace purlo {
+namespace purlo
+{
 
 // How a w x h frame is scaled and padded into the detector's S x S input.
 // Left and top take the smaller half of an odd margin.
-struct LetterboxGeometry
-{
+struct LetterboxGeometry {
     int input_size = 0;
     double scale = 1.0;
     int new_w = 0;

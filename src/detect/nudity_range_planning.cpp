@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 constexpr double kEps = 1e-06;
 
@@ -31,9 +33,9 @@ std::vector<Range> merge_ranges_with_gap(const std::vector<Range> &ranges, doubl
     return out;
 }
 
-std::vector<Range> build_auto_nudity_cut_ranges(const std::vector<Range> &detected_ranges, double duration_s,
-                                          double pad_before_s, double pad_after_s,
-                                          double merge_gap_s)
+std::vector<Range> build_auto_nudity_cut_ranges(const std::vector<Range> &detected_ranges,
+                                                double duration_s, double pad_before_s,
+                                                double pad_after_s, double merge_gap_s)
 {
     const double dur = std::max(0.0, duration_s);
     if (dur <= 0.0)
@@ -52,12 +54,10 @@ std::vector<Range> build_auto_nudity_cut_ranges(const std::vector<Range> &detect
     return merge_ranges_with_gap(kept, merge_gap_s);
 }
 
-AutoNudityEffectPlan plan_auto_nudity_selective_effect_ranges(const std::vector<Range> &detected_ranges,
-                                                              double duration_s,
-                                                              double merge_gap_s,
-                                                              double min_effect_s,
-                                                              long long max_effect_segments,
-                                                              double max_segments_per_min)
+AutoNudityEffectPlan
+plan_auto_nudity_selective_effect_ranges(const std::vector<Range> &detected_ranges,
+                                         double duration_s, double merge_gap_s, double min_effect_s,
+                                         long long max_effect_segments, double max_segments_per_min)
 {
     const double dur = std::max(0.0, duration_s);
     if (dur <= 0.0)
@@ -83,12 +83,14 @@ AutoNudityEffectPlan plan_auto_nudity_selective_effect_ranges(const std::vector<
     if (planned.empty())
         return {{}, std::nullopt};
     if ((long long)planned.size() > std::max(1LL, max_effect_segments))
-        return {planned, QStringLiteral("too many isolated censor windows for selective patch-render")};
+        return {planned,
+                QStringLiteral("too many isolated censor windows for selective patch-render")};
     const double dur_min = std::max(0.016666666666666666, dur / 60.0);
     const double seg_density = double(planned.size()) / dur_min;
     if (seg_density > std::max(0.1, max_segments_per_min))
-        return {planned,
-                QStringLiteral("censor windows are too fragmented for stable selective patch-render")};
+        return {
+            planned,
+            QStringLiteral("censor windows are too fragmented for stable selective patch-render")};
     return {planned, std::nullopt};
 }
 

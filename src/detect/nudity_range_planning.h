@@ -5,26 +5,27 @@
 
 #include <QList>
 
-#include <vector>
 #include <QString>
+#include <vector>
 
 #include <optional>
 
-namespace purlo {
+namespace purlo
+{
 
 // Merges ranges, then joins neighbours whose gap is at most `gap_s` seconds.
 std::vector<Range> merge_ranges_with_gap(const std::vector<Range> &ranges, double gap_s = 0.0);
 
 // Mode cut: each detected range widened by the pads, kept inside the source,
 // close neighbours joined.
-std::vector<Range> build_auto_nudity_cut_ranges(const std::vector<Range> &detected_ranges, double duration_s,
-                                          double pad_before_s = AUTO_NUDITY_CUT_PAD_BEFORE_S,
-                                          double pad_after_s = AUTO_NUDITY_CUT_PAD_AFTER_S,
-                                          double merge_gap_s = AUTO_NUDITY_RANGE_PAD_S);
+std::vector<Range> build_auto_nudity_cut_ranges(const std::vector<Range> &detected_ranges,
+                                                double duration_s,
+                                                double pad_before_s = AUTO_NUDITY_CUT_PAD_BEFORE_S,
+                                                double pad_after_s = AUTO_NUDITY_CUT_PAD_AFTER_S,
+                                                double merge_gap_s = AUTO_NUDITY_RANGE_PAD_S);
 
 // Effect windows for the selective renderer; `reason` set means refused.
-struct AutoNudityEffectPlan
-{
+struct AutoNudityEffectPlan {
     std::vector<Range> planned;
     std::optional<QString> reason;
 };

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QString mode_text(const QVariant &value)
 {
@@ -42,7 +44,8 @@ QString packaged_model_dir()
 
 QStringList model_file_names()
 {
-    return {AUTO_NUDITY_DETECTOR_ONNX_FILENAME(), QStringLiteral("erax-anti-nsfw-yolo11m-v1.1.onnx"),
+    return {AUTO_NUDITY_DETECTOR_ONNX_FILENAME(),
+            QStringLiteral("erax-anti-nsfw-yolo11m-v1.1.onnx"),
             QStringLiteral("erax-anti-nsfw-yolo11s-v1.1.onnx"),
             QStringLiteral("erax-anti-nsfw-yolo11n-v1.1.onnx")};
 }

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace purlo {
+namespace purlo
+{
 
 // Reads any mode value leniently: "extreme" means "normal"; anything that is
 // no mode gives the fallback (`default_mode` when it is a mode, else "off").

@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 // Turns a failed status into the library's own message, freeing the status.
 void check(const OrtApi *api, OrtStatus *status)
@@ -41,9 +43,9 @@ std::shared_ptr<const OnnxRuntimeApi> OnnxRuntimeApi::from_entry_point(OrtGetApi
         throw std::runtime_error("ONNX Runtime returned no API base.");
     const OrtApi *api = base->GetApi(ORT_API_VERSION);
     if (!api) {
-        throw std::runtime_error(std::string("ONNX Runtime ") + base->GetVersionString()
-                                 + " does not offer API version " + std::to_string(ORT_API_VERSION)
-                                 + ".");
+        throw std::runtime_error(std::string("ONNX Runtime ") + base->GetVersionString() +
+                                 " does not offer API version " + std::to_string(ORT_API_VERSION) +
+                                 ".");
     }
     auto runtime = std::shared_ptr<OnnxRuntimeApi>(new OnnxRuntimeApi());
     runtime->api_ = api;
@@ -74,15 +76,14 @@ OnnxSession::~OnnxSession()
         runtime_->api()->ReleaseSession(session_);
 }
 
-std::shared_ptr<const OnnxSession> OnnxSession::create(std::shared_ptr<const OnnxRuntimeApi> runtime,
-                                                       const QString &model_path,
-                                                       const OnnxSessionOptions &options)
+std::shared_ptr<const OnnxSession>
+OnnxSession::create(std::shared_ptr<const OnnxRuntimeApi> runtime, const QString &model_path,
+                    const OnnxSessionOptions &options)
 {
     const OrtApi *api = runtime->api();
     OrtSessionOptions *opts = nullptr;
     check(api, api->CreateSessionOptions(&opts));
-    struct Release
-    {
+    struct Release {
         const OrtApi *api;
         OrtSessionOptions *opts;
         ~Release() { api->ReleaseSessionOptions(opts); }
@@ -195,8 +196,7 @@ std::vector<OnnxTensor> OnnxSession::run(const QString &input_name, const float 
                  outputs.data());
     api->ReleaseValue(input);
 
-    struct ReleaseOutputs
-    {
+    struct ReleaseOutputs {
         const OrtApi *api;
         std::vector<OrtValue *> &values;
         ~ReleaseOutputs()

@@ -12,20 +12,19 @@ struct OrtApi;
 struct OrtEnv;
 struct OrtSession;
 
-namespace purlo {
+namespace purlo
+{
 
 // Entry point of the ONNX Runtime library, as resolved from the loaded file.
 using OrtGetApiBaseFn = const OrtApiBase *(*)();
 
 // One output tensor, copied out of the library as 32-bit floats.
-struct OnnxTensor
-{
+struct OnnxTensor {
     std::vector<int64_t> shape;
     std::vector<float> values;
 };
 
-struct OnnxSessionOptions
-{
+struct OnnxSessionOptions {
     int intra_op_threads = 1;
     int inter_op_threads = 1;
     // Execution providers in order of preference; CPU needs no registration.

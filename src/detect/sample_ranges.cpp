@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-namespace purlo {
+namespace purlo
+{
 
 std::vector<Range> build_auto_nudity_ranges_from_sample_flags(const QList<bool> &flags,
-                                                        double sample_fps, double duration_s,
-                                                        double pad_s, double min_span_s)
+                                                              double sample_fps, double duration_s,
+                                                              double pad_s, double min_span_s)
 {
     const double fps = std::max(0.001, sample_fps);
     const double dur = std::max(0.0, duration_s);

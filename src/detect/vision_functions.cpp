@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 void *grow_vector(void *context, size_t bytes)
 {
@@ -26,11 +28,11 @@ VisionFunctions VisionFunctions::load()
     _import_optional_numpy();
     const auto entry = reinterpret_cast<PurloVisionApiFn>(cv2->entry_point);
     const PurloVisionApi *api = entry ? entry() : nullptr;
-    if (!PURLO_VISION_API_HAS(api, nms_boxes) || api->api_version < 2u || !api->read_image_bgr
-        || !api->letterbox_to_tensor || !api->nms_boxes) {
-        throw std::runtime_error(
-            ("The vision plugin at '" + cv2->file_location + "' lacks the detector's image functions.")
-                .toStdString());
+    if (!PURLO_VISION_API_HAS(api, nms_boxes) || api->api_version < 2u || !api->read_image_bgr ||
+        !api->letterbox_to_tensor || !api->nms_boxes) {
+        throw std::runtime_error(("The vision plugin at '" + cv2->file_location +
+                                  "' lacks the detector's image functions.")
+                                     .toStdString());
     }
     return VisionFunctions(api);
 }
@@ -56,7 +58,7 @@ void VisionFunctions::letterbox_to_tensor(const BgrImage &frame, const Letterbox
         throw std::runtime_error("The frame holds fewer pixels than its size says.");
     const PurloVisionImage view{frame.rows, frame.cols, frame.channels, row_bytes,
                                 frame.pixels.data()};
-    const PurloVisionLetterbox box{geometry.input_size, geometry.new_w, geometry.new_h,
+    const PurloVisionLetterbox box{geometry.input_size, geometry.new_w,  geometry.new_h,
                                    geometry.top,        geometry.bottom, geometry.left,
                                    geometry.right};
     char error[512] = {};
@@ -65,8 +67,8 @@ void VisionFunctions::letterbox_to_tensor(const BgrImage &frame, const Letterbox
 }
 
 std::vector<int> VisionFunctions::nms_boxes(const std::vector<std::array<int, 4>> &boxes,
-                                            const std::vector<float> &scores,
-                                            float score_threshold, float nms_threshold) const
+                                            const std::vector<float> &scores, float score_threshold,
+                                            float nms_threshold) const
 {
     if (boxes.size() != scores.size())
         throw std::invalid_argument("one score per box is needed");
@@ -78,8 +80,7 @@ std::vector<int> VisionFunctions::nms_boxes(const std::vector<std::array<int, 4>
     int32_t kept_count = 0;
     char error[512] = {};
     if (api_->nms_boxes(flat.data(), scores.data(), int32_t(boxes.size()), score_threshold,
-                        nms_threshold, kept.data(), &kept_count, error, sizeof error)
-        != 0) {
+                        nms_threshold, kept.data(), &kept_count, error, sizeof error) != 0) {
         throw std::runtime_error(error[0] ? error : "Box suppression failed.");
     }
     return std::vector<int>(kept.begin(), kept.begin() + kept_count);

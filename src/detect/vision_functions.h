@@ -11,7 +11,8 @@
 
 struct PurloVisionApi;
 
-namespace purlo {
+namespace purlo
+{
 
 // The image work of detection, done by the vision plugin of the Additional
 // Features pack. Only plain buffers cross into the plugin.

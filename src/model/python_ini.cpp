@@ -53,8 +53,8 @@ const QString *IniDocument::find(const Options &options, const QString &key)
 IniDocument IniDocument::parse_utf8(const QByteArray &bytes)
 {
     // A byte-order mark stays in the text, as Python's utf-8 codec keeps it.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw IniError("the file is not valid UTF-8");

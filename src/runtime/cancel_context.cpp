@@ -27,9 +27,10 @@ struct RunCleanup
 
 } // namespace
 
-SubprocessCancelContextPtr _push_thread_subprocess_cancel_context(
-    std::function<bool()> should_cancel, std::function<void(ChildProcessPtr)> set_active_process,
-    bool pump_gui_events)
+SubprocessCancelContextPtr
+_push_thread_subprocess_cancel_context(std::function<bool()> should_cancel,
+                                       std::function<void(ChildProcessPtr)> set_active_process,
+                                       bool pump_gui_events)
 {
     SubprocessCancelContextPtr previous = t_context;
     auto ctx = std::make_shared<SubprocessCancelContext>();

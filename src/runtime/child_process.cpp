@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -34,6 +35,7 @@ namespace {
 // A reader that falls this far behind makes the child wait, as a bare pipe would.
 constexpr qsizetype kStdoutBackpressureBytes = 4 * 1024 * 1024;
 constexpr qsizetype kReadChunk = 65536;
+constexpr std::size_t kPipeReadBytes = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,7 +44,8 @@ Clock::time_point deadline_after(std::optional<double> timeout_s)
     if (!timeout_s)
         return Clock::time_point::max();
     const double s = std::max(0.0, *timeout_s);
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
 double seconds_left(Clock::time_point deadline)
@@ -131,14 +134,14 @@ struct IoState
 // Reads until end of stream or error; false when the stream has ended.
 bool read_into(int fd, std::mutex &m, QByteArray &target)
 {
-    char buf[kReadChunk];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    static thread_local std::vector<char> buf(kPipeReadBytes);
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (n <= 0)
         return false;
     std::lock_guard lock(m);
-    target.append(buf, n);
+    target.append(buf.data(), n);
     return true;
 }
 
@@ -168,8 +171,8 @@ void io_loop(std::shared_ptr<IoState> io)
                 return;
             }
             fds[nfds++] = {io->wake_fd, POLLIN, 0};
-            if (io->out_fd >= 0
-                && (io->gather_all || io->out.size() - io->out_pos < kStdoutBackpressureBytes)) {
+            if (io->out_fd >= 0 &&
+                (io->gather_all || io->out.size() - io->out_pos < kStdoutBackpressureBytes)) {
                 out_slot = nfds;
                 fds[nfds++] = {io->out_fd, POLLIN, 0};
             }
@@ -403,7 +406,8 @@ public:
         const QByteArray bytes = encode_input(data);
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(stdin_fd_, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n =
+                ::write(stdin_fd_, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -601,6 +605,8 @@ void make_pipe(int *pair)
 {
     if (::pipe2(pair, O_CLOEXEC) != 0)
         throw ProcessStartError(errno, QString());
+    // A larger pipe means fewer wake-ups for chatty children; the default stays if refused.
+    ::fcntl(pair[0], F_SETPIPE_SZ, 1 << 20);
 }
 
 } // namespace
@@ -608,7 +614,8 @@ void make_pipe(int *pair)
 QString decode_child_output(const QByteArray &bytes, const QString &encoding, const QString &errors)
 {
     const auto enc = encoding_for(encoding.isEmpty() ? QStringLiteral("utf-8") : encoding);
-    QStringDecoder decoder(enc.value_or(QStringConverter::Utf8), QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(enc.value_or(QStringConverter::Utf8),
+                           QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() && errors.trimmed() == QLatin1String("strict"))
         throw std::runtime_error("'" + encoding.toStdString() + "' codec can't decode the output");
@@ -677,8 +684,8 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
         sigaddset(&defaults, s);
     posix_spawnattr_setsigdefault(&res.attr, &defaults);
-    posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK
-                                            | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETSIGDEF);
 
     std::vector<QByteArray> arg_bytes;
     for (const QString &a : cmd)

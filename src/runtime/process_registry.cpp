@@ -7,17 +7,18 @@ namespace purlo {
 
 namespace {
 
-// Plain lock, held only for set operations and non-blocking polls.
+// Plain lock, held only for set operations and non-blocking polls. Both live
+// until the very end, so the exit hook that ends tracked children still has them.
 std::mutex &registry_lock()
 {
-    static std::mutex m;
-    return m;
+    static auto *m = new std::mutex;
+    return *m;
 }
 
 std::unordered_set<ChildProcessPtr> &registry()
 {
-    static std::unordered_set<ChildProcessPtr> set;
-    return set;
+    static auto *set = new std::unordered_set<ChildProcessPtr>;
+    return *set;
 }
 
 constexpr std::size_t kSweepThreshold = 256;

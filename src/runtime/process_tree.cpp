@@ -9,14 +9,14 @@
 #include <functional>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <string>
@@ -203,8 +203,8 @@ std::vector<qint64> _list_direct_child_pids(qint64 parent_pid)
         if (Process32FirstW(snapshot, &entry)) {
             do {
                 const qint64 pid = entry.th32ProcessID;
-                if (qint64(entry.th32ParentProcessID) == parent_pid && pid > 0
-                    && std::find(out.begin(), out.end(), pid) == out.end())
+                if (qint64(entry.th32ParentProcessID) == parent_pid && pid > 0 &&
+                    std::find(out.begin(), out.end(), pid) == out.end())
                     out.push_back(pid);
             } while (Process32NextW(snapshot, &entry));
         }
@@ -235,8 +235,8 @@ std::vector<qint64> _list_direct_child_pids(qint64 parent_pid)
     std::vector<qint64> out;
     try {
         for (const ProcStat &s : scan_proc())
-            if (s.ppid == parent_pid && s.pid > 0
-                && std::find(out.begin(), out.end(), s.pid) == out.end())
+            if (s.ppid == parent_pid && s.pid > 0 &&
+                std::find(out.begin(), out.end(), s.pid) == out.end())
                 out.push_back(s.pid);
     } catch (const std::exception &) {
         out.clear();

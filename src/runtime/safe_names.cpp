@@ -16,8 +16,8 @@ namespace {
 bool safe_char(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.'
-           || u == '_' || u == '-';
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
+           u == '_' || u == '-';
 }
 
 bool edge_char(QChar c)
@@ -87,8 +87,8 @@ QString from_path(const std::filesystem::path &p)
 QString _short_hash_text(const QString &value, int length)
 {
     const QByteArray utf8 = without_lone_surrogates(value).toUtf8();
-    const QString hex = QString::fromLatin1(
-        QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
     const int n = std::max(4, length == 0 ? 10 : length);
     return hex.left(n);
 }

@@ -133,8 +133,8 @@ void remove_base_if_empty()
 
 QString _purlo_temp_base_dir()
 {
-    return QDir(QDir::tempPath()).filePath(APP_NAME + QStringLiteral("-")
-                                           + QString::number(qint64(::geteuid())));
+    return QDir(QDir::tempPath())
+        .filePath(APP_NAME + QStringLiteral("-") + QString::number(qint64(::geteuid())));
 }
 
 QString _purlo_session_temp_dir()

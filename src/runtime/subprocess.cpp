@@ -168,8 +168,8 @@ ProcessExitError::ProcessExitError(int returncode_, QStringList cmd_, CapturedOu
 {
 }
 
-ProcessTimeoutError::ProcessTimeoutError(QStringList cmd_, Timeout timeout_,
-                                         CapturedOutput output_, CapturedOutput stderr_output_)
+ProcessTimeoutError::ProcessTimeoutError(QStringList cmd_, Timeout timeout_, CapturedOutput output_,
+                                         CapturedOutput stderr_output_)
     : std::runtime_error(QStringLiteral("Command '%1' timed out after %2 seconds")
                              .arg(format_command_for_message(cmd_), timeout_.text())
                              .toStdString()),
@@ -179,15 +179,15 @@ ProcessTimeoutError::ProcessTimeoutError(QStringList cmd_, Timeout timeout_,
 }
 
 ProcessStartError::ProcessStartError(int error_number_, const QString &filename_)
-    : std::runtime_error(
-          (filename_.isNull()
-               ? QStringLiteral("[Errno %1] %2").arg(error_number_).arg(QString::fromLocal8Bit(
-                     std::strerror(error_number_)))
-               : QStringLiteral("[Errno %1] %2: %3")
-                     .arg(error_number_)
-                     .arg(QString::fromLocal8Bit(std::strerror(error_number_)),
-                          quoted_argument(filename_)))
-              .toStdString()),
+    : std::runtime_error((filename_.isNull()
+                              ? QStringLiteral("[Errno %1] %2")
+                                    .arg(error_number_)
+                                    .arg(QString::fromLocal8Bit(std::strerror(error_number_)))
+                              : QStringLiteral("[Errno %1] %2: %3")
+                                    .arg(error_number_)
+                                    .arg(QString::fromLocal8Bit(std::strerror(error_number_)),
+                                         quoted_argument(filename_)))
+                             .toStdString()),
       error_number(error_number_), filename(filename_)
 {
 }

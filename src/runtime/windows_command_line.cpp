@@ -6,8 +6,8 @@ QString _list2cmdline(const QStringList &args)
 {
     QStringList parts;
     for (const QString &arg : args) {
-        const bool quote = arg.isEmpty() || arg.contains(QLatin1Char(' '))
-                           || arg.contains(QLatin1Char('\t'));
+        const bool quote =
+            arg.isEmpty() || arg.contains(QLatin1Char(' ')) || arg.contains(QLatin1Char('\t'));
         QString out;
         if (quote)
             out += QLatin1Char('"');

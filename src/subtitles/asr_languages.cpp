@@ -3,7 +3,7 @@
 #include "model/language_tables.h"
 #include "model/python_semantics.h"
 #include "runtime/speech_runtime_folders.h"
-#include "subtitles/codepoint_order.h"
+#include "subtitles/code_points.h"
 #include "subtitles/python_literal.h"
 
 #include <QDir>

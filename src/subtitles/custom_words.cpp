@@ -1,4 +1,5 @@
 #include "subtitles/custom_words.h"
+#include "subtitles/code_points.h"
 
 #include "model/app_constants.h"
 #include "model/python_semantics.h"
@@ -57,7 +58,7 @@ QString _normalize_custom_word_text(const QString &value)
             continue;
         }
         in_space = false;
-        out.append(QString::fromUcs4(&c, 1));
+        append_code_point(out, c);
     }
     return py::strip(out);
 }

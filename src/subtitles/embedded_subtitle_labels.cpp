@@ -1,4 +1,5 @@
 #include "subtitles/embedded_subtitle_labels.h"
+#include "subtitles/code_points.h"
 
 #include "model/language_tables.h"
 #include "model/python_semantics.h"
@@ -24,7 +25,7 @@ QString collapse_white_space(const QString &text)
             in_space = true;
         } else {
             in_space = false;
-            out.append(QString::fromUcs4(&c, 1));
+            append_code_point(out, c);
         }
     }
     return out;

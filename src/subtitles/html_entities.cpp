@@ -1,4 +1,5 @@
 #include "subtitles/html_entities.h"
+#include "subtitles/code_points.h"
 
 #include <QList>
 
@@ -154,7 +155,7 @@ QString html_unescape(const QString &text)
         }
         i = k;
     }
-    return QString::fromUcs4(out.data(), qsizetype(out.size()));
+    return from_code_points(out);
 }
 
 } // namespace purlo

@@ -1,4 +1,5 @@
 #include "subtitles/python_literal.h"
+#include "subtitles/code_points.h"
 
 #include "model/python_semantics.h"
 #include "services/json_values.h"
@@ -450,7 +451,7 @@ private:
         if (t.type == Token::Type::Name) {
             ++pos_;
             PyLiteral v;
-            const QString name = QString::fromUcs4(t.text.data(), qsizetype(t.text.size()));
+            const QString name = from_code_points(t.text);
             if (name == QLatin1String("True") || name == QLatin1String("False")) {
                 v.kind = PyLiteral::Kind::Bool;
                 v.boolean = name == QLatin1String("True");
@@ -494,7 +495,7 @@ private:
             }
         } else {
             v.kind = PyLiteral::Kind::Str;
-            v.str = QString::fromUcs4(text.data(), qsizetype(text.size()));
+            v.str = from_code_points(text);
         }
         return v;
     }

@@ -3,7 +3,7 @@
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
 #include "services/app_log.h"
-#include "subtitles/codepoint_order.h"
+#include "subtitles/code_points.h"
 #include "subtitles/embedded_subtitle_extract.h"
 #include "subtitles/text_file.h"
 

@@ -3,7 +3,7 @@
 #include "model/python_semantics.h"
 #include "model/range_mapping.h"
 #include "runtime/subprocess.h"
-#include "subtitles/codepoint_order.h"
+#include "subtitles/code_points.h"
 #include "subtitles/srt_parser.h"
 #include "subtitles/text_file.h"
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace purlo::vision {
+namespace purlo::vision
+{
 
-namespace {
+namespace
+{
 
 void put_error(char *error, size_t error_size, const char *text)
 {
@@ -56,8 +58,8 @@ int letterbox_to_tensor(const PurloVisionImage *frame, const PurloVisionLetterbo
                         float *tensor, char *error, size_t error_size)
 {
     try {
-        if (!frame || !box || !tensor || !frame->data || frame->rows <= 0 || frame->cols <= 0
-            || frame->channels <= 0 || frame->channels > 4) {
+        if (!frame || !box || !tensor || !frame->data || frame->rows <= 0 || frame->cols <= 0 ||
+            frame->channels <= 0 || frame->channels > 4) {
             put_error(error, error_size, "invalid frame for the detector input");
             return -1;
         }
@@ -100,9 +102,9 @@ int letterbox_to_tensor(const PurloVisionImage *frame, const PurloVisionLetterbo
     }
 }
 
-int nms_boxes(const int32_t *boxes_xywh, const float *scores, int32_t count,
-              float score_threshold, float nms_threshold, int32_t *kept, int32_t *kept_count,
-              char *error, size_t error_size)
+int nms_boxes(const int32_t *boxes_xywh, const float *scores, int32_t count, float score_threshold,
+              float nms_threshold, int32_t *kept, int32_t *kept_count, char *error,
+              size_t error_size)
 {
     try {
         if (!kept_count || count < 0 || (count > 0 && (!boxes_xywh || !scores || !kept))) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 AutoNudityBox box(long long x1, long long y1, long long x2, long long y2, double score)
 {
@@ -38,8 +40,7 @@ TEST(Detect_BoxRanking, LimitAndOrder)
     EXPECT_TRUE(_auto_nudity_sort_and_limit_boxes({}, 4).isEmpty());
 }
 
-struct MergeCase
-{
+struct MergeCase {
     const char *name;
     AutoNudityBoxes input;
     long long width;
@@ -51,25 +52,50 @@ TEST(Detect_BoxMerging, Examples)
 {
     const MergeCase cases[] = {
         {"single box kept as is, even outside the frame",
-         {box(-5, -5, 2000, 90, 0.3)}, 1920, 1080, {box(-5, -5, 2000, 90, 0.3)}},
-        {"gap of 8 reaches 108", {box(0, 0, 100, 100, 0.9), box(108, 10, 150, 60, 0.5)},
-         1920, 1080, {box(0, 0, 150, 100, 0.9)}},
-        {"109 is too far", {box(0, 0, 100, 100, 0.9), box(109, 10, 150, 60, 0.5)}, 1920, 1080,
+         {box(-5, -5, 2000, 90, 0.3)},
+         1920,
+         1080,
+         {box(-5, -5, 2000, 90, 0.3)}},
+        {"gap of 8 reaches 108",
+         {box(0, 0, 100, 100, 0.9), box(108, 10, 150, 60, 0.5)},
+         1920,
+         1080,
+         {box(0, 0, 150, 100, 0.9)}},
+        {"109 is too far",
+         {box(0, 0, 100, 100, 0.9), box(109, 10, 150, 60, 0.5)},
+         1920,
+         1080,
          {box(0, 0, 100, 100, 0.9), box(109, 10, 150, 60, 0.5)}},
-        {"low IoU overlap still merges", {box(0, 0, 100, 100, 0.9), box(90, 0, 190, 100, 0.8)},
-         1920, 1080, {box(0, 0, 190, 100, 0.9)}},
-        {"A first: A's gap 16 applies", {box(0, 0, 200, 200, 0.9), box(210, 0, 250, 40, 0.8)},
-         1920, 1080, {box(0, 0, 250, 200, 0.9)}},
-        {"B first: B's gap 8 applies", {box(0, 0, 200, 200, 0.8), box(210, 0, 250, 40, 0.9)},
-         1920, 1080, {box(210, 0, 250, 40, 0.9), box(0, 0, 200, 200, 0.8)}},
+        {"low IoU overlap still merges",
+         {box(0, 0, 100, 100, 0.9), box(90, 0, 190, 100, 0.8)},
+         1920,
+         1080,
+         {box(0, 0, 190, 100, 0.9)}},
+        {"A first: A's gap 16 applies",
+         {box(0, 0, 200, 200, 0.9), box(210, 0, 250, 40, 0.8)},
+         1920,
+         1080,
+         {box(0, 0, 250, 200, 0.9)}},
+        {"B first: B's gap 8 applies",
+         {box(0, 0, 200, 200, 0.8), box(210, 0, 250, 40, 0.9)},
+         1920,
+         1080,
+         {box(210, 0, 250, 40, 0.9), box(0, 0, 200, 200, 0.8)}},
         {"a union keeps growing within a pass",
          {box(0, 0, 100, 100, 0.9), box(105, 0, 205, 100, 0.8), box(210, 0, 310, 100, 0.7)},
-         1920, 1080, {box(0, 0, 310, 100, 0.9)}},
+         1920,
+         1080,
+         {box(0, 0, 310, 100, 0.9)}},
         {"unions are clamped to the frame",
-         {box(-5, 10, 60, 50, 0.9), box(50, 10, 700, 50, 0.4)}, 640, 480,
+         {box(-5, 10, 60, 50, 0.9), box(50, 10, 700, 50, 0.4)},
+         640,
+         480,
          {box(0, 10, 640, 50, 0.9)}},
         {"a zero-width frame clamps the right edge to 1",
-         {box(0, 0, 10, 10, 0.9), box(5, 0, 20, 10, 0.4)}, 0, 0, {box(0, 0, 1, 1, 0.9)}},
+         {box(0, 0, 10, 10, 0.9), box(5, 0, 20, 10, 0.4)},
+         0,
+         0,
+         {box(0, 0, 1, 1, 0.9)}},
     };
     for (const MergeCase &c : cases)
         EXPECT_EQ(_auto_nudity_merge_detected_boxes(c.input, c.width, c.height), c.expected)
@@ -80,8 +106,7 @@ TEST(Detect_BoxMerging, GapFollowsLargerSide)
 {
     // Larger side L: a box starting exactly cur_gap to the right merges, one pixel
     // further does not.
-    const struct
-    {
+    const struct {
         long long side;
         long long gap;
     } gaps[] = {{100, 8}, {106, 8}, {107, 9}, {119, 10}, {200, 16}, {640, 51}};

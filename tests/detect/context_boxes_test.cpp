@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
-
-struct ContextCase
+namespace purlo
 {
+namespace
+{
+
+struct ContextCase {
     PlainBox box;
     const char *label;
     PlainBox expected;
@@ -45,17 +46,16 @@ TEST(Detect_ContextBoxes, ExpansionRoundsTiesToEvenWithTwoPixelFloor)
 
 TEST(Detect_ContextBoxes, PadRatioIgnoresMode)
 {
-    const struct
-    {
+    const struct {
         const char *label;
         double ratio;
     } ratios[] = {{"make_love", 0.1}, {"nipple", 1.1}, {"penis", 1.2}, {"vagina", 1.25},
                   {"anus", 1.05},     {"face", 0.65},  {"", 0.65},     {" Penis ", 1.2}};
     for (const auto &r : ratios) {
         for (const char *mode : {"off", "normal", "cut", "whatever"}) {
-            EXPECT_DOUBLE_EQ(_auto_nudity_context_pad_ratio(QString::fromUtf8(r.label),
-                                                            QString::fromUtf8(mode)),
-                             r.ratio)
+            EXPECT_DOUBLE_EQ(
+                _auto_nudity_context_pad_ratio(QString::fromUtf8(r.label), QString::fromUtf8(mode)),
+                r.ratio)
                 << r.label << " / " << mode;
         }
     }

@@ -8,7 +8,8 @@
 
 #include <stdexcept>
 
-namespace purlo::test {
+namespace purlo::test
+{
 
 QString detect_test_pack()
 {
@@ -29,7 +30,8 @@ void use_detect_test_pack(EnvGuard &env, const QString &log_dir, const QString &
 {
     env.set("LOCALAPPDATA", log_dir.toUtf8());
     if (model.isEmpty()) {
-        env.set("ProgramData", detect_test_pack().toUtf8()).unset("PURLO_AUTO_NUDITY_DETECTOR_PATH");
+        env.set("ProgramData", detect_test_pack().toUtf8())
+            .unset("PURLO_AUTO_NUDITY_DETECTOR_PATH");
     } else {
         env.set("ProgramData", bare_detect_test_pack().toUtf8())
             .set("PURLO_AUTO_NUDITY_DETECTOR_PATH", detect_test_model(model).toUtf8());
@@ -38,10 +40,11 @@ void use_detect_test_pack(EnvGuard &env, const QString &log_dir, const QString &
 
 QString flat_jpeg(const QString &colour, int width, int height)
 {
-    return media_fixture({{"-f", "lavfi", "-i",
-                           QStringLiteral("color=c=%1:s=%2x%3:d=1").arg(colour).arg(width).arg(height),
-                           "-frames:v", "1", "-update", "1", "-q:v", "2"},
-                          ".jpg"});
+    return media_fixture(
+        {{"-f", "lavfi", "-i",
+          QStringLiteral("color=c=%1:s=%2x%3:d=1").arg(colour).arg(width).arg(height), "-frames:v",
+          "1", "-update", "1", "-q:v", "2"},
+         ".jpg"});
 }
 
 QStringList sampled_bright_dark_frames(const QString &dir, double bright_s, double dark_s,
@@ -53,10 +56,9 @@ QStringList sampled_bright_dark_frames(const QString &dir, double bright_s, doub
             .arg(bright_s)
             .arg(dark_s)
             .arg(fps);
-    const int rc = run_program(ffmpeg_path(),
-                               {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                "-filter_complex", graph, "-map", "[out]", "-q:v", "2",
-                                dir + "/frame_%06d.jpg"});
+    const int rc = run_program(ffmpeg_path(), {"-hide_banner", "-loglevel", "error", "-nostdin",
+                                               "-y", "-filter_complex", graph, "-map", "[out]",
+                                               "-q:v", "2", dir + "/frame_%06d.jpg"});
     if (rc != 0)
         throw std::runtime_error("ffmpeg could not sample the test video");
     QStringList frames;

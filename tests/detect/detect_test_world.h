@@ -13,13 +13,14 @@
 // The detector runtime stays loaded for the life of a process; CTest runs
 // every test in a process of its own, so this only skips when a whole test
 // program is run at once.
-#define PURLO_NEEDS_FRESH_RUNTIME()                                                           \
-    do {                                                                                      \
-        if (::purlo::_auto_nudity_detector_runtime_cached())                                  \
-            GTEST_SKIP() << "needs a process whose detector runtime is not loaded yet";       \
+#define PURLO_NEEDS_FRESH_RUNTIME()                                                                \
+    do {                                                                                           \
+        if (::purlo::_auto_nudity_detector_runtime_cached())                                       \
+            GTEST_SKIP() << "needs a process whose detector runtime is not loaded yet";            \
     } while (false)
 
-namespace purlo::test {
+namespace purlo::test
+{
 
 // ProgramData under which the test pack lies; its packaged model is the
 // constant one ("constant_640").

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;

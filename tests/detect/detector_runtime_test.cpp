@@ -1,7 +1,7 @@
 #include "detect/detector_runtime.h"
 
-#include "detect_test_world.h"
 #include "detect/nudity_settings.h"
+#include "detect_test_world.h"
 
 #include <QDir>
 
@@ -10,16 +10,17 @@
 #include <stdexcept>
 #include <thread>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;
 
 TEST(Detect_RuntimeSettings, RequestedProviders)
 {
-    const struct
-    {
+    const struct {
         QStringList available;
         QStringList requested;
     } cases[] = {
@@ -45,13 +46,14 @@ TEST(Detect_RuntimeSettings, ThreadsAndInputSize)
     EXPECT_EQ(_auto_nudity_intra_op_threads(-1), 1);
     EXPECT_EQ(_auto_nudity_intra_op_threads(6), 6);
 
-    const struct
-    {
+    const struct {
         std::vector<int64_t> shape;
         int size;
-    } shapes[] = {{{1, 3, 640, 640}, 640}, {{1, 3, 320, 320}, 320}, {{1, 3, 16, 16}, 32},
-                  {{1, 3, -1, -1}, 640},   {{1, 3, 0, 0}, 640},     {{1, 3, -7, 5}, 640},
-                  {{1, 3, 320}, 640},      {{}, 640},               {{1, 3, 480, 999}, 480}};
+    } shapes[] = {{{1, 3, 640, 640}, 640}, {{1, 3, 320, 320}, 320},
+                  {{1, 3, 16, 16}, 32},    {{1, 3, -1, -1}, 640},
+                  {{1, 3, 0, 0}, 640},     {{1, 3, -7, 5}, 640},
+                  {{1, 3, 320}, 640},      {{}, 640},
+                  {{1, 3, 480, 999}, 480}};
     for (const auto &s : shapes)
         EXPECT_EQ(_auto_nudity_input_size_from_shape(s.shape), s.size) << s.shape.size();
 }
@@ -74,8 +76,7 @@ TEST(Detect_Runtime, LoadsTheTestPackModelOnce)
     EXPECT_EQ(_auto_nudity_detector_runtime_cached(), runtime);
 }
 
-struct SizeCase
-{
+struct SizeCase {
     const char *model;
     int size;
 };
@@ -94,7 +95,8 @@ TEST_P(Detect_RuntimeInputSize, FollowsTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Detect_RuntimeInputSize,
-                         ::testing::Values(SizeCase{"constant_320", 320}, SizeCase{"constant_16", 32},
+                         ::testing::Values(SizeCase{"constant_320", 320},
+                                           SizeCase{"constant_16", 32},
                                            SizeCase{"constant_symbolic", 640}),
                          [](const auto &info) { return std::string(info.param.model); });
 
@@ -152,15 +154,15 @@ TEST(Detect_Runtime, MissingModelNamesTheChosenPath)
     const QString missing = dir.file("no such model.onnx");
     env.set("PURLO_AUTO_NUDITY_DETECTOR_PATH", missing.toUtf8());
     ASSERT_EQ(_auto_nudity_detector_model_path().toStdString(), missing.toStdString());
-    expect_load_failure(("Auto nudity censor detector model is missing. Expected ONNX file at '"
-                         + missing + "'.")
-                            .toStdString());
+    expect_load_failure(
+        ("Auto nudity censor detector model is missing. Expected ONNX file at '" + missing + "'.")
+            .toStdString());
     // Without any model the packaged default is named.
     env.unset("PURLO_AUTO_NUDITY_DETECTOR_PATH");
-    expect_load_failure(("Auto nudity censor detector model is missing. Expected ONNX file at '"
-                         + test::bare_detect_test_pack()
-                         + "/Purlo/additional_features/models/auto_nudity_detector/"
-                           "erax_anti_nsfw_yolo11m_v1_1.onnx'.")
+    expect_load_failure(("Auto nudity censor detector model is missing. Expected ONNX file at '" +
+                         test::bare_detect_test_pack() +
+                         "/Purlo/additional_features/models/auto_nudity_detector/"
+                         "erax_anti_nsfw_yolo11m_v1_1.onnx'.")
                             .toStdString());
     test::use_detect_test_pack(env, dir.path(), QStringLiteral("constant_640"));
     EXPECT_TRUE(_load_auto_nudity_detector_runtime());

@@ -1,7 +1,7 @@
 #include "detect/explicit_detection.h"
 
-#include "detect_test_world.h"
 #include "detect/detector_thresholds.h"
+#include "detect_test_world.h"
 
 #include <QDir>
 
@@ -9,8 +9,10 @@
 
 #include <cmath>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;
@@ -38,7 +40,8 @@ AutoNudityCandidates decode(const OnnxTensor &t, int w, int h, const char *mode 
 
 TEST(Detect_OutputDecoding, MapsBackToTheFrameAsContextBoxes)
 {
-    const AutoNudityCandidates c = decode(candidates({{320, 320, 64, 32, 0, 0, 0.5f, 0, 0}}), 1920, 1080);
+    const AutoNudityCandidates c =
+        decode(candidates({{320, 320, 64, 32, 0, 0, 0.5f, 0, 0}}), 1920, 1080);
     ASSERT_EQ(c.kept_meta.size(), 1);
     EXPECT_EQ(c.kept_meta[0], (AutoNudityBox{653, 386, 1267, 694, 0.5}));
     EXPECT_EQ(c.nms_boxes[0], (std::array<int, 4>{653, 386, 614, 308}));
@@ -49,8 +52,7 @@ TEST(Detect_OutputDecoding, ThresholdAndSizeRules)
 {
     const float at_threshold = float(_auto_nudity_detector_conf_threshold("normal", "nipple"));
     const float below = std::nextafter(float(0.15), 0.0f);
-    const struct
-    {
+    const struct {
         const char *name;
         std::vector<float> row;
         int w, h;
@@ -62,7 +64,11 @@ TEST(Detect_OutputDecoding, ThresholdAndSizeRules)
         {"model width above 1", {320, 320, 1.5f, 4, 0, 0, 0.5f, 0, 0}, 6400, 6400, true},
         {"context box 11 wide", {100.5f, 100, 7, 20, 0, 0.5f, 0, 0, 0}, 640, 640, false},
         {"context box 12 wide", {100, 100, 8, 20, 0, 0.5f, 0, 0, 0}, 640, 640, true},
-        {"outside the picture, in the border", {320, 60, 64, 32, 0, 0, 0.5f, 0, 0}, 1920, 1080, false},
+        {"outside the picture, in the border",
+         {320, 60, 64, 32, 0, 0, 0.5f, 0, 0},
+         1920,
+         1080,
+         false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(decode(candidates({c.row}), c.w, c.h).kept_meta.size(), c.kept ? 1 : 0) << c.name;
@@ -71,7 +77,8 @@ TEST(Detect_OutputDecoding, ThresholdAndSizeRules)
 TEST(Detect_OutputDecoding, ClassIsTheFirstHighestScore)
 {
     // "anus" (0.155) and "nipple" tie: the lower index wins, so the anus threshold applies.
-    const AutoNudityCandidates tie = decode(candidates({{320, 320, 64, 32, 0.16f, 0, 0.16f, 0, 0}}), 640, 640);
+    const AutoNudityCandidates tie =
+        decode(candidates({{320, 320, 64, 32, 0.16f, 0, 0.16f, 0, 0}}), 640, 640);
     ASSERT_EQ(tie.kept_meta.size(), 1);
     EXPECT_NEAR(tie.min_conf, 0.155, 1e-12);
     // A failed row still lowers the lowest threshold met.
@@ -108,8 +115,7 @@ BgrImage grey_frame(int w, int h, int channels = 3)
     return img;
 }
 
-struct DetectCase
-{
+struct DetectCase {
     const char *model;
     AutoNudityBoxes expected;
 };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;
@@ -61,7 +63,8 @@ TEST(Detect_FrameScoring, FlagsBrightSamplesOfARealVideo)
     ASSERT_EQ(frames.size(), 8);
     QStringList texts;
     const QList<bool> flags = _score_auto_nudity_frame_paths(
-        frames, QStringLiteral("normal"), [&](const QString &t) { texts << t; }, [] { return false; });
+        frames, QStringLiteral("normal"), [&](const QString &t) { texts << t; },
+        [] { return false; });
     EXPECT_EQ(flags, QList<bool>({true, true, true, true, false, false, false, false}));
     QStringList expected;
     for (int k = 1; k <= 8; ++k)
@@ -147,8 +150,7 @@ TEST(Detect_FrameScoring, ImageLibraryMissingFails)
                  std::runtime_error);
 }
 
-struct BrokenDetectorCase
-{
+struct BrokenDetectorCase {
     const char *model;
 };
 

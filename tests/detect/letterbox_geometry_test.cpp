@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
-
-struct LetterboxCase
+namespace purlo
 {
+namespace
+{
+
+struct LetterboxCase {
     int w, h;
     int new_w, new_h, left, top, right, bottom;
     double inv_scale;

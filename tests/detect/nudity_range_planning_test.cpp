@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using Spans = std::vector<std::pair<double, double>>;
 
@@ -26,8 +28,7 @@ void expect_spans(const std::vector<Range> &got, const Spans &expected, const ch
 
 TEST(Detect_RangePlanning, MergeWithGap)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         Spans input;
         double gap;
@@ -49,8 +50,7 @@ TEST(Detect_RangePlanning, MergeWithGap)
 
 TEST(Detect_RangePlanning, CutRanges)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         Spans detected;
         double duration;
@@ -74,7 +74,8 @@ TEST(Detect_RangePlanning, CutRanges)
 }
 
 const char *const kTooMany = "too many isolated censor windows for selective patch-render";
-const char *const kFragmented = "censor windows are too fragmented for stable selective patch-render";
+const char *const kFragmented =
+    "censor windows are too fragmented for stable selective patch-render";
 
 Spans spaced_windows(int count, double spacing, double length)
 {
@@ -86,8 +87,7 @@ Spans spaced_windows(int count, double spacing, double length)
 
 TEST(Detect_RangePlanning, SelectivePlan)
 {
-    const struct
-    {
+    const struct {
         const char *name;
         Spans detected;
         double duration;

@@ -10,16 +10,17 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;
 
 TEST(Detect_NudityMode, ParsesLeniently)
 {
-    const struct
-    {
+    const struct {
         QVariant value;
         QString fallback;
         const char *expected;
@@ -49,19 +50,17 @@ TEST(Detect_NudityMode, ParsesLeniently)
 
 TEST(Detect_NudityMode, SamplingRateBands)
 {
-    const struct
-    {
+    const struct {
         std::optional<double> duration;
         double fps;
-    } cases[] = {{std::nullopt, 12.0}, {0.0, 12.0},    {-5.0, 12.0},   {599.999, 12.0},
+    } cases[] = {{std::nullopt, 12.0}, {0.0, 12.0},      {-5.0, 12.0},  {599.999, 12.0},
                  {600.0, 10.0},        {1799.999, 10.0}, {1800.0, 8.0}, {7200.0, 8.0}};
     for (const auto &c : cases)
         EXPECT_EQ(_auto_nudity_analysis_fps(c.duration), c.fps) << c.duration.value_or(-1);
 }
 
 // A program-data root of its own, with the pack's model folder path.
-struct ModelWorld
-{
+struct ModelWorld {
     TempDir dir;
     EnvGuard env;
     QString packaged;
@@ -124,7 +123,8 @@ TEST(Detect_ModelPath, LocalFolderOnlyWithoutThePackagedFolder)
 {
     // The local folder is beside the test program and shared by every test:
     // use a file name of this process's own, so no other test ever sees it.
-    const QString own_name = QStringLiteral("purlo-test-%1.onnx").arg(QCoreApplication::applicationPid());
+    const QString own_name =
+        QStringLiteral("purlo-test-%1.onnx").arg(QCoreApplication::applicationPid());
     {
         EnvGuard name_env;
         name_env.set("PURLO_AUTO_NUDITY_DETECTOR_FILE", own_name.toUtf8());

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 using test::EnvGuard;
 using test::TempDir;
 
-struct VisionWorld
-{
+struct VisionWorld {
     TempDir dir;
     EnvGuard env;
     VisionWorld() { test::use_detect_test_pack(env, dir.path()); }
@@ -55,7 +56,9 @@ TEST(Detect_Vision, LetterboxPadsWithGreyInRgbPlanes)
     std::vector<float> t(3 * 64 * 64, -1.0f);
     vision.letterbox_to_tensor(blue, g, t.data());
     const size_t plane = 64 * 64;
-    auto at = [&](int c, int y, int x) { return t[size_t(c) * plane + size_t(y) * 64 + size_t(x)]; };
+    auto at = [&](int c, int y, int x) {
+        return t[size_t(c) * plane + size_t(y) * 64 + size_t(x)];
+    };
     for (int c = 0; c < 3; ++c) {
         EXPECT_FLOAT_EQ(at(c, 0, 0), 114.0f / 255.0f);
         EXPECT_FLOAT_EQ(at(c, 63, 63), 114.0f / 255.0f);

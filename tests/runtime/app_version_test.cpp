@@ -90,5 +90,6 @@ TEST(Runtime_WorkingDirectory, FirstExistingCandidateWins)
 TEST(Runtime_WorkingDirectory, ProgramFolderIsTheDefaultTarget)
 {
     EXPECT_TRUE(_normalize_process_working_directory());
-    EXPECT_EQ(QDir::currentPath(), QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
+    EXPECT_EQ(QDir::currentPath(),
+              QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
 }

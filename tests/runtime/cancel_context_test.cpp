@@ -228,8 +228,8 @@ TEST(Runtime_CancelContext, PumpProcessesGuiEventsWhenAsked)
 {
     int delivered = 0;
     auto previous = _push_thread_subprocess_cancel_context([] { return false; }, {}, true);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++delivered; },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ++delivered; }, Qt::QueuedConnection);
     _run(sh(QStringLiteral("sleep 0.3")));
     _restore_thread_subprocess_cancel_context(previous);
     EXPECT_GE(delivered, 1);

@@ -49,13 +49,15 @@ TEST(Runtime_FileDisposal, MissingAndFoldersAreRefused)
 
 TEST(Runtime_FileDisposal, WipeOverwritesEveryByteThenDeletes)
 {
-    for (const std::optional<qint64> chunk : {std::optional<qint64>(), std::optional<qint64>(100)}) {
+    for (const std::optional<qint64> chunk :
+         {std::optional<qint64>(), std::optional<qint64>(100)}) {
         TempDir dir;
         const QByteArray original(2621440, 'A'); // 2.5 MiB
         const QString path = dir.write("clip.mp4", original);
         // A second name of the same file shows what was written to it.
         const QString second = dir.file("second-name");
-        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        ASSERT_EQ(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
 
         const DisposalResult r = _secure_wipe_file_one_pass(path, chunk);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
@@ -88,7 +90,8 @@ TEST(Runtime_FileDisposal, WipeRefusesALinkAndLeavesItsTarget)
     TempDir dir;
     const QString target = dir.write("target.mp4", "precious");
     const QString link = dir.file("link.mp4");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
     const DisposalResult r = _secure_wipe_file_one_pass(link);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Only files can be wiped.");

@@ -132,8 +132,8 @@ TEST(Runtime_ProcessTree, SnapshotDropsEndedAndFailingHandles)
     auto running = std::make_shared<FakeChild>(std::nullopt);
     auto ended = std::make_shared<FakeChild>(1);
     auto broken = std::make_shared<FakeChild>(std::nullopt, true);
-    for (const ChildProcessPtr &p : {ChildProcessPtr(running), ChildProcessPtr(ended),
-                                     ChildProcessPtr(broken)})
+    for (const ChildProcessPtr &p :
+         {ChildProcessPtr(running), ChildProcessPtr(ended), ChildProcessPtr(broken)})
         _register_subprocess(p);
     EXPECT_EQ(_tracked_subprocess_snapshot(false).size(), 2u);
     const auto listed = _tracked_subprocess_snapshot();
@@ -206,6 +206,5 @@ TEST(Runtime_WindowsCommandLine, QuotesAsTheMicrosoftRuntimeParses)
 
 TEST(Runtime_WindowsCommandLine, TaskkillEndsTreeByForce)
 {
-    EXPECT_EQ(_taskkill_tree_command(4242),
-              (QStringList{"taskkill", "/PID", "4242", "/T", "/F"}));
+    EXPECT_EQ(_taskkill_tree_command(4242), (QStringList{"taskkill", "/PID", "4242", "/T", "/F"}));
 }

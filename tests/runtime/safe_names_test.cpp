@@ -20,9 +20,8 @@ QString letters(int n)
 
 bool is_hex(const QString &s)
 {
-    return std::all_of(s.begin(), s.end(), [](QChar c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+    return std::all_of(s.begin(), s.end(),
+                       [](QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace
@@ -47,7 +46,8 @@ TEST(Runtime_SafeNames, DerivedStems)
         {"-._x_.-", "media", "x"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(_safe_derived_file_stem(c.value, c.fallback), c.expected) << c.value.toStdString();
+        EXPECT_EQ(_safe_derived_file_stem(c.value, c.fallback), c.expected)
+            << c.value.toStdString();
 }
 
 TEST(Runtime_SafeNames, LongStemsKeepAPrefixAndAHashOfTheTrimmedText)
@@ -69,7 +69,8 @@ TEST(Runtime_SafeNames, LongStemsKeepAPrefixAndAHashOfTheTrimmedText)
     EXPECT_EQ(_safe_derived_file_stem(letters(97), "media", 0).size(), 96);
 
     // Two long texts with the same start differ by their hash.
-    EXPECT_NE(_safe_derived_file_stem(letters(120) + "x"), _safe_derived_file_stem(letters(120) + "y"));
+    EXPECT_NE(_safe_derived_file_stem(letters(120) + "x"),
+              _safe_derived_file_stem(letters(120) + "y"));
 }
 
 TEST(Runtime_SafeNames, ShortenedStemLosesTrailingSeparatorsBeforeTheHash)

@@ -78,10 +78,11 @@ TEST(Runtime_SessionTemp, SubfolderNames)
         QString expected;
     };
     const Case cases[] = {
-        {QString(), "work"},   {"", "work"},       {"   ", "work"},
-        {"..", "work"},        {"../x", "x"},      {"My Subs!", "My_Subs"},
-        {"a b  c", "a_b_c"},   {QString::fromUtf8("Ünïcode"), "n_code"},
-        {"-x-", "x"},          {"embedded_subs", "embedded_subs"},
+        {QString(), "work"}, {"", "work"},
+        {"   ", "work"},     {"..", "work"},
+        {"../x", "x"},       {"My Subs!", "My_Subs"},
+        {"a b  c", "a_b_c"}, {QString::fromUtf8("Ünïcode"), "n_code"},
+        {"-x-", "x"},        {"embedded_subs", "embedded_subs"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(_purlo_session_subdir_name(c.name), c.expected) << c.name.toStdString();
@@ -202,7 +203,8 @@ TEST(Runtime_SessionTemp, StaleCleanupJudgesLinksByTargetAndNeverFollowsThem)
     const qint64 old = now_ns() - 2 * 86400 * kSecond;
 
     // A link whose target is old goes (the link only); a link to a folder stays.
-    ::symlink(QFile::encodeName(target_file).constData(), QFile::encodeName(base + "/old_link").constData());
+    ::symlink(QFile::encodeName(target_file).constData(),
+              QFile::encodeName(base + "/old_link").constData());
     set_mtime_ns(target_file, old);
     ::symlink(QFile::encodeName(outside.file("target_dir")).constData(),
               QFile::encodeName(base + "/dir_link").constData());
@@ -214,7 +216,8 @@ TEST(Runtime_SessionTemp, StaleCleanupJudgesLinksByTargetAndNeverFollowsThem)
     set_mtime_ns(base + "/old_tree", old);
     // A link that is itself old but points at something new stays.
     const QString fresh = outside.write("fresh.txt", "new");
-    ::symlink(QFile::encodeName(fresh).constData(), QFile::encodeName(base + "/fresh_link").constData());
+    ::symlink(QFile::encodeName(fresh).constData(),
+              QFile::encodeName(base + "/fresh_link").constData());
     set_mtime_ns(base + "/fresh_link", old, false);
 
     _cleanup_stale_purlo_temp();
@@ -254,19 +257,22 @@ TEST(Runtime_SessionTemp, SafeRemovePathNeverFailsNorFollowsLinks)
     EXPECT_NO_THROW(_safe_remove_path(dir.write("plain", "x") + "/under-a-file"));
 
     dir.write("tree/a/b.txt", "x");
-    ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dir.file("tree/a/link")).constData());
+    ::symlink(QFile::encodeName(outside.path()).constData(),
+              QFile::encodeName(dir.file("tree/a/link")).constData());
     _safe_remove_path(dir.file("tree"));
     EXPECT_FALSE(lexists(dir.file("tree")));
     EXPECT_TRUE(QFileInfo::exists(outside.file("keep.txt")));
 
     const QString top_link = dir.file("top_link");
-    ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(top_link).constData());
+    ::symlink(QFile::encodeName(outside.path()).constData(),
+              QFile::encodeName(top_link).constData());
     _safe_remove_path(top_link);
     EXPECT_TRUE(lexists(top_link));
     EXPECT_TRUE(QFileInfo::exists(outside.file("keep.txt")));
 
     const QString file_link = dir.file("file_link");
-    ::symlink(QFile::encodeName(outside.file("keep.txt")).constData(), QFile::encodeName(file_link).constData());
+    ::symlink(QFile::encodeName(outside.file("keep.txt")).constData(),
+              QFile::encodeName(file_link).constData());
     _safe_remove_path(file_link);
     EXPECT_FALSE(lexists(file_link));
     EXPECT_TRUE(QFileInfo::exists(outside.file("keep.txt")));

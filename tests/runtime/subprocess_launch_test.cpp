@@ -61,7 +61,8 @@ TEST(Runtime_Launch, ReadlineJoinsACarriageReturnSplitAcrossWrites)
 {
     StartOptions o = text_options();
     o.stdout_ = Redirect::Pipe;
-    auto child = _popen(sh(QStringLiteral("printf 'one\\r'; sleep 0.2; printf '\\ntwo\\rthree'")), o);
+    auto child =
+        _popen(sh(QStringLiteral("printf 'one\\r'; sleep 0.2; printf '\\ntwo\\rthree'")), o);
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("one\n"));
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("two\n"));
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("three"));
@@ -108,8 +109,9 @@ TEST(Runtime_Launch, ExitErrorCarriesCodeOutputAndExactMessage)
         EXPECT_EQ(e.returncode, 2);
         EXPECT_EQ(e.output.bytes, QByteArray("out"));
         EXPECT_FALSE(e.stderr_output.present());
-        EXPECT_STREQ(e.what(),
-                     "Command '['sh', '-c', 'printf out; exit 2']' returned non-zero exit status 2.");
+        EXPECT_STREQ(
+            e.what(),
+            "Command '['sh', '-c', 'printf out; exit 2']' returned non-zero exit status 2.");
     }
 }
 
@@ -222,7 +224,8 @@ TEST(Runtime_Launch, InputEnvAndWorkingFolderReachTheChild)
     o.capture_output = true;
     const ProcessResult r =
         _run(sh(QStringLiteral("cat; echo \" $PURLO_X $(pwd)\"; echo err >&2")), o);
-    EXPECT_EQ(r.stdout_.text, QStringLiteral("hello 42 %1\n").arg(QFileInfo(dir.path()).canonicalFilePath()));
+    EXPECT_EQ(r.stdout_.text,
+              QStringLiteral("hello 42 %1\n").arg(QFileInfo(dir.path()).canonicalFilePath()));
     EXPECT_EQ(r.stderr_.text, QStringLiteral("err\n"));
 }
 
@@ -240,10 +243,10 @@ TEST(Runtime_Launch, MuchOutputOnBothPipesNeverBlocksTheChild)
 {
     StartOptions o;
     o.capture_output = true;
-    const ProcessResult r = _run(
-        sh(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; "
-                          "head -c 3000000 /dev/zero")),
-        o);
+    const ProcessResult r =
+        _run(sh(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; "
+                               "head -c 3000000 /dev/zero")),
+             o);
     EXPECT_EQ(r.stdout_.bytes->size(), 6000000);
     EXPECT_EQ(r.stderr_.bytes->size(), 3000000);
 }
@@ -294,7 +297,8 @@ TEST(Runtime_Launch, HandleCanBeWaitedOnWhileAnotherThreadEndsIt)
 
 TEST(Runtime_Launch, CommandMessageQuotesLikeTheSystem)
 {
-    EXPECT_EQ(format_command_for_message({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("x")}),
+    EXPECT_EQ(format_command_for_message(
+                  {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("x")}),
               QStringLiteral("['sh', '-c', 'x']"));
     EXPECT_EQ(format_command_for_message({QStringLiteral("it's"), QStringLiteral("a\\b")}),
               QStringLiteral("[\"it's\", 'a\\\\b']"));

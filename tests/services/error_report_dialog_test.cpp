@@ -192,3 +192,14 @@ TEST_F(Services_ErrorReportDialog, DialogClosedDuringASendStillShowsTheResult)
     loop.exec();
     EXPECT_TRUE(warned);
 }
+
+TEST_F(Services_ErrorReportDialog, SuccessWithoutParentJustCloses)
+{
+    _set_error_report_sender(
+        [](const QString &, const QString &, const QString &, const QString &) {
+            return ErrorReportSendResult{true, ""};
+        });
+    when_shown(report_dialog(), [](QWidget *d) { button(d, "btn_send")->click(); });
+    show_error_report_dialog(nullptr, "Export", "boom");
+    EXPECT_FALSE(_error_report_dialog_active());
+}

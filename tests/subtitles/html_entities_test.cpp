@@ -44,6 +44,7 @@ TEST(Subtitles_HtmlEntities, DecodesAsTheStandardReadsText)
         {"&#65&#x42;&#X43;", QStringLiteral("ABC")},
         {"&#x1F600;", QString::fromUcs4(U"\U0001F600", 1)},
         {"&#x;", QStringLiteral("&#x;")},
+        {"&#xFEFF;x", QStringLiteral(u"\uFEFFx")},
         {"&#;", QStringLiteral("&#;")},
         {"&NotEqualTilde;", QStringLiteral(u"\u2242\u0338")},
     };

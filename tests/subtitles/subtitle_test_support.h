@@ -15,6 +15,16 @@
 // Readable QString values in test failures.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
+#include "subtitles/custom_words.h"
+
+namespace purlo {
+inline void PrintTo(const WordGroups &groups, std::ostream *os)
+{
+    for (const auto &[code, words] : groups.entries())
+        *os << code.toStdString() << ": [" << words.join("|").toStdString() << "] ";
+}
+} // namespace purlo
+
 namespace purlo::test {
 
 // A test folder whose "tmp" sub-folder is this process's TMPDIR, so the run

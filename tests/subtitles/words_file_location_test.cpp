@@ -22,10 +22,10 @@ QByteArray read_all(const QString &path)
 
 // Each test runs in its own process, so the application data folder can be
 // pointed into the test's folder before its first use.
-class WordsFileLocation : public ::testing::Test
+class Subtitles_WordsFileLocation : public ::testing::Test
 {
 protected:
-    WordsFileLocation()
+    Subtitles_WordsFileLocation()
     {
         env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
         app_data = dir.file("appdata/Purlo");
@@ -35,7 +35,7 @@ protected:
     QString app_data;
 };
 
-TEST_F(WordsFileLocation, ResolvesRelativePaths)
+TEST_F(Subtitles_WordsFileLocation, ResolvesRelativePaths)
 {
     ASSERT_EQ(APP_DATA_DIR(), app_data);
     EXPECT_EQ(resolve_rel_path(QStringLiteral("scripts")), QDir(BASE_DIR()).filePath("scripts"));
@@ -44,7 +44,7 @@ TEST_F(WordsFileLocation, ResolvesRelativePaths)
     EXPECT_EQ(_default_words_path(), app_data + "/custom_words.txt");
 }
 
-TEST_F(WordsFileLocation, SeedsTheDefaultFileOnce)
+TEST_F(Subtitles_WordsFileLocation, SeedsTheDefaultFileOnce)
 {
     const QString templ = dir.write("program/custom_words.txt", "a\r\nb\r\n");
     EXPECT_EQ(_ensure_default_words_file_from(templ), app_data + "/custom_words.txt");
@@ -54,7 +54,7 @@ TEST_F(WordsFileLocation, SeedsTheDefaultFileOnce)
     EXPECT_EQ(read_all(app_data + "/custom_words.txt"), "edited");
 }
 
-TEST_F(WordsFileLocation, NoTemplateGivesAnEmptyFileAndBadTemplateNone)
+TEST_F(Subtitles_WordsFileLocation, NoTemplateGivesAnEmptyFileAndBadTemplateNone)
 {
     const QString bad = dir.write("program/bad.txt", "caf\xe9");
     EXPECT_EQ(_ensure_default_words_file_from(bad), app_data + "/custom_words.txt");
@@ -64,7 +64,7 @@ TEST_F(WordsFileLocation, NoTemplateGivesAnEmptyFileAndBadTemplateNone)
     EXPECT_EQ(read_all(app_data + "/custom_words.txt"), QByteArray());
 }
 
-TEST_F(WordsFileLocation, WritableTargetOrTheDefault)
+TEST_F(Subtitles_WordsFileLocation, WritableTargetOrTheDefault)
 {
     const QString existing = dir.write("cfg/words.txt", "x");
     EXPECT_EQ(_ensure_writable_words_path(existing), existing);

@@ -1,0 +1,77 @@
+#include "speech/carried_scripts.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+// Resources of a static library are only linked in when referenced.
+static void init_speech_script_resources()
+{
+    Q_INIT_RESOURCE(speech_scripts);
+}
+
+namespace purlo
+{
+
+namespace
+{
+
+QString script_template(const QString &name)
+{
+    static const bool initialised = [] {
+        init_speech_script_resources();
+        return true;
+    }();
+    (void)initialised;
+    QFile file(QStringLiteral(":/speech/scripts/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("carried script missing: " + name.toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
+QString compose(const QString &name, const QString &model_name)
+{
+    QString text = script_template(name);
+    text.replace(QStringLiteral("@MODEL_LITERAL@"), _python_single_quoted(model_name));
+    text.replace(QStringLiteral("@MODEL_NAME@"), model_name);
+    return text;
+}
+
+} // namespace
+
+QString _python_single_quoted(const QString &text)
+{
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'\'')
+            out += u'\\';
+        if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out + u'\'';
+}
+
+QString _fw_probe_script_text(const QString &model_name)
+{
+    return compose(QStringLiteral("fw_probe.py"), model_name);
+}
+
+QString _fw_lang_probe_script_text(const QString &model_name)
+{
+    return compose(QStringLiteral("fw_lang_probe.py"), model_name);
+}
+
+void _write_script_file(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+} // namespace purlo
