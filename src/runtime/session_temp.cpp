@@ -133,8 +133,20 @@ void remove_base_if_empty()
 
 QString _purlo_temp_base_dir()
 {
-    return QDir(QDir::tempPath())
-        .filePath(APP_NAME + QStringLiteral("-") + QString::number(qint64(::geteuid())));
+    // Like Python's gettempdir: TMPDIR only when it names a real folder, so the
+    // base never becomes a relative path inside the working folder.
+    QString root;
+    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
+                                     QStringLiteral("/var/tmp")}) {
+        const QFileInfo info(candidate);
+        if (!candidate.isEmpty() && info.isAbsolute() && info.isDir()) {
+            root = candidate;
+            break;
+        }
+    }
+    if (root.isEmpty())
+        root = QStringLiteral("/tmp");
+    return QDir(root).filePath(APP_NAME + QStringLiteral("-") + QString::number(qint64(::geteuid())));
 }
 
 QString _purlo_session_temp_dir()

@@ -13,14 +13,15 @@
 #include <algorithm>
 #include <optional>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 // The process-wide language cache: one lock per look-up or store, never held
 // while package files are read.
-struct LanguageCache
-{
+struct LanguageCache {
     QMutex mutex;
     std::optional<LanguageMap> whisperx_language_map;
     std::optional<QStringList> faster_whisper_language_codes;
@@ -50,7 +51,10 @@ template <typename T> void store(std::optional<T> LanguageCache::*slot, const T 
     c.*slot = value;
 }
 
-QStringList fallback_codes() { return _FALLBACK_ASR_LANGUAGE_CODES(); }
+QStringList fallback_codes()
+{
+    return _FALLBACK_ASR_LANGUAGE_CODES();
+}
 
 // The built-in names in the built-in code order; a code without a name is its own.
 LanguageMap fallback_names()
@@ -122,8 +126,8 @@ QStringList _site_packages_candidates()
                     root.filePath(QStringLiteral("lib/site-packages"))};
     // The venv layout of this platform.
     const QDir lib(root.filePath(QStringLiteral("lib")));
-    const QStringList versions = lib.entryList({QStringLiteral("python3.*")},
-                                               QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList versions =
+        lib.entryList({QStringLiteral("python3.*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &version : versions)
         out.append(lib.filePath(version + QStringLiteral("/site-packages")));
     return out;
@@ -135,7 +139,8 @@ LanguageMap _whisperx_language_map()
         return *hit;
     for (const QString &folder : _site_packages_candidates()) {
         const auto value = _load_python_assignment_literal(
-            QDir(folder).filePath(QStringLiteral("whisperx/utils.py")), QStringLiteral("LANGUAGES"));
+            QDir(folder).filePath(QStringLiteral("whisperx/utils.py")),
+            QStringLiteral("LANGUAGES"));
         if (!value || value->kind != PyLiteral::Kind::Dict || value->entries.empty())
             continue;
         const LanguageMap map = language_map_from_literal(*value);
@@ -157,8 +162,8 @@ QStringList _faster_whisper_language_codes()
         const auto value = _load_python_assignment_literal(
             QDir(folder).filePath(QStringLiteral("faster_whisper/tokenizer.py")),
             QStringLiteral("_LANGUAGE_CODES"));
-        if (!value || value->items.empty()
-            || (value->kind != PyLiteral::Kind::List && value->kind != PyLiteral::Kind::Tuple))
+        if (!value || value->items.empty() ||
+            (value->kind != PyLiteral::Kind::List && value->kind != PyLiteral::Kind::Tuple))
             continue;
         const QStringList codes = codes_from_literal(*value);
         if (!codes.isEmpty()) {
@@ -225,7 +230,8 @@ QString _language_display_name(const QString &code, const QString &mode)
     } catch (const std::exception &) {
     }
     try {
-        return py::title(py::strip(map_name(_whisperx_language_map(), normalized).value_or(normalized)));
+        return py::title(
+            py::strip(map_name(_whisperx_language_map(), normalized).value_or(normalized)));
     } catch (const std::exception &) {
         return normalized.toUpper();
     }

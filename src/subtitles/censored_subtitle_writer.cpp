@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QString censor_line(const SubtitleCensor &censor, const QString &line, const QStringList &words)
 {
@@ -77,15 +79,15 @@ QString write_censored_subtitle_output(const QString &in_srt, const QString &out
         written.reserve(cues.size());
         for (std::size_t k = 0; k < cues.size(); ++k) {
             const bool flagged = k < cue_matches.size() && cue_matches[k];
-            written.push_back(SrtCue{cues[k].start, cues[k].end,
-                                     flagged ? censor_line(censor, cues[k].text, words)
-                                             : cues[k].text});
+            written.push_back(
+                SrtCue{cues[k].start, cues[k].end,
+                       flagged ? censor_line(censor, cues[k].text, words) : cues[k].text});
         }
         write_text_file(out_srt, srt_blocks_text(written));
         return QStringLiteral("canonical_cues");
     }
-    if (!words.isEmpty() && censor.subtitle_file_text_has_profanity
-        && censor.subtitle_file_text_has_profanity(in_srt, words)) {
+    if (!words.isEmpty() && censor.subtitle_file_text_has_profanity &&
+        censor.subtitle_file_text_has_profanity(in_srt, words)) {
         write_text_file(out_srt, _censor_subtitle_text_preserving_structure(text, words, censor));
         return QStringLiteral("preserved_structure_text_only");
     }

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
 bool codepoint_less(const QString &a, const QString &b)
 {

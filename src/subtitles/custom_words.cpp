@@ -3,8 +3,8 @@
 
 #include "model/app_constants.h"
 #include "model/python_semantics.h"
-#include "subtitles/language_codes.h"
 #include "services/json_values.h"
+#include "subtitles/language_codes.h"
 #include "subtitles/text_file.h"
 #include "subtitles/words_file_location.h"
 
@@ -15,7 +15,8 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
 QStringList &WordGroups::group(const QString &code)
 {
@@ -214,7 +215,8 @@ int _merge_custom_words_template_into(const QString &source, const QString &targ
     return added;
 }
 
-namespace {
+namespace
+{
 
 // Keeps the first word of each casefold key, dropping empty keys.
 QStringList first_per_key(const QStringList &words)

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-namespace purlo {
+namespace purlo
+{
 
 // Ordered map from language code to words, in insertion order.
 class WordGroups

@@ -21,9 +21,11 @@
 
 #include <cstdio>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 const QString CACHE_FOLDER = QStringLiteral("embedded_subs");
 const QString MARKER = QStringLiteral(".embedded-track");
@@ -41,8 +43,7 @@ QString strip_chars(const QString &text, const QString &chars)
 
 QString media_identity(const QString &video)
 {
-    struct stat st
-    {
+    struct stat st {
     };
     if (::stat(QFile::encodeName(video).constData(), &st) != 0)
         return video;
@@ -50,8 +51,8 @@ QString media_identity(const QString &video)
     if (resolved.isEmpty())
         return video;
     const double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
-    return resolved + QChar(u'|') + py::repr_float(mtime) + QChar(u'|')
-           + QString::number((long long)st.st_size);
+    return resolved + QChar(u'|') + py::repr_float(mtime) + QChar(u'|') +
+           QString::number((long long)st.st_size);
 }
 
 QString cache_base_name(const QString &video)
@@ -101,13 +102,14 @@ private:
 
 QString _embedded_subtitle_extract_cache_path(const QString &video, long long stream_index)
 {
-    const QString key = media_identity(video) + QStringLiteral("|s:") + QString::number(stream_index);
+    const QString key =
+        media_identity(video) + QStringLiteral("|s:") + QString::number(stream_index);
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     const QString folder = _purlo_session_temp_subdir(CACHE_FOLDER);
     QDir().mkpath(folder);
-    return QDir(folder).filePath(cache_base_name(video) + MARKER + QString::number(stream_index)
-                                 + QChar(u'.') + digest + QStringLiteral(".srt"));
+    return QDir(folder).filePath(cache_base_name(video) + MARKER + QString::number(stream_index) +
+                                 QChar(u'.') + digest + QStringLiteral(".srt"));
 }
 
 bool _is_purlo_embedded_extracted_subtitle(const QString &path)
@@ -118,8 +120,7 @@ bool _is_purlo_embedded_extracted_subtitle(const QString &path)
 
 QString _subtitle_copy_output_extension(const QString &codec_name, const QString &codec_id)
 {
-    struct Row
-    {
+    struct Row {
         QStringList ids;
         QStringList names;
         const char *ext;
@@ -182,9 +183,15 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
         options.stderr_ = Redirect::Stdout;
         options.text = true;
         options.timeout = Timeout::of(subtitle_tool_limits().extraction_s);
-        QStringList cmd{ffmpeg,         QStringLiteral("-y"),  QStringLiteral("-i"),
-                        media,          QStringLiteral("-map"), map_spec,
-                        QStringLiteral("-vn"), QStringLiteral("-an"), QStringLiteral("-dn")};
+        QStringList cmd{ffmpeg,
+                        QStringLiteral("-y"),
+                        QStringLiteral("-i"),
+                        media,
+                        QStringLiteral("-map"),
+                        map_spec,
+                        QStringLiteral("-vn"),
+                        QStringLiteral("-an"),
+                        QStringLiteral("-dn")};
         cmd.append(tail);
         return _run(cmd, options).stdout_.as_text();
     };
@@ -212,7 +219,8 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
 
     const std::optional<long long> ordinal =
         subtitle_ordinal && *subtitle_ordinal >= 0 ? subtitle_ordinal : std::nullopt;
-    for (const QString &spec : _embedded_subtitle_map_specifiers(stream_index, ordinal, stream_id)) {
+    for (const QString &spec :
+         _embedded_subtitle_map_specifiers(stream_index, ordinal, stream_id)) {
         safe_unlink(cache);
         QString last_output;
 
@@ -262,11 +270,11 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
         }
         if (!last_output.isEmpty()) {
             const QString tail = py::strip(last_output.right(800));
-            _log_text_line(QStringLiteral("[embedded-subtitle] Extraction failed for ")
-                           + QFileInfo(video).fileName() + QStringLiteral(" stream=")
-                           + QString::number(stream_index) + QStringLiteral(" ordinal=")
-                           + QString::number(ordinal.value_or(-1)) + QStringLiteral(" map=") + spec
-                           + QStringLiteral(": ") + tail);
+            _log_text_line(QStringLiteral("[embedded-subtitle] Extraction failed for ") +
+                           QFileInfo(video).fileName() + QStringLiteral(" stream=") +
+                           QString::number(stream_index) + QStringLiteral(" ordinal=") +
+                           QString::number(ordinal.value_or(-1)) + QStringLiteral(" map=") + spec +
+                           QStringLiteral(": ") + tail);
         }
     }
     safe_unlink(cache);

@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QString collapse_white_space(const QString &text)
 {

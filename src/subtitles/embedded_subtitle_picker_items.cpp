@@ -11,15 +11,17 @@
 
 #include <array>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 std::array<int, 4> stream_rank(const SubtitleStreamRow &row)
 {
     const QString language = py::lower(py::strip(row.language));
-    const bool english = language == QLatin1String("en") || language == QLatin1String("eng")
-                         || language == QLatin1String("english");
+    const bool english = language == QLatin1String("en") || language == QLatin1String("eng") ||
+                         language == QLatin1String("english");
     return {row.default_ != 0 ? 0 : 1, english ? 0 : 1, row.forced != 0 ? 1 : 0, row.index};
 }
 
@@ -80,8 +82,8 @@ QVariantList _embedded_subtitle_picker_items_for_video_path(
         if (best) {
             const SubtitleStreamRow chosen = *best;
             rows = {chosen};
-            report(QStringLiteral("Fast embedded subtitle mode: extracting subtitle ")
-                   + QString::number(chosen.subtitle_ordinal + 1) + QStringLiteral("..."));
+            report(QStringLiteral("Fast embedded subtitle mode: extracting subtitle ") +
+                   QString::number(chosen.subtitle_ordinal + 1) + QStringLiteral("..."));
         }
     }
 
@@ -104,18 +106,18 @@ QVariantList _embedded_subtitle_picker_items_for_video_path(
 
         if (index < 0) {
             ++unsupported;
-            items.append(unusable_item(_embedded_subtitle_picker_label(row.language, row.title,
-                                                                       ordinal, {},
-                                                                       QStringLiteral("unsupported")),
-                                       QStringLiteral("embedded-unsupported:unknown")));
+            items.append(
+                unusable_item(_embedded_subtitle_picker_label(row.language, row.title, ordinal, {},
+                                                              QStringLiteral("unsupported")),
+                              QStringLiteral("embedded-unsupported:unknown")));
             continue;
         }
         if (_subtitle_codec_is_known_image(codec)) {
             ++unsupported;
-            items.append(unusable_item(
-                _embedded_subtitle_picker_label(language, title, ordinal, index,
-                                                QStringLiteral("unsupported")),
-                QStringLiteral("embedded-unsupported:") + QString::number(index)));
+            items.append(
+                unusable_item(_embedded_subtitle_picker_label(language, title, ordinal, index,
+                                                              QStringLiteral("unsupported")),
+                              QStringLiteral("embedded-unsupported:") + QString::number(index)));
             continue;
         }
         ++candidates;
@@ -126,8 +128,8 @@ QVariantList _embedded_subtitle_picker_items_for_video_path(
             already = false;
         }
         if (!already)
-            report(QStringLiteral("Extracting embedded subtitle ") + QString::number(display_number)
-                   + QStringLiteral("..."));
+            report(QStringLiteral("Extracting embedded subtitle ") +
+                   QString::number(display_number) + QStringLiteral("..."));
         std::optional<QString> path;
         try {
             path = extract_embedded_subtitle_stream_to_srt(
@@ -139,19 +141,21 @@ QVariantList _embedded_subtitle_picker_items_for_video_path(
         if (cancelled())
             return items;
         if (!path) {
-            items.append(unusable_item(
-                _embedded_subtitle_picker_label(language, title, ordinal, index,
-                                                QStringLiteral("extraction failed")),
-                QStringLiteral("embedded-failed:") + QString::number(index)));
+            items.append(
+                unusable_item(_embedded_subtitle_picker_label(language, title, ordinal, index,
+                                                              QStringLiteral("extraction failed")),
+                              QStringLiteral("embedded-failed:") + QString::number(index)));
             continue;
         }
         if (!already) {
             ++newly_extracted;
-            report(QStringLiteral("Extracted embedded subtitle ") + QString::number(display_number)
-                   + QStringLiteral(": ") + QFileInfo(*path).fileName());
+            report(QStringLiteral("Extracted embedded subtitle ") +
+                   QString::number(display_number) + QStringLiteral(": ") +
+                   QFileInfo(*path).fileName());
         }
         items.append(QVariantMap{
-            {QStringLiteral("label"), _embedded_subtitle_picker_label(language, title, ordinal, index)},
+            {QStringLiteral("label"),
+             _embedded_subtitle_picker_label(language, title, ordinal, index)},
             {QStringLiteral("data"), *path},
             {QStringLiteral("path"), *path},
             {QStringLiteral("selectable"), true},
@@ -167,12 +171,12 @@ QVariantList _embedded_subtitle_picker_items_for_video_path(
     }
     if (!items.isEmpty()) {
         _dedupe_embedded_subtitle_labels(items);
-        report(QStringLiteral("Embedded subtitle tracks found: ") + QString::number(total)
-               + QStringLiteral(" total, ") + QString::number(candidates)
-               + QStringLiteral(" text/candidate, ") + QString::number(unsupported)
-               + QStringLiteral(" image/unsupported")
-               + (newly_extracted > 0 ? QStringLiteral(" (saved in temporary folder)") : QString())
-               + QStringLiteral("."));
+        report(QStringLiteral("Embedded subtitle tracks found: ") + QString::number(total) +
+               QStringLiteral(" total, ") + QString::number(candidates) +
+               QStringLiteral(" text/candidate, ") + QString::number(unsupported) +
+               QStringLiteral(" image/unsupported") +
+               (newly_extracted > 0 ? QStringLiteral(" (saved in temporary folder)") : QString()) +
+               QStringLiteral("."));
     }
     return items;
 }

@@ -16,11 +16,16 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
-QString normalized_codec(const QString &codec_name) { return py::lower(py::strip(codec_name)); }
+QString normalized_codec(const QString &codec_name)
+{
+    return py::lower(py::strip(codec_name));
+}
 
 std::optional<long long> whole_from_double(double d)
 {
@@ -40,7 +45,10 @@ std::optional<long long> decimal_integer_text(const QString &text)
     return py::parse_int(trimmed);
 }
 
-int flag_value(const QJsonValue &value) { return int(_loose_whole_number(value).value_or(0)); }
+int flag_value(const QJsonValue &value)
+{
+    return int(_loose_whole_number(value).value_or(0));
+}
 
 } // namespace
 
@@ -62,11 +70,13 @@ QString _loose_text(const QJsonValue &value)
     case QJsonValue::Array:
         return value.toArray().isEmpty()
                    ? QString()
-                   : QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+                   : QString::fromUtf8(
+                         QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object:
         return value.toObject().isEmpty()
                    ? QString()
-                   : QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+                   : QString::fromUtf8(
+                         QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     default:
         return {};
     }
@@ -122,8 +132,8 @@ std::vector<SubtitleStreamRow> _subtitle_stream_rows_from_any(const QJsonValue &
         if (!element.isObject())
             continue;
         const QJsonObject stream = element.toObject();
-        if (py::lower(py::strip(_loose_text(stream.value(QStringLiteral("codec_type")))))
-            != QLatin1String("subtitle"))
+        if (py::lower(py::strip(_loose_text(stream.value(QStringLiteral("codec_type"))))) !=
+            QLatin1String("subtitle"))
             continue;
         const QJsonValue tags_value = stream.value(QStringLiteral("tags"));
         const QJsonValue disposition_value = stream.value(QStringLiteral("disposition"));
@@ -135,7 +145,8 @@ std::vector<SubtitleStreamRow> _subtitle_stream_rows_from_any(const QJsonValue &
             continue;
         SubtitleStreamRow row;
         row.index = int(*index);
-        row.codec_name = py::lower(py::strip(_loose_text(stream.value(QStringLiteral("codec_name")))));
+        row.codec_name =
+            py::lower(py::strip(_loose_text(stream.value(QStringLiteral("codec_name")))));
         row.language = py::lower(py::strip(_loose_text(tags.value(QStringLiteral("language")))));
         row.title = py::strip(_loose_text(tags.value(QStringLiteral("title"))));
         row.default_ = flag_value(disposition.value(QStringLiteral("default")));
@@ -156,13 +167,8 @@ std::vector<SubtitleStreamRow> _ffprobe_subtitle_streams_direct(const QString &v
 {
     const QString ffprobe = require_tool(QStringLiteral("ffprobe"));
     const QStringList cmd{
-        ffprobe,
-        QStringLiteral("-v"),
-        QStringLiteral("error"),
-        QStringLiteral("-print_format"),
-        QStringLiteral("json"),
-        QStringLiteral("-select_streams"),
-        QStringLiteral("s"),
+        ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+        QStringLiteral("json"), QStringLiteral("-select_streams"), QStringLiteral("s"),
         QStringLiteral("-show_entries"),
         QStringLiteral("stream=index,id,codec_type,codec_name,codec_tag_string,codec_tag:"
                        "stream_tags=language,title:stream_disposition=default,forced"),
@@ -170,7 +176,8 @@ std::vector<SubtitleStreamRow> _ffprobe_subtitle_streams_direct(const QString &v
         QFileInfo(video).absoluteFilePath()};
     StartOptions options;
     options.text = true;
-    options.timeout = Timeout::whole(std::min(std::max(FFPROBE_TIMEOUT_S, 20), FFPROBE_LONG_TIMEOUT_S));
+    options.timeout =
+        Timeout::whole(std::min(std::max(FFPROBE_TIMEOUT_S, 20), FFPROBE_LONG_TIMEOUT_S));
     QString out = _check_output(cmd, options).as_text();
     if (py::strip(out).isEmpty())
         out = QStringLiteral("{}");

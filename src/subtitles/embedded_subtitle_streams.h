@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-namespace purlo {
-
-struct SubtitleStreamRow
+namespace purlo
 {
+
+struct SubtitleStreamRow {
     int index = 0;
     QString codec_name;       // trimmed, lower case
     QString language;         // trimmed, lower case

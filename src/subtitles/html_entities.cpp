@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 // Numeric references 0x80-0x9F that the standard reads as Windows-1252.
 char32_t windows_1252_replacement(char32_t c)
@@ -21,7 +23,10 @@ char32_t windows_1252_replacement(char32_t c)
     return table[c - 0x80];
 }
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_ascii_hex(char32_t c)
 {
@@ -39,8 +44,8 @@ int hex_value(char32_t c)
 
 bool ends_name(char32_t c)
 {
-    return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#'
-           || c == ';';
+    return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' ||
+           c == ';';
 }
 
 void append_reference_value(std::u32string &out, const HtmlNamedReference &ref)
@@ -61,10 +66,10 @@ const HtmlNamedReference *find_ascii(const std::u32string &name)
     }
     const auto *begin = HTML5_NAMED_REFERENCES;
     const auto *end = HTML5_NAMED_REFERENCES + HTML5_NAMED_REFERENCE_COUNT;
-    const auto *it = std::lower_bound(begin, end, key, [](const HtmlNamedReference &r,
-                                                          const std::string &k) {
-        return std::strcmp(r.name, k.c_str()) < 0;
-    });
+    const auto *it =
+        std::lower_bound(begin, end, key, [](const HtmlNamedReference &r, const std::string &k) {
+            return std::strcmp(r.name, k.c_str()) < 0;
+        });
     if (it != end && key == it->name)
         return it;
     return nullptr;
@@ -113,7 +118,8 @@ QString html_unescape(const QString &text)
             while (k < n && (hex ? is_ascii_hex(s[k]) : is_ascii_digit(s[k]))) {
                 // Saturate: anything past U+10FFFF gives the same answer.
                 if (value <= 0x10FFFF)
-                    value = value * (hex ? 16 : 10) + unsigned(hex ? hex_value(s[k]) : int(s[k] - '0'));
+                    value =
+                        value * (hex ? 16 : 10) + unsigned(hex ? hex_value(s[k]) : int(s[k] - '0'));
                 ++k;
             }
             if (k == digits_start) {

@@ -2,7 +2,8 @@
 
 #include "model/python_semantics.h"
 
-namespace purlo {
+namespace purlo
+{
 
 QString _normalize_language_code(const QString &code)
 {

@@ -1,8 +1,8 @@
 #include "subtitles/malayalam_script.h"
 
 #include "model/python_semantics.h"
-#include "subtitles/srt_parser.h"
 #include "services/json_values.h"
+#include "subtitles/srt_parser.h"
 #include "subtitles/text_file.h"
 
 #include <QDir>
@@ -10,9 +10,11 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 int count_in_range(const QString &text, char32_t first, char32_t last)
 {
@@ -24,8 +26,14 @@ int count_in_range(const QString &text, char32_t first, char32_t last)
     return count;
 }
 
-int malayalam_count(const QString &text) { return count_in_range(text, 0x0D00, 0x0D7F); }
-int devanagari_count(const QString &text) { return count_in_range(text, 0x0900, 0x097F); }
+int malayalam_count(const QString &text)
+{
+    return count_in_range(text, 0x0D00, 0x0D7F);
+}
+int devanagari_count(const QString &text)
+{
+    return count_in_range(text, 0x0900, 0x097F);
+}
 
 std::optional<QString> read_whole(const QString &path)
 {

@@ -9,12 +9,13 @@
 
 #include <string>
 
-namespace purlo {
-
-namespace {
-
-struct Token
+namespace purlo
 {
+
+namespace
+{
+
+struct Token {
     enum class Type { Name, Number, String, Op };
     Type type;
     std::u32string text;   // name, number, operator; for strings the raw body
@@ -22,13 +23,11 @@ struct Token
     int column = 0;
 };
 
-struct LogicalLine
-{
+struct LogicalLine {
     std::vector<Token> tokens;
 };
 
-struct ScanError
-{
+struct ScanError {
 };
 
 bool is_ident_start(char32_t c)
@@ -36,17 +35,22 @@ bool is_ident_start(char32_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c > 0x7F;
 }
 
-bool is_ident_char(char32_t c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_char(char32_t c)
+{
+    return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool is_string_prefix(const std::u32string &word)
 {
     std::u32string lower;
     for (char32_t c : word)
         lower.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    static const char *const prefixes[] = {"r",  "u",  "b",  "f",  "br", "rb",
-                                           "fr", "rf", nullptr};
+    static const char *const prefixes[] = {"r", "u", "b", "f", "br", "rb", "fr", "rf", nullptr};
     for (int i = 0; prefixes[i]; ++i) {
         std::u32string p;
         for (const char *s = prefixes[i]; *s; ++s)
@@ -62,9 +66,9 @@ bool is_string_prefix(const std::u32string &word)
 std::vector<LogicalLine> scan(const std::u32string &src)
 {
     static const char *const ops3[] = {"**=", "//=", ">>=", "<<=", "...", nullptr};
-    static const char *const ops2[] = {"==", "!=", "<=", ">=", ":=", "->", "+=", "-=", "*=",
-                                       "/=", "%=", "@=", "&=", "|=", "^=", "**", "//", "<<",
-                                       ">>", nullptr};
+    static const char *const ops2[] = {
+        "==", "!=", "<=", ">=", ":=", "->", "+=", "-=", "*=", "/=",
+        "%=", "@=", "&=", "|=", "^=", "**", "//", "<<", ">>", nullptr};
     std::vector<LogicalLine> lines;
     LogicalLine current;
     int depth = 0;
@@ -129,7 +133,8 @@ std::vector<LogicalLine> scan(const std::u32string &src)
         }
         if (src[quote_at] == '\'' || src[quote_at] == '"') {
             const char32_t q = src[quote_at];
-            const bool triple = quote_at + 2 < n && src[quote_at + 1] == q && src[quote_at + 2] == q;
+            const bool triple =
+                quote_at + 2 < n && src[quote_at + 1] == q && src[quote_at + 2] == q;
             std::size_t j = quote_at + (triple ? 3 : 1);
             const std::size_t body_start = j;
             for (;;) {
@@ -157,15 +162,15 @@ std::vector<LogicalLine> scan(const std::u32string &src)
         }
         if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(src[i + 1]))) {
             std::size_t j = i;
-            const bool radix = c == '0' && i + 1 < n
-                               && (src[i + 1] == 'x' || src[i + 1] == 'X' || src[i + 1] == 'o'
-                                   || src[i + 1] == 'O' || src[i + 1] == 'b' || src[i + 1] == 'B');
+            const bool radix = c == '0' && i + 1 < n &&
+                               (src[i + 1] == 'x' || src[i + 1] == 'X' || src[i + 1] == 'o' ||
+                                src[i + 1] == 'O' || src[i + 1] == 'b' || src[i + 1] == 'B');
             while (j < n) {
                 const char32_t d = src[j];
                 if (is_ident_char(d) || d == '.') {
                     ++j;
-                } else if ((d == '+' || d == '-') && !radix && j > i
-                           && (src[j - 1] == 'e' || src[j - 1] == 'E')) {
+                } else if ((d == '+' || d == '-') && !radix && j > i &&
+                           (src[j - 1] == 'e' || src[j - 1] == 'E')) {
                     ++j;
                 } else {
                     break;
@@ -203,8 +208,7 @@ std::vector<LogicalLine> scan(const std::u32string &src)
     return lines;
 }
 
-struct NotLiteral
-{
+struct NotLiteral {
 };
 
 bool is_op(const Token &t, const char *op)
@@ -240,17 +244,38 @@ std::u32string decode_escapes(const std::u32string &body, bool is_bytes)
         }
         const char32_t e = body[++i];
         switch (e) {
-        case '\n': break;
-        case '\\': out.push_back('\\'); break;
-        case '\'': out.push_back('\''); break;
-        case '"': out.push_back('"'); break;
-        case 'a': out.push_back(7); break;
-        case 'b': out.push_back(8); break;
-        case 'f': out.push_back(12); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'v': out.push_back(11); break;
+        case '\n':
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '\'':
+            out.push_back('\'');
+            break;
+        case '"':
+            out.push_back('"');
+            break;
+        case 'a':
+            out.push_back(7);
+            break;
+        case 'b':
+            out.push_back(8);
+            break;
+        case 'f':
+            out.push_back(12);
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'v':
+            out.push_back(11);
+            break;
         case 'x': {
             const int h1 = i + 1 < n ? hex_digit(body[i + 1]) : -1;
             const int h2 = i + 2 < n ? hex_digit(body[i + 2]) : -1;
@@ -344,8 +369,11 @@ PyLiteral parse_number(std::u32string text, bool negative)
     PyLiteral v;
     const QString q = QString::fromLatin1(ascii.c_str());
     bool ok = false;
-    if (ascii.size() > 2 && ascii[0] == '0' && std::string("xXoObB").find(ascii[1]) != std::string::npos) {
-        const int base = (ascii[1] == 'x' || ascii[1] == 'X') ? 16 : (ascii[1] == 'o' || ascii[1] == 'O') ? 8 : 2;
+    if (ascii.size() > 2 && ascii[0] == '0' &&
+        std::string("xXoObB").find(ascii[1]) != std::string::npos) {
+        const int base = (ascii[1] == 'x' || ascii[1] == 'X')   ? 16
+                         : (ascii[1] == 'o' || ascii[1] == 'O') ? 8
+                                                                : 2;
         const long long value = q.mid(2).toLongLong(&ok, base);
         if (!ok)
             throw NotLiteral{};
@@ -432,8 +460,8 @@ private:
     {
         if (!at_end()) {
             const Token &next = peek();
-            if (!(is_op(next, ",") || is_op(next, ":") || is_op(next, ")") || is_op(next, "]")
-                  || is_op(next, "}")))
+            if (!(is_op(next, ",") || is_op(next, ":") || is_op(next, ")") || is_op(next, "]") ||
+                  is_op(next, "}")))
                 throw NotLiteral{};
         }
         return v;
@@ -583,8 +611,8 @@ private:
     static void add_entry(PyLiteral &dict, PyLiteral key, PyLiteral value)
     {
         for (auto &entry : dict.entries) {
-            if (entry.first.kind == key.kind && key.kind != PyLiteral::Kind::Float
-                && entry.first.text() == key.text()) {
+            if (entry.first.kind == key.kind && key.kind != PyLiteral::Kind::Float &&
+                entry.first.text() == key.text()) {
                 entry.second = std::move(value);
                 return;
             }
@@ -615,8 +643,8 @@ QString repr_of(const PyLiteral &v)
     case PyLiteral::Kind::Bytes:
         return QStringLiteral("b'") + QString::fromLatin1(v.bytes) + QChar(u'\'');
     case PyLiteral::Kind::Tuple:
-        return QChar(u'(') + join_items(v.items) + (v.items.size() == 1 ? QStringLiteral(",)")
-                                                                        : QStringLiteral(")"));
+        return QChar(u'(') + join_items(v.items) +
+               (v.items.size() == 1 ? QStringLiteral(",)") : QStringLiteral(")"));
     case PyLiteral::Kind::List:
         return QChar(u'[') + join_items(v.items) + QChar(u']');
     case PyLiteral::Kind::Set:
@@ -690,8 +718,8 @@ std::optional<PyLiteral> python_assignment_literal_from_source(const QString &so
         bool matched = false;
         std::size_t begin = 0;
         for (std::size_t cut : cuts) {
-            if (cut - begin == 1 && tokens[begin].type == Token::Type::Name
-                && tokens[begin].text == name)
+            if (cut - begin == 1 && tokens[begin].type == Token::Type::Name &&
+                tokens[begin].text == name)
                 matched = true;
             begin = cut + 1;
         }

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 int format_rank(const QString &ext)
 {
@@ -27,15 +29,17 @@ int format_rank(const QString &ext)
     return rank < 0 ? int(order.size()) : int(rank);
 }
 
-struct Candidate
-{
+struct Candidate {
     int match_rank;
     int format_rank;
     QString name_cf;
     QString path;
 };
 
-QString file_name_of(const QString &path) { return path.mid(path.lastIndexOf(QChar(u'/')) + 1); }
+QString file_name_of(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QChar(u'/')) + 1);
+}
 
 } // namespace
 
@@ -45,21 +49,22 @@ QStringList _matching_subtitles_for_video_path(const QString &video)
         return {};
     try {
         const QFileInfo video_info(video);
-        const QString base = py::casefold(file_name_of(path_without_extension(video_info.filePath())));
+        const QString base =
+            py::casefold(file_name_of(path_without_extension(video_info.filePath())));
         if (base.isEmpty())
             return {};
         static const QString separators = QStringLiteral("._- ([");
         std::vector<Candidate> kept;
         // File-system order, as the folder lists it.
-        QDirIterator it(video_info.absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System
-                                                       | QDir::NoDotAndDotDot);
+        QDirIterator it(video_info.absolutePath(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             const QString entry = it.next();
             const QString ext = file_extension_lower(entry);
             bool wanted = false;
             try {
-                wanted = SUPPORTED_SUB_EXTS.contains(ext) && QFileInfo(entry).isFile()
-                         && !_is_purlo_embedded_extracted_subtitle(entry);
+                wanted = SUPPORTED_SUB_EXTS.contains(ext) && QFileInfo(entry).isFile() &&
+                         !_is_purlo_embedded_extracted_subtitle(entry);
             } catch (const std::exception &) {
                 wanted = false;
             }
@@ -69,12 +74,13 @@ QStringList _matching_subtitles_for_video_path(const QString &video)
             int match_rank = -1;
             if (stem_cf == base)
                 match_rank = 0;
-            else if (stem_cf.size() > base.size() && stem_cf.startsWith(base)
-                     && separators.contains(stem_cf.at(base.size())))
+            else if (stem_cf.size() > base.size() && stem_cf.startsWith(base) &&
+                     separators.contains(stem_cf.at(base.size())))
                 match_rank = 1;
             if (match_rank < 0)
                 continue;
-            kept.push_back({match_rank, format_rank(ext), py::casefold(file_name_of(entry)), entry});
+            kept.push_back(
+                {match_rank, format_rank(ext), py::casefold(file_name_of(entry)), entry});
         }
         std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) {
             if (a.match_rank != b.match_rank)

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QString without_leading_bom(QString text)
 {
@@ -34,9 +36,9 @@ QStringList normalized_lines(const QString &text)
 
 bool is_srt_timing_line(const QString &line, QRegularExpressionMatch *match)
 {
-    const QRegularExpressionMatch m = _SRT_TIME_RE().match(
-        py::strip(line), 0, QRegularExpression::NormalMatch,
-        QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch m =
+        _SRT_TIME_RE().match(py::strip(line), 0, QRegularExpression::NormalMatch,
+                             QRegularExpression::AnchorAtOffsetMatchOption);
     if (match)
         *match = m;
     return m.hasMatch();

@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-namespace purlo {
+namespace purlo
+{
 
 // Reads `in_srt`, maps its cues across the removed ranges and writes `out_srt`
 // (a file without cues is copied as text). Throws SubprocessCancellationRequested

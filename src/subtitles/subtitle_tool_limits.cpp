@@ -3,9 +3,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 QMutex &limits_mutex()
 {

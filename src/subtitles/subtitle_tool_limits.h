@@ -3,12 +3,18 @@
 // Time limits of the ffmpeg runs that convert and extract subtitles. Tests
 // shorten them for one scope.
 
-namespace purlo {
+#include "model/processing_defaults.h"
 
-struct SubtitleToolLimits
+#include <algorithm>
+
+namespace purlo
 {
-    double conversion_s = 120.0; // one conversion to SRT
-    double extraction_s = 300.0; // each run of an embedded-track extraction
+
+struct SubtitleToolLimits {
+    // One conversion to SRT.
+    double conversion_s = FFPROBE_LONG_TIMEOUT_S;
+    // Each run of an embedded-track extraction: the longest limit of any tool run.
+    double extraction_s = std::max(KEYFRAME_RETRY_TIMEOUT_S, BITRATE_PACKET_SCAN_TIMEOUT_S);
 };
 
 SubtitleToolLimits subtitle_tool_limits();

@@ -10,11 +10,11 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-
 #include <cstdio>
 #include <memory>
 
-namespace purlo {
+namespace purlo
+{
 
 TextFileError::TextFileError(const QString &message, const QString &path)
     : std::runtime_error((message + QStringLiteral(": ") + path).toStdString()), path(path)
@@ -76,8 +76,8 @@ void copy_file_whole(const QString &source, const QString &target)
     if (!in.open(QIODevice::ReadOnly))
         throw TextFileError(in.errorString(), source);
     const QFileInfo target_info(target);
-    QTemporaryFile out(target_info.absoluteDir().filePath(QStringLiteral(".") + target_info.fileName()
-                                                          + QStringLiteral(".XXXXXX.part")));
+    QTemporaryFile out(target_info.absoluteDir().filePath(
+        QStringLiteral(".") + target_info.fileName() + QStringLiteral(".XXXXXX.part")));
     if (!out.open())
         throw TextFileError(out.errorString(), target);
     QByteArray chunk;
@@ -92,12 +92,11 @@ void copy_file_whole(const QString &source, const QString &target)
     const QFileInfo source_info(source);
     out.setFileTime(source_info.lastModified(), QFileDevice::FileModificationTime);
     out.setFileTime(source_info.lastRead(), QFileDevice::FileAccessTime);
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                       | QFileDevice::ReadOther);
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                       QFileDevice::ReadOther);
     out.close();
     if (std::rename(QFile::encodeName(out.fileName()).constData(),
-                    QFile::encodeName(target_info.absoluteFilePath()).constData())
-        != 0)
+                    QFile::encodeName(target_info.absoluteFilePath()).constData()) != 0)
         throw TextFileError(QStringLiteral("Could not replace the file"), target);
     out.setAutoRemove(false);
 }
@@ -108,7 +107,8 @@ bool file_has_content(const QString &path)
     return info.exists() && info.isFile() && info.size() > 0;
 }
 
-namespace {
+namespace
+{
 
 // Position of the extension's dot in `path`, or -1.
 qsizetype extension_dot(const QString &path)

@@ -9,7 +9,8 @@
 
 #include <stdexcept>
 
-namespace purlo {
+namespace purlo
+{
 
 // A file that could not be read, written or copied.
 class TextFileError : public std::runtime_error

@@ -24,15 +24,17 @@
 #include <cstdio>
 #include <cstring>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 bool webvtt_timing_match(const QString &line, QRegularExpressionMatch *match = nullptr)
 {
-    const QRegularExpressionMatch m = _WEBVTT_TIME_RE().match(
-        py::strip(line), 0, QRegularExpression::NormalMatch,
-        QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch m =
+        _WEBVTT_TIME_RE().match(py::strip(line), 0, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption);
     if (match)
         *match = m;
     return m.hasMatch();
@@ -108,8 +110,9 @@ double _webvtt_time_to_seconds(const QString &t)
         fraction = rest.mid(dot + 1);
     }
     const QString millis = first_code_points(fraction + QStringLiteral("000"), 3);
-    return double(parse_time_field(hours, t)) * 3600.0 + double(parse_time_field(minutes, t)) * 60.0
-           + double(parse_time_field(seconds, t)) + double(parse_time_field(millis, t)) / 1000.0;
+    return double(parse_time_field(hours, t)) * 3600.0 +
+           double(parse_time_field(minutes, t)) * 60.0 + double(parse_time_field(seconds, t)) +
+           double(parse_time_field(millis, t)) / 1000.0;
 }
 
 bool _subtitle_text_looks_like_webvtt(const QString &text)
@@ -128,8 +131,8 @@ bool _subtitle_text_looks_like_webvtt(const QString &text)
     for (qsizetype i = 0; i < lines.size() && i < 80; ++i) {
         QRegularExpressionMatch m;
         if (webvtt_timing_match(lines[i], &m)) {
-            return m.captured(QStringLiteral("a")).contains(QChar(u'.'))
-                   || m.captured(QStringLiteral("b")).contains(QChar(u'.'));
+            return m.captured(QStringLiteral("a")).contains(QChar(u'.')) ||
+                   m.captured(QStringLiteral("b")).contains(QChar(u'.'));
         }
     }
     return false;
@@ -178,8 +181,8 @@ QString _webvtt_text_to_srt_text(const QString &text)
             break;
         const QString label = py::strip(lines[i]);
         const QString upper = label.toUpper();
-        if (upper.startsWith(QLatin1String("NOTE")) || upper == QLatin1String("STYLE")
-            || upper == QLatin1String("REGION")) {
+        if (upper.startsWith(QLatin1String("NOTE")) || upper == QLatin1String("STYLE") ||
+            upper == QLatin1String("REGION")) {
             skip_block(i);
             continue;
         }
@@ -218,8 +221,7 @@ QString _webvtt_text_to_srt_text(const QString &text)
 
 QString _subtitle_conversion_cache_path(const QString &path)
 {
-    struct stat st
-    {
+    struct stat st {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw TextFileError(QString::fromLocal8Bit(std::strerror(errno)), path);
@@ -228,14 +230,14 @@ QString _subtitle_conversion_cache_path(const QString &path)
     if (resolved.isEmpty())
         resolved = info.absoluteFilePath();
     const long long mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    const QString key = resolved + QChar(u'|') + QString::number(mtime_ns) + QChar(u'|')
-                        + QString::number((long long)st.st_size);
+    const QString key = resolved + QChar(u'|') + QString::number(mtime_ns) + QChar(u'|') +
+                        QString::number((long long)st.st_size);
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     const QString folder = _purlo_session_temp_subdir(QStringLiteral("subs"));
     QDir().mkpath(folder);
-    return QDir(folder).filePath(_safe_stem_for_path(path, QStringLiteral("subtitle")) + QChar(u'_')
-                                 + digest + QStringLiteral(".srt"));
+    return QDir(folder).filePath(_safe_stem_for_path(path, QStringLiteral("subtitle")) +
+                                 QChar(u'_') + digest + QStringLiteral(".srt"));
 }
 
 QString convert_subtitle_to_srt(const QString &path)
@@ -244,16 +246,15 @@ QString convert_subtitle_to_srt(const QString &path)
     // An entry only ever appears by renaming a finished conversion.
     if (QFileInfo::exists(entry))
         return entry;
-    const QString partial = entry + QChar(u'.')
-                            + QUuid::createUuid().toString(QUuid::Id128).left(12)
-                            + QStringLiteral(".part");
+    const QString partial = entry + QChar(u'.') +
+                            QUuid::createUuid().toString(QUuid::Id128).left(12) +
+                            QStringLiteral(".part");
     if (_subtitle_file_looks_like_webvtt(path)) {
         try {
             PartialFileGuard guard(partial);
             write_text_file(partial, _webvtt_text_to_srt_text(read_subtitle_text(path)));
             if (std::rename(QFile::encodeName(partial).constData(),
-                            QFile::encodeName(entry).constData())
-                != 0)
+                            QFile::encodeName(entry).constData()) != 0)
                 throw TextFileError(QStringLiteral("Could not move the converted file"), entry);
             guard.release();
             return entry;
@@ -268,16 +269,16 @@ QString convert_subtitle_to_srt(const QString &path)
     options.stderr_ = Redirect::Stdout;
     options.text = true;
     options.timeout = Timeout::of(subtitle_tool_limits().conversion_s);
-    const ProcessResult result =
-        _run({ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), QFileInfo(path).absoluteFilePath(),
-              QStringLiteral("-f"), QStringLiteral("srt"), partial},
-             options);
+    const ProcessResult result = _run({ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"),
+                                       QFileInfo(path).absoluteFilePath(), QStringLiteral("-f"),
+                                       QStringLiteral("srt"), partial},
+                                      options);
     if (result.returncode != 0 || !QFileInfo::exists(partial))
         throw std::runtime_error(
             (QStringLiteral("Failed to convert subtitle to SRT:\n") + result.stdout_.as_text())
                 .toStdString());
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(entry).constData())
-        != 0)
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(entry).constData()) !=
+        0)
         throw TextFileError(QStringLiteral("Could not move the converted file"), entry);
     guard.release();
     return entry;
@@ -285,7 +286,8 @@ QString convert_subtitle_to_srt(const QString &path)
 
 QString ensure_subtitle_file_is_srt(const QString &path)
 {
-    if (file_extension_lower(path) == QLatin1String(".srt") && !_subtitle_file_looks_like_webvtt(path))
+    if (file_extension_lower(path) == QLatin1String(".srt") &&
+        !_subtitle_file_looks_like_webvtt(path))
         return path;
     return convert_subtitle_to_srt(path);
 }

@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
-namespace purlo {
+namespace purlo
+{
 
-namespace {
+namespace
+{
 
 const QString WORDS_FILE_NAME = QStringLiteral("custom_words.txt");
 const QString WRITE_PROBE_NAME = QStringLiteral("._purlo_write_test");
@@ -54,8 +56,8 @@ QString _ensure_default_words_file_from(const QString &templ)
     try {
         QString text;
         if (QFileInfo::exists(templ)) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom
-                                                             | QStringDecoder::Flag::Stateless);
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                             QStringDecoder::Flag::Stateless);
             text = decoder.decode(read_file_bytes(templ));
             if (decoder.hasError())
                 return target;

@@ -234,3 +234,24 @@ TEST(Runtime_CancelContext, PumpProcessesGuiEventsWhenAsked)
     _restore_thread_subprocess_cancel_context(previous);
     EXPECT_GE(delivered, 1);
 }
+
+TEST(Runtime_CancelContext, AnyOtherFailureWhileWaitingEndsTheTreeFirst)
+{
+    TempDir dir;
+    const QString pidfile = dir.file(QStringLiteral("grandchild"));
+    Seen seen;
+    // A failure outside the ordinary family passes through the cancel check.
+    ContextScope scope(
+        [&]() -> bool {
+            if (seen.first() && QFileInfo::exists(pidfile))
+                throw 42;
+            return false;
+        },
+        std::ref(seen));
+    EXPECT_THROW(_run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), quiet()),
+                 int);
+    ASSERT_NE(seen.first(), nullptr);
+    EXPECT_TRUE(seen.first()->returncode().has_value());
+    EXPECT_TRUE(wait_until([&] { return !process_alive(read_pid_file(pidfile)); }));
+    EXPECT_TRUE(_tracked_subprocess_snapshot(false).empty());
+}

@@ -304,3 +304,17 @@ TEST(Runtime_SessionTemp, LegacyCachesAreLeftAloneHere)
     _cleanup_legacy_purlo_temp_caches();
     EXPECT_TRUE(QFileInfo(legacy).isDir());
 }
+
+TEST(Runtime_SessionTemp, BaseStaysAbsoluteWhenTmpdirIsUnusable)
+{
+    TempDir dir;
+    const QString file = dir.write("plain", "x");
+    for (const QByteArray &tmpdir : {QByteArray(""), QFile::encodeName(dir.file("missing")),
+                                     QFile::encodeName(file + "/below-a-file"), QByteArray("rel")}) {
+        EnvGuard env;
+        env.set("TMPDIR", tmpdir);
+        const QString base = _purlo_temp_base_dir();
+        EXPECT_TRUE(QFileInfo(base).isAbsolute()) << tmpdir.constData() << " -> " << base.toStdString();
+        EXPECT_FALSE(base.startsWith(dir.path())) << base.toStdString();
+    }
+}

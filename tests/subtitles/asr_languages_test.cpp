@@ -1,27 +1,36 @@
 #include "subtitles/asr_languages.h"
 
+#include "env_guard.h"
 #include "subtitle_test_support.h"
 #include "subtitles/python_literal.h"
-#include "env_guard.h"
 #include "temp_dir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 TEST(Subtitles_AsrLanguages, NormalisesCodes)
 {
     const std::pair<QString, QString> cases[] = {
-        {QString(), "mixed"},         {QStringLiteral("   "), "mixed"},
-        {QStringLiteral(" EN "), "en"}, {QStringLiteral("English"), "en"},
-        {QStringLiteral("ENGLISH"), "en"}, {QStringLiteral(" english "), "en"},
-        {QStringLiteral("eng"), "eng"}, {QStringLiteral("pt-BR"), "pt-br"},
-        {QStringLiteral("zh_TW"), "zh_tw"}, {QStringLiteral("en (US)"), "enus"},
-        {QStringLiteral("English (US)"), "englishus"}, {QStringLiteral("***"), "mixed"},
-        {QStringLiteral("Mixed"), "mixed"}, {QStringLiteral(u"\u65e5\u672c"), "mixed"},
+        {QString(), "mixed"},
+        {QStringLiteral("   "), "mixed"},
+        {QStringLiteral(" EN "), "en"},
+        {QStringLiteral("English"), "en"},
+        {QStringLiteral("ENGLISH"), "en"},
+        {QStringLiteral(" english "), "en"},
+        {QStringLiteral("eng"), "eng"},
+        {QStringLiteral("pt-BR"), "pt-br"},
+        {QStringLiteral("zh_TW"), "zh_tw"},
+        {QStringLiteral("en (US)"), "enus"},
+        {QStringLiteral("English (US)"), "englishus"},
+        {QStringLiteral("***"), "mixed"},
+        {QStringLiteral("Mixed"), "mixed"},
+        {QStringLiteral(u"\u65e5\u672c"), "mixed"},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(_normalize_language_code(input), expected) << input.toStdString();
@@ -38,18 +47,23 @@ TEST(Subtitles_AsrLanguages, BuiltInChoicesWithoutRuntime)
         ASSERT_EQ(choices.size(), 100u);
         const std::vector<LanguageChoice> head(choices.begin(), choices.begin() + 5);
         const std::vector<LanguageChoice> tail(choices.end() - 3, choices.end());
-        EXPECT_EQ(head, (std::vector<LanguageChoice>{{"af", "Afrikaans"}, {"sq", "Albanian"},
-                                                     {"am", "Amharic"}, {"ar", "Arabic"},
+        EXPECT_EQ(head, (std::vector<LanguageChoice>{{"af", "Afrikaans"},
+                                                     {"sq", "Albanian"},
+                                                     {"am", "Amharic"},
+                                                     {"ar", "Arabic"},
                                                      {"hy", "Armenian"}}));
-        EXPECT_EQ(tail, (std::vector<LanguageChoice>{{"cy", "Welsh"}, {"yi", "Yiddish"},
-                                                     {"yo", "Yoruba"}}));
+        EXPECT_EQ(tail, (std::vector<LanguageChoice>{
+                            {"cy", "Welsh"}, {"yi", "Yiddish"}, {"yo", "Yoruba"}}));
         for (const auto &[code, name] : choices)
             EXPECT_NE(code, "mixed");
     }
     const std::pair<QString, QString> names[] = {
-        {QStringLiteral("mixed"), "Mixed (All Languages)"}, {QString(), "Mixed (All Languages)"},
-        {QStringLiteral("en"), "English"}, {QStringLiteral("ht"), "Haitian Creole"},
-        {QStringLiteral("xx"), "Xx"}, {QStringLiteral(" DE "), "German"},
+        {QStringLiteral("mixed"), "Mixed (All Languages)"},
+        {QString(), "Mixed (All Languages)"},
+        {QStringLiteral("en"), "English"},
+        {QStringLiteral("ht"), "Haitian Creole"},
+        {QStringLiteral("xx"), "Xx"},
+        {QStringLiteral(" DE "), "German"},
         {QStringLiteral("pt-br"), "Pt-Br"},
     };
     for (const auto &[code, name] : names)
@@ -89,8 +103,11 @@ _LANGUAGE_CODES = ("en", "fr")
 )PY");
 
     const LanguageMap map = _whisperx_language_map();
-    EXPECT_EQ(map, (LanguageMap{{"en", "English again"}, {"fr", "french"}, {"ht", "haitian creole"},
-                                {"zz", "zz"}, {"de", "german"}}));
+    EXPECT_EQ(map, (LanguageMap{{"en", "English again"},
+                                {"fr", "french"},
+                                {"ht", "haitian creole"},
+                                {"zz", "zz"},
+                                {"de", "german"}}));
     EXPECT_EQ(_whisperx_language_codes(), (QStringList{"en", "fr", "ht", "zz", "de"}));
     // The first assignment is a call: the built-in codes, not the later literal.
     EXPECT_EQ(_faster_whisper_language_codes().size(), 100);
@@ -108,7 +125,7 @@ TEST(Subtitles_AsrLanguages, RepeatedPackageCodesAreTakenOnce)
     test::EnvGuard env;
     env.set("ProgramData", QFile::encodeName(dir.path()));
     test::write_file_at(dir.path() + "/Purlo/python/Lib/site-packages/faster_whisper/tokenizer.py",
-                            "_LANGUAGE_CODES = [\n    'en', 'EN', \"fr\", 'mixed', 'En',\n]\n");
+                        "_LANGUAGE_CODES = [\n    'en', 'EN', \"fr\", 'mixed', 'En',\n]\n");
     EXPECT_EQ(_faster_whisper_language_codes(), (QStringList{"en", "fr"}));
     const auto choices = _word_level_asr_language_choices(QStringLiteral("fast"));
     EXPECT_EQ(choices, (std::vector<LanguageChoice>{{"en", "English"}, {"fr", "French"}}));
@@ -116,8 +133,7 @@ TEST(Subtitles_AsrLanguages, RepeatedPackageCodesAreTakenOnce)
 
 TEST(Subtitles_PythonLiteral, EvaluatesOnlyLiteralDisplays)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *source;
         std::optional<QString> text; // repr-like text of the value, none for no value
@@ -142,17 +158,16 @@ TEST(Subtitles_PythonLiteral, EvaluatesOnlyLiteralDisplays)
         {"walrus and comparisons are not assignments", "(X := 3)\nX == 4\nX = 5\n", "5"},
     };
     for (const auto &c : cases) {
-        const auto value = python_assignment_literal_from_source(QString::fromUtf8(c.source),
-                                                                 QStringLiteral("X"));
+        const auto value =
+            python_assignment_literal_from_source(QString::fromUtf8(c.source), QStringLiteral("X"));
         ASSERT_EQ(value.has_value(), c.text.has_value()) << c.name;
         if (value && c.text) {
-            const QString shown =
-                value->kind == PyLiteral::Kind::Str ? value->str : value->text();
+            const QString shown = value->kind == PyLiteral::Kind::Str ? value->str : value->text();
             EXPECT_EQ(shown, *c.text) << c.name;
         }
     }
-    EXPECT_FALSE(_load_python_assignment_literal(QStringLiteral("/nonexistent/x.py"),
-                                                 QStringLiteral("X")));
+    EXPECT_FALSE(
+        _load_python_assignment_literal(QStringLiteral("/nonexistent/x.py"), QStringLiteral("X")));
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 // Stars every listed word, case-insensitively and on whole words.
 SubtitleCensor stand_in_censor()
@@ -19,14 +21,15 @@ SubtitleCensor stand_in_censor()
     censor.censor_text = [](const QString &text, const QStringList &words) {
         QString out = text;
         for (const QString &w : words) {
-            const QRegularExpression re(QStringLiteral("\\b") + QRegularExpression::escape(w)
-                                            + QStringLiteral("\\b"),
+            const QRegularExpression re(QStringLiteral("\\b") + QRegularExpression::escape(w) +
+                                            QStringLiteral("\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
             out.replace(re, QString(w.size(), QChar(u'*')));
         }
         return out;
     };
-    censor.subtitle_file_text_has_profanity = [censor](const QString &path, const QStringList &words) {
+    censor.subtitle_file_text_has_profanity = [censor](const QString &path,
+                                                       const QStringList &words) {
         const QString text = read_subtitle_text(path);
         return !words.isEmpty() && censor.censor_text(text, words) != text;
     };
@@ -53,8 +56,8 @@ TEST(Subtitles_CensoredWriter, PreservingCensorKeepsEveryOtherLine)
         {QStringLiteral("00:00:01,000 --> 00:00:02,000\n12\ndarn\n2\n00:00:03,000 --> "
                         "00:00:04,000\ndarn   \n\n  \n"),
          QStringLiteral("00:00:01,000 --> 00:00:02,000\n12\n****\n2\n00:00:03,000 --> "
-                        "00:00:04,000\n****")
-             + QStringLiteral("\n")},
+                        "00:00:04,000\n****") +
+             QStringLiteral("\n")},
         {QStringLiteral(u"\uFEFF00:00:05,000 --> 00:00:04,000\r\ndarn\r\n"),
          QStringLiteral("00:00:05,000 --> 00:00:04,000\n****\n")},
     };
@@ -73,8 +76,8 @@ TEST(Subtitles_CensoredWriter, ChoosesItsMode)
     const auto cues = parse_srt_file(good);
     ASSERT_EQ(cues.size(), 2u);
 
-    EXPECT_EQ(write_censored_subtitle_output(good, dir.file("canon.srt"), cues, {true, false}, WORDS,
-                                             censor),
+    EXPECT_EQ(write_censored_subtitle_output(good, dir.file("canon.srt"), cues, {true, false},
+                                             WORDS, censor),
               QStringLiteral("canonical_cues"));
     EXPECT_EQ(read_all(dir.file("canon.srt")),
               "1\n00:00:01,000 --> 00:00:02,000\nYou **** fool\n\n2\n00:00:03,000 --> "
@@ -96,9 +99,9 @@ TEST(Subtitles_CensoredWriter, ChoosesItsMode)
               QStringLiteral("copied"));
     EXPECT_EQ(read_all(dir.file("e.srt")), QByteArray());
 
-    const QString modes[] = {QStringLiteral("preserved_structure_partial_parse"),
-                             QStringLiteral("canonical_cues"),
-                             QStringLiteral("preserved_structure_text_only"), QStringLiteral("copied")};
+    const QString modes[] = {
+        QStringLiteral("preserved_structure_partial_parse"), QStringLiteral("canonical_cues"),
+        QStringLiteral("preserved_structure_text_only"), QStringLiteral("copied")};
     int preserving = 0;
     for (const QString &m : modes)
         preserving += m.startsWith(QStringLiteral("preserved_structure"));
@@ -112,10 +115,10 @@ TEST(Subtitles_CensoredWriter, EightTimingLinesWithSixCuesIsPartialParse)
     for (int i = 0; i < 8; ++i) {
         // Two of the eight blocks have an end before their start.
         const int start = i < 2 ? 9 : i + 10;
-        text += QByteArray::number(i + 1) + "\n00:00:" + QByteArray::number(start).rightJustified(2, '0')
-                + ",000 --> 00:00:" + QByteArray::number(i < 2 ? 8 : i + 11).rightJustified(2, '0')
-                + ",000\ndarn "
-                + QByteArray::number(i) + "  \n\n";
+        text += QByteArray::number(i + 1) +
+                "\n00:00:" + QByteArray::number(start).rightJustified(2, '0') +
+                ",000 --> 00:00:" + QByteArray::number(i < 2 ? 8 : i + 11).rightJustified(2, '0') +
+                ",000\ndarn " + QByteArray::number(i) + "  \n\n";
     }
     const QString in = dir.write("in.srt", text);
     const auto cues = parse_srt_file(in);
@@ -128,7 +131,8 @@ TEST(Subtitles_CensoredWriter, EightTimingLinesWithSixCuesIsPartialParse)
         // The block with the rejected times is censored too; the header never is.
         const QByteArray star = words.isEmpty() ? "darn" : "****";
         const QByteArray out = read_all(dir.file("out.srt"));
-        EXPECT_TRUE(out.startsWith("Header darn\n1\n00:00:09,000 --> 00:00:08,000\n" + star + " 0  \n"))
+        EXPECT_TRUE(
+            out.startsWith("Header darn\n1\n00:00:09,000 --> 00:00:08,000\n" + star + " 0  \n"))
             << out.toStdString();
         EXPECT_TRUE(out.endsWith(star + " 7\n")) << out.toStdString();
     }
@@ -137,9 +141,10 @@ TEST(Subtitles_CensoredWriter, EightTimingLinesWithSixCuesIsPartialParse)
 TEST(Subtitles_CensoredWriter, FewerFlagsThanCuesStillWritesEveryCue)
 {
     test::TempDir dir;
-    const QString in = dir.write("in.srt", "1\n00:00:01,000 --> 00:00:02,000\ndarn\n\n2\n00:00:03,000 "
-                                           "--> 00:00:04,000\n\n\n3\n00:00:05,000 --> "
-                                           "00:00:06,000\ndarn again\n");
+    const QString in =
+        dir.write("in.srt", "1\n00:00:01,000 --> 00:00:02,000\ndarn\n\n2\n00:00:03,000 "
+                            "--> 00:00:04,000\n\n\n3\n00:00:05,000 --> "
+                            "00:00:06,000\ndarn again\n");
     const auto cues = parse_srt_file(in);
     ASSERT_EQ(cues.size(), 3u);
     EXPECT_EQ(write_censored_subtitle_output(in, dir.file("out.srt"), cues, {true}, WORDS,

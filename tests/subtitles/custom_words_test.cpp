@@ -5,8 +5,8 @@
 #include "subtitles/text_file.h"
 #include "temp_dir.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <functional>
@@ -18,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 QByteArray read_all(const QString &path)
 {
@@ -31,17 +33,17 @@ TEST(Subtitles_CustomWords, WordTextRules)
 {
     EXPECT_EQ(_normalize_custom_word_text(QStringLiteral(" bad \t\u00a0 word\u3000")), "bad word");
     EXPECT_EQ(_normalize_custom_word_text(QStringLiteral(u"\uff21\uff22")), "AB");
-    EXPECT_EQ(_normalize_custom_word_text(QStringLiteral(u"a\u200bb")), QStringLiteral(u"a\u200bb"));
+    EXPECT_EQ(_normalize_custom_word_text(QStringLiteral(u"a\u200bb")),
+              QStringLiteral(u"a\u200bb"));
     EXPECT_EQ(_custom_word_casefold_key(QStringLiteral(u"Stra\u00dfe")),
               _custom_word_casefold_key(QStringLiteral("STRASSE")));
-    EXPECT_EQ(_dedupe_custom_word_entries({QStringLiteral(u"Stra\u00dfe"), QStringLiteral("STRASSE"),
-                                           QStringLiteral(" "), QStringLiteral("Apple"),
-                                           QStringLiteral("apple ")}),
+    EXPECT_EQ(_dedupe_custom_word_entries({QStringLiteral(u"Stra\u00dfe"),
+                                           QStringLiteral("STRASSE"), QStringLiteral(" "),
+                                           QStringLiteral("Apple"), QStringLiteral("apple ")}),
               (QStringList{QStringLiteral(u"Stra\u00dfe"), QStringLiteral("Apple")}));
 }
 
-struct GrammarCase
-{
+struct GrammarCase {
     const char *name;
     QByteArray file;
     WordGroups expected;
@@ -55,21 +57,38 @@ TEST(Subtitles_CustomWords, ReadsTheGrammar)
         {"words before a section are mixed, empty section returns to mixed",
          "apple, pear\n@lang:en\nred\n@lang:\nplum\n",
          {{"mixed", {"apple", "pear", "plum"}}, {"en", {"red"}}}},
-        {"section spellings", "@LANG: EN \na\n@lang:English\nb\n@lang :en\n",
+        {"section spellings",
+         "@LANG: EN \na\n@lang:English\nb\n@lang :en\n",
          {{"mixed", {}}, {"en", {"a", "b", "@lang :en"}}}},
-        {"commas and number signs", "a,,b, ,c\napple, #red\napple #red\n",
+        {"commas and number signs",
+         "a,,b, ,c\napple, #red\napple #red\n",
          {{"mixed", {"a", "b", "c", "apple", "apple #red"}}}},
-        {"white space collapses, NFKC", "bad   word\nbad\tword\n\xef\xbc\xa1\xef\xbd\x82\n",
+        {"white space collapses, NFKC",
+         "bad   word\nbad\tword\n\xef\xbc\xa1\xef\xbd\x82\n",
          {{"mixed", {"bad word", "Ab"}}}},
-        {"repeats per group", "Apple\napple\n@lang:en\napple\n",
+        {"full case folding",
+         "Stra\xc3\x9f"
+         "e\nSTRASSE\n",
+         {{"mixed", {QStringLiteral(u"Stra\u00dfe")}}}},
+        {"repeats per group",
+         "Apple\napple\n@lang:en\napple\n",
          {{"mixed", {"Apple"}}, {"en", {"apple"}}}},
-        {"byte-order mark is a character", "\xef\xbb\xbf@lang:en\nword\n",
+        {"byte-order mark is a character",
+         "\xef\xbb\xbf@lang:en\nword\n",
          {{"mixed", {QStringLiteral(u"\ufeff@lang:en"), "word"}}}},
         {"undecodable bytes dropped", "caf\xe9\n", {{"mixed", {"caf"}}}},
-        {"all line ends", "a\r\nb\rc\x0b" "d\xc2\x85" "e\xe2\x80\xa8" "f\n",
+        {"all line ends",
+         "a\r\nb\rc\x0b"
+         "d\xc2\x85"
+         "e\xe2\x80\xa8"
+         "f\n",
          {{"mixed", {"a", "b", "c", "d", "e", "f"}}}},
-        {"full-width comma does not cut", "a\xef\xbc\x8c" "b\n", {{"mixed", {"a,b"}}}},
-        {"section met again continues its group", "@lang:fr\nx\n@lang:en\ny\n@lang:FR\nX\nz\n",
+        {"full-width comma does not cut",
+         "a\xef\xbc\x8c"
+         "b\n",
+         {{"mixed", {"a,b"}}}},
+        {"section met again continues its group",
+         "@lang:fr\nx\n@lang:en\ny\n@lang:FR\nX\nz\n",
          {{"mixed", {}}, {"fr", {"x", "z"}}, {"en", {"y"}}}},
     };
     for (const auto &c : cases) {
@@ -143,8 +162,8 @@ TEST(Subtitles_CustomWords, TemplateMergeAddsNewWordsPerGroup)
     EXPECT_EQ(read_all(dir.file("user/new.txt")), QByteArray());
 
     // No template: nothing written.
-    EXPECT_EQ(_merge_custom_words_template_into(dir.file("program/none.txt"), dir.file("user/x.txt")),
-              0);
+    EXPECT_EQ(
+        _merge_custom_words_template_into(dir.file("program/none.txt"), dir.file("user/x.txt")), 0);
     EXPECT_FALSE(QFileInfo::exists(dir.file("user/x.txt")));
     EXPECT_EQ(_merge_bundled_custom_words_into(dir.file("user/y.txt")), 0);
     EXPECT_FALSE(QFileInfo::exists(dir.file("user/y.txt")));

@@ -17,8 +17,10 @@
 
 #include <atomic>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 QStringList read_lines(const QString &path)
 {
@@ -40,14 +42,16 @@ TEST(Subtitles_EmbeddedExtract, CacheNames)
     EXPECT_EQ(_embedded_subtitle_extract_cache_path(film, 2),
               _embedded_subtitle_extract_cache_path(film, 2));
     const QString digest = name.section('.', 2, 2);
-    EXPECT_NE(QFileInfo(_embedded_subtitle_extract_cache_path(film, 3)).fileName().section('.', 2, 2),
-              digest);
+    EXPECT_NE(
+        QFileInfo(_embedded_subtitle_extract_cache_path(film, 3)).fileName().section('.', 2, 2),
+        digest);
     QFile f(film);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     f.setFileTime(QDateTime::currentDateTime().addSecs(-100), QFileDevice::FileModificationTime);
     f.close();
-    EXPECT_NE(QFileInfo(_embedded_subtitle_extract_cache_path(film, 2)).fileName().section('.', 2, 2),
-              digest);
+    EXPECT_NE(
+        QFileInfo(_embedded_subtitle_extract_cache_path(film, 2)).fileName().section('.', 2, 2),
+        digest);
     EXPECT_TRUE(QFileInfo(_embedded_subtitle_extract_cache_path(world.dir.write("@@@.mkv", "v"), 0))
                     .fileName()
                     .startsWith("subtitle.embedded-track0."));
@@ -88,10 +92,10 @@ TEST(Subtitles_EmbeddedExtract, TriesEverySpecifierAndStrategyInOrder)
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
                           "map=; codec=; prev=\nfor a; do\n  [ \"$prev\" = -map ] && map=$a\n"
                           "  [ \"$prev\" = -c:s ] && codec=$a\n  prev=$a\ndone\n"
-                          "echo \"$map $codec\" >> '" + log + "'\necho 'no luck'");
+                          "echo \"$map $codec\" >> '" +
+                              log + "'\necho 'no luck'");
     const QString media = world.dir.write("Film.mkv", "video");
     const QString cache = _embedded_subtitle_extract_cache_path(media, 3);
-    world.dir.write("unused", "");
     QFile(cache).open(QIODevice::WriteOnly); // a 0-byte cache file is not reused
     EXPECT_EQ(extract_embedded_subtitle_stream_to_srt(media, 3, 1, QStringLiteral("ass"),
                                                       QStringLiteral("0x20")),
@@ -137,8 +141,9 @@ TEST(Subtitles_EmbeddedExtract, TimeLimitEndsTheTrackWithoutACacheFile)
 {
     test::SubtitleTestWorld world;
     world.use_fake_tools();
-    test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
+    test::write_fake_tool(
+        world.tool_dir(), "ffmpeg",
+        "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
     const QString media = world.dir.write("Film.mkv", "video");
     ScopedSubtitleToolLimits limits({0.5, 0.5});
     EXPECT_THROW(extract_embedded_subtitle_stream_to_srt(media, 0, 0, QStringLiteral("subrip")),
@@ -150,8 +155,9 @@ TEST(Subtitles_EmbeddedExtract, CancelDuringARunLeavesNoCacheFile)
 {
     test::SubtitleTestWorld world;
     world.use_fake_tools();
-    test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
+    test::write_fake_tool(
+        world.tool_dir(), "ffmpeg",
+        "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
     const QString media = world.dir.write("Film.mkv", "video");
     std::atomic<bool> started{false};
     const auto previous = _push_thread_subprocess_cancel_context(

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 // No speech runtime: the built-in language names.
 class Subtitles_EmbeddedLabels : public ::testing::Test
@@ -23,9 +25,12 @@ protected:
 TEST_F(Subtitles_EmbeddedLabels, CleanTitles)
 {
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral(" a\t\tb  c "), "a b c"},       {QStringLiteral("English (SDH)"), "English"},
-        {QStringLiteral("(SDH)"), "(SDH)"},             {QStringLiteral("A (b) (c)"), "A (b)"},
-        {QStringLiteral("Title (a(b))"), "Title (a(b))"}, {QString(), ""},
+        {QStringLiteral(" a\t\tb  c "), "a b c"},
+        {QStringLiteral("English (SDH)"), "English"},
+        {QStringLiteral("(SDH)"), "(SDH)"},
+        {QStringLiteral("A (b) (c)"), "A (b)"},
+        {QStringLiteral("Title (a(b))"), "Title (a(b))"},
+        {QString(), ""},
     };
     for (const auto &[title, expected] : cases)
         EXPECT_EQ(_embedded_subtitle_clean_title(title), expected) << title.toStdString();
@@ -33,8 +38,7 @@ TEST_F(Subtitles_EmbeddedLabels, CleanTitles)
 
 TEST_F(Subtitles_EmbeddedLabels, LanguageNames)
 {
-    struct Case
-    {
+    struct Case {
         QString language;
         QString title;
         QString expected;
@@ -66,8 +70,9 @@ TEST_F(Subtitles_EmbeddedLabels, PickerLabels)
               "Subtitle 3");
     EXPECT_EQ(_embedded_subtitle_picker_label({}, {}, 1.9, {}, QStringLiteral("unsupported")),
               "Subtitle 2 (unsupported)");
-    EXPECT_EQ(_embedded_subtitle_picker_label(QStringLiteral("fre"), {}, 0, 2, QStringLiteral("  ")),
-              "French");
+    EXPECT_EQ(
+        _embedded_subtitle_picker_label(QStringLiteral("fre"), {}, 0, 2, QStringLiteral("  ")),
+        "French");
 }
 
 TEST_F(Subtitles_EmbeddedLabels, RepeatedLabelsAreAllNumbered)

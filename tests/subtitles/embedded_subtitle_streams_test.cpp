@@ -12,16 +12,28 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 TEST(Subtitles_EmbeddedStreams, ParsesAnyInt)
 {
     const std::pair<const char *, std::optional<long long>> cases[] = {
-        {"", std::nullopt},    {"42", 42},         {"-7", -7},          {" +3 ", 3},
-        {"0x1F", 31},          {"0X1f", 31},       {"0:5", 5},          {"a:b: 12", 12},
-        {"0x1F:3", 3},         {"0x", std::nullopt}, {"1:x", std::nullopt}, {"1:0x1F", std::nullopt},
-        {"12abc", std::nullopt}, {"-0x5", std::nullopt},
+        {"", std::nullopt},
+        {"42", 42},
+        {"-7", -7},
+        {" +3 ", 3},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"0:5", 5},
+        {"a:b: 12", 12},
+        {"0x1F:3", 3},
+        {"0x", std::nullopt},
+        {"1:x", std::nullopt},
+        {"1:0x1F", std::nullopt},
+        {"12abc", std::nullopt},
+        {"-0x5", std::nullopt},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(_parse_any_int(QString::fromUtf8(text)), expected) << text;
@@ -109,8 +121,9 @@ TEST(Subtitles_EmbeddedStreams, NoSubtitleStreamsCostsTwoMoreRunsEachCall)
     world.use_fake_tools();
     const QString runs = world.dir.file("runs");
     test::write_fake_tool(world.tool_dir(), "ffprobe",
-                          "echo run >> '" + runs + "'\necho '{\"streams\": [{\"codec_type\": \"video\", "
-                          "\"index\": 0}]}'");
+                          "echo run >> '" + runs +
+                              "'\necho '{\"streams\": [{\"codec_type\": \"video\", "
+                              "\"index\": 0}]}'");
     const QString media = world.dir.write("plain.mkv", "x");
     auto count = [&] {
         QFile f(runs);

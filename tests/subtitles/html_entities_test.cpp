@@ -4,21 +4,23 @@
 
 #include <cstring>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 TEST(Subtitles_HtmlEntities, TableHoldsTheWholeListSorted)
 {
     EXPECT_EQ(HTML5_NAMED_REFERENCE_COUNT, 2231u);
     for (std::size_t i = 1; i < HTML5_NAMED_REFERENCE_COUNT; ++i)
-        ASSERT_LT(std::strcmp(HTML5_NAMED_REFERENCES[i - 1].name, HTML5_NAMED_REFERENCES[i].name), 0);
+        ASSERT_LT(std::strcmp(HTML5_NAMED_REFERENCES[i - 1].name, HTML5_NAMED_REFERENCES[i].name),
+                  0);
     ASSERT_NE(find_html_named_reference(QStringLiteral("NotNestedGreaterGreater;")), nullptr);
     EXPECT_EQ(find_html_named_reference(QStringLiteral("NotNestedGreaterGreater;"))->second,
               char32_t(0x338));
 }
 
-struct UnescapeCase
-{
+struct UnescapeCase {
     const char *input;
     QString expected;
 };

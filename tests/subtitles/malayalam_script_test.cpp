@@ -9,16 +9,23 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
-QString mal(int n) { return QString(n, QChar(0x0D15)); }
-QString dev(int n) { return QString(n, QChar(0x0915)); }
+QString mal(int n)
+{
+    return QString(n, QChar(0x0D15));
+}
+QString dev(int n)
+{
+    return QString(n, QChar(0x0915));
+}
 
 TEST(Subtitles_Malayalam, NativeScriptRules)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString text;
         bool native;
@@ -47,8 +54,9 @@ TEST(Subtitles_Malayalam, CountsAndFiles)
     EXPECT_EQ(_count_script_chars(mal(3), QStringLiteral("ta")), 0);
     EXPECT_EQ(_count_script_chars(QString(), QStringLiteral("ml")), 0);
 
-    const QString file = dir.write("m.srt", "\xef\xbb\xbf" "1\n00:00:01,000 --> 00:00:02,000\n"
-                                            + mal(1).toUtf8() + "\xff\n");
+    const QString file = dir.write("m.srt", "\xef\xbb\xbf"
+                                            "1\n00:00:01,000 --> 00:00:02,000\n" +
+                                                mal(1).toUtf8() + "\xff\n");
     EXPECT_EQ(_srt_script_char_count(file, QStringLiteral("ml")), 1);
     EXPECT_FALSE(_srt_has_malayalam_script(file, 2));
     EXPECT_TRUE(_srt_has_malayalam_script(file, 0));
@@ -60,7 +68,10 @@ TEST(Subtitles_Malayalam, CountsAndFiles)
     EXPECT_EQ(_srt_script_char_count(missing, QStringLiteral("ml")), 0);
 }
 
-QString srt(const std::vector<SrtCue> &cues) { return srt_blocks_text(cues); }
+QString srt(const std::vector<SrtCue> &cues)
+{
+    return srt_blocks_text(cues);
+}
 
 TEST(Subtitles_Malayalam, MergeTakesOverlappingMalayalamText)
 {
@@ -104,7 +115,8 @@ TEST(Subtitles_Malayalam, MergeEdgeResults)
 
     const QString base = dir.write("base.srt", srt({{1, 2, "hello"}}).toUtf8());
     const QString latin = dir.write("latin.srt", srt({{1, 2, "no script"}}).toUtf8());
-    EXPECT_EQ(_merge_malayalam_into_srt(base, latin, dir.file("o3.srt")), std::optional<QString>(base));
+    EXPECT_EQ(_merge_malayalam_into_srt(base, latin, dir.file("o3.srt")),
+              std::optional<QString>(base));
     EXPECT_FALSE(QFileInfo::exists(dir.file("o3.srt")));
 
     // Two Malayalam cues with the same ratio: the earlier one wins.

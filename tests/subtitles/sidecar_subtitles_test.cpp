@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 QStringList names(const QStringList &paths)
 {
@@ -23,9 +25,9 @@ TEST(Subtitles_Sidecar, OrdersTheElevenFileFolder)
 {
     test::TempDir dir;
     const QString video = dir.write("Movie.mkv", "v");
-    for (const char *name : {"Movie.srt", "movie.VTT", "Movie.en.srt", "Movie-forced.srt",
-                             "Movie (Director).ass", "Movie[eng].ssa", "Movie_fr.sub", "MovieX.srt",
-                             "Movie2.srt", "Other.srt", "movie.txt"})
+    for (const char *name :
+         {"Movie.srt", "movie.VTT", "Movie.en.srt", "Movie-forced.srt", "Movie (Director).ass",
+          "Movie[eng].ssa", "Movie_fr.sub", "MovieX.srt", "Movie2.srt", "Other.srt", "movie.txt"})
         dir.write(name, "x");
     QDir().mkpath(dir.file("Movie.de.srt"));
     dir.write("Movie.embedded-track2.0123456789ab.srt", "x");

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 QByteArray read_all(const QString &path)
 {
@@ -18,8 +20,7 @@ QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-struct RetimeCase
-{
+struct RetimeCase {
     const char *name;
     QByteArray srt;
     std::vector<std::pair<double, double>> removed;
@@ -34,24 +35,41 @@ TEST(Subtitles_SrtRetime, MapsCuesAcrossCuts)
         {"cut inside", cue10_20, {{12, 15}}, {}, "1\n00:00:10,000 --> 00:00:17,000\nA\n"},
         {"cut over the start", cue10_20, {{5, 12}}, {}, "1\n00:00:05,000 --> 00:00:13,000\nA\n"},
         {"cue wholly cut", cue10_20, {{9, 21}}, {}, ""},
-        {"two cuts before", "1\n00:00:30,000 --> 00:00:32,000\nA\n", {{5, 8}, {10, 11}}, {},
+        {"two cuts before",
+         "1\n00:00:30,000 --> 00:00:32,000\nA\n",
+         {{5, 8}, {10, 11}},
+         {},
          "1\n00:00:26,000 --> 00:00:28,000\nA\n"},
-        {"overlapping cuts count once", "1\n00:00:20,000 --> 00:00:21,000\nA\n", {{5, 8}, {7, 10}},
-         {}, "1\n00:00:15,000 --> 00:00:16,000\nA\n"},
-        {"cuts beyond the stated duration", "1\n00:00:20,000 --> 00:00:21,000\nA\n",
-         {{2, 3}, {50, 80}}, 10.0, "1\n00:00:19,000 --> 00:00:20,000\nA\n"},
+        {"overlapping cuts count once",
+         "1\n00:00:20,000 --> 00:00:21,000\nA\n",
+         {{5, 8}, {7, 10}},
+         {},
+         "1\n00:00:15,000 --> 00:00:16,000\nA\n"},
+        {"cuts beyond the stated duration",
+         "1\n00:00:20,000 --> 00:00:21,000\nA\n",
+         {{2, 3}, {50, 80}},
+         10.0,
+         "1\n00:00:19,000 --> 00:00:20,000\nA\n"},
         {"no cuts: sorted, renumbered, empty cues dropped",
          "9\n00:00:05,000 --> 00:00:06,000\nB\n\n3\n00:00:01,000 --> 00:00:01,000\nzero\n\n4\n"
          "00:00:01,000 --> 00:00:02,000\nA\n",
-         {}, {},
+         {},
+         {},
          "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:05,000 --> 00:00:06,000\nB\n"},
         {"same times ordered by text",
-         "1\n00:00:01,000 --> 00:00:02,000\nzeta\n\n2\n00:00:01,000 --> 00:00:02,000\nalpha\n", {},
-         {}, "1\n00:00:01,000 --> 00:00:02,000\nalpha\n\n2\n00:00:01,000 --> 00:00:02,000\nzeta\n"},
+         "1\n00:00:01,000 --> 00:00:02,000\nzeta\n\n2\n00:00:01,000 --> 00:00:02,000\nalpha\n",
+         {},
+         {},
+         "1\n00:00:01,000 --> 00:00:02,000\nalpha\n\n2\n00:00:01,000 --> 00:00:02,000\nzeta\n"},
         {"trailing spaces of the last text go",
          "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld  \n",
-         {}, {}, "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n"},
-        {"no cues: copied as text", "\xef\xbb\xbfjust text\r\nmore\r\n", {{1, 2}}, {},
+         {},
+         {},
+         "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n"},
+        {"no cues: copied as text",
+         "\xef\xbb\xbfjust text\r\nmore\r\n",
+         {{1, 2}},
+         {},
          "\xef\xbb\xbfjust text\nmore\n"},
     };
     for (const auto &c : cases) {

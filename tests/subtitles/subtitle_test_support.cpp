@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace purlo::test {
+namespace purlo::test
+{
 
 SubtitleTestWorld::SubtitleTestWorld()
 {
@@ -20,7 +21,10 @@ SubtitleTestWorld::SubtitleTestWorld()
     env_.set("TMPDIR", QFile::encodeName(dir.file("tmp")));
 }
 
-SubtitleTestWorld::~SubtitleTestWorld() { _cleanup_purlo_session_temp(); }
+SubtitleTestWorld::~SubtitleTestWorld()
+{
+    _cleanup_purlo_session_temp();
+}
 
 void SubtitleTestWorld::use_fake_tools()
 {
@@ -41,7 +45,8 @@ void write_file_at(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-namespace {
+namespace
+{
 
 // A source file in the fixture cache, named by its content so recipes stay stable.
 QString cached_source(const QByteArray &bytes, const QString &suffix)
@@ -50,10 +55,11 @@ QString cached_source(const QByteArray &bytes, const QString &suffix)
     if (cache.isEmpty())
         cache = QStringLiteral(PURLO_TEST_FIXTURE_DEFAULT);
     QDir().mkpath(cache);
-    const QString target = cache + "/src-"
-                           + QString::fromLatin1(
-                               QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16))
-                           + suffix;
+    const QString target =
+        cache + "/src-" +
+        QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16)) +
+        suffix;
     if (QFileInfo(target).size() == bytes.size())
         return target;
     const QString partial = cache + "/part-" + QUuid::createUuid().toString(QUuid::Id128) + suffix;
@@ -61,7 +67,8 @@ QString cached_source(const QByteArray &bytes, const QString &suffix)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write fixture source");
     f.close();
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(target).constData()) != 0)
         throw std::runtime_error("cannot move fixture source");
     return target;
 }
@@ -71,10 +78,12 @@ const QByteArray ENGLISH_SRT = "1\n00:00:00,200 --> 00:00:00,900\nHello there\n\
 const QByteArray COMMENTARY_SRT = "1\n00:00:00,300 --> 00:00:01,500\nDirector speaking\n";
 const QByteArray FRENCH_ASS =
     "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+    "OutlineColour, "
     "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
     "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,"
+    "Style: "
+    "Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,"
     "10,10,10,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
     "Dialogue: 0,0:00:00.20,0:00:01.50,Default,,0,0,0,,Bonjour\n";
@@ -86,22 +95,71 @@ QString subtitle_tracks_mkv()
     const QString eng = cached_source(ENGLISH_SRT, ".srt");
     const QString fre = cached_source(FRENCH_ASS, ".ass");
     const QString und = cached_source(COMMENTARY_SRT, ".srt");
-    return media_fixture(
-        {{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-i", eng, "-i", fre, "-i",
-          und, "-map", "0:v", "-map", "1:s", "-map", "2:s", "-map", "3:s", "-c:v", "libx264",
-          "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:s:0", "srt", "-c:s:1", "ass", "-c:s:2",
-          "srt", "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre",
-          "-metadata:s:s:1", "title=French (SDH)", "-metadata:s:s:2", "language=und",
-          "-metadata:s:s:2", "title=Commentary (Director)"},
-         ".mkv"});
+    return media_fixture({{"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=160x120:rate=10:duration=2",
+                           "-i",
+                           eng,
+                           "-i",
+                           fre,
+                           "-i",
+                           und,
+                           "-map",
+                           "0:v",
+                           "-map",
+                           "1:s",
+                           "-map",
+                           "2:s",
+                           "-map",
+                           "3:s",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:s:0",
+                           "srt",
+                           "-c:s:1",
+                           "ass",
+                           "-c:s:2",
+                           "srt",
+                           "-metadata:s:s:0",
+                           "language=eng",
+                           "-metadata:s:s:1",
+                           "language=fre",
+                           "-metadata:s:s:1",
+                           "title=French (SDH)",
+                           "-metadata:s:s:2",
+                           "language=und",
+                           "-metadata:s:s:2",
+                           "title=Commentary (Director)"},
+                          ".mkv"});
 }
 
 QString mov_text_mp4()
 {
     const QString eng = cached_source(ENGLISH_SRT, ".srt");
-    return media_fixture({{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-i", eng,
-                           "-map", "0:v", "-map", "1:s", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-pix_fmt", "yuv420p", "-c:s", "mov_text", "-metadata:s:s:0",
+    return media_fixture({{"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=160x120:rate=10:duration=2",
+                           "-i",
+                           eng,
+                           "-map",
+                           "0:v",
+                           "-map",
+                           "1:s",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:s",
+                           "mov_text",
+                           "-metadata:s:s:0",
                            "language=eng"},
                           ".mp4"});
 }

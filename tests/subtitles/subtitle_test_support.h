@@ -13,11 +13,15 @@
 #include <ostream>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 #include "subtitles/custom_words.h"
 
-namespace purlo {
+namespace purlo
+{
 inline void PrintTo(const WordGroups &groups, std::ostream *os)
 {
     for (const auto &[code, words] : groups.entries())
@@ -25,7 +29,8 @@ inline void PrintTo(const WordGroups &groups, std::ostream *os)
 }
 } // namespace purlo
 
-namespace purlo::test {
+namespace purlo::test
+{
 
 // A test folder whose "tmp" sub-folder is this process's TMPDIR, so the run
 // folder and every cache file live inside the test's own folder.

@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
-
-struct VttCase
+namespace purlo
 {
+namespace
+{
+
+struct VttCase {
     const char *name;
     QString vtt;
     QString srt; // empty: "No WebVTT cues were found."
@@ -102,7 +103,8 @@ TEST(Subtitles_WebVtt, SniffsText)
     QString far;
     for (int i = 0; i < 80; ++i)
         far += QStringLiteral("line\n");
-    EXPECT_FALSE(_subtitle_text_looks_like_webvtt(far + QStringLiteral("00:00:01.000 --> 00:00:02.000")));
+    EXPECT_FALSE(
+        _subtitle_text_looks_like_webvtt(far + QStringLiteral("00:00:01.000 --> 00:00:02.000")));
 }
 
 TEST(Subtitles_WebVtt, EnsureSrtConvertsOnlyWhatNeedsIt)
@@ -115,7 +117,8 @@ TEST(Subtitles_WebVtt, EnsureSrtConvertsOnlyWhatNeedsIt)
     const QString converted = ensure_subtitle_file_is_srt(dotted);
     EXPECT_NE(converted, dotted);
     EXPECT_TRUE(converted.endsWith(".srt"));
-    EXPECT_EQ(read_subtitle_text(converted), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\n"));
+    EXPECT_EQ(read_subtitle_text(converted),
+              QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\n"));
 
     const QString vtt = world.dir.write("clip.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nB\n");
     const QString first = convert_subtitle_to_srt(vtt);
@@ -138,7 +141,8 @@ TEST(Subtitles_WebVtt, AssConvertsOncePerFileStateWithRealFfmpeg)
         "talk.ass",
         "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\n"
         "Style: Default,Arial,20\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
-        "MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello\n");
+        "MarginR, MarginV, Effect, Text\nDialogue: "
+        "0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello\n");
     const QString out = ensure_subtitle_file_is_srt(ass);
     const auto cues = parse_srt_file(out);
     ASSERT_EQ(cues.size(), 1u);
@@ -148,7 +152,8 @@ TEST(Subtitles_WebVtt, AssConvertsOncePerFileStateWithRealFfmpeg)
 
     // A second call finds the entry; a recording ffmpeg shows no further run.
     world.use_fake_tools();
-    test::write_fake_tool(world.tool_dir(), "ffmpeg", "echo run >> '" + world.dir.file("runs") + "'\nexit 1");
+    test::write_fake_tool(world.tool_dir(), "ffmpeg",
+                          "echo run >> '" + world.dir.file("runs") + "'\nexit 1");
     EXPECT_EQ(convert_subtitle_to_srt(ass), out);
     EXPECT_FALSE(QFileInfo::exists(world.dir.file("runs")));
 }

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo {
-namespace {
+namespace purlo
+{
+namespace
+{
 
 QByteArray read_all(const QString &path)
 {
