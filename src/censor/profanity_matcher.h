@@ -3,6 +3,8 @@
 // The profanity matcher: one word list compiled into case-insensitive search
 // patterns and comparison keys, shared through a small process-wide cache.
 
+#include "model/processing_defaults.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -52,8 +54,6 @@ struct ProfanityMatcher {
     QSet<QString> single_tokens;
     QSet<QString> phrase_targets;
 };
-
-inline constexpr int _PROFANITY_MATCHER_CACHE_MAX = 32;
 
 std::shared_ptr<const ProfanityMatcher> _compiled_profanity_matcher(const QStringList &words);
 QSet<QString> _single_word_profanity_tokens(const QStringList &words);

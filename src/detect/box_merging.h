@@ -1,7 +1,7 @@
 #pragma once
 
 #include "detect/context_boxes.h"
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 
 #include <QList>
 

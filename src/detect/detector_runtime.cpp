@@ -1,6 +1,6 @@
 #include "detect/detector_runtime.h"
 
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 #include "detect/nudity_settings.h"
 #include "runtime/optional_modules.h"
 

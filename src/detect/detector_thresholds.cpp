@@ -1,6 +1,6 @@
 #include "detect/detector_thresholds.h"
 
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 #include "model/python_semantics.h"
 
 namespace purlo

@@ -3,7 +3,7 @@
 #include "detect/context_boxes.h"
 #include "detect/detector_runtime.h"
 #include "detect/detector_thresholds.h"
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 #include "detect/nudity_settings.h"
 #include "detect/vision_functions.h"
 #include "model/python_semantics.h"

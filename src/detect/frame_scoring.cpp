@@ -1,7 +1,7 @@
 #include "detect/frame_scoring.h"
 
 #include "detect/detector_runtime.h"
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 #include "detect/nudity_settings.h"
 #include "detect/vision_functions.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detect/nudity_constants.h"
+#include "model/processing_defaults.h"
 #include "model/range.h"
 
 #include <QList>

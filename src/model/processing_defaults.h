@@ -80,6 +80,7 @@ inline constexpr double AUTO_NUDITY_SAMPLE_FPS_MEDIUM = 10.0;
 inline constexpr double AUTO_NUDITY_SAMPLE_FPS_LONG = 8.0;
 inline constexpr int AUTO_NUDITY_SAMPLE_POSITIVE_DILATE_FRAMES = 3;
 inline constexpr int AUTO_NUDITY_TRACK_MAX_BOXES = 4;
+inline constexpr double AUTO_NUDITY_TRACK_EXPAND_RATIO = 0.28;
 
 // The override rule of the environment-derived names: unset, empty or blank
 // gives the default, anything else is used trimmed.

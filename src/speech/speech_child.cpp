@@ -5,7 +5,7 @@
 namespace purlo
 {
 
-StartOptions speech_child_options(const QProcessEnvironment &env,
+StartOptions speech_child_options(const std::optional<QProcessEnvironment> &env,
                                   const std::optional<QString> &cwd)
 {
     StartOptions o;
@@ -13,7 +13,8 @@ StartOptions speech_child_options(const QProcessEnvironment &env,
     o.stdout_ = Redirect::Pipe;
     o.stderr_ = Redirect::Stdout;
     o.text = true;
-    o.env = env.toStringList();
+    if (env)
+        o.env = env->toStringList();
     o.cwd = cwd;
     return o;
 }

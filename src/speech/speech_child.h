@@ -14,7 +14,7 @@ namespace purlo
 {
 
 // Output captured with standard error merged into it, read as text, no input.
-StartOptions speech_child_options(const QProcessEnvironment &env,
+StartOptions speech_child_options(const std::optional<QProcessEnvironment> &env,
                                   const std::optional<QString> &cwd = std::nullopt);
 
 // For the length of a scope: the caller's active-process slot holds the child,

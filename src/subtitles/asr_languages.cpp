@@ -13,15 +13,14 @@
 #include <algorithm>
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 // The process-wide language cache: one lock per look-up or store, never held
 // while package files are read.
-struct LanguageCache {
+struct LanguageCache
+{
     QMutex mutex;
     std::optional<LanguageMap> whisperx_language_map;
     std::optional<QStringList> faster_whisper_language_codes;

@@ -12,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // Ordered map from language code to name, in insertion order.
 using LanguageMap = std::vector<std::pair<QString, QString>>;

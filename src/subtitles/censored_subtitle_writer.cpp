@@ -6,11 +6,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString censor_line(const SubtitleCensor &censor, const QString &line, const QStringList &words)
 {

@@ -11,12 +11,12 @@
 #include <functional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // The two profanity operations the writer needs; the profanity matcher sits
 // above this area, so the export pipeline hands them in.
-struct SubtitleCensor {
+struct SubtitleCensor
+{
     // Listed phrases become "***", listed words as many "*" as they have letters.
     std::function<QString(const QString &text, const QStringList &words)> censor_text;
     // The file's whole text holds a listed word or phrase.

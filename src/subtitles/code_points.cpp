@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
 bool codepoint_less(const QString &a, const QString &b)
 {

@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace purlo
-{
+namespace purlo {
 
 // Orders two texts by Unicode code points (QString's own comparison orders
 // UTF-16 units, which differs above U+FFFF).

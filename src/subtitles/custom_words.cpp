@@ -15,8 +15,7 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
 QStringList &WordGroups::group(const QString &code)
 {
@@ -215,8 +214,7 @@ int _merge_custom_words_template_into(const QString &source, const QString &targ
     return added;
 }
 
-namespace
-{
+namespace {
 
 // Keeps the first word of each casefold key, dropping empty keys.
 QStringList first_per_key(const QStringList &words)

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // Ordered map from language code to words, in insertion order.
 class WordGroups

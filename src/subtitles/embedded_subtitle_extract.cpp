@@ -21,11 +21,9 @@
 
 #include <cstdio>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 const QString CACHE_FOLDER = QStringLiteral("embedded_subs");
 const QString MARKER = QStringLiteral(".embedded-track");
@@ -43,7 +41,8 @@ QString strip_chars(const QString &text, const QString &chars)
 
 QString media_identity(const QString &video)
 {
-    struct stat st {
+    struct stat st
+    {
     };
     if (::stat(QFile::encodeName(video).constData(), &st) != 0)
         return video;
@@ -120,7 +119,8 @@ bool _is_purlo_embedded_extracted_subtitle(const QString &path)
 
 QString _subtitle_copy_output_extension(const QString &codec_name, const QString &codec_id)
 {
-    struct Row {
+    struct Row
+    {
         QStringList ids;
         QStringList names;
         const char *ext;

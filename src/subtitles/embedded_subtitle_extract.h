@@ -8,8 +8,7 @@
 
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 // The cache file of one track (creates the folder only).
 QString _embedded_subtitle_extract_cache_path(const QString &video, long long stream_index);

@@ -10,11 +10,9 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString collapse_white_space(const QString &text)
 {

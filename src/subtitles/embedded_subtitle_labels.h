@@ -6,8 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
-namespace purlo
-{
+namespace purlo {
 
 // Trimmed, white space collapsed, one final parenthesised group removed.
 QString _embedded_subtitle_clean_title(const QString &title);

@@ -11,11 +11,9 @@
 
 #include <array>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 std::array<int, 4> stream_rank(const SubtitleStreamRow &row)
 {

@@ -8,8 +8,7 @@
 
 #include <functional>
 
-namespace purlo
-{
+namespace purlo {
 
 // Items are maps with "label", "data", "path" (null when unusable) and
 // "selectable"; extracted tracks also carry "stream_index", "subtitle_ordinal",

@@ -16,11 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString normalized_codec(const QString &codec_name)
 {

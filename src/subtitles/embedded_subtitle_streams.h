@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct SubtitleStreamRow {
+struct SubtitleStreamRow
+{
     int index = 0;
     QString codec_name;       // trimmed, lower case
     QString language;         // trimmed, lower case

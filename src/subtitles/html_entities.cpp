@@ -7,11 +7,9 @@
 #include <cstring>
 #include <string>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 // Numeric references 0x80-0x9F that the standard reads as Windows-1252.
 char32_t windows_1252_replacement(char32_t c)

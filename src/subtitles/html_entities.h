@@ -8,10 +8,10 @@
 
 #include <cstddef>
 
-namespace purlo
-{
+namespace purlo {
 
-struct HtmlNamedReference {
+struct HtmlNamedReference
+{
     const char *name; // as listed, ";" included where the list has it
     char32_t first;
     char32_t second; // 0 when the reference stands for one character

@@ -2,8 +2,7 @@
 
 #include "subtitles/html_entities.h"
 
-namespace purlo
-{
+namespace purlo {
 
 const HtmlNamedReference HTML5_NAMED_REFERENCES[] = {
     {"AElig", 0xC6, 0x0},

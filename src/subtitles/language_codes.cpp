@@ -2,8 +2,7 @@
 
 #include "model/python_semantics.h"
 
-namespace purlo
-{
+namespace purlo {
 
 QString _normalize_language_code(const QString &code)
 {

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace purlo
-{
+namespace purlo {
 
 // The one normaliser of language codes: lower case, only a-z, 0-9, "_" and
 // "-", "english" read as "en", and "mixed" (all languages) for nothing left.

@@ -10,11 +10,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 int count_in_range(const QString &text, char32_t first, char32_t last)
 {

@@ -8,8 +8,7 @@
 
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 bool _is_malayalam_native_script_text(const QString &text);
 bool _srt_is_malayalam_native_script(const QString &path);

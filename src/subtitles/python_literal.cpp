@@ -9,13 +9,12 @@
 
 #include <string>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
-struct Token {
+struct Token
+{
     enum class Type { Name, Number, String, Op };
     Type type;
     std::u32string text;   // name, number, operator; for strings the raw body
@@ -23,11 +22,13 @@ struct Token {
     int column = 0;
 };
 
-struct LogicalLine {
+struct LogicalLine
+{
     std::vector<Token> tokens;
 };
 
-struct ScanError {
+struct ScanError
+{
 };
 
 bool is_ident_start(char32_t c)
@@ -208,7 +209,8 @@ std::vector<LogicalLine> scan(const std::u32string &src)
     return lines;
 }
 
-struct NotLiteral {
+struct NotLiteral
+{
 };
 
 bool is_op(const Token &t, const char *op)

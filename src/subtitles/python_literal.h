@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct PyLiteral {
+struct PyLiteral
+{
     enum class Kind { None, Bool, Int, Float, Str, Bytes, Tuple, List, Set, Dict };
     Kind kind = Kind::None;
     bool boolean = false;

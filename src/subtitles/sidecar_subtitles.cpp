@@ -13,11 +13,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 int format_rank(const QString &ext)
 {
@@ -29,7 +27,8 @@ int format_rank(const QString &ext)
     return rank < 0 ? int(order.size()) : int(rank);
 }
 
-struct Candidate {
+struct Candidate
+{
     int match_rank;
     int format_rank;
     QString name_cf;

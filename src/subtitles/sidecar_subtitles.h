@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-namespace purlo
-{
+namespace purlo {
 
 // Subtitle files beside `video` named after it, best first: exact names, then
 // by format, then by case-folded name. Never fails (errors are logged).

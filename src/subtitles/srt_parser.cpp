@@ -12,11 +12,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString without_leading_bom(QString text)
 {

@@ -10,8 +10,7 @@
 
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // Sorted by (start, end); equal times keep file order. Throws TextFileError.
 std::vector<SrtCue> parse_srt_file(const QString &path);

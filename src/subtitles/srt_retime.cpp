@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 void raise_if_cancelled(std::size_t position, const std::function<bool()> &should_cancel)
 {

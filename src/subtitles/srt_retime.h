@@ -10,8 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // Reads `in_srt`, maps its cues across the removed ranges and writes `out_srt`
 // (a file without cues is copied as text). Throws SubprocessCancellationRequested

@@ -3,11 +3,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QMutex &limits_mutex()
 {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-struct SubtitleToolLimits {
+struct SubtitleToolLimits
+{
     // One conversion to SRT.
     double conversion_s = FFPROBE_LONG_TIMEOUT_S;
     // Each run of an embedded-track extraction: the longest limit of any tool run.

@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace purlo
-{
+namespace purlo {
 
 TextFileError::TextFileError(const QString &message, const QString &path)
     : std::runtime_error((message + QStringLiteral(": ") + path).toStdString()), path(path)
@@ -107,8 +106,7 @@ bool file_has_content(const QString &path)
     return info.exists() && info.isFile() && info.size() > 0;
 }
 
-namespace
-{
+namespace {
 
 // Position of the extension's dot in `path`, or -1.
 qsizetype extension_dot(const QString &path)

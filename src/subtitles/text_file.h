@@ -9,8 +9,7 @@
 
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
 // A file that could not be read, written or copied.
 class TextFileError : public std::runtime_error

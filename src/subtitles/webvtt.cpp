@@ -24,11 +24,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 bool webvtt_timing_match(const QString &line, QRegularExpressionMatch *match = nullptr)
 {
@@ -221,7 +219,8 @@ QString _webvtt_text_to_srt_text(const QString &text)
 
 QString _subtitle_conversion_cache_path(const QString &path)
 {
-    struct stat st {
+    struct stat st
+    {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw TextFileError(QString::fromLocal8Bit(std::strerror(errno)), path);

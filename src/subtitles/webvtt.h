@@ -6,8 +6,7 @@
 
 #include <QString>
 
-namespace purlo
-{
+namespace purlo {
 
 // `path` when it is real SRT, else its converted copy.
 QString ensure_subtitle_file_is_srt(const QString &path);

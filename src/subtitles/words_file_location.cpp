@@ -10,11 +10,9 @@
 
 #include <unistd.h>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 const QString WORDS_FILE_NAME = QStringLiteral("custom_words.txt");
 const QString WRITE_PROBE_NAME = QStringLiteral("._purlo_write_test");

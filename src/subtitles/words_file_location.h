@@ -6,8 +6,7 @@
 
 #include <QString>
 
-namespace purlo
-{
+namespace purlo {
 
 // `p` when absolute, else inside the program folder. No file-system access.
 QString resolve_rel_path(const QString &p);

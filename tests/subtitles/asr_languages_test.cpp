@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 TEST(Subtitles_AsrLanguages, NormalisesCodes)
 {
@@ -133,7 +131,8 @@ TEST(Subtitles_AsrLanguages, RepeatedPackageCodesAreTakenOnce)
 
 TEST(Subtitles_PythonLiteral, EvaluatesOnlyLiteralDisplays)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *source;
         std::optional<QString> text; // repr-like text of the value, none for no value

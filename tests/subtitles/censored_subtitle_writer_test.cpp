@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 // Stars every listed word, case-insensitively and on whole words.
 SubtitleCensor stand_in_censor()

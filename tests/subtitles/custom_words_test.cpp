@@ -18,10 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QByteArray read_all(const QString &path)
 {
@@ -43,7 +41,8 @@ TEST(Subtitles_CustomWords, WordTextRules)
               (QStringList{QStringLiteral(u"Stra\u00dfe"), QStringLiteral("Apple")}));
 }
 
-struct GrammarCase {
+struct GrammarCase
+{
     const char *name;
     QByteArray file;
     WordGroups expected;

@@ -3,6 +3,7 @@
 #include "fake_tool.h"
 #include "media_fixtures.h"
 #include "runtime/subprocess.h"
+#include "services/app_log.h"
 #include "subtitle_test_support.h"
 #include "subtitles/srt_parser.h"
 #include "subtitles/subtitle_tool_limits.h"
@@ -17,10 +18,8 @@
 
 #include <atomic>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QStringList read_lines(const QString &path)
 {
@@ -106,6 +105,11 @@ TEST(Subtitles_EmbeddedExtract, TriesEverySpecifierAndStrategyInOrder)
             expected.append(QString("%1 %2").arg(spec, codec));
     EXPECT_EQ(read_lines(log), expected);
     EXPECT_TRUE(world.files_in_session_subdir("embedded_subs").isEmpty());
+    const QStringList failures = read_lines(app_log_file_path()).filter("[embedded-subtitle]");
+    ASSERT_EQ(failures.size(), 4);
+    EXPECT_EQ(
+        failures[0],
+        "[embedded-subtitle] Extraction failed for Film.mkv stream=3 ordinal=1 map=0:3: no luck");
     EXPECT_EQ(extract_embedded_subtitle_stream_to_srt(media, -1), std::nullopt);
     EXPECT_EQ(read_lines(log).size(), expected.size());
 }

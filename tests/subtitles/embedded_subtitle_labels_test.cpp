@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 // No speech runtime: the built-in language names.
 class Subtitles_EmbeddedLabels : public ::testing::Test
@@ -38,7 +36,8 @@ TEST_F(Subtitles_EmbeddedLabels, CleanTitles)
 
 TEST_F(Subtitles_EmbeddedLabels, LanguageNames)
 {
-    struct Case {
+    struct Case
+    {
         QString language;
         QString title;
         QString expected;

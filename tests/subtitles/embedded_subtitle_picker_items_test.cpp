@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
-struct Picker {
+struct Picker
+{
     QStringList messages;
     QVariantList items;
 };

@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 TEST(Subtitles_EmbeddedStreams, ParsesAnyInt)
 {

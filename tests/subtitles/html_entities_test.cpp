@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 TEST(Subtitles_HtmlEntities, TableHoldsTheWholeListSorted)
 {
@@ -20,7 +18,8 @@ TEST(Subtitles_HtmlEntities, TableHoldsTheWholeListSorted)
               char32_t(0x338));
 }
 
-struct UnescapeCase {
+struct UnescapeCase
+{
     const char *input;
     QString expected;
 };

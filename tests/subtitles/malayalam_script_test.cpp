@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QString mal(int n)
 {
@@ -25,7 +23,8 @@ QString dev(int n)
 
 TEST(Subtitles_Malayalam, NativeScriptRules)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QString text;
         bool native;

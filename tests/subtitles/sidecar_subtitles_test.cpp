@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QStringList names(const QStringList &paths)
 {

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 using Cues = std::vector<SrtCue>;
 
-struct ParseCase {
+struct ParseCase
+{
     const char *name;
     QString text;
     Cues expected;
@@ -121,7 +120,8 @@ TEST(Subtitles_SrtParser, SuspicionFollowsTimingLineCount)
             t += QStringLiteral("00:%1:10,000 --> 00:%1:11,500\nx\n\n").arg(i, 2, 10, QChar(u'0'));
         return t;
     };
-    struct Case {
+    struct Case
+    {
         int timing_lines;
         int cues;
         bool suspicious;

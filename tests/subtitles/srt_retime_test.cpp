@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QByteArray read_all(const QString &path)
 {
@@ -20,7 +18,8 @@ QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-struct RetimeCase {
+struct RetimeCase
+{
     const char *name;
     QByteArray srt;
     std::vector<std::pair<double, double>> removed;

@@ -12,13 +12,14 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
 SubtitleTestWorld::SubtitleTestWorld()
 {
     QDir().mkpath(dir.file("tmp"));
     env_.set("TMPDIR", QFile::encodeName(dir.file("tmp")));
+    // The application log of the failure lines stays in this test's folder too.
+    env_.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
 }
 
 SubtitleTestWorld::~SubtitleTestWorld()
@@ -45,8 +46,7 @@ void write_file_at(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-namespace
-{
+namespace {
 
 // A source file in the fixture cache, named by its content so recipes stay stable.
 QString cached_source(const QByteArray &bytes, const QString &suffix)

@@ -20,8 +20,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 #include "subtitles/custom_words.h"
 
-namespace purlo
-{
+namespace purlo {
 inline void PrintTo(const WordGroups &groups, std::ostream *os)
 {
     for (const auto &[code, words] : groups.entries())
@@ -29,11 +28,11 @@ inline void PrintTo(const WordGroups &groups, std::ostream *os)
 }
 } // namespace purlo
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-// A test folder whose "tmp" sub-folder is this process's TMPDIR, so the run
-// folder and every cache file live inside the test's own folder.
+// A test folder whose "tmp" sub-folder is this process's TMPDIR and whose
+// "appdata" is LOCALAPPDATA, so the run folder, every cache file and the log
+// live inside the test's own folder.
 class SubtitleTestWorld
 {
 public:

@@ -13,12 +13,11 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
-struct VttCase {
+struct VttCase
+{
     const char *name;
     QString vtt;
     QString srt; // empty: "No WebVTT cues were found."

@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QByteArray read_all(const QString &path)
 {

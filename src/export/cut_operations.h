@@ -1,0 +1,64 @@
+#pragma once
+
+// The cuts and the checks of their results, as operations over the worker
+// and the run's context (the effect renderers use them too).
+
+#include "export/export_run_context.h"
+#include "export/export_worker.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace purlo {
+
+// Trims and joins `keep_ranges` in one re-encode into ctx.cut_video, the
+// hardware encoder first with one software retry. Throws std::runtime_error
+// "ffmpeg failed (exit N). See log above." when FFmpeg fails.
+void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<Range> &keep_ranges);
+
+// Copies the middle of each kept range and re-encodes only its edges (HEVC
+// and VP9 sources), or leaves the audio to the final pass (the hand-over
+// fields of ctx). Throws std::runtime_error on any failure.
+void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
+                           const std::vector<Range> &keep_ranges);
+
+// The stream-copy result with its audio resynchronised; returns the new file.
+QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext &ctx,
+                                               const QString &input_video);
+
+// True when FFmpeg decodes the stretch of the first video stream cleanly.
+bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
+                         double at_s, double span_s = 1.5,
+                         const QString &label = QStringLiteral("Segment"));
+
+// Throws std::runtime_error at the first failed test of a joined hybrid result.
+void _validate_hybrid_output(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
+                             double expected_keep_s,
+                             const std::optional<std::vector<double>> &boundary_points_s =
+                                 std::nullopt,
+                             bool deep_checks = true);
+
+// Duration tolerance of a joined hybrid result.
+double _hybrid_output_tolerance_s(double expected_keep_s);
+// The boundary points that the deep check decodes around.
+std::vector<double> _hybrid_boundary_probe_points(const std::vector<double> &boundary_points_s,
+                                                  double actual_s);
+
+// One piece of the hybrid plan.
+struct HybridPiece {
+    QString kind; // "copy" or "reencode"
+    double start_s = 0.0;
+    double end_s = 0.0;
+    friend bool operator==(const HybridPiece &, const HybridPiece &) = default;
+};
+
+// The merged pieces for `keep_ranges` on keyframes that include 0 and the
+// duration. Throws std::runtime_error when no piece is produced.
+std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
+                                             const std::vector<double> &keyframes);
+// Allowed drift of one piece of planned length `seg_d`.
+double _hybrid_piece_tolerance_s(double seg_d);
+
+} // namespace purlo

@@ -1,0 +1,398 @@
+// Stage 1 of an export: what the source holds, the chosen audio track, the
+// output suffix and audio codec, bitrates, and the plan of what is removed
+// and how it is cut.
+
+#include "export/cut_plan.h"
+
+#include "export/export_stages.h"
+#include "detect/nudity_range_planning.h"
+#include "detect/nudity_settings.h"
+#include "media/bitrates.h"
+#include "media/ffprobe_cache.h"
+#include "media/keyframe_scan.h"
+#include "media/media_duration.h"
+#include "model/keyframe_snap.h"
+#include "model/mask_payload.h"
+#include "model/python_semantics.h"
+#include "services/app_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace purlo {
+
+QStringList _audio_encode_args(const ExportRunContext &ctx, const QString &codec)
+{
+    QStringList args{QStringLiteral("-c:a"), codec};
+    if (ctx.force_stereo_for_aac && py::lower(py::strip(codec)) == u"aac")
+        args << QStringLiteral("-ac") << QStringLiteral("2");
+    return args;
+}
+
+QString _fmt_bps(std::optional<long long> bps)
+{
+    if (!bps || *bps == 0)
+        return QStringLiteral("unknown");
+    if (*bps >= 1000000)
+        return py::fixed(double(*bps) / 1000000.0, 2) + QStringLiteral(" Mbps");
+    return py::fixed(double(*bps) / 1000.0, 0) + QStringLiteral(" kbps");
+}
+
+double _ranges_total(const std::vector<Range> &ranges)
+{
+    double total = 0.0;
+    for (const Range &r : ranges)
+        total += std::max(0.0, r.end_s() - r.start_s());
+    return total;
+}
+
+QString _path_extension(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return QString();
+    for (qsizetype i = 0; i < dot; ++i)
+        if (name[i] != u'.')
+            return name.mid(dot);
+    return QString();
+}
+
+QString _audio_only_codec_for_suffix(const QString &suffix)
+{
+    const QString ext = py::lower(suffix);
+    if (ext == u".wav" || ext == u".wave")
+        return QStringLiteral("pcm_s16le");
+    if (ext == u".mp3")
+        return QStringLiteral("libmp3lame");
+    if (ext == u".opus")
+        return QStringLiteral("libopus");
+    return QStringLiteral("aac");
+}
+
+std::vector<double> _keyframes_with_bounds(std::vector<double> keyframes, double dur)
+{
+    if (std::find(keyframes.begin(), keyframes.end(), 0.0) == keyframes.end())
+        keyframes.insert(keyframes.begin(), 0.0);
+    if (std::find(keyframes.begin(), keyframes.end(), dur) == keyframes.end())
+        keyframes.push_back(dur);
+    std::sort(keyframes.begin(), keyframes.end());
+    keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());
+    return keyframes;
+}
+
+namespace {
+
+// A cover image in an audio file is listed as a video stream; it is no picture to cut.
+bool has_real_video(const QString &path)
+{
+    const std::optional<QJsonObject> stream = _ffprobe_first_stream_cached(path, QStringLiteral("v:0"));
+    if (!stream)
+        return false;
+    const QJsonObject disposition = stream->value(QStringLiteral("disposition")).toObject();
+    return disposition.value(QStringLiteral("attached_pic")).toInt() != 1;
+}
+
+std::optional<long long> positive(std::optional<long long> v)
+{
+    if (v && *v <= 0)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long long> packet_bitrate_or_none(const QString &path, const QString &selector)
+{
+    try {
+        return ffprobe_packet_bitrate(path, selector);
+    } catch (const std::exception &e) {
+        log_exception(e);
+        return std::nullopt;
+    }
+}
+
+void probe_source(ExportWorker &w, ExportRunContext &ctx)
+{
+    const ExportOptions &o = w.options();
+    w._check_cancelled();
+    emit w.progress(QStringLiteral("Probing streams..."));
+    ctx.dur = ffprobe_duration(o.video_path);
+    w._duration_s = ctx.dur;
+    ctx.has_video = has_real_video(o.video_path);
+    ctx.has_audio = ffprobe_has_stream(o.video_path, QStringLiteral("a:0"));
+
+    const QVariantList audio_streams =
+        ctx.has_audio ? ffprobe_audio_streams(o.video_path) : QVariantList();
+    ctx.sel_audio_index = 0;
+    for (qsizetype i = 0; i < audio_streams.size(); ++i) {
+        if (audio_streams[i].toMap().value(QStringLiteral("index")).toInt() == o.audio_track_index) {
+            ctx.sel_audio_index = int(i);
+            break;
+        }
+    }
+    ctx.selected_audio_channels = 0;
+    if (!audio_streams.isEmpty()) {
+        bool ok = false;
+        const int channels = audio_streams[ctx.sel_audio_index]
+                                 .toMap()
+                                 .value(QStringLiteral("channels"))
+                                 .toInt(&ok);
+        ctx.selected_audio_channels = ok ? channels : 0;
+    }
+
+    ctx.source_vcodec.reset();
+    if (ctx.has_video) {
+        try {
+            const std::optional<QString> codec = ffprobe_codec(o.video_path, QStringLiteral("v:0"));
+            if (codec && !codec->isEmpty())
+                ctx.source_vcodec = py::lower(*codec);
+        } catch (const std::exception &) {
+            ctx.source_vcodec.reset();
+        }
+    }
+
+    ctx.out_suffix = _path_extension(o.out_video);
+    if (ctx.out_suffix.isEmpty())
+        ctx.out_suffix = (ctx.has_audio && !ctx.has_video) ? QStringLiteral(".m4a")
+                                                           : QStringLiteral(".mp4");
+    ctx.cut_video = QDir(ctx.td).filePath(QStringLiteral("cut") + ctx.out_suffix);
+    if (!ctx.has_video && !ctx.has_audio)
+        throw std::runtime_error("Input has no audio or video stream.");
+
+    ctx.source_path = o.video_path;
+    if (ctx.has_audio && !audio_streams.isEmpty()) {
+        const int chosen_index =
+            audio_streams[ctx.sel_audio_index].toMap().value(QStringLiteral("index")).toInt();
+        emit w.progress(QStringLiteral("Selected audio track index: ") +
+                        QString::number(chosen_index));
+        if (audio_streams.size() > 1 || ctx.sel_audio_index != 0) {
+            QString ext = _path_extension(o.video_path);
+            if (ext.isEmpty())
+                ext = QStringLiteral(".mkv");
+            const QString selected_src =
+                QDir(ctx.td).filePath(QStringLiteral("selected_audio_source") + ext);
+            QStringList cmd{ctx.ffmpeg, "-y", "-i", o.video_path};
+            if (ctx.has_video)
+                cmd << "-map" << "0:v:0" << "-c:v" << "copy";
+            else
+                cmd << "-vn";
+            cmd << "-map" << QStringLiteral("0:a:") + QString::number(ctx.sel_audio_index)
+                << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-c:a" << "copy"
+                << selected_src;
+            emit w.progress(QStringLiteral("Preparing selected audio track for export..."));
+            const int rc = w._run_stream(cmd, false, true);
+            if (rc != 0)
+                throw std::runtime_error(
+                    ("Audio track preparation failed (exit " + QString::number(rc) + ").")
+                        .toStdString());
+            ctx.source_path = selected_src;
+            ctx.has_audio = ffprobe_has_stream(selected_src, QStringLiteral("a:0"));
+        }
+    }
+
+    if (!ctx.has_video && ctx.has_audio && o.keyframe_only) {
+        emit w.progress(QStringLiteral("Audio-only source detected; Smart Cut disabled."));
+        w._disable_keyframe_only();
+    }
+
+    if (ctx.has_audio && !ctx.has_video)
+        ctx.acodec_out = _audio_only_codec_for_suffix(ctx.out_suffix);
+    else
+        ctx.acodec_out = o.acodec;
+    ctx.force_stereo_for_aac = ctx.has_audio && ctx.selected_audio_channels > 2;
+    if (ctx.force_stereo_for_aac)
+        emit w.progress(QStringLiteral("Detected multichannel audio source. AAC encoding will "
+                                       "downmix to stereo for compatibility."));
+}
+
+void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
+{
+    const QString &src = ctx.source_path;
+    ctx.v_bps = positive(ffprobe_stream_bitrate(src, QStringLiteral("v:0")));
+    ctx.a_bps = ctx.has_audio ? positive(ffprobe_stream_bitrate(src, QStringLiteral("a:0")))
+                              : std::nullopt;
+    if (!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) {
+        const std::optional<long long> total = ffprobe_format_bitrate(src);
+        if (total && *total != 0) {
+            if (!ctx.v_bps && ctx.a_bps && *ctx.a_bps != 0)
+                ctx.v_bps = std::max(0LL, *total - *ctx.a_bps);
+            else if (!ctx.a_bps && ctx.v_bps && *ctx.v_bps != 0)
+                ctx.a_bps = std::max(0LL, *total - *ctx.v_bps);
+        }
+        ctx.v_bps = positive(ctx.v_bps);
+        ctx.a_bps = positive(ctx.a_bps);
+    }
+    QStringList packet_measured_streams;
+    if (!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) {
+        emit w.progress(
+            QStringLiteral("Source bitrate metadata incomplete; scanning encoded packets..."));
+        if (!ctx.v_bps) {
+            ctx.v_bps = packet_bitrate_or_none(src, QStringLiteral("v:0"));
+            if (ctx.v_bps && *ctx.v_bps != 0)
+                packet_measured_streams << QStringLiteral("video");
+        }
+        if (ctx.has_audio && !ctx.a_bps) {
+            ctx.a_bps = packet_bitrate_or_none(src, QStringLiteral("a:0"));
+            if (ctx.a_bps && *ctx.a_bps != 0)
+                packet_measured_streams << QStringLiteral("audio");
+        }
+    }
+    w._check_cancelled();
+    if (!packet_measured_streams.isEmpty())
+        emit w.progress(QStringLiteral("Source bitrate measured from encoded packets: ") +
+                        packet_measured_streams.join(QStringLiteral(" and ")) +
+                        QStringLiteral("."));
+    if ((ctx.v_bps && *ctx.v_bps != 0) || (ctx.a_bps && *ctx.a_bps != 0)) {
+        emit w.progress(QStringLiteral("Source bitrate: video ") + _fmt_bps(ctx.v_bps) +
+                        QStringLiteral(" / audio ") + _fmt_bps(ctx.a_bps));
+    } else if (w.options().keyframe_only) {
+        emit w.progress(QStringLiteral("Source bitrate unavailable."));
+    } else {
+        emit w.progress(QStringLiteral("Source bitrate unavailable; falling back to default CRF ") +
+                        QString::number(DEFAULT_CRF) + QStringLiteral("."));
+    }
+}
+
+void set_requested_removed(ExportRunContext &ctx, std::vector<Range> removed)
+{
+    ctx.requested_removed = merge_ranges(removed);
+    ctx.requested_removed_s = _ranges_total(ctx.requested_removed);
+    ctx.requested_keeps = invert_ranges(ctx.requested_removed, ctx.dur);
+}
+
+void plan_ranges(ExportWorker &w, ExportRunContext &ctx)
+{
+    const ExportOptions &o = w.options();
+    std::vector<Range> taken;
+    for (const Range &r : o.cut_ranges) {
+        const double a = std::clamp(r.start_s(), 0.0, ctx.dur);
+        const double b = std::clamp(r.end_s(), 0.0, ctx.dur);
+        if (b > a)
+            taken.emplace_back(a, b);
+    }
+    set_requested_removed(ctx, taken);
+
+    ctx.requested_blur_ranges.clear();
+    ctx.requested_blur_masks.clear();
+    if (ctx.has_video && o.blur_enabled && !o.blur_ranges.empty()) {
+        QVariantList masks;
+        for (const QVariantMap &m : o.blur_range_masks)
+            masks.append(m);
+        const QList<QVariantMap> mask_items = normalize_blur_mask_payload_list(
+            masks, int(o.blur_ranges.size()), o.blur_mask_payload);
+        for (size_t i = 0; i < o.blur_ranges.size(); ++i) {
+            const double a = std::clamp(o.blur_ranges[i].start_s(), 0.0, ctx.dur);
+            const double b = std::clamp(o.blur_ranges[i].end_s(), 0.0, ctx.dur);
+            if (!(b > a))
+                continue;
+            const QVariantMap payload =
+                qsizetype(i) < mask_items.size() ? mask_items[qsizetype(i)] : QVariantMap();
+            if (!blur_mask_payload_has_strokes(payload))
+                continue;
+            ctx.requested_blur_ranges.emplace_back(a, b);
+            ctx.requested_blur_masks.append(payload);
+        }
+    }
+    ctx.blur_stage_enabled = !ctx.requested_blur_ranges.empty() && !ctx.requested_blur_masks.isEmpty();
+
+    ctx.auto_nudity_mode_resolved = parse_auto_nudity_mode(o.auto_nudity_mode, AUTO_NUDITY_MODE_DEFAULT);
+    ctx.auto_nudity_enabled = ctx.has_video && ctx.auto_nudity_mode_resolved != u"off";
+    ctx.auto_nudity_cut_mode = ctx.auto_nudity_mode_resolved == u"cut";
+    ctx.auto_nudity_normal_mode = ctx.auto_nudity_mode_resolved == u"normal";
+    if (ctx.has_video && ctx.auto_nudity_cut_mode) {
+        ctx.auto_nudity_detected_source_ranges =
+            w._detect_auto_nudity_ranges(ctx.ffmpeg, ctx.source_path, ctx.td);
+        ctx.auto_nudity_cut_ranges =
+            build_auto_nudity_cut_ranges(ctx.auto_nudity_detected_source_ranges, ctx.dur);
+        if (!ctx.auto_nudity_cut_ranges.empty())
+            emit w.progress(QStringLiteral("Auto nudity cut: prepared ") +
+                            QString::number(ctx.auto_nudity_cut_ranges.size()) +
+                            QStringLiteral(" padded removal range(s)."));
+        else
+            emit w.progress(QStringLiteral(
+                "Auto nudity cut found no matching frames for the selected mode."));
+    }
+    if (!ctx.auto_nudity_cut_ranges.empty()) {
+        std::vector<Range> all = ctx.requested_removed;
+        all.insert(all.end(), ctx.auto_nudity_cut_ranges.begin(), ctx.auto_nudity_cut_ranges.end());
+        set_requested_removed(ctx, all);
+    }
+}
+
+void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
+{
+    const ExportOptions &o = w.options();
+    ctx.removed_m = ctx.requested_removed;
+    ctx.has_cuts = !ctx.removed_m.empty();
+    if (!ctx.has_cuts)
+        emit w.progress(QStringLiteral("No cut ranges selected; skipping cutting."));
+    const QString vcodec = ctx.source_vcodec.value_or(QString());
+    ctx.smart_cut_hybrid_mode = ctx.has_cuts && o.keyframe_only &&
+                                (vcodec == u"hevc" || vcodec == u"h265" || vcodec == u"vp9");
+    ctx.use_keyframe_only = ctx.has_cuts && o.keyframe_only && !ctx.smart_cut_hybrid_mode;
+    if (ctx.smart_cut_hybrid_mode)
+        emit w.progress(QStringLiteral("Smart Cut active: HEVC/VP9 source detected; using hybrid "
+                                       "mode (copy middle, re-encode boundaries)."));
+
+    if (ctx.use_keyframe_only) {
+        std::vector<double> keyframes;
+        if (o.keyframes_s.empty()) {
+            emit w.progress(QStringLiteral("Smart Cut mode: scanning keyframes..."));
+            keyframes = ffprobe_keyframes(ctx.source_path);
+        } else {
+            keyframes = o.keyframes_s;
+        }
+        if (keyframes.empty())
+            throw std::runtime_error("Smart Cut mode: no keyframes found.");
+        keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
+        const std::vector<Range> snapped_removed =
+            snap_ranges_to_keyframe_bounds(ctx.requested_removed, keyframes);
+        const double snapped_removed_s = _ranges_total(snapped_removed);
+        const std::vector<Range> snapped_keeps = invert_ranges(snapped_removed, ctx.dur);
+        if (!ctx.requested_keeps.empty() && snapped_keeps.empty()) {
+            ctx.use_keyframe_only = false;
+            ctx.removed_m = ctx.requested_removed;
+            emit w.progress(QStringLiteral(
+                "Smart Cut snapping would remove the full timeline on this source; switching to "
+                "precise mode (video re-encode)."));
+        } else if (ctx.requested_removed_s > 0.001 && snapped_removed_s <= 0.001) {
+            ctx.use_keyframe_only = false;
+            ctx.removed_m = ctx.requested_removed;
+            emit w.progress(QStringLiteral(
+                "Smart Cut mode could not apply the selected cuts on available keyframes; "
+                "switching to precise mode (video re-encode)."));
+        } else {
+            ctx.removed_m = snapped_removed;
+            emit w.progress(QStringLiteral("Smart Cut mode: snapping cuts to keyframe boundaries."));
+        }
+    }
+
+    ctx.keeps = invert_ranges(ctx.removed_m, ctx.dur);
+    if (ctx.has_cuts && ctx.keeps.empty()) {
+        if (ctx.auto_nudity_cut_mode)
+            throw std::runtime_error(
+                "Auto Nudity Cut would remove the entire video. No output was created.\n\n"
+                "Switch Auto Nudity to Normal if you want the video censored instead of removed.");
+        throw std::runtime_error("Nothing to keep after cuts (your cut ranges removed everything).");
+    }
+
+    w._progress_offset = 0;
+    w._progress_span = (o.do_censor && ctx.auto_nudity_enabled) ? 55 : o.do_censor ? 70 : 100;
+}
+
+} // namespace
+
+void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx)
+{
+    probe_source(w, ctx);
+    probe_bitrates(w, ctx);
+    plan_ranges(w, ctx);
+    plan_cut_mode(w, ctx);
+}
+
+} // namespace purlo

@@ -1,0 +1,74 @@
+#pragma once
+
+// What one run of an export works out once and every stage reads or
+// replaces: the tools, the workspace, the source facts, the cut plan, the
+// working file and the audio work left for the final pass. One per export,
+// owned by ExportWorker::run.
+
+#include "model/range.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
+
+namespace purlo {
+
+struct ExportRunContext {
+    // Set-up.
+    QString ffmpeg;
+    QString td;
+    QString cut_srt;
+
+    // Source facts.
+    QString source_path;
+    double dur = 0.0;
+    bool has_video = false;
+    bool has_audio = false;
+    std::optional<QString> source_vcodec;
+    int sel_audio_index = 0;
+    int selected_audio_channels = 0;
+    QString out_suffix;
+    QString cut_video;
+    QString acodec_out;
+    bool force_stereo_for_aac = false;
+    std::optional<long long> v_bps;
+    std::optional<long long> a_bps;
+
+    // Removal, kept and effect ranges, in source time.
+    std::vector<Range> requested_removed;
+    double requested_removed_s = 0.0;
+    std::vector<Range> requested_keeps;
+    std::vector<Range> requested_blur_ranges;
+    QList<QVariantMap> requested_blur_masks;
+    bool blur_stage_enabled = false;
+
+    QString auto_nudity_mode_resolved;
+    bool auto_nudity_enabled = false;
+    bool auto_nudity_cut_mode = false;
+    bool auto_nudity_normal_mode = false;
+    std::vector<Range> auto_nudity_detected_source_ranges;
+    std::vector<Range> auto_nudity_cut_ranges;
+
+    // Cut plan.
+    std::vector<Range> removed_m;
+    std::vector<Range> keeps;
+    bool has_cuts = false;
+    bool use_keyframe_only = false;
+    bool smart_cut_hybrid_mode = false;
+
+    // The current media file of the export.
+    QString working_video;
+
+    // Audio work the cut left for the final pass.
+    bool smart_cut_audio_sync_deferred = false;
+    bool hybrid_audio_rebuild_deferred = false;
+    std::optional<QString> hybrid_deferred_video_path;
+    std::vector<Range> hybrid_deferred_keep_ranges;
+    double hybrid_deferred_expected_keep_s = 0.0;
+    std::vector<double> hybrid_deferred_boundary_points_s;
+};
+
+} // namespace purlo

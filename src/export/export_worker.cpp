@@ -1,0 +1,150 @@
+#include "export/export_worker.h"
+
+#include "export/export_run_context.h"
+#include "export/export_stages.h"
+#include "export/export_workspace.h"
+#include "media/tool_lookup.h"
+#include "services/app_log.h"
+
+#include <QDir>
+#include <QMetaType>
+
+namespace purlo {
+
+namespace {
+
+std::mutex &tool_lookup_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+ExportWorker::ToolLookup &tool_lookup_slot()
+{
+    static ExportWorker::ToolLookup lookup;
+    return lookup;
+}
+
+} // namespace
+
+ExportWorker::ExportWorker(ExportOptions options)
+    : QObject(nullptr), opt_(normalize_export_options(std::move(options)))
+{
+    qRegisterMetaType<QList<SmartReviewDetection>>();
+    qRegisterMetaType<SmartCutFallbackNotice>();
+}
+
+ExportWorker::~ExportWorker() = default;
+
+ChildProcessPtr ExportWorker::_current_proc() const
+{
+    std::lock_guard lock(proc_m_);
+    return _proc;
+}
+
+void ExportWorker::_set_proc(ChildProcessPtr p)
+{
+    std::lock_guard lock(proc_m_);
+    _proc = std::move(p);
+}
+
+void ExportWorker::cancel()
+{
+    _cancelled.store(true);
+    _smart_review_event.set();
+    const ChildProcessPtr p = _current_proc();
+    if (p && !p->poll().has_value()) {
+        try {
+            p->terminate();
+        } catch (...) {
+        }
+    }
+    _terminate_process_tree_blocking(p);
+}
+
+void ExportWorker::_set_tool_lookup_for_tests(ToolLookup lookup)
+{
+    std::lock_guard lock(tool_lookup_mutex());
+    tool_lookup_slot() = std::move(lookup);
+}
+
+QString ExportWorker::_require_export_tool(const QString &name)
+{
+    ToolLookup lookup;
+    {
+        std::lock_guard lock(tool_lookup_mutex());
+        lookup = tool_lookup_slot();
+    }
+    return lookup ? lookup(name) : require_tool(name);
+}
+
+void ExportWorker::run()
+{
+    const SubprocessCancelContextPtr previous_cancel_context =
+        _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); },
+                                               [this](ChildProcessPtr p) { _set_proc(std::move(p)); },
+                                               false);
+    std::optional<ExportTemporaryDirectory> workspace;
+    const auto close_workspace = [&workspace] {
+        if (workspace)
+            workspace->leave();
+    };
+    const auto report_cancelled = [&] {
+        close_workspace();
+        emit progress(QStringLiteral("Export cancelled."));
+        emit cancelled();
+    };
+
+    try {
+        ExportRunContext ctx;
+        ctx.ffmpeg = _require_export_tool(QStringLiteral("ffmpeg"));
+        // The probe services find ffprobe themselves; this only makes sure it is there.
+        _require_export_tool(QStringLiteral("ffprobe"));
+        workspace.emplace(QStringLiteral("cut_gui_"), [this] { return _cancelled.load(); });
+        ctx.td = workspace->path();
+        ctx.source_path = opt_.video_path;
+        ctx.cut_srt = QDir(ctx.td).filePath(QStringLiteral("cut.srt"));
+
+        _prepare_source_and_cut_plan(*this, ctx);
+        _run_cut_stage(*this, ctx);
+        if (ctx.has_video && ctx.auto_nudity_normal_mode)
+            _run_auto_nudity_effect_stage(*this, ctx);
+        if (ctx.blur_stage_enabled)
+            _run_mask_effect_stage(*this, ctx);
+
+        _check_cancelled();
+        if (opt_.do_censor)
+            _emit_pct(_progress_offset + _progress_span);
+        _run_subtitle_stage(*this, ctx);
+
+        if (!opt_.do_censor) {
+            _run_uncensored_output_stage(*this, ctx);
+        } else {
+            _run_profanity_stage(*this, ctx);
+            _run_censored_output_stage(*this, ctx);
+        }
+
+        close_workspace();
+        // A cancel during the final copies still ends the export as cancelled.
+        _check_cancelled();
+        emit finished(opt_.out_video, opt_.out_srt);
+    } catch (const ExportCancelled &) {
+        report_cancelled();
+    } catch (const SubprocessCancellationRequested &) {
+        report_cancelled();
+    } catch (const std::exception &e) {
+        close_workspace();
+        log_exception(e);
+        emit failed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        // An exception out of a slot would end the program.
+        close_workspace();
+        log_exception(std::current_exception());
+        emit failed(QStringLiteral("Export failed: unexpected internal error."));
+    }
+
+    _set_proc(nullptr);
+    _restore_thread_subprocess_cancel_context(previous_cancel_context);
+}
+
+} // namespace purlo

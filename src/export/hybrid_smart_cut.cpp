@@ -1,0 +1,347 @@
+// The hybrid Smart Cut for HEVC and VP9 sources: the stretch between the
+// first and last keyframe of each kept range is stream-copied, only the
+// partial groups of pictures at its edges are re-encoded to match the
+// source, and the pieces are joined again by stream copy.
+
+#include "export/concat_list.h"
+#include "export/cut_operations.h"
+#include "export/cut_plan.h"
+#include "export/encoder_choice.h"
+#include "media/filter_graphs.h"
+#include "media/keyframe_scan.h"
+#include "media/media_duration.h"
+#include "media/video_stream_info.h"
+#include "model/keyframe_snap.h"
+#include "model/python_semantics.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace purlo {
+
+namespace {
+
+constexpr double kSegEps = 0.001;
+
+std::runtime_error failure(const QString &message)
+{
+    return std::runtime_error(message.toStdString());
+}
+
+std::optional<QString> trimmed_or_none(const std::optional<QString> &value)
+{
+    const QString t = py::strip(value.value_or(QString()));
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
+                                             const std::vector<double> &keyframes)
+{
+    std::vector<HybridPiece> raw;
+    for (const Range &r : keep_ranges) {
+        const double a = r.start_s();
+        const double b = r.end_s();
+        if (b - a <= kSegEps)
+            continue;
+        const double right_kf = _right_keyframe(keyframes, a);
+        const double left_kf = _left_keyframe(keyframes, b);
+        const HybridPiece lead{QStringLiteral("reencode"), a, std::min(b, right_kf)};
+        const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf), std::min(b, left_kf)};
+        const HybridPiece trail{QStringLiteral("reencode"), std::max(a, left_kf), b};
+        for (const HybridPiece &p : {lead, middle, trail})
+            if (p.end_s - p.start_s > kSegEps)
+                raw.push_back(p);
+    }
+    if (raw.empty())
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
+
+    std::vector<HybridPiece> segments;
+    for (const HybridPiece &p : raw) {
+        if (p.end_s - p.start_s <= kSegEps)
+            continue;
+        if (!segments.empty() && segments.back().kind == p.kind &&
+            p.start_s <= segments.back().end_s + kSegEps) {
+            segments.back().end_s = std::max(segments.back().end_s, p.end_s);
+        } else {
+            segments.push_back(p);
+        }
+    }
+    return segments;
+}
+
+double _hybrid_piece_tolerance_s(double seg_d)
+{
+    return std::max(0.2, std::min(1.0, std::max(0.25, seg_d) * 0.2));
+}
+
+void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
+                           const std::vector<Range> &keep_ranges)
+{
+    if (!ctx.has_video) {
+        _run_precise_cut(w, ctx, keep_ranges);
+        return;
+    }
+    const ExportOptions &o = w.options();
+
+    const VideoStreamInfo source_sig = ffprobe_video_stream_info(ctx.source_path);
+    const std::optional<QString> source_profile = trimmed_or_none(source_sig.profile);
+    const std::optional<QString> source_pix_fmt = trimmed_or_none(source_sig.pix_fmt);
+
+    std::vector<double> keyframes;
+    if (o.keyframes_s.empty()) {
+        emit w.progress(QStringLiteral("Smart Cut hybrid: pre-processing keyframes..."));
+        keyframes = ffprobe_keyframes(ctx.source_path, false);
+    } else {
+        keyframes = o.keyframes_s;
+    }
+    if (keyframes.empty())
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
+    keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
+
+    const std::vector<HybridPiece> segments = _plan_hybrid_pieces(keep_ranges, keyframes);
+    const auto copy_count = std::count_if(segments.begin(), segments.end(),
+                                          [](const HybridPiece &p) { return p.kind == u"copy"; });
+    const auto reencode_count = qsizetype(segments.size()) - copy_count;
+    if (copy_count == 0)
+        throw failure(
+            QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
+    const std::optional<QString> seg_vcodec = _hybrid_source_encoder(ctx);
+    if (!seg_vcodec)
+        throw failure(QStringLiteral("Smart Cut hybrid mode: unsupported source codec for hybrid."));
+    const QString family = ExportWorker::_video_codec_family(*seg_vcodec);
+    std::optional<QStringList> seg_primary_v_args;
+    std::optional<QStringList> seg_fallback_v_args;
+    if (family == u"hevc") {
+        const VideoEncoderChoice choice =
+            w._preferred_video_encoder_args(ctx.ffmpeg, *seg_vcodec, o.preset, o.crf, ctx.v_bps);
+        seg_primary_v_args = choice.primary;
+        seg_fallback_v_args = choice.fallback;
+        w._emit_encoder_choice_notice(QStringLiteral("Smart Cut hybrid boundaries"), *seg_vcodec,
+                                      choice.selected);
+    }
+
+    emit w.progress(QStringLiteral("Smart Cut hybrid plan: ") + QString::number(copy_count) +
+                    QStringLiteral(" copy segment(s), ") + QString::number(reencode_count) +
+                    QStringLiteral(" boundary re-encode segment(s)."));
+
+    const bool defer_hybrid_audio_now = ctx.has_audio && o.do_censor && !ctx.auto_nudity_enabled &&
+                                        !ctx.blur_stage_enabled && !o.word_level_enabled;
+    if (defer_hybrid_audio_now)
+        emit w.progress(
+            QStringLiteral("Smart Cut hybrid: deferring audio rebuild to the final censor/output stage."));
+
+    const QDir td(ctx.td);
+    const QString parts_dir = td.filePath(QStringLiteral("smart_cut_hybrid_parts"));
+    if (!QDir().mkpath(parts_dir))
+        throw failure(QStringLiteral("Could not create folder ") + parts_dir);
+    QStringList part_files;
+    const double expected_keep_s = _ranges_total(keep_ranges);
+    std::vector<double> boundary_points_s;
+    double running_out_s = 0.0;
+    bool soft_diff_warned = false;
+
+    const int stage_total =
+        int(segments.size()) + 1 + (defer_hybrid_audio_now ? 0 : ctx.has_audio ? 2 : 1);
+    int stage_done = 0;
+    const int stage_base = w._progress_offset;
+    const int stage_span = w._progress_span;
+    const auto hybrid_stage_advance = [&]() {
+        ++stage_done;
+        const int done = std::max(0, std::min(stage_total, stage_done));
+        w._emit_pct(stage_base + (done * stage_span) / std::max(1, stage_total));
+    };
+    w._emit_pct(stage_base);
+
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const HybridPiece &seg = segments[i];
+        w._check_cancelled();
+        const QString piece =
+            QDir(parts_dir).filePath(QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
+        const double seg_d = std::max(0.0, seg.end_s - seg.start_s);
+        const QString start = py::fixed(seg.start_s, 6);
+        const QString length = py::fixed(seg_d, 6);
+        const bool reencode = seg.kind == u"reencode";
+
+        QStringList cmd;
+        std::optional<QStringList> cmd_fallback;
+        if (!reencode) {
+            cmd = QStringList{ctx.ffmpeg,  "-y",          "-i",          ctx.source_path,
+                              "-ss",       start,         "-t",          length,
+                              "-map",      "0:v:0",       "-map_metadata", "-1",
+                              "-map_chapters", "-1",      "-c:v",        "copy",
+                              "-an",       "-fflags",     "+genpts",     "-avoid_negative_ts",
+                              "make_zero", "-muxpreload", "0",           "-muxdelay",
+                              "0",         piece};
+        } else {
+            const QStringList base{ctx.ffmpeg, "-y",    "-i",           ctx.source_path,
+                                   "-ss",      start,   "-t",           length,
+                                   "-map",     "0:v:0", "-map_metadata", "-1",
+                                   "-map_chapters", "-1", "-an"};
+            QStringList v_primary;
+            std::optional<QStringList> v_fallback;
+            if (family != u"hevc") {
+                v_primary = QStringList{"-c:v", *seg_vcodec, "-preset", o.preset};
+            } else {
+                if (!seg_primary_v_args || seg_primary_v_args->isEmpty())
+                    throw failure(
+                        QStringLiteral("Smart Cut hybrid mode: no supported HEVC encoder available."));
+                v_primary = *seg_primary_v_args;
+                if (seg_fallback_v_args && !seg_fallback_v_args->isEmpty())
+                    v_fallback = *seg_fallback_v_args;
+            }
+            QStringList tail;
+            if (source_pix_fmt)
+                tail << "-pix_fmt" << *source_pix_fmt;
+            if (family == u"hevc") {
+                if (const auto profile = _x265_profile_from_source(source_profile))
+                    tail << "-profile:v" << *profile;
+            }
+            if (family == u"vp9") {
+                if (const auto profile = _vp9_profile_from_source(source_profile))
+                    tail << "-profile:v" << *profile;
+                if (ctx.v_bps && *ctx.v_bps != 0)
+                    tail << "-b:v" << QString::number(*ctx.v_bps);
+                else
+                    tail << "-b:v" << "0" << "-crf"
+                         << QString::number(std::max(18, std::min(42, o.crf + 8)));
+                tail << "-row-mt" << "1";
+            }
+            const std::pair<const char *, const std::optional<QString> *> colour[] = {
+                {"-color_range", &source_sig.color_range},
+                {"-colorspace", &source_sig.color_space},
+                {"-color_trc", &source_sig.color_transfer},
+                {"-color_primaries", &source_sig.color_primaries}};
+            for (const auto &[option, value] : colour)
+                if (*value && !(*value)->isEmpty())
+                    tail << QString::fromLatin1(option) << **value;
+            cmd = base + v_primary + tail + QStringList{piece};
+            if (v_fallback)
+                cmd_fallback = base + *v_fallback + tail + QStringList{piece};
+        }
+
+        emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
+                        QString::number(i + 1) + u'/' + QString::number(segments.size()) +
+                        QStringLiteral(" (") + seg.kind + QStringLiteral(")..."));
+        int rc = w._run_stream(cmd, false, true);
+        if (rc != 0 && reencode && cmd_fallback) {
+            try {
+                emit w.progress(QStringLiteral("Smart Cut hybrid: hardware encode failed on part ") +
+                                QString::number(i + 1) +
+                                QStringLiteral("; retrying software encoder..."));
+                rc = w._run_stream(*cmd_fallback, false, true);
+            } catch (const std::exception &) {
+                // The piece keeps its first exit code.
+            }
+        }
+        if (rc != 0)
+            throw failure(QStringLiteral("Smart Cut hybrid part build failed (part ") +
+                          QString::number(i + 1) + QStringLiteral(", exit ") +
+                          QString::number(rc) + QStringLiteral(")."));
+
+        hybrid_stage_advance();
+        part_files << piece;
+        running_out_s += seg_d;
+        if (i + 1 < segments.size())
+            boundary_points_s.push_back(running_out_s);
+
+        const VideoStreamInfo part_sig = ffprobe_video_stream_info(piece);
+        if (const auto reason = ffprobe_video_signature_mismatch_reason(source_sig, part_sig);
+            reason && !reason->isEmpty())
+            throw failure(QStringLiteral("Smart Cut hybrid segment compatibility risk detected: ") +
+                          *reason + QStringLiteral("."));
+        if (!soft_diff_warned) {
+            const QString soft = ffprobe_video_signature_soft_diff(source_sig, part_sig);
+            if (!soft.isEmpty()) {
+                emit w.progress(
+                    QStringLiteral("Smart Cut hybrid note: stream metadata differs across parts (") +
+                    soft + QStringLiteral(")."));
+                soft_diff_warned = true;
+            }
+        }
+        if (!_quick_decode_check(w, ctx, piece, 0.0, 0.9))
+            throw failure(
+                QStringLiteral("Smart Cut hybrid segment decode validation failed before concat."));
+        const double part_d = ffprobe_duration(piece);
+        if (std::fabs(part_d - seg_d) > _hybrid_piece_tolerance_s(seg_d))
+            throw failure(QStringLiteral("Smart Cut hybrid segment duration drift detected before "
+                                         "concat (expected ~") +
+                          py::fixed(seg_d, 3) + QStringLiteral("s, got ") + py::fixed(part_d, 3) +
+                          QStringLiteral("s)."));
+    }
+
+    const QString list_path = td.filePath(QStringLiteral("smart_cut_hybrid_concat.txt"));
+    QStringList lines;
+    for (const QString &part : part_files)
+        lines << _concat_list_file_line(part);
+    _write_concat_list(list_path, lines);
+    const QString joined = td.filePath(QStringLiteral("smart_cut_hybrid_video.mkv"));
+    emit w.progress(QStringLiteral("Smart Cut hybrid: concatenating video parts..."));
+    int rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-f", "concat",
+                                       "-safe", "0", "-i", list_path, "-map", "0:v:0",
+                                       "-map_metadata", "-1", "-map_chapters", "-1", "-c:v",
+                                       "copy", "-an", "-avoid_negative_ts", "make_zero", joined},
+                           false, true);
+    if (rc != 0)
+        throw failure(QStringLiteral("Smart Cut hybrid video concat failed (exit ") +
+                      QString::number(rc) + QStringLiteral(")."));
+    hybrid_stage_advance();
+    _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s, false);
+
+    if (!ctx.has_audio) {
+        w._copy_file_with_cancel(joined, ctx.cut_video);
+        hybrid_stage_advance();
+        _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+        return;
+    }
+
+    if (defer_hybrid_audio_now) {
+        ctx.hybrid_audio_rebuild_deferred = true;
+        ctx.hybrid_deferred_video_path = joined;
+        ctx.hybrid_deferred_keep_ranges = keep_ranges;
+        ctx.hybrid_deferred_expected_keep_s = expected_keep_s;
+        ctx.hybrid_deferred_boundary_points_s = boundary_points_s;
+        return;
+    }
+
+    const FilterGraph graph = build_audio_filter_complex(keep_ranges);
+    const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
+                              : o.acodec == u"libopus"  ? QStringLiteral(".opus")
+                                                        : QStringLiteral(".m4a");
+    const QString audio_path = td.filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
+    QStringList audio_cmd{ctx.ffmpeg, "-y", "-i", ctx.source_path, "-filter_complex_script",
+                          ExportWorker::_write_filter_complex_script(
+                              ctx.td, QStringLiteral("hybrid_audio"), graph.first),
+                          "-map", graph.second.value(0), "-map_metadata", "-1", "-map_chapters",
+                          "-1"};
+    audio_cmd << _audio_encode_args(ctx, o.acodec);
+    if (ctx.a_bps && *ctx.a_bps != 0)
+        audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
+    audio_cmd << audio_path;
+    emit w.progress(QStringLiteral("Smart Cut hybrid: rebuilding audio..."));
+    rc = w._run_stream(audio_cmd, false, true);
+    if (rc != 0)
+        throw failure(QStringLiteral("Smart Cut hybrid audio build failed (exit ") +
+                      QString::number(rc) + QStringLiteral(")."));
+    hybrid_stage_advance();
+
+    emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
+    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-i",
+                                   audio_path, "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
+                                   "-1", "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
+                                   "-avoid_negative_ts", "make_zero", ctx.cut_video},
+                       false, true);
+    if (rc != 0)
+        throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") + QString::number(rc) +
+                      QStringLiteral(")."));
+    hybrid_stage_advance();
+    _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+}
+
+} // namespace purlo
