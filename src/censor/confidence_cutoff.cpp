@@ -25,22 +25,6 @@ namespace
 constexpr double kDefaultTargetRecall = 0.98;
 constexpr double kDefaultCustomPercent = 20.0;
 
-std::optional<QVariant> first_present(const QVariantMap &map,
-                                      std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const auto it = map.constFind(QString::fromLatin1(key));
-        if (it != map.constEnd())
-            return it.value();
-    }
-    return std::nullopt;
-}
-
-bool is_map(const QVariant &v)
-{
-    return v.metaType().id() == QMetaType::QVariantMap;
-}
-
 bool is_list(const QVariant &v)
 {
     const int id = v.metaType().id();

@@ -63,4 +63,20 @@ QString _loose_text(const QVariant &value)
     return value.toString();
 }
 
+std::optional<QVariant> first_present(const QVariantMap &map,
+                                      std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = map.constFind(QString::fromLatin1(key));
+        if (it != map.constEnd())
+            return it.value();
+    }
+    return std::nullopt;
+}
+
+bool is_map(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::QVariantMap;
+}
+
 } // namespace purlo

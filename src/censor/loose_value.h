@@ -5,6 +5,10 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
+
+#include <initializer_list>
+#include <optional>
 
 namespace purlo
 {
@@ -16,5 +20,11 @@ bool _loose_truthy(const QVariant &value);
 // Integers have no ".0", floats their shortest form; lists and maps give a
 // bracketed text that never equals a plain word.
 QString _loose_text(const QVariant &value);
+
+// Value under the first present key; presence decides, not usability.
+std::optional<QVariant> first_present(const QVariantMap &map,
+                                      std::initializer_list<const char *> keys);
+
+bool is_map(const QVariant &value);
 
 } // namespace purlo

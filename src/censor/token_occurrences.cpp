@@ -1,5 +1,7 @@
 #include "censor/token_occurrences.h"
 
+#include "censor/loose_value.h"
+
 #include "model/loose_number.h"
 #include "model/python_semantics.h"
 #include "model/range.h"
@@ -26,28 +28,11 @@ std::optional<Range> as_range(const QVariant &value)
     return std::nullopt;
 }
 
-bool is_map(const QVariant &value)
-{
-    return value.metaType().id() == QMetaType::QVariantMap;
-}
-
 // NaN bounds would pass the interval test (every comparison is false), so
 // they are refused here.
 bool usable_interval(double start, double end)
 {
     return !std::isnan(start) && !std::isnan(end) && end > start + kEps;
-}
-
-// Value under the first present key; presence decides, not usability.
-std::optional<QVariant> first_present(const QVariantMap &map,
-                                      std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const auto it = map.constFind(QString::fromLatin1(key));
-        if (it != map.constEnd())
-            return it.value();
-    }
-    return std::nullopt;
 }
 
 } // namespace
