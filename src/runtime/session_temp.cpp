@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -147,6 +148,22 @@ QString _purlo_temp_base_dir()
     if (root.isEmpty())
         root = QStringLiteral("/tmp");
     return QDir(root).filePath(APP_NAME + QStringLiteral("-") + QString::number(qint64(::geteuid())));
+}
+
+QString _ensure_private_temp_base()
+{
+    const QString base = _purlo_temp_base_dir();
+    ensure_private_base(base);
+    return base;
+}
+
+QString _make_private_temp_dir(const QString &prefix)
+{
+    const QString base = _ensure_private_temp_base();
+    QByteArray templ = QFile::encodeName(QDir(base).filePath(prefix + QStringLiteral("XXXXXXXX")));
+    if (::mkdtemp(templ.data()) == nullptr)
+        throw os_error(errno, QFile::decodeName(templ));
+    return QFile::decodeName(templ);
 }
 
 QString _purlo_session_temp_dir()

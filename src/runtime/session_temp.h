@@ -13,6 +13,14 @@ namespace purlo {
 // The private product temporary folder (Linux: <temp>/Purlo-<uid>). Computes only.
 QString _purlo_temp_base_dir();
 
+// Creates the base when missing and checks that it is a real folder of this
+// user, closed to others; returns it. Throws std::runtime_error otherwise.
+QString _ensure_private_temp_base();
+
+// A new uniquely named folder "<base>/<prefix>XXXXXXXX" (mode 0700) directly in
+// the private base, for work whose files a child runs or reads.
+QString _make_private_temp_dir(const QString &prefix);
+
 // The run folder "session-<pid>-<unix time>-<8 hex>"; named on the first call,
 // created (with the base) on every call. Throws std::runtime_error when the
 // base is not a private folder of this user or the folder cannot be made.

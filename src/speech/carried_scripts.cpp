@@ -11,11 +11,9 @@ static void init_speech_script_resources()
     Q_INIT_RESOURCE(speech_scripts);
 }
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString script_template(const QString &name)
 {

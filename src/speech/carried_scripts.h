@@ -8,8 +8,7 @@
 
 #include <QString>
 
-namespace purlo
-{
+namespace purlo {
 
 QString _fw_probe_script_text(const QString &model_name = FASTER_WHISPER_MODEL_NAME);
 QString _fw_lang_probe_script_text(const QString &model_name = FASTER_WHISPER_MODEL_NAME);

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-namespace purlo
-{
+namespace purlo {
 
 ChildOutputLines::ChildOutputLines(ChildProcessPtr child) : child_(std::move(child))
 {

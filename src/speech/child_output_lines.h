@@ -13,8 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace purlo
-{
+namespace purlo {
 
 class ChildOutputLines
 {

@@ -4,8 +4,7 @@
 
 #include <QStringList>
 
-namespace purlo
-{
+namespace purlo {
 
 std::optional<QString> _find_marker_payload(const QString &output, bool anywhere)
 {
@@ -30,9 +29,8 @@ QString _child_output_tail(const QString &output)
     const QList<uint> points = tail.toUcs4();
     if (points.size() > 800) {
         const QList<uint> last = points.mid(points.size() - 800);
-        tail = QStringLiteral("... ")
-               + QString::fromUcs4(reinterpret_cast<const char32_t *>(last.constData()),
-                                   last.size());
+        tail = QStringLiteral("... ") +
+               QString::fromUcs4(reinterpret_cast<const char32_t *>(last.constData()), last.size());
     }
     return tail;
 }

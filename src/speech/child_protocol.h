@@ -7,8 +7,7 @@
 
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 inline const QString PURLO_JSON_MARKER = QStringLiteral("__PURLO_JSON__");
 

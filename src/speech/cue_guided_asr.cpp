@@ -15,11 +15,9 @@
 #include <stdexcept>
 #include <variant>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString one(double v)
 {
@@ -50,7 +48,8 @@ std::optional<double> occurrence_bound(const QVariant &value)
 }
 
 // The outcome of the stitched route: its ranges, or the reason to fall back.
-struct FallBack {
+struct FallBack
+{
     QString reason;
 };
 using RouteOutcome = std::variant<std::vector<Range>, FallBack>;
@@ -79,7 +78,8 @@ QVariantMap _map_token_occ_dict(const QVariant &local_dict, const StitchedSegmen
             } catch (const std::invalid_argument &) {
                 continue;
             }
-            const std::vector<Range> source = _map_stitched_ranges_back_to_source({*local}, segment_map);
+            const std::vector<Range> source =
+                _map_stitched_ranges_back_to_source({*local}, segment_map);
             if (source.empty())
                 continue;
             const std::optional<double> confidence =
@@ -133,8 +133,8 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
     }
     const std::vector<Range> cues = merge_ranges(cue_ranges);
     if (cues.empty())
-        return full_asr_fallback(QStringLiteral(
-            "Subtitle-guided ASR skipped: no subtitle cue ranges; using full-audio word-level ASR."));
+        return full_asr_fallback(QStringLiteral("Subtitle-guided ASR skipped: no subtitle cue "
+                                                "ranges; using full-audio word-level ASR."));
 
     double duration = 0.0;
     try {
@@ -164,7 +164,8 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
         preflight.metric(QStringLiteral("cue_segments_windows_per_stitched_min"));
     const long long clusters =
         py::round_to_int(preflight.metric(QStringLiteral("cue_segments_cluster_count")));
-    const double clusters_per_hour = preflight.metric(QStringLiteral("cue_segments_clusters_per_hour"));
+    const double clusters_per_hour =
+        preflight.metric(QStringLiteral("cue_segments_clusters_per_hour"));
     const double est_stitched =
         preflight.metric(QStringLiteral("cue_segments_estimated_stitched_span_s"));
     const double cue_cost = preflight.metric(QStringLiteral("cue_segments_estimated_cue_cost"));
@@ -185,29 +186,29 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
     const QString count = QString::number(windows.size());
     if (!preflight.use_cue_windows)
         return full_asr_fallback(
-            QStringLiteral("Subtitle-guided ASR skipped: ") + count
-            + QStringLiteral(" window(s) over ") + one(span) + QStringLiteral("s of ")
-            + one(duration) + QStringLiteral("s (") + one(coverage)
-            + QStringLiteral("% coverage, avg ") + one(avg_window) + QStringLiteral("s/window, ")
-            + one(per_stitched_min) + QStringLiteral(" windows/stitched-min, ")
-            + QString::number(clusters) + QStringLiteral(" cluster(s), ") + one(clusters_per_hour)
-            + QStringLiteral(" clusters/hour); estimated stitched span ") + one(est_stitched)
-            + QStringLiteral("s, cue cost ") + one(cue_cost) + QStringLiteral(" vs full cost ")
-            + one(full_cost) + QStringLiteral("; ") + preflight.reason
-            + QStringLiteral("; using full-audio word-level ASR."));
+            QStringLiteral("Subtitle-guided ASR skipped: ") + count +
+            QStringLiteral(" window(s) over ") + one(span) + QStringLiteral("s of ") +
+            one(duration) + QStringLiteral("s (") + one(coverage) +
+            QStringLiteral("% coverage, avg ") + one(avg_window) + QStringLiteral("s/window, ") +
+            one(per_stitched_min) + QStringLiteral(" windows/stitched-min, ") +
+            QString::number(clusters) + QStringLiteral(" cluster(s), ") + one(clusters_per_hour) +
+            QStringLiteral(" clusters/hour); estimated stitched span ") + one(est_stitched) +
+            QStringLiteral("s, cue cost ") + one(cue_cost) + QStringLiteral(" vs full cost ") +
+            one(full_cost) + QStringLiteral("; ") + preflight.reason +
+            QStringLiteral("; using full-audio word-level ASR."));
 
     if (meta) {
         meta->insert(QStringLiteral("matched_token_ranges"), QVariantMap());
         meta->insert(QStringLiteral("all_token_ranges"), QVariantMap());
     }
     report(options.progress_cb,
-           QStringLiteral("Subtitle-guided ASR: stitching ") + count
-               + QStringLiteral(" subtitle window(s), ") + one(span) + QStringLiteral("s of ")
-               + one(duration) + QStringLiteral("s (") + one(coverage) + QStringLiteral("%, avg ")
-               + one(avg_window) + QStringLiteral("s/window, ") + one(per_stitched_min)
-               + QStringLiteral(" windows/stitched-min, ") + QString::number(clusters)
-               + QStringLiteral(" cluster(s), est cost ") + one(cue_cost) + QStringLiteral(" vs ")
-               + one(full_cost) + QStringLiteral(")."));
+           QStringLiteral("Subtitle-guided ASR: stitching ") + count +
+               QStringLiteral(" subtitle window(s), ") + one(span) + QStringLiteral("s of ") +
+               one(duration) + QStringLiteral("s (") + one(coverage) + QStringLiteral("%, avg ") +
+               one(avg_window) + QStringLiteral("s/window, ") + one(per_stitched_min) +
+               QStringLiteral(" windows/stitched-min, ") + QString::number(clusters) +
+               QStringLiteral(" cluster(s), est cost ") + one(cue_cost) + QStringLiteral(" vs ") +
+               one(full_cost) + QStringLiteral(")."));
 
     const std::vector<double> gaps =
         _adaptive_cue_segment_stitch_gaps(span_items(windows), options.timing_margin_s);
@@ -216,10 +217,10 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
         gap_min = *std::min_element(gaps.begin(), gaps.end());
         gap_max = *std::max_element(gaps.begin(), gaps.end());
         gap_avg = std::accumulate(gaps.begin(), gaps.end(), 0.0) / double(gaps.size());
-        report(options.progress_cb, QStringLiteral("Subtitle-guided ASR adaptive boundary gaps: min=")
-                                        + two(gap_min) + QStringLiteral("s avg=") + two(gap_avg)
-                                        + QStringLiteral("s max=") + two(gap_max)
-                                        + QStringLiteral("s."));
+        report(options.progress_cb,
+               QStringLiteral("Subtitle-guided ASR adaptive boundary gaps: min=") + two(gap_min) +
+                   QStringLiteral("s avg=") + two(gap_avg) + QStringLiteral("s max=") +
+                   two(gap_max) + QStringLiteral("s."));
     }
 
     // The stitched route, inside the life of its folder; a fallback runs after
@@ -239,7 +240,8 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
             return FallBack{QStringLiteral("Subtitle-guided ASR failed to stitch audio; using "
                                            "full-audio word-level ASR.")};
         }
-        const StitchedSegmentMap segment_map = _build_stitched_segment_map(span_items(windows), gaps);
+        const StitchedSegmentMap segment_map =
+            _build_stitched_segment_map(span_items(windows), gaps);
         if (segment_map.empty())
             return FallBack{QStringLiteral("Subtitle-guided ASR failed to build segment map; using "
                                            "full-audio word-level ASR.")};
@@ -268,12 +270,11 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
         if (cancelled())
             return std::vector<Range>{};
         if (mappable_span > 0.001 && loss > 0.001)
-            return FallBack{
-                QStringLiteral("Subtitle-guided ASR mapping quality check failed after "
-                               "stitch-remap (mappable_span=")
-                + three(mappable_span) + QStringLiteral("s, mapped_span=") + three(mapped_span)
-                + QStringLiteral("s, loss=") + three(loss)
-                + QStringLiteral("s); using full-audio word-level ASR.")};
+            return FallBack{QStringLiteral("Subtitle-guided ASR mapping quality check failed after "
+                                           "stitch-remap (mappable_span=") +
+                            three(mappable_span) + QStringLiteral("s, mapped_span=") +
+                            three(mapped_span) + QStringLiteral("s, loss=") + three(loss) +
+                            QStringLiteral("s); using full-audio word-level ASR.")};
 
         if (meta) {
             for (const char *key : {"engine", "backend", "device_raw", "device", "compute_type",
@@ -284,7 +285,8 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
             }
             for (const char *key : {"matched_token_ranges", "all_token_ranges"}) {
                 const QString k = QLatin1String(key);
-                meta->insert(k, _map_token_occ_dict(inner_meta.value(k, QVariantMap()), segment_map));
+                meta->insert(k,
+                             _map_token_occ_dict(inner_meta.value(k, QVariantMap()), segment_map));
             }
             meta->insert(QStringLiteral("cue_segments_gap_min_s"), rounded3(gap_min));
             meta->insert(QStringLiteral("cue_segments_gap_avg_s"), rounded3(gap_avg));
@@ -295,10 +297,11 @@ std::vector<Range> word_level_censor_ranges_asr_cue_segments(
             meta->insert(QStringLiteral("cue_segments_mapped_span_s"), rounded3(mapped_span));
             meta->insert(QStringLiteral("cue_segments_mapping_loss_s"), rounded3(loss));
         }
-        report(options.progress_cb, QStringLiteral("Subtitle-guided ASR mapped ranges: %1 (adaptive "
-                                                   "gap avg %2s).")
-                                        .arg(mapped.size())
-                                        .arg(two(gap_avg)));
+        report(options.progress_cb,
+               QStringLiteral("Subtitle-guided ASR mapped ranges: %1 (adaptive "
+                              "gap avg %2s).")
+                   .arg(mapped.size())
+                   .arg(two(gap_avg)));
         return merge_ranges(mapped);
     };
 

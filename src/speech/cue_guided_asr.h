@@ -16,8 +16,7 @@
 #include <functional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // The recognition run; word_level_censor_ranges_asr unless a caller injects one.
 using RecognitionDispatcher = std::function<std::vector<Range>(

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 constexpr double kEps = 1e-06;
 
@@ -104,7 +102,8 @@ std::vector<double> _adaptive_cue_segment_stitch_gaps(const SpanList &windows,
         const double shortness =
             std::max(0.0, std::min(1.0, (0.8 - std::min(left_len, right_len)) / 0.8));
         double gap = 0.06 + 0.25 * margin + 0.08 * tightness + 0.06 * shortness;
-        gap = std::max(CUE_SEGMENT_ADAPTIVE_GAP_MIN_S, std::min(CUE_SEGMENT_ADAPTIVE_GAP_MAX_S, gap));
+        gap =
+            std::max(CUE_SEGMENT_ADAPTIVE_GAP_MIN_S, std::min(CUE_SEGMENT_ADAPTIVE_GAP_MAX_S, gap));
         gaps.push_back(gap);
     }
     return gaps;

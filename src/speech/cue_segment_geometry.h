@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // A window or range as callers hand it: normally a Range, but any pair of
 // loose values is read leniently (an absent field reads 0.0, a number text
 // converts), so unusable items can be skipped instead of failing.
-struct SpanItem {
+struct SpanItem
+{
     QVariant start_s;
     QVariant end_s;
 
@@ -38,7 +38,8 @@ std::optional<std::pair<double, double>> read_span(const SpanItem &item);
 std::optional<std::pair<double, double>> usable_window(const SpanItem &item);
 
 // One window laid on the stitched time line.
-struct StitchedSegment {
+struct StitchedSegment
+{
     double orig_start = 0.0;
     double orig_end = 0.0;
     double stitched_start = 0.0;

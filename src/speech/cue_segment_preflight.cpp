@@ -6,11 +6,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 constexpr double kEps = 1e-06;
 
@@ -69,7 +67,8 @@ CueSegmentPreflight _subtitle_cue_segment_preflight(const SpanList &windows, dou
     const double stitched = span + gap_sum;
 
     const QString mode_key = py::lower(py::strip(mode));
-    const bool accurate = mode_key == u"accurate" || mode_key == u"precise" || mode_key == u"whisperx";
+    const bool accurate =
+        mode_key == u"accurate" || mode_key == u"precise" || mode_key == u"whisperx";
     const double scan_factor = accurate ? CUE_SEGMENT_PREFLIGHT_STITCH_SCAN_COST_ACCURATE
                                         : CUE_SEGMENT_PREFLIGHT_STITCH_SCAN_COST_FAST;
 
@@ -110,13 +109,13 @@ CueSegmentPreflight _subtitle_cue_segment_preflight(const SpanList &windows, dou
     if (cue_cost >= full_cost) {
         const auto f = [](double v) { return py::fixed(v, 1); };
         result.use_cue_windows = false;
-        result.reason = QStringLiteral("subtitle-guided ASR cost model chose full-audio ASR (cue_cost=")
-                        + f(cue_cost) + QStringLiteral(", full_cost=") + f(full_cost)
-                        + QStringLiteral(", stitched_span=") + f(stitched)
-                        + QStringLiteral("s, scan_cost=") + f(scan_cost)
-                        + QStringLiteral(", window_cost=") + f(window_cost)
-                        + QStringLiteral(", transition_cost=") + f(transition_cost)
-                        + QStringLiteral(", cluster_cost=") + f(cluster_cost) + QStringLiteral(")");
+        result.reason =
+            QStringLiteral("subtitle-guided ASR cost model chose full-audio ASR (cue_cost=") +
+            f(cue_cost) + QStringLiteral(", full_cost=") + f(full_cost) +
+            QStringLiteral(", stitched_span=") + f(stitched) + QStringLiteral("s, scan_cost=") +
+            f(scan_cost) + QStringLiteral(", window_cost=") + f(window_cost) +
+            QStringLiteral(", transition_cost=") + f(transition_cost) +
+            QStringLiteral(", cluster_cost=") + f(cluster_cost) + QStringLiteral(")");
     } else {
         result.use_cue_windows = true;
     }

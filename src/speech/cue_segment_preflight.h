@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct CueSegmentPreflight {
+struct CueSegmentPreflight
+{
     bool use_cue_windows = false;
     QString reason; // empty when the cue route is chosen
     // The nineteen figures in their fixed order, unrounded.
@@ -23,8 +23,8 @@ struct CueSegmentPreflight {
     double metric(const QString &key) const;
 };
 
-CueSegmentPreflight _subtitle_cue_segment_preflight(const SpanList &windows, double duration_s,
-                                                    double timing_margin_s,
-                                                    const QString &mode = QStringLiteral("accurate"));
+CueSegmentPreflight
+_subtitle_cue_segment_preflight(const SpanList &windows, double duration_s, double timing_margin_s,
+                                const QString &mode = QStringLiteral("accurate"));
 
 } // namespace purlo

@@ -18,11 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString text_of(const QVariant &value)
 {
@@ -108,13 +106,11 @@ _word_items_from_faster_whisper_subprocess(const QString &media_path,
 {
     const QString python = _wordlevel_python_exe();
     if (!QFileInfo::exists(python)) {
-        report(options.progress_cb,
-               QStringLiteral("faster-whisper runtime not found: ") + python);
+        report(options.progress_cb, QStringLiteral("faster-whisper runtime not found: ") + python);
         return {};
     }
     const QString language = _normalize_language_code(
-        options.language && !options.language->isEmpty() ? *options.language
-                                                         : MIXED_LANGUAGE_CODE);
+        options.language && !options.language->isEmpty() ? *options.language : MIXED_LANGUAGE_CODE);
     const QString script = _fw_probe_script_text();
 
     try {

@@ -12,10 +12,10 @@
 
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
-struct FasterWhisperWordItems {
+struct FasterWhisperWordItems
+{
     QVariantList word_items; // maps, exactly as the script wrote them
     QStringList languages;   // normalised, in order, duplicates kept
     QVariantMap backend;     // at most device, compute_type, device_index (texts)
@@ -23,7 +23,8 @@ struct FasterWhisperWordItems {
     bool empty() const { return word_items.isEmpty() && languages.isEmpty() && backend.isEmpty(); }
 };
 
-struct FasterWhisperRunOptions {
+struct FasterWhisperRunOptions
+{
     std::optional<QString> language;
     ProgressCallback progress_cb;
     CancelCallback should_cancel;

@@ -28,11 +28,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 bool accepts(const QSet<QString> &supported, const QString &code)
 {
@@ -109,7 +107,8 @@ QSet<QString> supported_languages()
 {
     QSet<QString> supported;
     try {
-        for (const auto &[code, name] : _word_level_asr_language_choices(QStringLiteral("accurate"))) {
+        for (const auto &[code, name] :
+             _word_level_asr_language_choices(QStringLiteral("accurate"))) {
             const QString c = _normalize_language_code(code);
             if (!c.isEmpty() && c != MIXED_LANGUAGE_CODE)
                 supported.insert(c);
@@ -141,7 +140,8 @@ void probe_chunk(const QString &python, const QString &script, const QString &ch
     }
 }
 
-struct WhisperxScan {
+struct WhisperxScan
+{
     const QString &tool;
     const QString &work_dir;
     const QProcessEnvironment &env;
@@ -160,10 +160,11 @@ struct WhisperxScan {
     bool run(int chunk_index, const QString &chunk, int model_index, const QString &model,
              const QString &device)
     {
-        const QString out_dir = QDir(work_dir).filePath(QStringLiteral("scan_%1_%2_%3")
-                                                            .arg(chunk_index, 2, 10, QLatin1Char('0'))
-                                                            .arg(model_index)
-                                                            .arg(device));
+        const QString out_dir =
+            QDir(work_dir).filePath(QStringLiteral("scan_%1_%2_%3")
+                                        .arg(chunk_index, 2, 10, QLatin1Char('0'))
+                                        .arg(model_index)
+                                        .arg(device));
         if (!QDir().mkpath(out_dir))
             throw std::runtime_error("Could not create " + out_dir.toStdString());
         const ChildProcessPtr child = _popen(_whisperx_command(tool, chunk, out_dir, model, device),
@@ -232,14 +233,16 @@ struct WhisperxScan {
                 if (run(chunk_index, chunk, int(mi), models[mi], devices[di]))
                     return;
                 if (di + 1 < devices.size())
-                    report(options.progress_cb, QStringLiteral("Language scan retry: WhisperX on '")
-                                                    + devices[di] + QStringLiteral("' failed; trying '")
-                                                    + devices[di + 1] + QStringLiteral("'."));
+                    report(options.progress_cb,
+                           QStringLiteral("Language scan retry: WhisperX on '") + devices[di] +
+                               QStringLiteral("' failed; trying '") + devices[di + 1] +
+                               QStringLiteral("'."));
             }
             if (mi + 1 < models.size())
-                report(options.progress_cb, QStringLiteral("Language scan retry: WhisperX model '")
-                                                + models[mi] + QStringLiteral("' failed; trying '")
-                                                + models[mi + 1] + QStringLiteral("'."));
+                report(options.progress_cb,
+                       QStringLiteral("Language scan retry: WhisperX model '") + models[mi] +
+                           QStringLiteral("' failed; trying '") + models[mi + 1] +
+                           QStringLiteral("'."));
         }
     }
 };
@@ -288,8 +291,8 @@ void _add_language_probe_payload(const QString &payload, const QSet<QString> &su
             const QVariantList pair = entry.toList();
             const QString code = _normalize_language_code(_loose_text(pair[0]));
             const std::optional<double> p = probability_of(pair[1]);
-            if (!p || code.isEmpty() || code == MIXED_LANGUAGE_CODE || used.contains(code)
-                || !accepts(supported, code) || *p <= 0.0)
+            if (!p || code.isEmpty() || code == MIXED_LANGUAGE_CODE || used.contains(code) ||
+                !accepts(supported, code) || *p <= 0.0)
                 continue;
             scores_of(fw_scores, code).push_back(py::clamp(*p, 0.0, 1.0));
             used.insert(code);
@@ -297,7 +300,8 @@ void _add_language_probe_payload(const QString &payload, const QSet<QString> &su
     }
     if (!used.isEmpty())
         return;
-    const QString code = _normalize_language_code(_loose_text(obj.value(QStringLiteral("language"))));
+    const QString code =
+        _normalize_language_code(_loose_text(obj.value(QStringLiteral("language"))));
     const std::optional<double> p = probability_of(obj.value(QStringLiteral("probability")));
     if (!p)
         throw std::runtime_error("could not convert the probability to float");
@@ -305,11 +309,11 @@ void _add_language_probe_payload(const QString &payload, const QSet<QString> &su
         scores_of(fw_scores, code).push_back(py::clamp(*p, 0.0, 1.0));
 }
 
-QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores,
-                                                int planned_chunks,
+QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores, int planned_chunks,
                                                 const ProgressCallback &progress_cb)
 {
-    struct Row {
+    struct Row
+    {
         QString code;
         double total;
         double avg_chunks;
@@ -324,8 +328,8 @@ QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores,
             total += v;
             mx = std::max(mx, v);
         }
-        rows.push_back({code, total, total / double(std::max(1, planned_chunks)), mx,
-                        int(values.size())});
+        rows.push_back(
+            {code, total, total / double(std::max(1, planned_chunks)), mx, int(values.size())});
     }
     if (rows.empty())
         return {};
@@ -360,8 +364,8 @@ QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores,
                          .arg(r.cnt);
         }
         progress_cb(QStringLiteral("Language confidence: ") + shown.join(QStringLiteral(", ")));
-        progress_cb(QStringLiteral("Detected audio language(s): ")
-                    + selected.join(QStringLiteral(", ")));
+        progress_cb(QStringLiteral("Detected audio language(s): ") +
+                    selected.join(QStringLiteral(", ")));
     }
     return selected;
 }
@@ -433,12 +437,13 @@ QStringList detect_audio_languages_whisperx_mixed(const QString &media_path,
                 work.file(QStringLiteral("chunk_%1.wav").arg(i, 2, 10, QLatin1Char('0')));
             bool extracted = false;
             try {
-                const ProcessResult r = _run(
-                    {*ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), py::fixed(plan.starts[i], 3),
-                     QStringLiteral("-t"), py::fixed(double(plan.chunk_seconds), 3),
-                     QStringLiteral("-i"), media, QStringLiteral("-vn"), QStringLiteral("-ac"),
-                     QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"), chunk},
-                    captured_run(env, std::nullopt));
+                const ProcessResult r =
+                    _run({*ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"),
+                          py::fixed(plan.starts[i], 3), QStringLiteral("-t"),
+                          py::fixed(double(plan.chunk_seconds), 3), QStringLiteral("-i"), media,
+                          QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"),
+                          QStringLiteral("-ar"), QStringLiteral("16000"), chunk},
+                         captured_run(env, std::nullopt));
                 extracted = r.returncode == 0 && QFileInfo::exists(chunk);
             } catch (const std::exception &) {
                 extracted = false;

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct LanguageScanOptions {
+struct LanguageScanOptions
+{
     ProgressCallback progress_cb;
     CancelCallback should_cancel;
     ActiveProcessCallback set_active_process;
@@ -38,7 +38,8 @@ struct LanguageScanOptions {
 QStringList detect_audio_languages_whisperx_mixed(const QString &media_path,
                                                   const LanguageScanOptions &options = {});
 
-struct LanguageChunkPlan {
+struct LanguageChunkPlan
+{
     std::vector<double> starts;
     int chunk_seconds = 40;
 };
@@ -48,8 +49,7 @@ LanguageChunkPlan _language_scan_chunk_plan(double duration_s, int max_chunks, i
 using LanguageScores = std::vector<std::pair<QString, std::vector<double>>>;
 using LanguageCounts = std::vector<std::pair<QString, int>>;
 
-QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores,
-                                                int planned_chunks,
+QStringList _select_languages_from_probe_scores(const LanguageScores &fw_scores, int planned_chunks,
                                                 const ProgressCallback &progress_cb = {});
 QStringList _select_languages_from_whisperx_counts(const LanguageCounts &wx_counts,
                                                    const ProgressCallback &progress_cb = {});

@@ -8,8 +8,7 @@
 
 #include <functional>
 
-namespace purlo
-{
+namespace purlo {
 
 // One English text for the user's progress log.
 using ProgressCallback = std::function<void(const QString &)>;

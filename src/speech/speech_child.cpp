@@ -2,8 +2,7 @@
 
 #include <QFileInfo>
 
-namespace purlo
-{
+namespace purlo {
 
 StartOptions speech_child_options(const std::optional<QProcessEnvironment> &env,
                                   const std::optional<QString> &cwd)

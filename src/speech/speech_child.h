@@ -10,8 +10,7 @@
 
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 // Output captured with standard error merged into it, read as text, no input.
 StartOptions speech_child_options(const std::optional<QProcessEnvironment> &env,

@@ -7,8 +7,7 @@
 
 #include <functional>
 
-namespace purlo
-{
+namespace purlo {
 
 // Creates "<base>/<prefix>XXXXXXXX" (mode 0700) and returns its path. Throws
 // std::runtime_error when the base is not a private folder of this user or the

@@ -11,11 +11,9 @@
 
 #include <deque>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString six(double v)
 {
@@ -26,7 +24,8 @@ QString six(double v)
 
 QString _stitched_audio_filter_graph(const SpanList &windows, const std::vector<double> &gap_after)
 {
-    struct Valid {
+    struct Valid
+    {
         double start;
         double end;
         std::size_t index;
@@ -76,8 +75,8 @@ bool _extract_stitched_audio_from_windows(const QString &media_path, const SpanL
         return false;
 
     const QString out_path = absolute_media_path(out_audio_path);
-    const QString script_path =
-        QDir(QFileInfo(out_path).absolutePath()).filePath(QStringLiteral("cue_segments_filter.txt"));
+    const QString script_path = QDir(QFileInfo(out_path).absolutePath())
+                                    .filePath(QStringLiteral("cue_segments_filter.txt"));
     bool have_script = true;
     try {
         _write_script_file(script_path, graph);
@@ -101,8 +100,7 @@ bool _extract_stitched_audio_from_windows(const QString &media_path, const SpanL
         << QStringLiteral("1") << QStringLiteral("-ar") << QStringLiteral("16000")
         << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << out_path;
 
-    const ChildProcessPtr child =
-        _popen(cmd, speech_child_options(std::nullopt));
+    const ChildProcessPtr child = _popen(cmd, speech_child_options(std::nullopt));
     ActiveChildScope active(child, options.set_active_process);
     try {
         ChildOutputLines reader(child);
@@ -135,10 +133,13 @@ bool _extract_stitched_audio_from_windows(const QString &media_path, const SpanL
             if (!code)
                 continue;
             if (*code != 0) {
-                QString message = QStringLiteral("Subtitle-guided stitch failed (exit %1).").arg(*code);
+                QString message =
+                    QStringLiteral("Subtitle-guided stitch failed (exit %1).").arg(*code);
                 if (!tail.empty()) {
                     QStringList last(tail.begin(), tail.end());
-                    message += QStringLiteral(" Tail: ") + last.mid(last.size() - std::min<qsizetype>(3, last.size())).join(QStringLiteral(" | "));
+                    message += QStringLiteral(" Tail: ") +
+                               last.mid(last.size() - std::min<qsizetype>(3, last.size()))
+                                   .join(QStringLiteral(" | "));
                 }
                 report(options.progress_cb, message);
                 return false;

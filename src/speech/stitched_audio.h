@@ -10,10 +10,10 @@
 
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct StitchOptions {
+struct StitchOptions
+{
     // Silence after the window at the same input position.
     std::vector<double> gap_after;
     ProgressCallback progress_cb;

@@ -14,18 +14,16 @@
 
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
-bool is_map(const QVariant &v)
+bool holds_map(const QVariant &v)
 {
     return v.metaType().id() == QMetaType::QVariantMap;
 }
 
-bool is_list(const QVariant &v)
+bool holds_list(const QVariant &v)
 {
     return v.metaType().id() == QMetaType::QVariantList;
 }
@@ -33,7 +31,7 @@ bool is_list(const QVariant &v)
 void append_objects(QVariantList &items, const QVariant &list)
 {
     for (const QVariant &item : list.toList()) {
-        if (is_map(item))
+        if (holds_map(item))
             items.append(item);
     }
 }
@@ -93,23 +91,23 @@ std::vector<std::pair<QString, QString>> _whisperx_attempt_order(const QStringLi
 QVariantList _whisperx_word_items(const QVariant &data)
 {
     QVariantList items;
-    if (!is_map(data))
+    if (!holds_map(data))
         return items;
     const QVariantMap doc = data.toMap();
     const QVariant top = doc.value(QStringLiteral("word_segments"));
-    if (is_list(top))
+    if (holds_list(top))
         append_objects(items, top);
     const QVariant segments = doc.value(QStringLiteral("segments"));
-    if (!is_list(segments))
+    if (!holds_list(segments))
         return items;
     for (const QVariant &segment : segments.toList()) {
-        if (!is_map(segment))
+        if (!holds_map(segment))
             continue;
         const QVariantMap seg = segment.toMap();
         QVariant words = seg.value(QStringLiteral("words"));
         if (!_loose_truthy(words))
             words = seg.value(QStringLiteral("word_segments"));
-        if (is_list(words))
+        if (holds_list(words))
             append_objects(items, words);
     }
     return items;
@@ -118,18 +116,19 @@ QVariantList _whisperx_word_items(const QVariant &data)
 QStringList _whisperx_detected_languages(const QVariant &data)
 {
     QStringList codes;
-    if (!is_map(data))
+    if (!holds_map(data))
         return codes;
     const QVariantMap doc = data.toMap();
     try {
-        add_code(codes, _normalize_language_code(_loose_text(doc.value(QStringLiteral("language")))));
+        add_code(codes,
+                 _normalize_language_code(_loose_text(doc.value(QStringLiteral("language")))));
     } catch (const std::exception &) {
     }
     const QVariant segments = doc.value(QStringLiteral("segments"));
-    if (!is_list(segments))
+    if (!holds_list(segments))
         return codes;
     for (const QVariant &segment : segments.toList()) {
-        if (!is_map(segment))
+        if (!holds_map(segment))
             continue;
         add_code(codes, _normalize_language_code(
                             _loose_text(segment.toMap().value(QStringLiteral("language")))));

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // The managed runtime's tool, or none.
 std::optional<QString> _whisperx_tool_path();

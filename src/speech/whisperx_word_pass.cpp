@@ -17,11 +17,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 // Python's Path.stem: the file name without its last extension.
 QString file_stem(const QString &path)
@@ -120,8 +118,7 @@ std::vector<Range> word_level_censor_ranges_whisperx(const QString &media_path,
         meta->insert(QStringLiteral("all_token_ranges"), QVariantMap());
     }
     const QString language = _normalize_language_code(
-        options.language && !options.language->isEmpty() ? *options.language
-                                                         : MIXED_LANGUAGE_CODE);
+        options.language && !options.language->isEmpty() ? *options.language : MIXED_LANGUAGE_CODE);
     const auto cancelled = [&] {
         report(options.progress_cb, QStringLiteral("Word-level ASR cancelled."));
         return std::vector<Range>{};
@@ -146,17 +143,17 @@ std::vector<Range> word_level_censor_ranges_whisperx(const QString &media_path,
                 const QString &device = devices[di];
                 if (asks_to_cancel(options.should_cancel))
                     return cancelled();
-                const QStringList cmd = _whisperx_command(
-                    *tool, input, work.path(), model, device,
-                    language != MIXED_LANGUAGE_CODE ? std::optional<QString>(language)
-                                                    : std::nullopt);
+                const QStringList cmd = _whisperx_command(*tool, input, work.path(), model, device,
+                                                          language != MIXED_LANGUAGE_CODE
+                                                              ? std::optional<QString>(language)
+                                                              : std::nullopt);
                 if (first_attempt)
                     report(options.progress_cb,
                            QStringLiteral("Running WhisperX for word-level timing..."));
                 else
-                    report(options.progress_cb, QStringLiteral("Retrying WhisperX (model '")
-                                                    + model + QStringLiteral("', device '") + device
-                                                    + QStringLiteral("') for word-level timing..."));
+                    report(options.progress_cb, QStringLiteral("Retrying WhisperX (model '") +
+                                                    model + QStringLiteral("', device '") + device +
+                                                    QStringLiteral("') for word-level timing..."));
                 first_attempt = false;
 
                 const ChildProcessPtr child =
@@ -173,14 +170,14 @@ std::vector<Range> word_level_censor_ranges_whisperx(const QString &media_path,
                     break;
                 }
                 if (di + 1 < devices.size())
-                    report(options.progress_cb, QStringLiteral("WhisperX on '") + device
-                                                    + QStringLiteral("' produced no JSON; trying '")
-                                                    + devices[di + 1] + QStringLiteral("'."));
+                    report(options.progress_cb, QStringLiteral("WhisperX on '") + device +
+                                                    QStringLiteral("' produced no JSON; trying '") +
+                                                    devices[di + 1] + QStringLiteral("'."));
             }
             if (!result_file && mi + 1 < models.size())
-                report(options.progress_cb, QStringLiteral("WhisperX model '") + model
-                                                + QStringLiteral("' produced no JSON; trying '")
-                                                + models[mi + 1] + QStringLiteral("'."));
+                report(options.progress_cb, QStringLiteral("WhisperX model '") + model +
+                                                QStringLiteral("' produced no JSON; trying '") +
+                                                models[mi + 1] + QStringLiteral("'."));
         }
 
         if (!result_file || !QFileInfo::exists(*result_file)) {
@@ -213,7 +210,8 @@ std::vector<Range> word_level_censor_ranges_whisperx(const QString &media_path,
         // A folder that cannot be removed is logged; the result stands.
         work.remove();
     } catch (const std::exception &e) {
-        report(options.progress_cb, QStringLiteral("WhisperX error: ") + QString::fromUtf8(e.what()));
+        report(options.progress_cb,
+               QStringLiteral("WhisperX error: ") + QString::fromUtf8(e.what()));
         return {};
     }
 

@@ -13,11 +13,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 void append_occurrence(QVariantMap &table, const QString &token, const QVariantMap &entry)
 {
@@ -62,18 +60,15 @@ WordLoopOutcome _collect_word_ranges(const QVariantList &word_items, const QSet<
         const auto end = variant_number_or_text_to_double(end_v);
         if (!start || !end)
             continue;
-        const auto span = _stabilize_word_timing(*start, *end, options.timing_margin_s,
-                                                 options.timing_min_span_s,
-                                                 options.timing_margin_adaptive,
-                                                 options.timing_min_span_adaptive);
+        const auto span = _stabilize_word_timing(
+            *start, *end, options.timing_margin_s, options.timing_min_span_s,
+            options.timing_margin_adaptive, options.timing_min_span_adaptive);
         if (!span)
             continue;
         const auto [s, e] = *span;
 
-        const std::optional<double> confidence =
-            _word_item_native_confidence(raw.metaType().id() == QMetaType::QVariantMap
-                                             ? raw
-                                             : QVariant(QVariantMap()));
+        const std::optional<double> confidence = _word_item_native_confidence(
+            raw.metaType().id() == QMetaType::QVariantMap ? raw : QVariant(QVariantMap()));
         if (confidence)
             out.confidences.push_back(*confidence);
 
@@ -136,7 +131,8 @@ std::vector<Range> word_level_censor_ranges_faster_whisper(const QString &media_
 
     FasterWhisperWordItems recognised;
     try {
-        report(options.progress_cb, QStringLiteral("Running faster-whisper for word-level timing..."));
+        report(options.progress_cb,
+               QStringLiteral("Running faster-whisper for word-level timing..."));
         FasterWhisperRunOptions run;
         run.language = options.language;
         run.progress_cb = options.progress_cb;

@@ -17,12 +17,12 @@
 #include <optional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-struct WordPassOptions {
-    QString mode = QStringLiteral("accurate"); // dispatcher only: "fast" or anything else
-    std::optional<QString> language;           // none or "mixed": the model finds it
+struct WordPassOptions
+{
+    QString mode = QStringLiteral("accurate");   // dispatcher only: "fast" or anything else
+    std::optional<QString> language;             // none or "mixed": the model finds it
     QSet<QString> *detected_languages = nullptr; // the caller's set, only added to
     double timing_margin_s = 0.35;
     double timing_min_span_s = 0.35;
@@ -51,7 +51,8 @@ std::vector<Range> word_level_censor_ranges_whisperx(const QString &media_path,
                                                      const WordPassOptions &options = {});
 
 // The shared word loop of both passes.
-struct WordLoopOutcome {
+struct WordLoopOutcome
+{
     bool cancelled = false; // at a 256-word check
     std::vector<Range> ranges;
     QVariantMap matched_token_ranges;

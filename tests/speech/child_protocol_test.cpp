@@ -7,7 +7,8 @@ using namespace purlo;
 
 TEST(Speech_ChildProtocol, MarkerPayload)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QString output;
         bool anywhere;
@@ -24,8 +25,8 @@ TEST(Speech_ChildProtocol, MarkerPayload)
         // The scripts write JSON unescaped: a word holding U+2028, U+0085 or
         // FF must not cut the marker line.
         {"line separators inside the JSON",
-         QString::fromUtf8("__PURLO_JSON__{\"words\":[{\"word\":\"a\u2028b\xc2\x85\x0c\"}]}\n"), false,
-         QString::fromUtf8("{\"words\":[{\"word\":\"a\u2028b\xc2\x85\x0c\"}]}")},
+         QString::fromUtf8("__PURLO_JSON__{\"words\":[{\"word\":\"a\u2028b\xc2\x85\x0c\"}]}\n"),
+         false, QString::fromUtf8("{\"words\":[{\"word\":\"a\u2028b\xc2\x85\x0c\"}]}")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +44,8 @@ TEST(Speech_ChildProtocol, WordHoldingLineSeparatorKeepsEveryWord)
     const auto items = _faster_whisper_items_from_payload(*payload);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->word_items.size(), 2);
-    EXPECT_EQ(items->word_items[0].toMap().value("word").toString(), QString::fromUtf8("one\u2028two"));
+    EXPECT_EQ(items->word_items[0].toMap().value("word").toString(),
+              QString::fromUtf8("one\u2028two"));
 }
 
 TEST(Speech_ChildProtocol, PayloadDocuments)

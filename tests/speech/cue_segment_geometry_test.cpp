@@ -6,8 +6,7 @@
 
 using namespace purlo;
 
-namespace
-{
+namespace {
 
 std::vector<std::pair<double, double>> bounds(const std::vector<Range> &ranges)
 {
@@ -35,7 +34,8 @@ const SpanList kWindows{{1.0, 3.0}, {10.0, 10.5}, {10.6, 12.0}};
 
 TEST(Speech_CueWindows, PadClipAndMerge)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         SpanList cues;
         double duration;
@@ -70,7 +70,8 @@ TEST(Speech_CueWindows, PadClipAndMerge)
 
 TEST(Speech_StitchGaps, AdaptiveGapValues)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         SpanList windows;
         double margin;
@@ -134,9 +135,10 @@ TEST(Speech_SegmentMap, SkippedWindowsAndMissingGaps)
 
 TEST(Speech_MapBack, RangesAndMappableSpan)
 {
-    const auto map = _build_stitched_segment_map(
-        kWindows, _adaptive_cue_segment_stitch_gaps(kWindows, 0.35));
-    struct Case {
+    const auto map =
+        _build_stitched_segment_map(kWindows, _adaptive_cue_segment_stitch_gaps(kWindows, 0.35));
+    struct Case
+    {
         const char *name;
         std::vector<Range> stitched;
         std::vector<std::pair<double, double>> mapped;

@@ -4,8 +4,7 @@
 
 using namespace purlo;
 
-namespace
-{
+namespace {
 
 // 64 windows of 3.0 s every 4.0 s from 10.0 s on a 300 s source.
 SpanList worked_windows()

@@ -6,24 +6,34 @@ using namespace purlo;
 
 TEST(Speech_LanguageScanPlan, ChunkStarts)
 {
-    struct Case {
+    struct Case
+    {
         double duration;
         int max_chunks;
         int chunk_seconds;
         std::vector<double> starts;
     };
     const std::vector<Case> cases{
-        {0, 6, 40, {0}},         {-1, 6, 40, {0}},        {12.5, 6, 40, {0}},
-        {39.999, 6, 40, {0}},    {40, 6, 40, {0, 0}},     {79.9, 6, 40, {0, 39.9}},
-        {80, 6, 40, {0, 20, 40}}, {100, 6, 40, {0, 30, 60}},
+        {0, 6, 40, {0}},
+        {-1, 6, 40, {0}},
+        {12.5, 6, 40, {0}},
+        {39.999, 6, 40, {0}},
+        {40, 6, 40, {0, 0}},
+        {79.9, 6, 40, {0, 39.9}},
+        {80, 6, 40, {0, 20, 40}},
+        {100, 6, 40, {0, 30, 60}},
         {215, 6, 40, {0, 35, 70, 105, 140, 175}},
         {1000, 6, 40, {0, 192, 384, 576, 768, 960}},
-        {1000, 0, 40, {0}},      {1000, -3, 40, {0}},     {100, 2, 5, {0, 92}},
+        {1000, 0, 40, {0}},
+        {1000, -3, 40, {0}},
+        {100, 2, 5, {0, 92}},
         {100, 6, 0, {0, 30, 60}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.duration << " " << c.max_chunks << " " << c.chunk_seconds);
-        const LanguageChunkPlan plan = _language_scan_chunk_plan(c.duration, c.max_chunks, c.chunk_seconds);
+        SCOPED_TRACE(testing::Message()
+                     << c.duration << " " << c.max_chunks << " " << c.chunk_seconds);
+        const LanguageChunkPlan plan =
+            _language_scan_chunk_plan(c.duration, c.max_chunks, c.chunk_seconds);
         ASSERT_EQ(plan.starts.size(), c.starts.size());
         for (std::size_t i = 0; i < c.starts.size(); ++i)
             EXPECT_NEAR(plan.starts[i], c.starts[i], 1e-9);
@@ -34,7 +44,8 @@ TEST(Speech_LanguageScanPlan, ChunkStarts)
 
 TEST(Speech_LanguageScanSelection, FromProbeScores)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         LanguageScores scores;
         QStringList selected;

@@ -12,11 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-namespace
-{
+namespace {
 
 QString cache_dir()
 {
@@ -45,33 +43,51 @@ quint16 le16(const QByteArray &b, qsizetype at)
 
 QString spoken_fixture()
 {
-    const QString target = cache_dir() + QStringLiteral("/spoken-hello-morning-v1.wav");
+    const QString target = cache_dir() + QStringLiteral("/spoken-hello-morning-120s-v1.wav");
     if (QFileInfo(target).isFile() && QFileInfo(target).size() > 0)
         return target;
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
     const QString a = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral("-a.wav");
     const QString b = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral("-b.wav");
     const QString out = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral(".wav");
-    if (run_program(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), a, QStringLiteral("hello world")}) != 0
-        || run_program(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), b, QStringLiteral("good morning")}) != 0)
+    if (run_program(QStringLiteral("espeak-ng"),
+                    {QStringLiteral("-w"), a, QStringLiteral("hello world")}) != 0 ||
+        run_program(QStringLiteral("espeak-ng"),
+                    {QStringLiteral("-w"), b, QStringLiteral("good morning")}) != 0)
         throw std::runtime_error("espeak-ng could not speak");
     const int rc = run_program(
         ffmpeg_path(),
-        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-         QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"), a,
-         QStringLiteral("-i"), b, QStringLiteral("-filter_complex"),
+        {QStringLiteral("-hide_banner"),
+         QStringLiteral("-loglevel"),
+         QStringLiteral("error"),
+         QStringLiteral("-nostdin"),
+         QStringLiteral("-y"),
+         QStringLiteral("-i"),
+         a,
+         QStringLiteral("-i"),
+         b,
+         QStringLiteral("-filter_complex"),
          QStringLiteral("[0:a]adelay=2000,aresample=16000[a];[1:a]adelay=7000,aresample=16000[b];"
-                        "[a][b]amix=inputs=2:duration=longest:normalize=0,apad=whole_dur=12[out]"),
-         QStringLiteral("-map"), QStringLiteral("[out]"), QStringLiteral("-t"), QStringLiteral("12"),
-         QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
-         QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), out});
+                        "[a][b]amix=inputs=2:duration=longest:normalize=0,apad=whole_dur=120[out]"),
+         QStringLiteral("-map"),
+         QStringLiteral("[out]"),
+         QStringLiteral("-t"),
+         QStringLiteral("120"),
+         QStringLiteral("-ac"),
+         QStringLiteral("1"),
+         QStringLiteral("-ar"),
+         QStringLiteral("16000"),
+         QStringLiteral("-c:a"),
+         QStringLiteral("pcm_s16le"),
+         out});
     QFile::remove(a);
     QFile::remove(b);
     if (rc != 0) {
         QFile::remove(out);
         throw std::runtime_error("ffmpeg could not make the spoken fixture");
     }
-    if (std::rename(QFile::encodeName(out).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (std::rename(QFile::encodeName(out).constData(), QFile::encodeName(target).constData()) !=
+        0) {
         QFile::remove(out);
         throw std::runtime_error("cannot move the spoken fixture into place");
     }

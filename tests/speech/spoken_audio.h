@@ -7,16 +7,16 @@
 
 #include <vector>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-// A 12 s, 16 kHz mono WAV: silence with the phrase "hello world" starting at
+// A 120 s, 16 kHz mono WAV: silence with the phrase "hello world" starting at
 // 2.0 s and "good morning" starting at 7.0 s. Made once and cached.
 QString spoken_fixture();
 inline constexpr double kSpokenFirstAt = 2.0;
 inline constexpr double kSpokenSecondAt = 7.0;
 
-struct PcmWave {
+struct PcmWave
+{
     int sample_rate = 0;
     int channels = 0;
     int bits = 0;

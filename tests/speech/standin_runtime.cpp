@@ -15,11 +15,9 @@
 
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-namespace
-{
+namespace {
 
 QString python_version_folder()
 {
@@ -77,20 +75,24 @@ StandinRuntime::StandinRuntime(const QJsonObject &fixture, Parts parts)
         const QString version = python_version_folder();
         const QString real = QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
         write_file(root_ + QStringLiteral("/pyvenv.cfg"),
-                   "home = " + QFile::encodeName(QFileInfo(real).absolutePath())
-                       + "\ninclude-system-site-packages = false\n");
+                   "home = " + QFile::encodeName(QFileInfo(real).absolutePath()) +
+                       "\ninclude-system-site-packages = false\n");
         if (!QFile::link(real, root_ + QStringLiteral("/bin/python3")))
             throw std::runtime_error("cannot link python3");
-        const QString site = root_ + QStringLiteral("/lib/") + version + QStringLiteral("/site-packages");
+        const QString site =
+            root_ + QStringLiteral("/lib/") + version + QStringLiteral("/site-packages");
         const QString source = QStringLiteral(PURLO_TEST_SOURCE_DIR "/standin/site-packages");
         QDir().mkpath(site);
-        QFile::copy(source + QStringLiteral("/purlo_standin.py"), site + QStringLiteral("/purlo_standin.py"));
+        QFile::copy(source + QStringLiteral("/purlo_standin.py"),
+                    site + QStringLiteral("/purlo_standin.py"));
         if (parts.faster_whisper)
-            copy_tree(source + QStringLiteral("/faster_whisper"), site + QStringLiteral("/faster_whisper"));
+            copy_tree(source + QStringLiteral("/faster_whisper"),
+                      site + QStringLiteral("/faster_whisper"));
         if (parts.whisperx) {
             copy_tree(source + QStringLiteral("/whisperx"), site + QStringLiteral("/whisperx"));
             const QString launcher = root_ + QStringLiteral("/bin/whisperx");
-            write_file(launcher, "#!/bin/sh\nexec \"$(dirname \"$0\")/python3\" -m whisperx \"$@\"\n");
+            write_file(launcher,
+                       "#!/bin/sh\nexec \"$(dirname \"$0\")/python3\" -m whisperx \"$@\"\n");
             QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
     }
@@ -120,8 +122,8 @@ QList<QJsonObject> StandinRuntime::calls_of(const QString &tool, const QString &
 {
     QList<QJsonObject> out;
     for (const QJsonObject &c : calls()) {
-        if (c.value(QStringLiteral("tool")).toString() == tool
-            && (event.isEmpty() || c.value(QStringLiteral("event")).toString() == event))
+        if (c.value(QStringLiteral("tool")).toString() == tool &&
+            (event.isEmpty() || c.value(QStringLiteral("event")).toString() == event))
             out.append(c);
     }
     return out;
@@ -129,8 +131,9 @@ QList<QJsonObject> StandinRuntime::calls_of(const QString &tool, const QString &
 
 QStringList StandinRuntime::work_dirs(const QString &prefix) const
 {
-    return QDir(_purlo_temp_base_dir()).entryList({prefix + QStringLiteral("*")},
-                                                  QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return QDir(_purlo_temp_base_dir())
+        .entryList({prefix + QStringLiteral("*")},
+                   QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 qint64 StandinRuntime::pid_file(const QString &name) const

@@ -13,13 +13,13 @@
 #include <QString>
 #include <QStringList>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
 class StandinRuntime
 {
 public:
-    struct Parts {
+    struct Parts
+    {
         bool python = true;
         bool faster_whisper = true;
         bool whisperx = true;

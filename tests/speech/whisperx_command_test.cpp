@@ -6,8 +6,7 @@
 
 using namespace purlo;
 
-namespace
-{
+namespace {
 
 QVariant doc(const char *json)
 {
@@ -28,11 +27,11 @@ TEST(Speech_WhisperxCommand, ArgumentListWithAndWithoutLanguage)
 {
     const QStringList with = _whisperx_command("/rt/bin/whisperx", "/m/a.wav", "/t/out", "large-v3",
                                                "cuda", QStringLiteral("en"));
-    EXPECT_EQ(with, (QStringList{"/rt/bin/whisperx", "/m/a.wav", "--output_dir", "/t/out",
-                                 "--output_format", "json", "--model", "large-v3",
-                                 "--model_cache_only", "True", "--compute_type", "int8",
-                                 "--vad_method", "silero", "--device", "cuda", "--language",
-                                 "en"}));
+    EXPECT_EQ(
+        with,
+        (QStringList{"/rt/bin/whisperx", "/m/a.wav", "--output_dir", "/t/out", "--output_format",
+                     "json", "--model", "large-v3", "--model_cache_only", "True", "--compute_type",
+                     "int8", "--vad_method", "silero", "--device", "cuda", "--language", "en"}));
     EXPECT_EQ(with.size(), 18);
     const QStringList without =
         _whisperx_command("/rt/bin/whisperx", "/m/a.wav", "/t/out", "large-v3", "cuda");
@@ -49,7 +48,8 @@ TEST(Speech_WhisperxCommand, AttemptOrderModelsOutsideDevicesInside)
 
 TEST(Speech_WhisperxReaders, WordItems)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QVariant data;
         QStringList words;
@@ -85,7 +85,8 @@ TEST(Speech_WhisperxReaders, DetectedLanguages)
 
 TEST(Speech_WhisperxReaders, LogLineLanguages)
 {
-    struct Case {
+    struct Case
+    {
         QString line;
         QStringList codes;
     };
@@ -97,5 +98,6 @@ TEST(Speech_WhisperxReaders, LogLineLanguages)
         {"Language: English", {"en"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(_extract_languages_from_whisperx_log_line(c.line), c.codes) << c.line.toStdString();
+        EXPECT_EQ(_extract_languages_from_whisperx_log_line(c.line), c.codes)
+            << c.line.toStdString();
 }
