@@ -5,6 +5,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <stdexcept>
+
+#ifndef Q_OS_WIN
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,7 +20,6 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,11 +29,13 @@
 #include <vector>
 
 extern char **environ;
+#endif
 
 namespace purlo {
 
 namespace {
 
+#ifndef Q_OS_WIN
 // A reader that falls this far behind makes the child wait, as a bare pipe would.
 constexpr qsizetype kStdoutBackpressureBytes = 4 * 1024 * 1024;
 constexpr qsizetype kReadChunk = 65536;
@@ -85,11 +89,14 @@ void reap_abandoned()
         return r == pid || (r < 0 && errno == ECHILD);
     });
 }
+#endif
 
 std::optional<QStringConverter::Encoding> encoding_for(const QString &name)
 {
     return QStringConverter::encodingForName(name.trimmed().toLatin1().constData());
 }
+
+#ifndef Q_OS_WIN
 
 // State shared with the helper thread that moves bytes between Purlo and the
 // child's pipes; the child never waits on Purlo unless a reader lags far behind.
@@ -608,6 +615,7 @@ void make_pipe(int *pair)
     // A larger pipe means fewer wake-ups for chatty children; the default stays if refused.
     ::fcntl(pair[0], F_SETPIPE_SZ, 1 << 20);
 }
+#endif
 
 } // namespace
 
@@ -624,6 +632,8 @@ QString decode_child_output(const QByteArray &bytes, const QString &encoding, co
     return text;
 }
 
+// The Windows start lives in child_process_win.cpp.
+#ifndef Q_OS_WIN
 ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &options)
 {
     if (cmd.isEmpty())
@@ -743,5 +753,6 @@ bool signal_child_process_group(const ChildProcessPtr &process, int signal_numbe
     auto *child = dynamic_cast<PosixChildProcess *>(process.get());
     return child && child->signal_group(signal_number);
 }
+#endif
 
 } // namespace purlo

@@ -18,9 +18,11 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
 // against `stdin`, `capture_output` against `stdout`/`stderr`.
 void check_run_arguments(StartOptions &options);
 
+#ifndef Q_OS_WIN
 // Sends `signal_number` to the child's whole process group while the child is
 // known to be unreaped; false when it has already been reaped.
 bool signal_child_process_group(const ChildProcessPtr &process, int signal_number);
+#endif
 
 // Text of one piped stream: decoded by `encoding` and `errors`, every "\r\n"
 // and lone "\r" made "\n".

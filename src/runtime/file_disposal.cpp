@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+// The Windows Recycle Bin and wipe live in file_disposal_win.cpp.
+#ifndef Q_OS_WIN
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -140,3 +142,4 @@ DisposalResult _secure_wipe_file_one_pass(const QString &path, std::optional<qin
 }
 
 } // namespace purlo
+#endif

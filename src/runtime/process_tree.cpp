@@ -9,8 +9,7 @@
 #include <functional>
 
 #ifdef Q_OS_WIN
-#include <tlhelp32.h>
-#include <windows.h>
+#include <QCoreApplication>
 #else
 #include <cctype>
 #include <csignal>
@@ -54,7 +53,11 @@ void end_pid_tree(qint64 pid)
     StartOptions o;
     o.stdout_ = Redirect::DevNull;
     o.stderr_ = Redirect::DevNull;
-    _call(_taskkill_tree_command(pid), o);
+    // By its full path: a bare name would also be looked up in the working folder.
+    QStringList cmd = _taskkill_tree_command(pid);
+    const QString root = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
+    cmd[0] = root + QStringLiteral("\\System32\\taskkill.exe");
+    _call(cmd, o);
 }
 
 void end_process_tree(const ChildProcessPtr &p)
@@ -191,33 +194,10 @@ void _terminate_subprocess_tree_blocking(ChildProcessPtr process)
 
 #ifdef Q_OS_WIN
 
-std::vector<qint64> _list_direct_child_pids(qint64 parent_pid)
-{
-    std::vector<qint64> out;
-    try {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == nullptr || snapshot == INVALID_HANDLE_VALUE)
-            return out;
-        PROCESSENTRY32W entry;
-        entry.dwSize = sizeof(entry);
-        if (Process32FirstW(snapshot, &entry)) {
-            do {
-                const qint64 pid = entry.th32ProcessID;
-                if (qint64(entry.th32ParentProcessID) == parent_pid && pid > 0 &&
-                    std::find(out.begin(), out.end(), pid) == out.end())
-                    out.push_back(pid);
-            } while (Process32NextW(snapshot, &entry));
-        }
-        CloseHandle(snapshot);
-    } catch (const std::exception &) {
-        out.clear();
-    }
-    return out;
-}
-
+// The Toolhelp listing of direct children lives in process_tree_win.cpp.
 int _terminate_direct_child_processes_of_current_process()
 {
-    const qint64 self = qint64(GetCurrentProcessId());
+    const qint64 self = QCoreApplication::applicationPid();
     int count = 0;
     for (qint64 pid : _list_direct_child_pids(self)) {
         if (pid == self)

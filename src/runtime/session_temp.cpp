@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+// The Windows folders and removal live in session_temp_win.cpp.
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -22,9 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#endif
 
 namespace purlo {
 
+#ifndef Q_OS_WIN
 namespace {
 
 std::mutex g_session_mutex;
@@ -180,12 +184,15 @@ QString _purlo_session_temp_dir()
     return dir;
 }
 
+#endif
+
 QString _purlo_session_subdir_name(const QString &name)
 {
     const QString safe = _safe_name_chars(name.isEmpty() ? QStringLiteral("work") : name);
     return safe.isEmpty() ? QStringLiteral("work") : safe;
 }
 
+#ifndef Q_OS_WIN
 QString _purlo_session_temp_subdir(const QString &name)
 {
     const QString sub = QDir(_purlo_session_temp_dir()).filePath(_purlo_session_subdir_name(name));
@@ -289,5 +296,6 @@ void _cleanup_legacy_purlo_temp_caches()
 {
     // The caches of earlier releases existed only on Windows.
 }
+#endif
 
 } // namespace purlo
