@@ -16,7 +16,8 @@ namespace purlo {
 // Trims and joins `keep_ranges` in one re-encode into ctx.cut_video, the
 // hardware encoder first with one software retry. Throws std::runtime_error
 // "ffmpeg failed (exit N). See log above." when FFmpeg fails.
-void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<Range> &keep_ranges);
+void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx,
+                      const std::vector<Range> &keep_ranges);
 
 // Copies the middle of each kept range and re-encodes only its edges (HEVC
 // and VP9 sources), or leaves the audio to the final pass (the hand-over
@@ -34,11 +35,10 @@ bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QSt
                          const QString &label = QStringLiteral("Segment"));
 
 // Throws std::runtime_error at the first failed test of a joined hybrid result.
-void _validate_hybrid_output(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
-                             double expected_keep_s,
-                             const std::optional<std::vector<double>> &boundary_points_s =
-                                 std::nullopt,
-                             bool deep_checks = true);
+void _validate_hybrid_output(
+    ExportWorker &w, const ExportRunContext &ctx, const QString &path, double expected_keep_s,
+    const std::optional<std::vector<double>> &boundary_points_s = std::nullopt,
+    bool deep_checks = true);
 
 // Duration tolerance of a joined hybrid result.
 double _hybrid_output_tolerance_s(double expected_keep_s);
@@ -47,7 +47,8 @@ std::vector<double> _hybrid_boundary_probe_points(const std::vector<double> &bou
                                                   double actual_s);
 
 // One piece of the hybrid plan.
-struct HybridPiece {
+struct HybridPiece
+{
     QString kind; // "copy" or "reencode"
     double start_s = 0.0;
     double end_s = 0.0;
@@ -58,6 +59,14 @@ struct HybridPiece {
 // duration. Throws std::runtime_error when no piece is produced.
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes);
+// The "-t" of a re-encoded piece from `start_s` to `end_s` on a constant
+// frame grid through `anchor_s` with frames `frame_s` apart: half a frame
+// short of the frames that begin inside the piece, since FFmpeg measures the
+// length from the first frame kept, not from the seek point. Without a grid
+// (`frame_s` none) the planned length end_s - start_s.
+double _reencode_piece_length_s(double start_s, double end_s, std::optional<double> anchor_s,
+                                std::optional<double> frame_s);
+
 // Allowed drift of one piece of planned length `seg_d`.
 double _hybrid_piece_tolerance_s(double seg_d);
 

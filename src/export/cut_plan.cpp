@@ -4,9 +4,9 @@
 
 #include "export/cut_plan.h"
 
-#include "export/export_stages.h"
 #include "detect/nudity_range_planning.h"
 #include "detect/nudity_settings.h"
+#include "export/export_stages.h"
 #include "media/bitrates.h"
 #include "media/ffprobe_cache.h"
 #include "media/keyframe_scan.h"
@@ -92,7 +92,8 @@ namespace {
 // A cover image in an audio file is listed as a video stream; it is no picture to cut.
 bool has_real_video(const QString &path)
 {
-    const std::optional<QJsonObject> stream = _ffprobe_first_stream_cached(path, QStringLiteral("v:0"));
+    const std::optional<QJsonObject> stream =
+        _ffprobe_first_stream_cached(path, QStringLiteral("v:0"));
     if (!stream)
         return false;
     const QJsonObject disposition = stream->value(QStringLiteral("disposition")).toObject();
@@ -130,7 +131,8 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
         ctx.has_audio ? ffprobe_audio_streams(o.video_path) : QVariantList();
     ctx.sel_audio_index = 0;
     for (qsizetype i = 0; i < audio_streams.size(); ++i) {
-        if (audio_streams[i].toMap().value(QStringLiteral("index")).toInt() == o.audio_track_index) {
+        if (audio_streams[i].toMap().value(QStringLiteral("index")).toInt() ==
+            o.audio_track_index) {
             ctx.sel_audio_index = int(i);
             break;
         }
@@ -138,10 +140,8 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
     ctx.selected_audio_channels = 0;
     if (!audio_streams.isEmpty()) {
         bool ok = false;
-        const int channels = audio_streams[ctx.sel_audio_index]
-                                 .toMap()
-                                 .value(QStringLiteral("channels"))
-                                 .toInt(&ok);
+        const int channels =
+            audio_streams[ctx.sel_audio_index].toMap().value(QStringLiteral("channels")).toInt(&ok);
         ctx.selected_audio_channels = ok ? channels : 0;
     }
 
@@ -158,8 +158,8 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
 
     ctx.out_suffix = _path_extension(o.out_video);
     if (ctx.out_suffix.isEmpty())
-        ctx.out_suffix = (ctx.has_audio && !ctx.has_video) ? QStringLiteral(".m4a")
-                                                           : QStringLiteral(".mp4");
+        ctx.out_suffix =
+            (ctx.has_audio && !ctx.has_video) ? QStringLiteral(".m4a") : QStringLiteral(".mp4");
     ctx.cut_video = QDir(ctx.td).filePath(QStringLiteral("cut") + ctx.out_suffix);
     if (!ctx.has_video && !ctx.has_audio)
         throw std::runtime_error("Input has no audio or video stream.");
@@ -178,12 +178,19 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
                 QDir(ctx.td).filePath(QStringLiteral("selected_audio_source") + ext);
             QStringList cmd{ctx.ffmpeg, "-y", "-i", o.video_path};
             if (ctx.has_video)
-                cmd << "-map" << "0:v:0" << "-c:v" << "copy";
+                cmd << "-map"
+                    << "0:v:0"
+                    << "-c:v"
+                    << "copy";
             else
                 cmd << "-vn";
             cmd << "-map" << QStringLiteral("0:a:") + QString::number(ctx.sel_audio_index)
-                << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-c:a" << "copy"
-                << selected_src;
+                << "-map_metadata"
+                << "-1"
+                << "-map_chapters"
+                << "-1"
+                << "-c:a"
+                << "copy" << selected_src;
             emit w.progress(QStringLiteral("Preparing selected audio track for export..."));
             const int rc = w._run_stream(cmd, false, true);
             if (rc != 0)
@@ -214,8 +221,8 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
 {
     const QString &src = ctx.source_path;
     ctx.v_bps = positive(ffprobe_stream_bitrate(src, QStringLiteral("v:0")));
-    ctx.a_bps = ctx.has_audio ? positive(ffprobe_stream_bitrate(src, QStringLiteral("a:0")))
-                              : std::nullopt;
+    ctx.a_bps =
+        ctx.has_audio ? positive(ffprobe_stream_bitrate(src, QStringLiteral("a:0"))) : std::nullopt;
     if (!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) {
         const std::optional<long long> total = ffprobe_format_bitrate(src);
         if (total && *total != 0) {
@@ -283,8 +290,8 @@ void plan_ranges(ExportWorker &w, ExportRunContext &ctx)
         QVariantList masks;
         for (const QVariantMap &m : o.blur_range_masks)
             masks.append(m);
-        const QList<QVariantMap> mask_items = normalize_blur_mask_payload_list(
-            masks, int(o.blur_ranges.size()), o.blur_mask_payload);
+        const QList<QVariantMap> mask_items =
+            normalize_blur_mask_payload_list(masks, int(o.blur_ranges.size()), o.blur_mask_payload);
         for (size_t i = 0; i < o.blur_ranges.size(); ++i) {
             const double a = std::clamp(o.blur_ranges[i].start_s(), 0.0, ctx.dur);
             const double b = std::clamp(o.blur_ranges[i].end_s(), 0.0, ctx.dur);
@@ -298,9 +305,11 @@ void plan_ranges(ExportWorker &w, ExportRunContext &ctx)
             ctx.requested_blur_masks.append(payload);
         }
     }
-    ctx.blur_stage_enabled = !ctx.requested_blur_ranges.empty() && !ctx.requested_blur_masks.isEmpty();
+    ctx.blur_stage_enabled =
+        !ctx.requested_blur_ranges.empty() && !ctx.requested_blur_masks.isEmpty();
 
-    ctx.auto_nudity_mode_resolved = parse_auto_nudity_mode(o.auto_nudity_mode, AUTO_NUDITY_MODE_DEFAULT);
+    ctx.auto_nudity_mode_resolved =
+        parse_auto_nudity_mode(o.auto_nudity_mode, AUTO_NUDITY_MODE_DEFAULT);
     ctx.auto_nudity_enabled = ctx.has_video && ctx.auto_nudity_mode_resolved != u"off";
     ctx.auto_nudity_cut_mode = ctx.auto_nudity_mode_resolved == u"cut";
     ctx.auto_nudity_normal_mode = ctx.auto_nudity_mode_resolved == u"normal";
@@ -314,8 +323,8 @@ void plan_ranges(ExportWorker &w, ExportRunContext &ctx)
                             QString::number(ctx.auto_nudity_cut_ranges.size()) +
                             QStringLiteral(" padded removal range(s)."));
         else
-            emit w.progress(QStringLiteral(
-                "Auto nudity cut found no matching frames for the selected mode."));
+            emit w.progress(
+                QStringLiteral("Auto nudity cut found no matching frames for the selected mode."));
     }
     if (!ctx.auto_nudity_cut_ranges.empty()) {
         std::vector<Range> all = ctx.requested_removed;
@@ -368,7 +377,8 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
                 "switching to precise mode (video re-encode)."));
         } else {
             ctx.removed_m = snapped_removed;
-            emit w.progress(QStringLiteral("Smart Cut mode: snapping cuts to keyframe boundaries."));
+            emit w.progress(
+                QStringLiteral("Smart Cut mode: snapping cuts to keyframe boundaries."));
         }
     }
 
@@ -378,7 +388,8 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             throw std::runtime_error(
                 "Auto Nudity Cut would remove the entire video. No output was created.\n\n"
                 "Switch Auto Nudity to Normal if you want the video censored instead of removed.");
-        throw std::runtime_error("Nothing to keep after cuts (your cut ranges removed everything).");
+        throw std::runtime_error(
+            "Nothing to keep after cuts (your cut ranges removed everything).");
     }
 
     w._progress_offset = 0;

@@ -53,15 +53,16 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     _write_concat_list(concat_list, lines);
 
-    const QStringList head{ctx.ffmpeg,      "-y",     "-fflags",       "+genpts", "-avoid_negative_ts",
-                           "make_zero",     "-f",     "concat",        "-safe",   "0",
-                           "-i",            concat_list, "-map_metadata", "-1",     "-map_chapters",
-                           "-1",            "-c:v",   "copy"};
+    const QStringList head{
+        ctx.ffmpeg,      "-y",    "-fflags", "+genpts", "-avoid_negative_ts", "make_zero",     "-f",
+        "concat",        "-safe", "0",       "-i",      concat_list,          "-map_metadata", "-1",
+        "-map_chapters", "-1",    "-c:v",    "copy"};
     const QStringList resync_audio =
         _audio_encode_args(ctx, o.acodec) + QStringList{QStringLiteral("-af"), kAudioSyncFilter};
     QStringList cmd = head;
     if (defer_audio_sync_fix_now)
-        cmd << "-c:a" << "copy";
+        cmd << "-c:a"
+            << "copy";
     else if (ctx.has_audio)
         cmd << resync_audio;
     else
@@ -153,10 +154,24 @@ QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext
     const QString out = QDir(ctx.td).filePath(QStringLiteral("smart_cut_synced") + ctx.out_suffix);
     QStringList cmd{ctx.ffmpeg, "-y", "-i", input_video};
     if (ctx.has_video)
-        cmd << "-map" << "0:v:0" << "-map" << "0:a:0" << "-map_metadata" << "-1"
-            << "-map_chapters" << "-1" << "-c:v" << "copy";
+        cmd << "-map"
+            << "0:v:0"
+            << "-map"
+            << "0:a:0"
+            << "-map_metadata"
+            << "-1"
+            << "-map_chapters"
+            << "-1"
+            << "-c:v"
+            << "copy";
     else
-        cmd << "-map" << "0:a:0" << "-map_metadata" << "-1" << "-map_chapters" << "-1" << "-vn";
+        cmd << "-map"
+            << "0:a:0"
+            << "-map_metadata"
+            << "-1"
+            << "-map_chapters"
+            << "-1"
+            << "-vn";
     cmd << "-af" << kAudioSyncFilter << _audio_encode_args(ctx, ctx.acodec_out);
     static const QStringList pcm{"pcm_s16le", "pcm_s24le", "pcm_s32le"};
     if (ctx.a_bps && *ctx.a_bps != 0 && !pcm.contains(ctx.acodec_out))

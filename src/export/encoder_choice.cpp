@@ -73,9 +73,8 @@ QSet<QString> ExportWorker::_available_video_encoders(const QString &ffmpeg)
         options.text = true;
         options.timeout = Timeout::whole(8);
         options.stderr_ = Redirect::DevNull;
-        const CapturedOutput out =
-            _check_output({ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-encoders")},
-                          options);
+        const CapturedOutput out = _check_output(
+            {ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, options);
         for (const QString &raw : out.as_text().split(u'\n')) {
             const QString line = py::strip(raw);
             if (line.isEmpty())
@@ -107,10 +106,10 @@ void ExportWorker::_clear_encoder_probe_cache_for_tests()
 
 QString ExportWorker::_video_codec_family(const QString &requested_codec)
 {
-    static const QStringList h264{"libx264", "h264_auto", "h264",    "avc1",
+    static const QStringList h264{"libx264", "h264_auto",  "h264",     "avc1",
                                   "avc",     "h264_nvenc", "h264_qsv", "h264_amf"};
-    static const QStringList hevc{"libx265", "hevc_auto", "hevc",    "h265",
-                                  "hevc_nvenc", "hevc_qsv", "hevc_amf"};
+    static const QStringList hevc{"libx265",    "hevc_auto", "hevc",    "h265",
+                                  "hevc_nvenc", "hevc_qsv",  "hevc_amf"};
     static const QStringList vp9{"vp9_auto", "vp9", "libvpx-vp9"};
     const QString c = norm(requested_codec);
     if (h264.contains(c))
@@ -163,8 +162,8 @@ std::optional<QString> ExportWorker::_software_video_encoder_for(const QString &
     return std::nullopt;
 }
 
-QStringList ExportWorker::_software_video_args(const QString &codec, const QString &preset,
-                                               int crf, std::optional<long long> v_bps)
+QStringList ExportWorker::_software_video_args(const QString &codec, const QString &preset, int crf,
+                                               std::optional<long long> v_bps)
 {
     QStringList args{QStringLiteral("-c:v"), codec, QStringLiteral("-preset"), preset};
     if (v_bps && *v_bps != 0)

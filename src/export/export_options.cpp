@@ -68,11 +68,12 @@ ExportOptions normalize_export_options(ExportOptions o)
         any_strokes = any_strokes || blur_mask_payload_has_strokes(p);
     o.blur_enabled = o.blur_enabled && !o.blur_ranges.empty() && any_strokes;
 
-    o.blur_strength = parse_standalone_blur_strength(o.blur_strength, STANDALONE_BLUR_STRENGTH_DEFAULT);
+    o.blur_strength =
+        parse_standalone_blur_strength(o.blur_strength, STANDALONE_BLUR_STRENGTH_DEFAULT);
     o.blur_effect = parse_standalone_mask_effect(o.blur_effect, STANDALONE_MASK_EFFECT_DEFAULT);
     o.auto_nudity_mode = parse_auto_nudity_mode(o.auto_nudity_mode, AUTO_NUDITY_MODE_DEFAULT);
-    o.smart_cut_threshold_s = parse_smart_cut_threshold(o.smart_cut_threshold_s,
-                                                        SMART_CUT_MISSING_KEEP_MAX_S);
+    o.smart_cut_threshold_s =
+        parse_smart_cut_threshold(o.smart_cut_threshold_s, SMART_CUT_MISSING_KEEP_MAX_S);
     return o;
 }
 

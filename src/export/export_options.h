@@ -15,7 +15,8 @@
 
 namespace purlo {
 
-struct ExportOptions {
+struct ExportOptions
+{
     QString video_path;
     QString srt_path;
     std::vector<Range> cut_ranges;
@@ -45,11 +46,11 @@ struct ExportOptions {
     bool word_timing_margin_adaptive = false;
     bool word_timing_min_span_adaptive = false;
     bool subtitle_cue_segments_enabled = false;
-    QStringList cached_detected_languages;
+    QStringList cached_detected_languages = {};
     bool blur_enabled = false;
-    std::vector<Range> blur_ranges;
-    QList<QVariantMap> blur_range_masks;
-    QVariantMap blur_mask_payload;
+    std::vector<Range> blur_ranges = {};
+    QList<QVariantMap> blur_range_masks = {};
+    QVariantMap blur_mask_payload = {};
     int blur_strength = STANDALONE_BLUR_STRENGTH_DEFAULT;
     QString blur_effect = STANDALONE_MASK_EFFECT_DEFAULT;
     QString auto_nudity_mode = AUTO_NUDITY_MODE_DEFAULT;

@@ -11,12 +11,16 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace purlo {
 
-struct ExportRunContext {
+struct ProfanityFindings;
+
+struct ExportRunContext
+{
     // Set-up.
     QString ffmpeg;
     QString td;
@@ -69,6 +73,9 @@ struct ExportRunContext {
     std::vector<Range> hybrid_deferred_keep_ranges;
     double hybrid_deferred_expected_keep_s = 0.0;
     std::vector<double> hybrid_deferred_boundary_points_s;
+
+    // What profanity detection found, for the censored output that follows.
+    std::shared_ptr<ProfanityFindings> profanity_findings;
 };
 
 } // namespace purlo

@@ -52,14 +52,10 @@ void ExportWorker::cancel()
 {
     _cancelled.store(true);
     _smart_review_event.set();
-    const ChildProcessPtr p = _current_proc();
-    if (p && !p->poll().has_value()) {
-        try {
-            p->terminate();
-        } catch (...) {
-        }
-    }
-    _terminate_process_tree_blocking(p);
+    // The tree goes first: ending the child alone would orphan its own
+    // children, which the tree walk then no longer finds. The tree kill
+    // falls back to terminate and kill itself.
+    _terminate_process_tree_blocking(_current_proc());
 }
 
 void ExportWorker::_set_tool_lookup_for_tests(ToolLookup lookup)
@@ -81,9 +77,9 @@ QString ExportWorker::_require_export_tool(const QString &name)
 void ExportWorker::run()
 {
     const SubprocessCancelContextPtr previous_cancel_context =
-        _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); },
-                                               [this](ChildProcessPtr p) { _set_proc(std::move(p)); },
-                                               false);
+        _push_thread_subprocess_cancel_context(
+            [this] { return _cancelled.load(); },
+            [this](ChildProcessPtr p) { _set_proc(std::move(p)); }, false);
     std::optional<ExportTemporaryDirectory> workspace;
     const auto close_workspace = [&workspace] {
         if (workspace)

@@ -28,7 +28,8 @@ namespace purlo {
 
 // The encoder choice: primary arguments, software retry arguments (none when
 // there is no retry) and the selected encoder's name.
-struct VideoEncoderChoice {
+struct VideoEncoderChoice
+{
     QStringList primary;
     std::optional<QStringList> fallback;
     QString selected;
@@ -42,7 +43,8 @@ public:
     // Raised when the cancel flag is seen. Like the subprocess layer's
     // cancellation it is no std::exception, so no fallback handler for
     // ordinary errors can swallow it.
-    struct ExportCancelled {
+    struct ExportCancelled
+    {
     };
 
     explicit ExportWorker(ExportOptions options);

@@ -8,6 +8,7 @@
 #include "export/cut_plan.h"
 #include "export/encoder_choice.h"
 #include "media/filter_graphs.h"
+#include "media/frame_rates.h"
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/video_stream_info.h"
@@ -53,7 +54,8 @@ std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_rang
         const double right_kf = _right_keyframe(keyframes, a);
         const double left_kf = _left_keyframe(keyframes, b);
         const HybridPiece lead{QStringLiteral("reencode"), a, std::min(b, right_kf)};
-        const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf), std::min(b, left_kf)};
+        const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf),
+                                 std::min(b, left_kf)};
         const HybridPiece trail{QStringLiteral("reencode"), std::max(a, left_kf), b};
         for (const HybridPiece &p : {lead, middle, trail})
             if (p.end_s - p.start_s > kSegEps)
@@ -74,6 +76,21 @@ std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_rang
         }
     }
     return segments;
+}
+
+double _reencode_piece_length_s(double start_s, double end_s, std::optional<double> anchor_s,
+                                std::optional<double> frame_s)
+{
+    const double planned = std::max(0.0, end_s - start_s);
+    if (!anchor_s || !frame_s || !(*frame_s > 0.0) || !std::isfinite(*frame_s))
+        return planned;
+    constexpr double eps = 1e-6;
+    const double first = std::ceil((start_s - *anchor_s) / *frame_s - eps);
+    const double last = std::ceil((end_s - *anchor_s) / *frame_s - eps); // first index not inside
+    const double frames = last - first;
+    if (frames < 1.0)
+        return planned;
+    return (frames - 0.5) * *frame_s;
 }
 
 double _hybrid_piece_tolerance_s(double seg_d)
@@ -103,7 +120,19 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     }
     if (keyframes.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
+    // A real keyframe lies on the frame grid; 0 and the duration need not.
+    const double grid_anchor = keyframes.front();
     keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
+
+    // Re-encoded pieces end on the frame before the next piece only on a
+    // constant frame grid; otherwise their planned length is used.
+    std::optional<double> frame_s;
+    {
+        const std::optional<double> r_fps = ffprobe_frame_rate(ctx.source_path);
+        const std::optional<double> avg_fps = ffprobe_avg_frame_rate(ctx.source_path);
+        if (r_fps && *r_fps > 0.0 && !is_vfr_source(r_fps, avg_fps))
+            frame_s = 1.0 / *r_fps;
+    }
 
     const std::vector<HybridPiece> segments = _plan_hybrid_pieces(keep_ranges, keyframes);
     const auto copy_count = std::count_if(segments.begin(), segments.end(),
@@ -114,7 +143,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
     const std::optional<QString> seg_vcodec = _hybrid_source_encoder(ctx);
     if (!seg_vcodec)
-        throw failure(QStringLiteral("Smart Cut hybrid mode: unsupported source codec for hybrid."));
+        throw failure(
+            QStringLiteral("Smart Cut hybrid mode: unsupported source codec for hybrid."));
     const QString family = ExportWorker::_video_codec_family(*seg_vcodec);
     std::optional<QStringList> seg_primary_v_args;
     std::optional<QStringList> seg_fallback_v_args;
@@ -134,8 +164,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const bool defer_hybrid_audio_now = ctx.has_audio && o.do_censor && !ctx.auto_nudity_enabled &&
                                         !ctx.blur_stage_enabled && !o.word_level_enabled;
     if (defer_hybrid_audio_now)
-        emit w.progress(
-            QStringLiteral("Smart Cut hybrid: deferring audio rebuild to the final censor/output stage."));
+        emit w.progress(QStringLiteral(
+            "Smart Cut hybrid: deferring audio rebuild to the final censor/output stage."));
 
     const QDir td(ctx.td);
     const QString parts_dir = td.filePath(QStringLiteral("smart_cut_hybrid_parts"));
@@ -147,8 +177,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     double running_out_s = 0.0;
     bool soft_diff_warned = false;
 
-    const int stage_total =
-        int(segments.size()) + 1 + (defer_hybrid_audio_now ? 0 : ctx.has_audio ? 2 : 1);
+    const int stage_total = int(segments.size()) + 1 +
+                            (defer_hybrid_audio_now ? 0
+                             : ctx.has_audio        ? 2
+                                                    : 1);
     int stage_done = 0;
     const int stage_base = w._progress_offset;
     const int stage_span = w._progress_span;
@@ -168,30 +200,51 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const QString start = py::fixed(seg.start_s, 6);
         const QString length = py::fixed(seg_d, 6);
         const bool reencode = seg.kind == u"reencode";
+        const QString encode_length =
+            py::fixed(_reencode_piece_length_s(seg.start_s, seg.end_s, grid_anchor, frame_s), 6);
 
         QStringList cmd;
         std::optional<QStringList> cmd_fallback;
         if (!reencode) {
-            cmd = QStringList{ctx.ffmpeg,  "-y",          "-i",          ctx.source_path,
-                              "-ss",       start,         "-t",          length,
-                              "-map",      "0:v:0",       "-map_metadata", "-1",
-                              "-map_chapters", "-1",      "-c:v",        "copy",
-                              "-an",       "-fflags",     "+genpts",     "-avoid_negative_ts",
-                              "make_zero", "-muxpreload", "0",           "-muxdelay",
-                              "0",         piece};
+            cmd = QStringList{ctx.ffmpeg,
+                              "-y",
+                              "-i",
+                              ctx.source_path,
+                              "-ss",
+                              start,
+                              "-t",
+                              length,
+                              "-map",
+                              "0:v:0",
+                              "-map_metadata",
+                              "-1",
+                              "-map_chapters",
+                              "-1",
+                              "-c:v",
+                              "copy",
+                              "-an",
+                              "-fflags",
+                              "+genpts",
+                              "-avoid_negative_ts",
+                              "make_zero",
+                              "-muxpreload",
+                              "0",
+                              "-muxdelay",
+                              "0",
+                              piece};
         } else {
-            const QStringList base{ctx.ffmpeg, "-y",    "-i",           ctx.source_path,
-                                   "-ss",      start,   "-t",           length,
-                                   "-map",     "0:v:0", "-map_metadata", "-1",
-                                   "-map_chapters", "-1", "-an"};
+            const QStringList base{
+                ctx.ffmpeg,    "-y",   "-i",    ctx.source_path, "-ss", start,           "-t",
+                encode_length, "-map", "0:v:0", "-map_metadata", "-1",  "-map_chapters", "-1",
+                "-an"};
             QStringList v_primary;
             std::optional<QStringList> v_fallback;
             if (family != u"hevc") {
                 v_primary = QStringList{"-c:v", *seg_vcodec, "-preset", o.preset};
             } else {
                 if (!seg_primary_v_args || seg_primary_v_args->isEmpty())
-                    throw failure(
-                        QStringLiteral("Smart Cut hybrid mode: no supported HEVC encoder available."));
+                    throw failure(QStringLiteral(
+                        "Smart Cut hybrid mode: no supported HEVC encoder available."));
                 v_primary = *seg_primary_v_args;
                 if (seg_fallback_v_args && !seg_fallback_v_args->isEmpty())
                     v_fallback = *seg_fallback_v_args;
@@ -209,9 +262,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 if (ctx.v_bps && *ctx.v_bps != 0)
                     tail << "-b:v" << QString::number(*ctx.v_bps);
                 else
-                    tail << "-b:v" << "0" << "-crf"
-                         << QString::number(std::max(18, std::min(42, o.crf + 8)));
-                tail << "-row-mt" << "1";
+                    tail << "-b:v"
+                         << "0"
+                         << "-crf" << QString::number(std::max(18, std::min(42, o.crf + 8)));
+                tail << "-row-mt"
+                     << "1";
             }
             const std::pair<const char *, const std::optional<QString> *> colour[] = {
                 {"-color_range", &source_sig.color_range},
@@ -232,9 +287,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         int rc = w._run_stream(cmd, false, true);
         if (rc != 0 && reencode && cmd_fallback) {
             try {
-                emit w.progress(QStringLiteral("Smart Cut hybrid: hardware encode failed on part ") +
-                                QString::number(i + 1) +
-                                QStringLiteral("; retrying software encoder..."));
+                emit w.progress(
+                    QStringLiteral("Smart Cut hybrid: hardware encode failed on part ") +
+                    QString::number(i + 1) + QStringLiteral("; retrying software encoder..."));
                 rc = w._run_stream(*cmd_fallback, false, true);
             } catch (const std::exception &) {
                 // The piece keeps its first exit code.
@@ -242,8 +297,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         }
         if (rc != 0)
             throw failure(QStringLiteral("Smart Cut hybrid part build failed (part ") +
-                          QString::number(i + 1) + QStringLiteral(", exit ") +
-                          QString::number(rc) + QStringLiteral(")."));
+                          QString::number(i + 1) + QStringLiteral(", exit ") + QString::number(rc) +
+                          QStringLiteral(")."));
 
         hybrid_stage_advance();
         part_files << piece;
@@ -260,7 +315,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             const QString soft = ffprobe_video_signature_soft_diff(source_sig, part_sig);
             if (!soft.isEmpty()) {
                 emit w.progress(
-                    QStringLiteral("Smart Cut hybrid note: stream metadata differs across parts (") +
+                    QStringLiteral(
+                        "Smart Cut hybrid note: stream metadata differs across parts (") +
                     soft + QStringLiteral(")."));
                 soft_diff_warned = true;
             }
@@ -283,10 +339,28 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     _write_concat_list(list_path, lines);
     const QString joined = td.filePath(QStringLiteral("smart_cut_hybrid_video.mkv"));
     emit w.progress(QStringLiteral("Smart Cut hybrid: concatenating video parts..."));
-    int rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-f", "concat",
-                                       "-safe", "0", "-i", list_path, "-map", "0:v:0",
-                                       "-map_metadata", "-1", "-map_chapters", "-1", "-c:v",
-                                       "copy", "-an", "-avoid_negative_ts", "make_zero", joined},
+    int rc = w._run_stream(QStringList{ctx.ffmpeg,
+                                       "-y",
+                                       "-fflags",
+                                       "+genpts",
+                                       "-f",
+                                       "concat",
+                                       "-safe",
+                                       "0",
+                                       "-i",
+                                       list_path,
+                                       "-map",
+                                       "0:v:0",
+                                       "-map_metadata",
+                                       "-1",
+                                       "-map_chapters",
+                                       "-1",
+                                       "-c:v",
+                                       "copy",
+                                       "-an",
+                                       "-avoid_negative_ts",
+                                       "make_zero",
+                                       joined},
                            false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid video concat failed (exit ") +
@@ -315,10 +389,18 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                               : o.acodec == u"libopus"  ? QStringLiteral(".opus")
                                                         : QStringLiteral(".m4a");
     const QString audio_path = td.filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
-    QStringList audio_cmd{ctx.ffmpeg, "-y", "-i", ctx.source_path, "-filter_complex_script",
+    QStringList audio_cmd{ctx.ffmpeg,
+                          "-y",
+                          "-i",
+                          ctx.source_path,
+                          "-filter_complex_script",
                           ExportWorker::_write_filter_complex_script(
                               ctx.td, QStringLiteral("hybrid_audio"), graph.first),
-                          "-map", graph.second.value(0), "-map_metadata", "-1", "-map_chapters",
+                          "-map",
+                          graph.second.value(0),
+                          "-map_metadata",
+                          "-1",
+                          "-map_chapters",
                           "-1"};
     audio_cmd << _audio_encode_args(ctx, o.acodec);
     if (ctx.a_bps && *ctx.a_bps != 0)
@@ -332,10 +414,29 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     hybrid_stage_advance();
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
-    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-i",
-                                   audio_path, "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
-                                   "-1", "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
-                                   "-avoid_negative_ts", "make_zero", ctx.cut_video},
+    rc = w._run_stream(QStringList{ctx.ffmpeg,
+                                   "-y",
+                                   "-fflags",
+                                   "+genpts",
+                                   "-i",
+                                   joined,
+                                   "-i",
+                                   audio_path,
+                                   "-map",
+                                   "0:v:0",
+                                   "-map",
+                                   "1:a:0",
+                                   "-map_metadata",
+                                   "-1",
+                                   "-map_chapters",
+                                   "-1",
+                                   "-c:v",
+                                   "copy",
+                                   "-c:a",
+                                   "copy",
+                                   "-avoid_negative_ts",
+                                   "make_zero",
+                                   ctx.cut_video},
                        false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") + QString::number(rc) +

@@ -30,8 +30,11 @@ bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QSt
     QStringList cmd{ctx.ffmpeg, "-v", "error", "-xerror"};
     if (at_s > 0.0)
         cmd << "-ss" << py::fixed(at_s, 3);
-    cmd << "-i" << path << "-t" << py::fixed(std::max(0.5, span_s), 3) << "-map" << "0:v:0"
-        << "-f" << "null" << "-";
+    cmd << "-i" << path << "-t" << py::fixed(std::max(0.5, span_s), 3) << "-map"
+        << "0:v:0"
+        << "-f"
+        << "null"
+        << "-";
     StartOptions options;
     options.stdout_ = Redirect::Pipe;
     options.stderr_ = Redirect::Stdout;
@@ -83,8 +86,8 @@ void _validate_hybrid_output(ExportWorker &w, const ExportRunContext &ctx, const
         throw std::runtime_error("Smart Cut hybrid produced an invalid/empty video.");
     if (std::fabs(actual - expected_keep_s) > tol)
         throw std::runtime_error(("Smart Cut hybrid output duration mismatch (expected ~" +
-                                  py::fixed(expected_keep_s, 3) + "s, got " +
-                                  py::fixed(actual, 3) + "s).")
+                                  py::fixed(expected_keep_s, 3) + "s, got " + py::fixed(actual, 3) +
+                                  "s).")
                                      .toStdString());
     if (!_quick_decode_check(w, ctx, path, 0.0))
         throw std::runtime_error("Smart Cut hybrid output failed initial decode check.");

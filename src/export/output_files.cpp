@@ -37,7 +37,8 @@ std::runtime_error file_error(const QString &what, const QFile &file)
 // Permission bits and access/modification times; failures do not matter.
 void copy_file_metadata(const QString &src, const QString &dst)
 {
-    struct stat st {
+    struct stat st
+    {
     };
     const QByteArray s = QFile::encodeName(src);
     const QByteArray d = QFile::encodeName(dst);
@@ -50,8 +51,7 @@ void copy_file_metadata(const QString &src, const QString &dst)
 
 } // namespace
 
-void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst,
-                                          qint64 chunk_size)
+void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size)
 {
     _check_cancelled();
     const QFileInfo dst_info(dst);

@@ -1,76 +1,67 @@
-// Stages that the censoring and effect work supplies. Until then an export
-// that reaches them fails plainly instead of reporting a half-made result.
+// The stages that the censoring and effect work supplies, as run calls them.
 
 #include "export/export_stages.h"
-
-#include <stdexcept>
+#include "export/stage_mask_effect.h"
+#include "export/stage_nudity.h"
+#include "export/stage_outputs.h"
+#include "export/stage_pipeline_steps.h"
+#include "export/stage_smart_review.h"
+#include "export/stage_subtitles.h"
 
 namespace purlo {
 
-namespace {
-
-[[noreturn]] void not_available(const char *what)
+void _run_auto_nudity_effect_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    throw std::runtime_error(std::string("This build cannot ") + what + " yet.");
+    run_auto_nudity_effect_stage(w, ctx);
 }
 
-} // namespace
-
-void _run_auto_nudity_effect_stage(ExportWorker &, ExportRunContext &)
+void _run_mask_effect_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    not_available("render the nudity effect");
+    run_mask_effect_stage(w, ctx);
 }
 
-void _run_mask_effect_stage(ExportWorker &, ExportRunContext &)
+void _run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    not_available("render mask effects");
+    run_subtitle_stage(w, ctx);
 }
 
-void _run_subtitle_stage(ExportWorker &, ExportRunContext &)
+void _run_uncensored_output_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    not_available("write subtitle output");
+    run_uncensored_output_stage_step(w, ctx);
 }
 
-void _run_uncensored_output_stage(ExportWorker &, ExportRunContext &)
+void _run_profanity_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    not_available("write the final files");
+    run_profanity_stage_step(w, ctx);
 }
 
-void _run_profanity_stage(ExportWorker &, ExportRunContext &)
+void _run_censored_output_stage(ExportWorker &w, ExportRunContext &ctx)
 {
-    not_available("check subtitles for profanity");
+    run_censored_output_stage_step(w, ctx);
 }
 
-void _run_censored_output_stage(ExportWorker &, ExportRunContext &)
+void ExportWorker::_write_output_video(const QString &source_video)
 {
-    not_available("write censored output");
+    write_output_video(*this, source_video);
 }
 
-void ExportWorker::_write_output_video(const QString &)
+std::vector<Range> ExportWorker::_detect_auto_nudity_ranges(const QString &ffmpeg,
+                                                            const QString &source,
+                                                            const QString &td)
 {
-    not_available("write the final media file");
-}
-
-std::vector<Range> ExportWorker::_detect_auto_nudity_ranges(const QString &, const QString &,
-                                                            const QString &)
-{
-    not_available("detect nudity");
+    return detect_auto_nudity_ranges(*this, ffmpeg, source, td);
 }
 
 void ExportWorker::submit_smart_review(const std::optional<QStringList> &approved_terms,
                                        bool skipped)
 {
-    {
-        std::lock_guard lock(_smart_review_lock);
-        _smart_review_skipped = skipped;
-        _smart_review_approved_terms = approved_terms.value_or(QStringList());
-    }
-    _smart_review_event.set();
+    submit_smart_review_answer(*this, approved_terms, skipped);
 }
 
-std::optional<QStringList> ExportWorker::_await_smart_review(const QList<SmartReviewDetection> &)
+std::optional<QStringList>
+ExportWorker::_await_smart_review(const QList<SmartReviewDetection> &detections)
 {
-    not_available("review detected words");
+    return await_smart_review(*this, detections);
 }
 
 } // namespace purlo

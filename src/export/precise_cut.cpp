@@ -16,14 +16,22 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
     std::optional<QStringList> cmd_fallback;
     if (ctx.has_video) {
         const FilterGraph graph = build_filter_complex(keep_ranges, ctx.has_audio);
-        const QString filt_script =
-            ExportWorker::_write_filter_complex_script(ctx.td, QStringLiteral("precise_cut"),
-                                                       graph.first);
-        QStringList base{ctx.ffmpeg, "-y", "-i", ctx.source_path, "-filter_complex_script",
-                         filt_script, "-map", graph.second.value(0)};
+        const QString filt_script = ExportWorker::_write_filter_complex_script(
+            ctx.td, QStringLiteral("precise_cut"), graph.first);
+        QStringList base{ctx.ffmpeg,
+                         "-y",
+                         "-i",
+                         ctx.source_path,
+                         "-filter_complex_script",
+                         filt_script,
+                         "-map",
+                         graph.second.value(0)};
         if (ctx.has_audio)
             base << "-map" << graph.second.value(1);
-        base << "-map_metadata" << "-1" << "-map_chapters" << "-1";
+        base << "-map_metadata"
+             << "-1"
+             << "-map_chapters"
+             << "-1";
 
         const VideoEncoderChoice choice =
             w._preferred_video_encoder_args(ctx.ffmpeg, o.vcodec, o.preset, o.crf, ctx.v_bps);
@@ -39,7 +47,8 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
                 tail << "-b:a" << QString::number(*ctx.a_bps);
         }
         if (o.vfr)
-            tail << "-fps_mode" << "vfr";
+            tail << "-fps_mode"
+                 << "vfr";
         cmd_primary = base + choice.primary + tail + QStringList{ctx.cut_video};
         if (choice.fallback && !choice.fallback->isEmpty())
             cmd_fallback = base + *choice.fallback + tail + QStringList{ctx.cut_video};
@@ -47,9 +56,18 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
         const FilterGraph graph = build_audio_filter_complex(keep_ranges);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut_audio"), graph.first);
-        cmd_primary = QStringList{ctx.ffmpeg,       "-y",   "-i", ctx.source_path,
-                                  "-filter_complex_script", filt_script, "-map", graph.second.value(0),
-                                  "-map_metadata", "-1",  "-map_chapters", "-1"};
+        cmd_primary = QStringList{ctx.ffmpeg,
+                                  "-y",
+                                  "-i",
+                                  ctx.source_path,
+                                  "-filter_complex_script",
+                                  filt_script,
+                                  "-map",
+                                  graph.second.value(0),
+                                  "-map_metadata",
+                                  "-1",
+                                  "-map_chapters",
+                                  "-1"};
         cmd_primary << _audio_encode_args(ctx, ctx.acodec_out);
         static const QStringList pcm{"pcm_s16le", "pcm_s24le", "pcm_s32le"};
         if (ctx.a_bps && *ctx.a_bps != 0 && !pcm.contains(ctx.acodec_out))
@@ -60,7 +78,8 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
     emit w.progress(QStringLiteral("Cutting video with ffmpeg..."));
     int rc = w._run_stream(cmd_primary);
     if (rc != 0 && cmd_fallback) {
-        emit w.progress(QStringLiteral("Hardware encoding failed; retrying with software encoder..."));
+        emit w.progress(
+            QStringLiteral("Hardware encoding failed; retrying with software encoder..."));
         rc = w._run_stream(*cmd_fallback);
     }
     if (rc != 0)

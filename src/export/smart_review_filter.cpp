@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <tuple>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 struct Candidate
 {

@@ -12,8 +12,7 @@
 
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // One record per distinct word that matches any cue, ordered by the first
 // matching cue's start, the match's offset in that cue and the word order.

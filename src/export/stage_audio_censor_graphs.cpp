@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
 QString censor_audio_prefix(bool smart_cut_audio_sync_deferred)
 {
@@ -43,7 +42,8 @@ QString build_censor_beep_graph(const std::vector<Range> &mute_ranges,
         chains.append(QStringLiteral("[0:a]") + prefix + mute +
                       QStringLiteral(",asetpts=PTS-STARTPTS[a0]"));
     else
-        chains.append(QStringLiteral("[0:a]") + prefix + QStringLiteral("asetpts=PTS-STARTPTS[a0]"));
+        chains.append(QStringLiteral("[0:a]") + prefix +
+                      QStringLiteral("asetpts=PTS-STARTPTS[a0]"));
 
     QString mix = QStringLiteral("[a0]");
     for (size_t i = 0; i < beep_ranges.size(); ++i) {
@@ -77,21 +77,25 @@ QString build_censor_mute_graph(const std::vector<Range> &mute_ranges,
     return QStringLiteral("[0:a]") + filter + QStringLiteral("[aout]");
 }
 
-QStringList censor_pass_command(const QString &ffmpeg, const QString &input,
-                                const QString &script, bool has_video,
-                                const QStringList &audio_encode_args, const QString &output)
+QStringList censor_pass_command(const QString &ffmpeg, const QString &input, const QString &script,
+                                bool has_video, const QStringList &audio_encode_args,
+                                const QString &output)
 {
-    QStringList cmd{ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), input,
-                    QStringLiteral("-filter_complex_script"), script};
+    QStringList cmd{ffmpeg,
+                    QStringLiteral("-y"),
+                    QStringLiteral("-i"),
+                    input,
+                    QStringLiteral("-filter_complex_script"),
+                    script};
     if (has_video)
         cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
             << QStringLiteral("[aout]") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
             << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-c:v")
             << QStringLiteral("copy");
     else
-        cmd << QStringLiteral("-map") << QStringLiteral("[aout]")
-            << QStringLiteral("-map_metadata") << QStringLiteral("-1")
-            << QStringLiteral("-map_chapters") << QStringLiteral("-1") << QStringLiteral("-vn");
+        cmd << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-map_metadata")
+            << QStringLiteral("-1") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+            << QStringLiteral("-vn");
     cmd << audio_encode_args << output;
     return cmd;
 }

@@ -11,8 +11,7 @@
 
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // "aresample=async=1:first_pts=0," while the stream copy's timestamp fix is
 // still pending, else empty.
@@ -37,8 +36,8 @@ QString build_censor_mute_graph(const std::vector<Range> &mute_ranges,
 
 // The censor pass: the working file in, the graph from its script, the video
 // copied (or dropped for audio-only media), the audio encoded; no bit rate.
-QStringList censor_pass_command(const QString &ffmpeg, const QString &input,
-                                const QString &script, bool has_video,
-                                const QStringList &audio_encode_args, const QString &output);
+QStringList censor_pass_command(const QString &ffmpeg, const QString &input, const QString &script,
+                                bool has_video, const QStringList &audio_encode_args,
+                                const QString &output);
 
 } // namespace purlo

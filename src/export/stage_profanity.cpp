@@ -11,11 +11,9 @@
 #include "subtitles/srt_parser.h"
 #include "subtitles/text_file.h"
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QStringList sorted_codes(const QSet<QString> &codes)
 {
@@ -60,8 +58,8 @@ ProfanityFindings detect_profanity_in_subtitles(ExportWorker &w, const ExportRun
 
     const bool specific = opt.word_language_mode == u"specific";
     const bool mixed = opt.word_language_mode == u"mixed";
-    f.words_list = merged_words_list(opt.words, specific ? opt.word_language_code
-                                                         : QStringLiteral("mixed"));
+    f.words_list =
+        merged_words_list(opt.words, specific ? opt.word_language_code : QStringLiteral("mixed"));
     for (const QString &code : opt.cached_detected_languages)
         f.detected_audio_languages.insert(code);
 

@@ -13,8 +13,7 @@
 
 #include <functional>
 
-namespace purlo
-{
+namespace purlo {
 
 // The speech services the stage calls; tests put scripted ones in.
 struct SpeechServices

@@ -18,8 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 struct ProfanityFindings
 {

@@ -2,8 +2,7 @@
 
 #include "censor/profanity_matcher.h"
 
-namespace purlo
-{
+namespace purlo {
 
 void apply_cue_match_procedure(ProfanityFindings &findings, const QString &cut_srt,
                                const QStringList &words)

@@ -8,8 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace purlo
-{
+namespace purlo {
 
 // Replaces subtitle_text_has_prof, cue_matches, cue_ranges and both target
 // sets of `findings` from `words` and the working subtitle file. A matched cue

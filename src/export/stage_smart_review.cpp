@@ -4,11 +4,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 // Clears the waiting flag on every way out of the wait.
 class WaitingGuard

@@ -11,8 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace purlo
-{
+namespace purlo {
 
 // Asks the window and waits in 0.1 s slices; the approved terms, or none when
 // nothing was reviewed or the review was skipped. Throws

@@ -10,11 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString flag(bool value)
 {
@@ -43,8 +41,7 @@ bool is_number_type(const QVariant &v)
 
 bool is_integer_type(const QVariant &v)
 {
-    return is_number_type(v) && v.typeId() != QMetaType::Double &&
-           v.typeId() != QMetaType::Float;
+    return is_number_type(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
 // The figure under `key`: 0 for a missing or false value, else the value as a
@@ -60,8 +57,9 @@ double meta_figure(const QVariantMap &meta, const QString &key)
         if (const auto parsed = py::parse_float(v.toString()))
             return *parsed;
     }
-    throw std::runtime_error(
-        QStringLiteral("could not convert %1 to a number: %2").arg(key, _loose_text(v)).toStdString());
+    throw std::runtime_error(QStringLiteral("could not convert %1 to a number: %2")
+                                 .arg(key, _loose_text(v))
+                                 .toStdString());
 }
 
 QString cutoff_text(const QVariantMap &meta)
@@ -94,8 +92,7 @@ QString source_text(const QVariantMap &meta)
 
 } // namespace
 
-QString word_level_diagnostics_line(const ExportOptions &options,
-                                    const ProfanityFindings &f)
+QString word_level_diagnostics_line(const ExportOptions &options, const ProfanityFindings &f)
 {
     const QVariantMap &meta = f.asr_meta;
     const double compare_score = _word_level_compare_score(f.cue_ranges, f.word_ranges,
@@ -112,8 +109,8 @@ QString word_level_diagnostics_line(const ExportOptions &options,
     QString compute = py::strip(_loose_text(meta.value(QStringLiteral("compute_type"))));
     if (compute.isEmpty())
         compute = QStringLiteral("n/a");
-    QString audio_mode = options.word_level_mode.isEmpty() ? QStringLiteral("mute")
-                                                           : options.word_level_mode;
+    QString audio_mode =
+        options.word_level_mode.isEmpty() ? QStringLiteral("mute") : options.word_level_mode;
     audio_mode = py::lower(py::strip(audio_mode));
 
     int matched_cues = 0;
@@ -158,7 +155,8 @@ QString word_level_diagnostics_line(const ExportOptions &options,
         {"cue_segments_span_s", figure("cue_segments_span_s", 3)},
         {"cue_segments_coverage_pct", figure("cue_segments_coverage_pct", 1)},
         {"cue_segments_avg_window_s", figure("cue_segments_avg_window_s", 2)},
-        {"cue_segments_windows_per_stitched_min", figure("cue_segments_windows_per_stitched_min", 2)},
+        {"cue_segments_windows_per_stitched_min",
+         figure("cue_segments_windows_per_stitched_min", 2)},
         {"cue_segments_clusters_per_hour", figure("cue_segments_clusters_per_hour", 2)},
         {"cue_segments_estimated_cue_cost", figure("cue_segments_estimated_cue_cost", 2)},
         {"cue_segments_estimated_full_cost", figure("cue_segments_estimated_full_cost", 2)},

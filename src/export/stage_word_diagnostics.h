@@ -8,8 +8,7 @@
 
 #include <QString>
 
-namespace purlo
-{
+namespace purlo {
 
 // "Word-level diagnostics: mode=..., ..." with its 41 fields. Throws
 // std::runtime_error when an asr_meta figure is no number.

@@ -1,0 +1,115 @@
+#include "export/effect_audio_mux.h"
+
+#include "export/cut_plan.h"
+#include "media/filter_graphs.h"
+#include "media/media_duration.h"
+#include "model/python_semantics.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace purlo {
+
+namespace {
+
+const QStringList &mux_flags()
+{
+    static const QStringList flags{"-avoid_negative_ts", "make_zero", "-muxpreload", "0",
+                                   "-muxdelay",          "0"};
+    return flags;
+}
+
+} // namespace
+
+double effect_audio_shift_s(std::optional<double> v_in, std::optional<double> a_in)
+{
+    const double v = v_in.value_or(0.0);
+    const double a = a_in.value_or(0.0);
+    return std::min(v, a) - v;
+}
+
+double effect_input_audio_shift_s(const QString &input_video)
+{
+    return effect_audio_shift_s(ffprobe_stream_start_time(input_video, QStringLiteral("v:0")),
+                                ffprobe_stream_start_time(input_video, QStringLiteral("a:0")));
+}
+
+QStringList effect_audio_reencode_args(const ExportRunContext &ctx)
+{
+    QStringList args = _audio_encode_args(ctx, ctx.acodec_out);
+    static const QStringList pcm{"pcm_s16le", "pcm_s24le", "pcm_s32le"};
+    if (ctx.a_bps && *ctx.a_bps > 0 && !pcm.contains(ctx.acodec_out))
+        args << QStringLiteral("-b:a") << QString::number(*ctx.a_bps);
+    args << QStringLiteral("-af") << QStringLiteral("aresample=async=1:first_pts=0");
+    return args;
+}
+
+QStringList effect_video_copy_command(const QString &ffmpeg, const QString &input,
+                                      const QString &output, std::optional<double> duration_s)
+{
+    QStringList cmd{ffmpeg,          "-y",   "-fflags", "+genpts",       "-i",
+                    input,           "-map", "0:v:0",   "-map_metadata", "-1",
+                    "-map_chapters", "-1",   "-c:v",    "copy",          "-an"};
+    if (duration_s)
+        cmd << QStringLiteral("-t") << py::fixed(*duration_s, 6);
+    cmd << mux_flags() << output;
+    return cmd;
+}
+
+QStringList effect_concat_command(const QString &ffmpeg, const QString &list_file,
+                                  const QString &output)
+{
+    QStringList cmd{ffmpeg,
+                    "-y",
+                    "-fflags",
+                    "+genpts",
+                    "-f",
+                    "concat",
+                    "-safe",
+                    "0",
+                    "-i",
+                    list_file,
+                    "-map",
+                    "0:v:0",
+                    "-map_metadata",
+                    "-1",
+                    "-map_chapters",
+                    "-1",
+                    "-c:v",
+                    "copy",
+                    "-an"};
+    cmd << mux_flags() << output;
+    return cmd;
+}
+
+void write_effect_concat_list(const QString &list_file, const QStringList &files)
+{
+    QString text;
+    for (const QString &f : files)
+        text += ffconcat_file_line(f) + QLatin1Char('\n');
+    QSaveFile out(list_file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        throw std::runtime_error(
+            ("Could not write the concat list " + list_file + ".").toStdString());
+}
+
+QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString &joined,
+                                     const QString &input_video, std::optional<double> shift_s,
+                                     bool reencode, const QString &output)
+{
+    QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined};
+    if (shift_s)
+        cmd << QStringLiteral("-itsoffset") << py::fixed(*shift_s, 6);
+    cmd << QStringList{"-i", input_video,     "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
+                       "-1", "-map_chapters", "-1",   "-c:v",  "copy"};
+    if (reencode)
+        cmd << effect_audio_reencode_args(ctx);
+    else
+        cmd << QStringLiteral("-c:a") << QStringLiteral("copy");
+    cmd << QStringLiteral("-shortest") << mux_flags() << output;
+    return cmd;
+}
+
+} // namespace purlo

@@ -1,0 +1,219 @@
+#include "export/stage_audio_censor.h"
+
+#include "export/cut_operations.h"
+#include "export/cut_plan.h"
+#include "export/stage_audio_censor_graphs.h"
+#include "export/stage_outputs.h"
+#include "export/stage_subtitles.h"
+#include "media/filter_graphs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace purlo {
+
+namespace {
+
+void reset_deferred_hybrid_state(ExportRunContext &ctx)
+{
+    ctx.hybrid_audio_rebuild_deferred = false;
+    ctx.hybrid_deferred_video_path.reset();
+    ctx.hybrid_deferred_keep_ranges.clear();
+    ctx.hybrid_deferred_expected_keep_s = 0.0;
+    ctx.hybrid_deferred_boundary_points_s.clear();
+}
+
+bool is_pcm_codec(const QString &codec)
+{
+    return codec == u"pcm_s16le" || codec == u"pcm_s24le" || codec == u"pcm_s32le";
+}
+
+} // namespace
+
+QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx,
+                                          const QString &input_video,
+                                          const std::vector<Range> &keep_ranges,
+                                          const std::optional<std::vector<Range>> &mute_ranges,
+                                          const std::optional<std::vector<Range>> &beep_ranges,
+                                          const QString &output_stem,
+                                          const QString &progress_message)
+{
+    const ExportOptions &opt = w.options();
+    const QString out = QDir(ctx.td).filePath(output_stem + ctx.out_suffix);
+    const std::vector<Range> mute = mute_ranges.value_or(std::vector<Range>{});
+    const std::vector<Range> beep = beep_ranges.value_or(std::vector<Range>{});
+    const FilterGraph graph =
+        (!mute.empty() || !beep.empty())
+            ? build_censored_audio_filter_complex(keep_ranges, mute, QStringLiteral("[1:a]"), beep,
+                                                  opt.word_level_freq, opt.word_level_volume)
+            : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"));
+    const QString script =
+        ExportWorker::_write_filter_complex_script(ctx.td, output_stem, graph.first);
+    QStringList cmd{ctx.ffmpeg,
+                    QStringLiteral("-y"),
+                    QStringLiteral("-i"),
+                    QFileInfo(input_video).absoluteFilePath(),
+                    QStringLiteral("-i"),
+                    QFileInfo(ctx.source_path).absoluteFilePath(),
+                    QStringLiteral("-filter_complex_script"),
+                    script,
+                    QStringLiteral("-map"),
+                    QStringLiteral("0:v:0"),
+                    QStringLiteral("-map"),
+                    graph.second.value(0),
+                    QStringLiteral("-map_metadata"),
+                    QStringLiteral("-1"),
+                    QStringLiteral("-map_chapters"),
+                    QStringLiteral("-1"),
+                    QStringLiteral("-c:v"),
+                    QStringLiteral("copy")};
+    cmd << _audio_encode_args(ctx, ctx.acodec_out);
+    if (ctx.a_bps && *ctx.a_bps != 0 && !is_pcm_codec(ctx.acodec_out))
+        cmd << QStringLiteral("-b:a") << QString::number(*ctx.a_bps);
+    cmd << out;
+    emit w.progress(progress_message);
+    const int rc = w._run_stream(cmd);
+    if (rc != 0)
+        throw std::runtime_error(
+            QStringLiteral(
+                "Smart Cut hybrid deferred audio render failed (exit %1). See log above.")
+                .arg(rc)
+                .toStdString());
+    _validate_hybrid_output(w, ctx, out, ctx.hybrid_deferred_expected_keep_s,
+                            ctx.hybrid_deferred_boundary_points_s);
+    return out;
+}
+
+void run_uncensored_finish(ExportWorker &w, ExportRunContext &ctx)
+{
+    QString file = ctx.working_video;
+    if (ctx.hybrid_audio_rebuild_deferred && ctx.has_audio &&
+        !ctx.hybrid_deferred_keep_ranges.empty()) {
+        const std::vector<Range> keeps = ctx.hybrid_deferred_keep_ranges;
+        file = _run_deferred_hybrid_audio_render(
+            w, ctx, file, keeps, std::nullopt, std::nullopt,
+            QStringLiteral("smart_cut_hybrid_muxed"),
+            QStringLiteral("Smart Cut hybrid: finalizing deferred audio..."));
+        reset_deferred_hybrid_state(ctx);
+    }
+    if (ctx.smart_cut_audio_sync_deferred && ctx.has_audio) {
+        file = _run_deferred_smart_cut_audio_sync_fix(w, ctx, file);
+        ctx.smart_cut_audio_sync_deferred = false;
+    }
+    write_output_video(w, file);
+}
+
+void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)
+{
+    const ExportOptions &opt = w.options();
+    if (ctx.auto_nudity_enabled) {
+        w._progress_offset = 55;
+        w._progress_span = 45;
+    } else {
+        w._progress_offset = 70;
+        w._progress_span = 30;
+    }
+    const QString muted = QDir(ctx.td).filePath(QStringLiteral("muted") + ctx.out_suffix);
+    const QString muted_dir = QFileInfo(muted).absolutePath();
+    QDir().mkpath(muted_dir);
+
+    const std::vector<Range> audio_mute_ranges = f.censor_ranges;
+    std::vector<Range> audio_beep_ranges;
+    const bool beep_mode_active =
+        opt.word_level_enabled && opt.word_level_mode.trimmed().toLower() == u"beep";
+    if (beep_mode_active) {
+        audio_beep_ranges =
+            subtract_ranges(f.detected_word_phrase_ranges, f.full_cue_fallback_ranges);
+        if (!f.full_cue_fallback_ranges.empty()) {
+            emit w.progress(
+                !audio_beep_ranges.empty()
+                    ? QStringLiteral("Beep mode active: only confidence-validated word/phrase "
+                                     "timings will beep; fallback cue spans are muted.")
+                    : QStringLiteral("Beep mode active: no confidence-validated word/phrase "
+                                     "timings; fallback cue spans are muted without beep."));
+        }
+    }
+
+    try {
+        double total = 0.0;
+        for (const Range &r : audio_mute_ranges)
+            total += std::max(0.0, r.end_s() - r.start_s());
+        if (w._duration_s && *w._duration_s != 0.0 && total >= 0.9 * *w._duration_s)
+            emit w.progress(QStringLiteral("Warning: mute ranges cover most of the audio."));
+    } catch (const std::exception &) {
+    }
+
+    if (ctx.hybrid_audio_rebuild_deferred && !ctx.hybrid_deferred_keep_ranges.empty()) {
+        const std::vector<Range> keeps = ctx.hybrid_deferred_keep_ranges;
+        std::optional<std::vector<Range>> beeps;
+        if (beep_mode_active && !audio_beep_ranges.empty())
+            beeps = audio_beep_ranges;
+        const QString rendered = _run_deferred_hybrid_audio_render(
+            w, ctx, ctx.working_video, keeps, audio_mute_ranges, beeps,
+            QStringLiteral("smart_cut_hybrid_censored"),
+            QStringLiteral("Smart Cut hybrid: rebuilding and censoring audio..."));
+        reset_deferred_hybrid_state(ctx);
+        write_output_video(w, rendered);
+        return;
+    }
+
+    // Tones shorter than a printed millisecond would never end.
+    const std::vector<Range> beeps = audible_beep_ranges(audio_beep_ranges);
+    const bool beep_graph = beep_mode_active && !beeps.empty();
+    const QString graph =
+        beep_graph
+            ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
+                                      opt.word_level_volume, ctx.smart_cut_audio_sync_deferred)
+            : build_censor_mute_graph(audio_mute_ranges, ctx.smart_cut_audio_sync_deferred);
+    const QString stem =
+        beep_graph ? QStringLiteral("censor_beep_audio") : QStringLiteral("censor_mute_audio");
+    const QString script = ExportWorker::_write_filter_complex_script(ctx.td, stem, graph);
+    const QStringList cmd =
+        censor_pass_command(ctx.ffmpeg, QFileInfo(ctx.working_video).absoluteFilePath(), script,
+                            ctx.has_video, _audio_encode_args(ctx, ctx.acodec_out), muted);
+    int rc = w._run_stream(cmd);
+    if (rc != 0 && !QFileInfo(muted_dir).isDir()) {
+        QDir().mkpath(muted_dir);
+        // The script lived in the vanished folder too; without it the retry
+        // could only fail the same way.
+        try {
+            ExportWorker::_write_filter_complex_script(ctx.td, stem, graph);
+        } catch (const std::exception &) {
+        }
+        emit w.progress(
+            QStringLiteral("Temporary output folder was missing; retrying censor pass once..."));
+        rc = w._run_stream(cmd);
+    }
+    if (rc != 0)
+        throw std::runtime_error(
+            QStringLiteral("ffmpeg censor pass failed (exit %1). See log above.")
+                .arg(rc)
+                .toStdString());
+    ctx.smart_cut_audio_sync_deferred = false;
+    write_output_video(w, muted);
+}
+
+void run_censored_output(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)
+{
+    ensure_final_paths_spare_inputs(w);
+    if (f.no_profanity) {
+        emit w.progress(QStringLiteral("No profanity found. Skipping censoring."));
+        // Only while nothing has rewritten the working file: a nudity or mask
+        // stage modifies the media even without cuts.
+        if (ctx.working_video == ctx.source_path)
+            emit w.progress(QStringLiteral("No modifications needed. Exporting original media."));
+        run_uncensored_finish(w, ctx);
+        write_plain_subtitle_output(w, ctx);
+        return;
+    }
+    write_censored_subtitles(w, ctx, f);
+    w._emit_pct(w._progress_offset + w._progress_span);
+    if (ctx.has_audio && !f.censor_ranges.empty())
+        run_audio_censor_pass(w, ctx, f);
+    else
+        run_uncensored_finish(w, ctx);
+}
+
+} // namespace purlo

@@ -1,0 +1,33 @@
+#include "export/stage_mask_effect.h"
+
+#include "export/standalone_mask_effect.h"
+#include "model/range_mapping.h"
+
+namespace purlo {
+
+void run_mask_effect_stage(ExportWorker &w, ExportRunContext &ctx)
+{
+    if (!ctx.has_video || !ctx.blur_stage_enabled)
+        return;
+    std::vector<MaskedRange> pairs;
+    if (!ctx.requested_blur_ranges.empty()) {
+        if (ctx.has_cuts)
+            emit w.progress(QStringLiteral("Standalone blur: cuts applied first; remapping mask "
+                                           "ranges to the cut timeline..."));
+        QVariantList masks;
+        for (const QVariantMap &m : ctx.requested_blur_masks)
+            masks.append(m);
+        pairs = resolve_blur_ranges_for_cut_output(
+            ctx.requested_blur_ranges, masks, ctx.has_cuts ? ctx.removed_m : std::vector<Range>{},
+            ctx.dur);
+    }
+    // Every mask range inside a cut, too short or without strokes: nothing to do.
+    if (pairs.empty())
+        return;
+    emit w.progress(QStringLiteral("Standalone blur: applying selective ROI blur to %1 range(s)...")
+                        .arg(pairs.size()));
+    ctx.working_video = _run_standalone_blur_segments(w, ctx, ctx.working_video, pairs);
+    emit w.progress(QStringLiteral("Standalone blur stage completed."));
+}
+
+} // namespace purlo

@@ -1,0 +1,116 @@
+#include "export_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace purlo {
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class Export_CopyWithCancel : public ::testing::Test
+{
+protected:
+    test::TempDir dir;
+    ExportWorker w{test::job_options("/a.mp4", "/b.mp4")};
+};
+
+TEST_F(Export_CopyWithCancel, CopiesEmptyAndCreatesParents)
+{
+    const QString src = dir.write("empty.bin", QByteArray());
+    const QString dst = dir.file("a/b/c/empty.bin");
+    w._copy_file_with_cancel(src, dst);
+    EXPECT_TRUE(QFileInfo(dst).isFile());
+    EXPECT_EQ(QFileInfo(dst).size(), 0);
+    EXPECT_FALSE(QFile::exists(dst + ".part"));
+}
+
+TEST_F(Export_CopyWithCancel, ReplacesAndKeepsModeAndTimes)
+{
+    const QString src = dir.write("src.bin", QByteArray(9 * 1024 * 1024 + 3, 'x'));
+    const QString dst = dir.write("dst.bin", "old");
+    ::chmod(QFile::encodeName(src).constData(), 0444);
+    const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0);
+    w._copy_file_with_cancel(src, dst, 1024 * 1024);
+    EXPECT_EQ(read_all(dst), read_all(src));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(dst).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+}
+
+TEST_F(Export_CopyWithCancel, CancelMidCopyLeavesOldDestination)
+{
+    const QString src = dir.write("src.bin", QByteArray(8 * 1024 * 1024, 'y'));
+    const QString dst = dir.write("dst.bin", "old");
+    test::SignalRecorder rec(w);
+    // The cancel arrives while the copy runs: the first chunk is written by then.
+    int chunks = 0;
+    QFile probe(dst + ".part");
+    bool seen_part = false;
+    std::thread gui([&] {
+        while (!QFile::exists(dst + ".part"))
+            std::this_thread::yield();
+        seen_part = true;
+        w.cancel();
+    });
+    try {
+        w._copy_file_with_cancel(src, dst, 1024);
+        ++chunks;
+    } catch (const ExportWorker::ExportCancelled &) {
+    }
+    gui.join();
+    EXPECT_TRUE(seen_part);
+    EXPECT_EQ(chunks, 0);
+    EXPECT_EQ(read_all(dst), "old");
+    EXPECT_FALSE(QFile::exists(dst + ".part"));
+}
+
+TEST_F(Export_CopyWithCancel, CancelledBeforeStartWritesNothing)
+{
+    const QString src = dir.write("src.bin", "data");
+    w.cancel();
+    EXPECT_THROW(w._copy_file_with_cancel(src, dir.file("out/dst.bin")),
+                 ExportWorker::ExportCancelled);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("out")));
+}
+
+TEST_F(Export_CopyWithCancel, FailedRenameRemovesPartFile)
+{
+    const QString src = dir.write("src.bin", "data");
+    const QString dst = dir.file("taken");
+    QDir().mkpath(dst + "/inside"); // a folder that is not empty where the file should go
+    EXPECT_THROW(w._copy_file_with_cancel(src, dst), std::runtime_error);
+    EXPECT_FALSE(QFile::exists(dst + ".part"));
+    EXPECT_TRUE(QFileInfo(dst).isDir());
+}
+
+TEST(Export_FilterScript, WritesExactlyTheGraph)
+{
+    test::TempDir dir;
+    const QString graph = QStringLiteral("[0:a]volume=0[aout]");
+    const QString path =
+        ExportWorker::_write_filter_complex_script(dir.path(), "censor_mute_audio", graph);
+    EXPECT_EQ(path, dir.file("censor_mute_audio.ffgraph"));
+    EXPECT_EQ(read_all(path), graph.toUtf8());
+    ExportWorker::_write_filter_complex_script(dir.path(), "censor_mute_audio", "anull");
+    EXPECT_EQ(read_all(path), "anull");
+}
+
+} // namespace
+} // namespace purlo
