@@ -1,5 +1,6 @@
 #include "export/nudity_full_pass.h"
 
+#include "export/effect_common.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
 #include "export/effect_tolerances.h"
@@ -17,10 +18,7 @@ namespace purlo {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
+using effect::fail;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "export/nudity_selective_effect.h"
 
+#include "export/effect_common.h"
 #include "detect/nudity_range_planning.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
@@ -22,22 +23,11 @@ namespace purlo {
 
 namespace {
 
+using effect::fail;
+using effect::four_digits;
+using effect::run;
+
 constexpr double kEps = 0.001;
-
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString four_digits(size_t i)
-{
-    return QStringLiteral("%1").arg(static_cast<qulonglong>(i), 4, 10, QLatin1Char('0'));
-}
-
-int run(ExportWorker &w, const QStringList &cmd)
-{
-    return w._run_stream(cmd, false, true);
-}
 
 } // namespace
 

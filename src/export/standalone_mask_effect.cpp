@@ -1,5 +1,6 @@
 #include "export/standalone_mask_effect.h"
 
+#include "export/effect_common.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
 #include "export/effect_tolerances.h"
@@ -21,20 +22,9 @@ namespace purlo {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-QString four_digits(size_t i)
-{
-    return QStringLiteral("%1").arg(static_cast<qulonglong>(i), 4, 10, QLatin1Char('0'));
-}
-
-int run(ExportWorker &w, const QStringList &cmd)
-{
-    return w._run_stream(cmd, false, true);
-}
+using effect::fail;
+using effect::four_digits;
+using effect::run;
 
 QString build_failure(size_t i, int code)
 {
