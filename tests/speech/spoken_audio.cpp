@@ -86,11 +86,7 @@ QString spoken_fixture()
         QFile::remove(out);
         throw std::runtime_error("ffmpeg could not make the spoken fixture");
     }
-    if (std::rename(QFile::encodeName(out).constData(), QFile::encodeName(target).constData()) !=
-        0) {
-        QFile::remove(out);
-        throw std::runtime_error("cannot move the spoken fixture into place");
-    }
+    publish_fixture_file(out, target);
     return target;
 }
 

@@ -67,9 +67,7 @@ QString cached_source(const QByteArray &bytes, const QString &suffix)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write fixture source");
     f.close();
-    if (std::rename(QFile::encodeName(partial).constData(),
-                    QFile::encodeName(target).constData()) != 0)
-        throw std::runtime_error("cannot move fixture source");
+    publish_fixture_file(partial, target);
     return target;
 }
 

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
+#include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace purlo::test {
 
@@ -73,11 +75,17 @@ QString media_fixture(const MediaRecipe &recipe)
         QFile::remove(partial);
         throw std::runtime_error("ffmpeg could not make fixture: " + args.join(' ').toStdString());
     }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(partial);
-        throw std::runtime_error("cannot move fixture into place");
-    }
+    publish_fixture_file(partial, target);
     return target;
+}
+
+void publish_fixture_file(const QString &partial, const QString &target)
+{
+    const int rc = ::link(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData());
+    const int link_errno = errno;
+    QFile::remove(partial);
+    if (rc != 0 && link_errno != EEXIST)
+        throw std::runtime_error("cannot move fixture into place: " + target.toStdString());
 }
 
 static QString num(double v) { return QString::number(v, 'g', 10); }

@@ -19,6 +19,11 @@ struct MediaRecipe
 // never see half a file.
 QString media_fixture(const MediaRecipe &recipe);
 
+// Moves a finished fixture file `partial` to `target` unless another process
+// got there first: an existing target is never replaced, so tests already
+// using it keep the same file (inode and time stamps). `partial` is removed.
+void publish_fixture_file(const QString &partial, const QString &target);
+
 // Common recipes: testsrc2 video (H.264, yuv420p) with a sine tone (AAC).
 MediaRecipe video_audio_recipe(double seconds = 3.0, int width = 320, int height = 240,
                                int fps = 25, int gop = 25);
