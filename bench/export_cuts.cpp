@@ -48,7 +48,7 @@ QString repeated_source(const QString &chunk, int minutes, const QString &suffix
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the join list");
     for (int i = 0; i < minutes; ++i)
-        f.write((_concat_list_file_line(chunk) + "\n").toUtf8());
+        f.write((ffconcat_file_line(chunk) + "\n").toUtf8());
     f.close();
     const QString partial = target + ".part" + suffix;
     StartOptions o;

@@ -41,10 +41,10 @@ as_root() {
 }
 
 missing=""
-for spec in $PACKAGES; do
-    name=${spec%%=*}
-    want=${spec#*=}
-    [ "$name" = "$spec" ] && want="*"
+for item in $PACKAGES; do
+    name=${item%%=*}
+    want=${item#*=}
+    [ "$name" = "$item" ] && want="*"
     have=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)
     case "$have" in
         "install ok installed "*)
@@ -52,7 +52,7 @@ for spec in $PACKAGES; do
             # shellcheck disable=SC2254
             case "$ver" in $want) continue ;; esac ;;
     esac
-    missing="$missing $spec"
+    missing="$missing $item"
 done
 if ! command -v npm >/dev/null 2>&1; then
     missing="$missing npm"

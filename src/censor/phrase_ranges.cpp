@@ -26,13 +26,13 @@ QString f3(double v)
     return py::fixed(v, 3);
 }
 
-struct PhraseSpec {
+struct PhraseEntry {
     QString phrase;
     QStringList tokens;
 };
 
 struct ExpectedOccurrence {
-    const PhraseSpec *spec = nullptr;
+    const PhraseEntry *entry = nullptr;
     qsizetype start_idx = 0;
     qsizetype end_idx = 0;
 };
@@ -115,13 +115,13 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
 
     QStringList phrases(phrase_targets.begin(), phrase_targets.end());
     std::sort(phrases.begin(), phrases.end(), _codepoint_less);
-    std::vector<PhraseSpec> specs;
+    std::vector<PhraseEntry> entries;
     for (const QString &phrase : phrases) {
         QStringList tokens = _normalized_text_tokens(phrase);
         if (tokens.size() >= kMinPhraseTokens)
-            specs.push_back({phrase, std::move(tokens)});
+            entries.push_back({phrase, std::move(tokens)});
     }
-    if (specs.empty())
+    if (entries.empty())
         return result;
 
     std::vector<Range> phrase_ranges;
@@ -141,10 +141,10 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
         const double n = double(tokens.size());
 
         std::vector<ExpectedOccurrence> expected;
-        for (const PhraseSpec &spec : specs) {
+        for (const PhraseEntry &entry : entries) {
             for (const auto &[first, last] :
-                 _phrase_occurrence_spans_in_tokens(tokens, spec.tokens))
-                expected.push_back({&spec, first, last});
+                 _phrase_occurrence_spans_in_tokens(tokens, entry.tokens))
+                expected.push_back({&entry, first, last});
         }
         if (expected.empty())
             continue;
@@ -158,7 +158,7 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
         std::map<QString, std::vector<CueOccurrence>> hits;
         std::map<QString, size_t> token_ptr;
         for (const ExpectedOccurrence &occ : expected) {
-            for (const QString &t : occ.spec->tokens) {
+            for (const QString &t : occ.entry->tokens) {
                 if (hits.count(t))
                     continue;
                 hits[t] = _cue_occurrences(token_occurrence_ranges.value(t), start, end);
@@ -167,12 +167,12 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
         }
 
         std::optional<QString> failure_reason;
-        const PhraseSpec *failed_spec = nullptr;
+        const PhraseEntry *failed_entry = nullptr;
         for (const ExpectedOccurrence &occ : expected) {
             double prev_rel = -1.0;
             std::optional<double> phrase_lo;
             std::optional<double> phrase_hi;
-            const QStringList &ptoks = occ.spec->tokens;
+            const QStringList &ptoks = occ.entry->tokens;
             for (qsizetype k = 0; k < ptoks.size() && !failure_reason; ++k) {
                 const QString &t = ptoks[k];
                 const double exp_rel = (double(occ.start_idx + k) + 0.5) / n;
@@ -210,7 +210,7 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
                 phrase_hi = std::max(phrase_hi.value_or(chosen.hi), std::max(chosen.lo, chosen.hi));
             }
             if (failure_reason) {
-                failed_spec = occ.spec;
+                failed_entry = occ.entry;
                 break;
             }
             if (phrase_lo && phrase_hi && *phrase_hi > *phrase_lo + kCueEps)
@@ -221,7 +221,7 @@ PhraseRangesResult _phrase_word_ranges_and_fallback_from_subtitles(
         fallback_ranges.emplace_back(start, end);
         if (decision_log) {
             decision_log->append(_cue_log_prefix(qsizetype(i) + 1, start, end) +
-                                 QStringLiteral(" phrase=") + failed_spec->phrase +
+                                 QStringLiteral(" phrase=") + failed_entry->phrase +
                                  QStringLiteral(" decision=full_cue_fallback reason=") +
                                  *failure_reason);
         }

@@ -144,14 +144,14 @@ std::shared_ptr<const ProfanityMatcher> build_matcher(const QStringList &entries
             const ProfanityPattern pattern(
                 edged(escaped.join(whitespace_class() + QLatin1Char('+'))));
             matcher->search_patterns.push_back(pattern);
-            matcher->replace_specs.emplace_back(true, pattern);
+            matcher->replace_patterns.emplace_back(true, pattern);
             matcher->phrase_targets.insert(entry);
         } else {
             // Entries with a non-word character at an end get the same edge
             // test, so '#tag' or a word ending in a vowel sign is found alone.
             const ProfanityPattern pattern(edged(QRegularExpression::escape(entry)));
             matcher->search_patterns.push_back(pattern);
-            matcher->replace_specs.emplace_back(false, pattern);
+            matcher->replace_patterns.emplace_back(false, pattern);
             const QString token = _normalize_word_token(entry);
             if (!token.isEmpty())
                 matcher->single_tokens.insert(token);
@@ -274,7 +274,7 @@ QString censor_text(const QString &text, const QStringList &words)
 {
     const auto matcher = _compiled_profanity_matcher(words);
     QString out = text;
-    for (const auto &[is_phrase, pattern] : matcher->replace_specs) {
+    for (const auto &[is_phrase, pattern] : matcher->replace_patterns) {
         if (is_phrase) {
             out = pattern.sub(out, [](const PatternMatch &) { return QStringLiteral("***"); });
         } else {

@@ -50,7 +50,7 @@ private:
 
 struct ProfanityMatcher {
     std::vector<ProfanityPattern> search_patterns;
-    std::vector<std::pair<bool, ProfanityPattern>> replace_specs; // (is phrase, pattern)
+    std::vector<std::pair<bool, ProfanityPattern>> replace_patterns; // (is phrase, pattern)
     QSet<QString> single_tokens;
     QSet<QString> phrase_targets;
 };

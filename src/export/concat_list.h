@@ -1,17 +1,12 @@
 #pragma once
 
-// Concat-demuxer list files of the cuts.
+// Concat-demuxer list files of the cuts; their lines come from
+// ffconcat_file_line.
 
 #include <QString>
 #include <QStringList>
 
 namespace purlo {
-
-// One "file '...'" entry. An apostrophe is written as '\'' and a path with a
-// line break is refused (std::invalid_argument). Windows paths get "/"
-// separators; elsewhere a backslash is an ordinary file-name character,
-// which FFmpeg reads literally inside the quotes.
-QString _concat_list_file_line(const QString &path);
 
 // Writes `lines` joined by "\n" with one final "\n", UTF-8; throws
 // std::runtime_error when the file cannot be written.

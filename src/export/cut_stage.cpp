@@ -3,6 +3,7 @@
 // cut; the working file afterwards.
 
 #include "export/concat_list.h"
+#include "media/filter_graphs.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/export_stages.h"
@@ -47,7 +48,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     const QString concat_list = QDir(ctx.td).filePath(QStringLiteral("concat_list.txt"));
     QStringList lines;
     for (const Range &r : ctx.keeps) {
-        lines << _concat_list_file_line(ctx.source_path)
+        lines << ffconcat_file_line(ctx.source_path)
               << QStringLiteral("inpoint ") + py::fixed(r.start_s(), 3)
               << QStringLiteral("outpoint ") + py::fixed(r.end_s(), 3);
     }

@@ -1,11 +1,10 @@
 #include "export/effect_audio_mux.h"
 
+#include "export/concat_list.h"
 #include "export/cut_plan.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "model/python_semantics.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -86,13 +85,10 @@ QStringList effect_concat_command(const QString &ffmpeg, const QString &list_fil
 
 void write_effect_concat_list(const QString &list_file, const QStringList &files)
 {
-    QString text;
+    QStringList lines;
     for (const QString &f : files)
-        text += ffconcat_file_line(f) + QLatin1Char('\n');
-    QSaveFile out(list_file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-        throw std::runtime_error(
-            ("Could not write the concat list " + list_file + ".").toStdString());
+        lines << ffconcat_file_line(f);
+    _write_concat_list(list_file, lines);
 }
 
 QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString &joined,

@@ -335,7 +335,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const QString list_path = td.filePath(QStringLiteral("smart_cut_hybrid_concat.txt"));
     QStringList lines;
     for (const QString &part : part_files)
-        lines << _concat_list_file_line(part);
+        lines << ffconcat_file_line(part);
     _write_concat_list(list_path, lines);
     const QString joined = td.filePath(QStringLiteral("smart_cut_hybrid_video.mkv"));
     emit w.progress(QStringLiteral("Smart Cut hybrid: concatenating video parts..."));

@@ -167,13 +167,14 @@ QStringList ffmpeg_enable_expr_chunks_for_ranges(const std::vector<Range> &range
     return chunks;
 }
 
-QString ffconcat_file_line(const QString &path)
+QString ffconcat_file_line(const QString &path, PathRule rule)
 {
     // A line break would end the entry and start a directive of its own.
     if (path.contains(u'\r') || path.contains(u'\n'))
         throw std::invalid_argument("A concat list path cannot hold a line break.");
     QString text = path;
-    text.replace(u'\\', u'/');
+    if (rule == PathRule::Windows)
+        text.replace(u'\\', u'/');
     text.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
     return QStringLiteral("file '") + text + u'\'';
 }

@@ -5,6 +5,7 @@
 
 #include "model/processing_defaults.h"
 #include "model/range.h"
+#include "runtime/path_identity.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,8 +40,10 @@ QStringList
 ffmpeg_enable_expr_chunks_for_ranges(const std::vector<Range> &ranges,
                                      int max_terms_per_chunk = _FFMPEG_MUTE_ENABLE_TERM_LIMIT);
 
-// "file '<path>'" with "/" separators and apostrophes escaped; throws
-// std::invalid_argument for a path holding CR or LF.
-QString ffconcat_file_line(const QString &path);
+// "file '<path>'" with apostrophes escaped; throws std::invalid_argument for a
+// path holding CR or LF. Windows paths get "/" separators; under the POSIX
+// rule a backslash is an ordinary file-name character, which FFmpeg reads
+// literally inside the quotes.
+QString ffconcat_file_line(const QString &path, PathRule rule = _platform_path_rule());
 
 } // namespace purlo

@@ -41,23 +41,7 @@ constexpr qsizetype kStdoutBackpressureBytes = 4 * 1024 * 1024;
 constexpr qsizetype kReadChunk = 65536;
 constexpr std::size_t kPipeReadBytes = 1 << 20;
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadline_after(std::optional<double> timeout_s)
-{
-    if (!timeout_s)
-        return Clock::time_point::max();
-    const double s = std::max(0.0, *timeout_s);
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
-double seconds_left(Clock::time_point deadline)
-{
-    if (deadline == Clock::time_point::max())
-        return 1e9;
-    return std::chrono::duration<double>(deadline - Clock::now()).count();
-}
+using Clock = ChildClock;
 
 void close_fd(int &fd)
 {
@@ -90,11 +74,6 @@ void reap_abandoned()
     });
 }
 #endif
-
-std::optional<QStringConverter::Encoding> encoding_for(const QString &name)
-{
-    return QStringConverter::encodingForName(name.trimmed().toLatin1().constData());
-}
 
 #ifndef Q_OS_WIN
 
@@ -290,14 +269,14 @@ public:
 
     int wait(std::optional<double> timeout_s) override
     {
-        const auto deadline = deadline_after(timeout_s);
+        const auto deadline = child_deadline_after(timeout_s);
         for (;;) {
             {
                 std::lock_guard lock(m_);
                 if (try_reap_locked())
                     return *rc_;
             }
-            const double left = seconds_left(deadline);
+            const double left = child_seconds_left(deadline);
             if (timeout_s && left <= 0.0)
                 throw ProcessTimeoutError(args_, Timeout::of(*timeout_s));
             const int ms = int(std::clamp(std::ceil(left * 1000.0), 1.0, 100.0));
@@ -324,7 +303,7 @@ public:
     std::pair<CapturedOutput, CapturedOutput> communicate(std::optional<QByteArray> input,
                                                           std::optional<double> timeout_s) override
     {
-        const auto deadline = deadline_after(timeout_s);
+        const auto deadline = child_deadline_after(timeout_s);
         begin_communicate(input);
         if (io_) {
             std::unique_lock lock(io_->m);
@@ -337,7 +316,7 @@ public:
             }
         }
         try {
-            wait(timeout_s ? std::optional<double>(std::max(0.0, seconds_left(deadline)))
+            wait(timeout_s ? std::optional<double>(std::max(0.0, child_seconds_left(deadline)))
                            : std::nullopt);
         } catch (const ProcessTimeoutError &) {
             throw timeout_error(*timeout_s);
@@ -525,32 +504,15 @@ private:
         return chunk;
     }
 
-    QString decode(const QByteArray &bytes) const
-    {
-        return text_ ? decode_child_output(bytes, encoding_, errors_) : QString::fromUtf8(bytes);
-    }
-
+    ChildStreamText stream_text() const { return {text_, encoding_, errors_}; }
+    QString decode(const QByteArray &bytes) const { return stream_text().decode(bytes); }
     QByteArray encode_input(const QByteArray &data) const
     {
-        if (!text_)
-            return data;
-        const auto enc = encoding_for(encoding_);
-        if (!enc || *enc == QStringConverter::Utf8)
-            return data;
-        QStringEncoder encoder(*enc);
-        return encoder.encode(QString::fromUtf8(data));
+        return stream_text().encode_input(data);
     }
-
     CapturedOutput captured(bool piped, const QByteArray &bytes) const
     {
-        CapturedOutput c;
-        if (!piped)
-            return c;
-        if (text_)
-            c.text = decode_child_output(bytes, encoding_, errors_);
-        else
-            c.bytes = bytes;
-        return c;
+        return stream_text().captured(piped, bytes);
     }
 
     std::pair<CapturedOutput, CapturedOutput> gathered() const
@@ -619,19 +581,6 @@ void make_pipe(int *pair)
 
 } // namespace
 
-QString decode_child_output(const QByteArray &bytes, const QString &encoding, const QString &errors)
-{
-    const auto enc = encoding_for(encoding.isEmpty() ? QStringLiteral("utf-8") : encoding);
-    QStringDecoder decoder(enc.value_or(QStringConverter::Utf8),
-                           QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError() && errors.trimmed() == QLatin1String("strict"))
-        throw std::runtime_error("'" + encoding.toStdString() + "' codec can't decode the output");
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 // The Windows start lives in child_process_win.cpp.
 #ifndef Q_OS_WIN
 ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &options)
@@ -641,7 +590,7 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     const bool text = options.text_mode();
     const QString encoding = options.encoding.value_or(QStringLiteral("utf-8"));
     const QString errors = options.errors.value_or(QStringLiteral("replace"));
-    if (text && !encoding_for(encoding))
+    if (text && !child_encoding_for(encoding))
         throw std::invalid_argument("unknown encoding: " + encoding.toStdString());
 
     // Writes to a child that has gone must fail with EPIPE, not end Purlo.

@@ -3,6 +3,7 @@
 // The concrete child-process handle behind the launch wrappers: posix_spawn,
 // one process group per child, output gathered on a helper thread.
 
+#include "runtime/child_stream_text.h"
 #include "runtime/subprocess.h"
 
 #include <QString>
@@ -23,10 +24,5 @@ void check_run_arguments(StartOptions &options);
 // known to be unreaped; false when it has already been reaped.
 bool signal_child_process_group(const ChildProcessPtr &process, int signal_number);
 #endif
-
-// Text of one piped stream: decoded by `encoding` and `errors`, every "\r\n"
-// and lone "\r" made "\n".
-QString decode_child_output(const QByteArray &bytes, const QString &encoding,
-                            const QString &errors);
 
 } // namespace purlo

@@ -45,23 +45,7 @@ constexpr DWORD kPipeBufferBytes = 1 << 16;
 constexpr DWORD kPipeReadBytes = 1 << 16;
 constexpr DWORD kPipeWriteBytes = 1 << 16;
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadline_after(std::optional<double> timeout_s)
-{
-    if (!timeout_s)
-        return Clock::time_point::max();
-    const double s = std::max(0.0, *timeout_s);
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
-double seconds_left(Clock::time_point deadline)
-{
-    if (deadline == Clock::time_point::max())
-        return 1e9;
-    return std::chrono::duration<double>(deadline - Clock::now()).count();
-}
+using Clock = ChildClock;
 
 void close_handle(HANDLE &h)
 {
@@ -80,11 +64,6 @@ struct OwnedHandle
     ~OwnedHandle() { close_handle(h); }
     HANDLE release() { return std::exchange(h, nullptr); }
 };
-
-std::optional<QStringConverter::Encoding> encoding_for(const QString &name)
-{
-    return QStringConverter::encodingForName(name.trimmed().toLatin1().constData());
-}
 
 // State shared with the threads that move bytes between Purlo and the child's
 // pipes. Each reader alone closes its own read end, so no handle is closed
@@ -217,14 +196,14 @@ public:
 
     int wait(std::optional<double> timeout_s) override
     {
-        const auto deadline = deadline_after(timeout_s);
+        const auto deadline = child_deadline_after(timeout_s);
         for (;;) {
             {
                 std::lock_guard lock(m_);
                 if (refresh_locked())
                     return *rc_;
             }
-            const double left = seconds_left(deadline);
+            const double left = child_seconds_left(deadline);
             if (timeout_s && left <= 0.0)
                 throw ProcessTimeoutError(args_, Timeout::of(*timeout_s));
             const DWORD ms =
@@ -246,7 +225,7 @@ public:
     std::pair<CapturedOutput, CapturedOutput> communicate(std::optional<QByteArray> input,
                                                           std::optional<double> timeout_s) override
     {
-        const auto deadline = deadline_after(timeout_s);
+        const auto deadline = child_deadline_after(timeout_s);
         begin_communicate(input);
         if (io_) {
             std::unique_lock lock(io_->m);
@@ -259,7 +238,7 @@ public:
             }
         }
         try {
-            wait(timeout_s ? std::optional<double>(std::max(0.0, seconds_left(deadline)))
+            wait(timeout_s ? std::optional<double>(std::max(0.0, child_seconds_left(deadline)))
                            : std::nullopt);
         } catch (const ProcessTimeoutError &) {
             throw timeout_error(*timeout_s);
@@ -433,32 +412,15 @@ private:
         return chunk;
     }
 
-    QString decode(const QByteArray &bytes) const
-    {
-        return text_ ? decode_child_output(bytes, encoding_, errors_) : QString::fromUtf8(bytes);
-    }
-
+    ChildStreamText stream_text() const { return {text_, encoding_, errors_}; }
+    QString decode(const QByteArray &bytes) const { return stream_text().decode(bytes); }
     QByteArray encode_input(const QByteArray &data) const
     {
-        if (!text_)
-            return data;
-        const auto enc = encoding_for(encoding_);
-        if (!enc || *enc == QStringConverter::Utf8)
-            return data;
-        QStringEncoder encoder(*enc);
-        return encoder.encode(QString::fromUtf8(data));
+        return stream_text().encode_input(data);
     }
-
     CapturedOutput captured(bool piped, const QByteArray &bytes) const
     {
-        CapturedOutput c;
-        if (!piped)
-            return c;
-        if (text_)
-            c.text = decode_child_output(bytes, encoding_, errors_);
-        else
-            c.bytes = bytes;
-        return c;
+        return stream_text().captured(piped, bytes);
     }
 
     std::pair<CapturedOutput, CapturedOutput> gathered() const
@@ -586,7 +548,7 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     const bool text = options.text_mode();
     const QString encoding = options.encoding.value_or(QStringLiteral("utf-8"));
     const QString errors = options.errors.value_or(QStringLiteral("replace"));
-    if (text && !encoding_for(encoding))
+    if (text && !child_encoding_for(encoding))
         throw std::invalid_argument("unknown encoding: " + encoding.toStdString());
 
     const WindowsStartPlan plan = windows_start_plan(cmd, options);

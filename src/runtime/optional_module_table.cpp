@@ -28,7 +28,7 @@ QString _onnxruntime_module_name()
     return _optional_runtime_module_name({111, 110, 110, 120, 114, 117, 110, 116, 105, 109, 101});
 }
 
-const std::vector<OptionalModuleSpec> &_optional_module_table()
+const std::vector<OptionalModuleEntry> &_optional_module_table()
 {
 #ifdef Q_OS_WIN
     static const QString vision = QStringLiteral("cv2/purlo_vision.dll");
@@ -37,7 +37,7 @@ const std::vector<OptionalModuleSpec> &_optional_module_table()
     static const QString vision = QStringLiteral("cv2/libpurlo_vision.so");
     static const QString onnx = QStringLiteral("onnxruntime/capi/libonnxruntime.so");
 #endif
-    static const std::vector<OptionalModuleSpec> table = {
+    static const std::vector<OptionalModuleEntry> table = {
         {_cv2_module_name(), vision, QStringLiteral(PURLO_VISION_ENTRY_POINT)},
         {_numpy_module_name(), vision, QStringLiteral(PURLO_VISION_ENTRY_POINT)},
         {_onnxruntime_module_name(), onnx, QStringLiteral("OrtGetApiBase")},
@@ -45,11 +45,11 @@ const std::vector<OptionalModuleSpec> &_optional_module_table()
     return table;
 }
 
-const OptionalModuleSpec *_optional_module_spec(const QString &module_name)
+const OptionalModuleEntry *_optional_module_entry(const QString &module_name)
 {
-    for (const OptionalModuleSpec &spec : _optional_module_table()) {
-        if (spec.name == module_name)
-            return &spec;
+    for (const OptionalModuleEntry &module_entry : _optional_module_table()) {
+        if (module_entry.name == module_name)
+            return &module_entry;
     }
     return nullptr;
 }

@@ -19,12 +19,12 @@ QString _onnxruntime_module_name();
 // What stands for a module in the pack: a library at `relative_path` below a
 // module search-path folder, whose entry point must resolve. "cv2" and "numpy"
 // are both the vision plugin.
-struct OptionalModuleSpec {
+struct OptionalModuleEntry {
     QString name;
     QString relative_path; // "/"-separated, first component = package folder
     QString entry_point;
 };
-const std::vector<OptionalModuleSpec> &_optional_module_table();
-const OptionalModuleSpec *_optional_module_spec(const QString &module_name);
+const std::vector<OptionalModuleEntry> &_optional_module_table();
+const OptionalModuleEntry *_optional_module_entry(const QString &module_name);
 
 } // namespace purlo

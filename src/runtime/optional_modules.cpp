@@ -59,11 +59,11 @@ struct FoundModule {
 };
 
 // The first module search-path folder that holds the module's library.
-std::optional<FoundModule> find_module(const OptionalModuleSpec &spec)
+std::optional<FoundModule> find_module(const OptionalModuleEntry &module_entry)
 {
-    const QString first_component = spec.relative_path.section(u'/', 0, 0);
+    const QString first_component = module_entry.relative_path.section(u'/', 0, 0);
     for (const QString &folder : _module_search_path()) {
-        const QString file = _join_path(folder, spec.relative_path);
+        const QString file = _join_path(folder, module_entry.relative_path);
         if (QFileInfo(file).isFile())
             return FoundModule{file, _join_path(folder, first_component)};
     }
@@ -81,7 +81,7 @@ bool any_under_pack(const QStringList &locations)
 }
 
 // Opens the library and checks its entry point; none when either fails.
-std::shared_ptr<QLibrary> open_library(const OptionalModuleSpec &spec, const QString &file,
+std::shared_ptr<QLibrary> open_library(const OptionalModuleEntry &module_entry, const QString &file,
                                        QFunctionPointer *entry)
 {
     if (!_native_library_file_complete(file))
@@ -89,10 +89,10 @@ std::shared_ptr<QLibrary> open_library(const OptionalModuleSpec &spec, const QSt
     auto library = std::make_shared<QLibrary>(file);
     if (!library->load())
         return nullptr;
-    const QByteArray symbol = spec.entry_point.toLatin1();
+    const QByteArray symbol = module_entry.entry_point.toLatin1();
     *entry = library->resolve(symbol.constData());
     bool usable = *entry != nullptr;
-    if (usable && spec.entry_point == QLatin1String(PURLO_VISION_ENTRY_POINT)) {
+    if (usable && module_entry.entry_point == QLatin1String(PURLO_VISION_ENTRY_POINT)) {
         const auto api = reinterpret_cast<PurloVisionApiFn>(*entry)();
         usable = PURLO_VISION_API_HAS(api, opencv_version);
     }
@@ -105,7 +105,7 @@ std::shared_ptr<QLibrary> open_library(const OptionalModuleSpec &spec, const QSt
 
 // Loads a module that the lookup found inside the pack; only files that
 // pass the ownership check are opened.
-OptionalModuleHandle load_from_pack(const OptionalModuleSpec &spec, const FoundModule &found)
+OptionalModuleHandle load_from_pack(const OptionalModuleEntry &module_entry, const FoundModule &found)
 {
     const QString file = QFileInfo(found.file_location).absoluteFilePath();
     if (!_path_is_under(file, _additional_features_root()) || !_native_path_trusted(file))
@@ -113,7 +113,7 @@ OptionalModuleHandle load_from_pack(const OptionalModuleSpec &spec, const FoundM
 
     LoadedModules &m = loaded();
     std::lock_guard lock(m.mutex);
-    if (const auto it = m.by_name.find(spec.name); it != m.by_name.end())
+    if (const auto it = m.by_name.find(module_entry.name); it != m.by_name.end())
         return it->second;
     // "cv2" and "numpy" share one library: open it once.
     std::shared_ptr<QLibrary> library;
@@ -125,16 +125,16 @@ OptionalModuleHandle load_from_pack(const OptionalModuleSpec &spec, const FoundM
         }
     }
     if (!library)
-        library = open_library(spec, file, &entry);
+        library = open_library(module_entry, file, &entry);
     if (!library)
         return nullptr;
     auto module = std::make_shared<OptionalModule>();
-    module->name = spec.name;
+    module->name = module_entry.name;
     module->file_location = file;
     module->package_folder = QFileInfo(found.package_folder).absoluteFilePath();
     module->entry_point = entry;
     module->library = std::move(library);
-    m.by_name[spec.name] = module;
+    m.by_name[module_entry.name] = module;
     return module;
 }
 
@@ -155,14 +155,14 @@ bool _additional_feature_module_available(const QString &module_name)
     // Loaded, but from a pack root that no longer applies: never used.
     if (loaded_module(module_name))
         return false;
-    const OptionalModuleSpec *spec = _optional_module_spec(module_name);
-    if (!spec)
+    const OptionalModuleEntry *module_entry = _optional_module_entry(module_name);
+    if (!module_entry)
         return false;
-    const std::optional<FoundModule> found = find_module(*spec);
+    const std::optional<FoundModule> found = find_module(*module_entry);
     if (!found || !any_under_pack({found->file_location, found->package_folder}))
         return false;
     // A library that is present but cannot be opened is as good as missing.
-    return load_from_pack(*spec, *found) != nullptr;
+    return load_from_pack(*module_entry, *found) != nullptr;
 }
 
 OptionalModuleHandle _import_optional_runtime_module(const QString &module_name)

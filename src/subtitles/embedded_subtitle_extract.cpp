@@ -147,19 +147,19 @@ QStringList _embedded_subtitle_map_specifiers(long long stream_index,
                                               std::optional<long long> subtitle_ordinal,
                                               const QString &stream_id)
 {
-    QStringList specs{QStringLiteral("0:") + QString::number(stream_index)};
+    QStringList selectors{QStringLiteral("0:") + QString::number(stream_index)};
     if (subtitle_ordinal && *subtitle_ordinal >= 0)
-        specs.append(QStringLiteral("0:s:") + QString::number(*subtitle_ordinal));
+        selectors.append(QStringLiteral("0:s:") + QString::number(*subtitle_ordinal));
     const QString id = py::strip(stream_id);
     if (!id.isEmpty()) {
-        specs.append(QStringLiteral("0:i:") + id);
+        selectors.append(QStringLiteral("0:i:") + id);
         if (const auto n = _parse_any_int(id)) {
-            specs.append(QStringLiteral("0:i:") + QString::number(*n));
-            specs.append(QStringLiteral("0:i:0x") + QString::number(*n, 16));
+            selectors.append(QStringLiteral("0:i:") + QString::number(*n));
+            selectors.append(QStringLiteral("0:i:0x") + QString::number(*n, 16));
         }
     }
-    specs.removeDuplicates();
-    return specs;
+    selectors.removeDuplicates();
+    return selectors;
 }
 
 std::optional<QString>
@@ -177,7 +177,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
     const QString stem = path_without_extension(cache);
     IntermediateFiles intermediates;
 
-    auto run = [&](const QString &map_spec, const QStringList &tail) {
+    auto run = [&](const QString &map_selector, const QStringList &tail) {
         StartOptions options;
         options.stdout_ = Redirect::Pipe;
         options.stderr_ = Redirect::Stdout;
@@ -188,7 +188,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
                         QStringLiteral("-i"),
                         media,
                         QStringLiteral("-map"),
-                        map_spec,
+                        map_selector,
                         QStringLiteral("-vn"),
                         QStringLiteral("-an"),
                         QStringLiteral("-dn")};
@@ -219,7 +219,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
 
     const std::optional<long long> ordinal =
         subtitle_ordinal && *subtitle_ordinal >= 0 ? subtitle_ordinal : std::nullopt;
-    for (const QString &spec :
+    for (const QString &selector :
          _embedded_subtitle_map_specifiers(stream_index, ordinal, stream_id)) {
         safe_unlink(cache);
         QString last_output;
@@ -227,7 +227,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
         const QString copy_ext = _subtitle_copy_output_extension(codec_name);
         const QString copied = intermediates.add(stem + QStringLiteral(".copy") + copy_ext);
         safe_unlink(copied);
-        last_output = run(spec, {QStringLiteral("-c:s"), QStringLiteral("copy"), copied});
+        last_output = run(selector, {QStringLiteral("-c:s"), QStringLiteral("copy"), copied});
         if (file_has_content(copied)) {
             if (copy_ext == QLatin1String(".srt"))
                 copy_to_cache(copied);
@@ -241,7 +241,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
         const QString direct = intermediates.add(stem + QStringLiteral(".direct.srt"));
         safe_unlink(direct);
         const QString direct_output =
-            run(spec, {QStringLiteral("-c:s"), QStringLiteral("srt"), direct});
+            run(selector, {QStringLiteral("-c:s"), QStringLiteral("srt"), direct});
         if (!direct_output.isEmpty())
             last_output = direct_output;
         if (file_has_content(direct) && rename_into_place(direct, cache))
@@ -255,7 +255,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
         for (const auto &[codec, ext] : codecs) {
             const QString out = intermediates.add(stem + QChar(u'.') + codec + ext);
             safe_unlink(out);
-            const QString output = run(spec, {QStringLiteral("-c:s"), codec, out});
+            const QString output = run(selector, {QStringLiteral("-c:s"), codec, out});
             if (!output.isEmpty())
                 last_output = output;
             if (!file_has_content(out))
@@ -273,7 +273,7 @@ extract_embedded_subtitle_stream_to_srt(const QString &video, long long stream_i
             _log_text_line(QStringLiteral("[embedded-subtitle] Extraction failed for ") +
                            QFileInfo(video).fileName() + QStringLiteral(" stream=") +
                            QString::number(stream_index) + QStringLiteral(" ordinal=") +
-                           QString::number(ordinal.value_or(-1)) + QStringLiteral(" map=") + spec +
+                           QString::number(ordinal.value_or(-1)) + QStringLiteral(" map=") + selector +
                            QStringLiteral(": ") + tail);
         }
     }

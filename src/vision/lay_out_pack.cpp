@@ -72,12 +72,12 @@ bool lay_out(const QString &programdata, const QString &vision, const QString &o
         !make_folders(pack, QStringLiteral("models"))) {
         return false;
     }
-    for (const purlo::OptionalModuleSpec &spec : purlo::_optional_module_table()) {
+    for (const purlo::OptionalModuleEntry &module_entry : purlo::_optional_module_table()) {
         const QString source =
-            spec.entry_point == QLatin1String("OrtGetApiBase") ? onnxruntime : vision;
-        const QString folder = spec.relative_path.section(u'/', 0, -2);
+            module_entry.entry_point == QLatin1String("OrtGetApiBase") ? onnxruntime : vision;
+        const QString folder = module_entry.relative_path.section(u'/', 0, -2);
         if (!make_folders(pack + QStringLiteral("/site-packages"), folder) ||
-            !copy_file(source, pack + QStringLiteral("/site-packages/") + spec.relative_path,
+            !copy_file(source, pack + QStringLiteral("/site-packages/") + module_entry.relative_path,
                        kLibraryMode)) {
             return false;
         }

@@ -29,8 +29,8 @@ TEST_F(Censor_Matcher, DuplicatesFoldIntoTheFirstEntry)
 {
     const auto m = _compiled_profanity_matcher({"Heck", "heck ", "HECK"});
     EXPECT_EQ(m->search_patterns.size(), 1u);
-    EXPECT_EQ(m->replace_specs.size(), 1u);
-    EXPECT_FALSE(m->replace_specs[0].first);
+    EXPECT_EQ(m->replace_patterns.size(), 1u);
+    EXPECT_FALSE(m->replace_patterns[0].first);
     EXPECT_EQ(m->single_tokens, QSet<QString>({"heck"}));
     EXPECT_TRUE(m->phrase_targets.isEmpty());
     for (const char *text : {"heck", "HECK", "hEcK"})
@@ -108,8 +108,8 @@ TEST_F(Censor_Matcher, PhraseIsNormalisedAndSpansLineBreaks)
     const auto m = _compiled_profanity_matcher(words);
     EXPECT_EQ(m->phrase_targets, QSet<QString>({"what the heck"}));
     EXPECT_TRUE(m->single_tokens.isEmpty());
-    ASSERT_EQ(m->replace_specs.size(), 1u);
-    EXPECT_TRUE(m->replace_specs[0].first);
+    ASSERT_EQ(m->replace_patterns.size(), 1u);
+    EXPECT_TRUE(m->replace_patterns[0].first);
     EXPECT_EQ(censor_text("Oh WHAT the\nheck, man", words), "Oh ***, man");
 }
 

@@ -3,6 +3,7 @@
 #include "export_test_support.h"
 
 #include "export/concat_list.h"
+#include "media/filter_graphs.h"
 #include "export/cut_operations.h"
 #include "export/export_stages.h"
 #include "media/ffprobe_cache.h"
@@ -331,10 +332,10 @@ TEST(Export_HybridCut, FailureFallsBackToThePreciseCut)
 
 TEST(Export_ConcatList, ApostrophesAndBackslashes)
 {
-    EXPECT_EQ(_concat_list_file_line("/x/Don't.mp4"), "file '/x/Don'\\''t.mp4'");
-    EXPECT_EQ(_concat_list_file_line("/x/a\\b.mp4"), "file '/x/a\\b.mp4'");
-    EXPECT_THROW(_concat_list_file_line("/x/a\nb.mp4"), std::invalid_argument);
-    EXPECT_THROW(_concat_list_file_line("/x/a\\\rb.mp4"), std::invalid_argument);
+    EXPECT_EQ(ffconcat_file_line("/x/Don't.mp4"), "file '/x/Don'\\''t.mp4'");
+    EXPECT_EQ(ffconcat_file_line("/x/a\\b.mp4"), "file '/x/a\\b.mp4'");
+    EXPECT_THROW(ffconcat_file_line("/x/a\nb.mp4"), std::invalid_argument);
+    EXPECT_THROW(ffconcat_file_line("/x/a\\\rb.mp4"), std::invalid_argument);
 }
 
 TEST(Export_StreamCopy, ApostropheInSourceAndWorkspace)

@@ -116,9 +116,12 @@ TEST(Media_FilterGraphs, WorkedExamples)
               "[0:v]trim=start=0.0:end=5.0,setpts=PTS-STARTPTS[v0];"
               "[0:a]atrim=start=0.0:end=5.0,asetpts=PTS-STARTPTS[a0];"
               "[v0][a0]concat=n=1:v=1:a=1[vout][aout];[aout]aresample=async=1:first_pts=0[aout2]");
-    EXPECT_EQ(ffconcat_file_line("C:\\Temp\\cut\\seg 001.mp4"), "file 'C:/Temp/cut/seg 001.mp4'");
-    EXPECT_EQ(ffconcat_file_line("C:\\Media\\it's here\\a.mp4"),
+    EXPECT_EQ(ffconcat_file_line("C:\\Temp\\cut\\seg 001.mp4", PathRule::Windows),
+              "file 'C:/Temp/cut/seg 001.mp4'");
+    EXPECT_EQ(ffconcat_file_line("C:\\Media\\it's here\\a.mp4", PathRule::Windows),
               "file 'C:/Media/it'\\''s here/a.mp4'");
+    // Elsewhere a backslash is part of the file name.
+    EXPECT_EQ(ffconcat_file_line("/x/a\\b.mp4", PathRule::Posix), "file '/x/a\\b.mp4'");
 }
 
 TEST(Media_FilterGraphs, AudioBuilderAndNumberForms)

@@ -87,7 +87,7 @@ TEST(Subtitles_EmbeddedExtract, TriesEverySpecifierAndStrategyInOrder)
     test::SubtitleTestWorld world;
     world.use_fake_tools();
     const QString log = world.dir.file("calls");
-    // Records "-map <spec> ... -c:s <codec>" and writes nothing.
+    // Records "-map <selector> ... -c:s <codec>" and writes nothing.
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
                           "map=; codec=; prev=\nfor a; do\n  [ \"$prev\" = -map ] && map=$a\n"
                           "  [ \"$prev\" = -c:s ] && codec=$a\n  prev=$a\ndone\n"
@@ -100,9 +100,9 @@ TEST(Subtitles_EmbeddedExtract, TriesEverySpecifierAndStrategyInOrder)
                                                       QStringLiteral("0x20")),
               std::nullopt);
     QStringList expected;
-    for (const char *spec : {"0:3", "0:s:1", "0:i:0x20", "0:i:32"})
+    for (const char *selector : {"0:3", "0:s:1", "0:i:0x20", "0:i:32"})
         for (const char *codec : {"copy", "srt", "webvtt", "ass", "subrip"})
-            expected.append(QString("%1 %2").arg(spec, codec));
+            expected.append(QString("%1 %2").arg(selector, codec));
     EXPECT_EQ(read_lines(log), expected);
     EXPECT_TRUE(world.files_in_session_subdir("embedded_subs").isEmpty());
     const QStringList failures = read_lines(app_log_file_path()).filter("[embedded-subtitle]");
