@@ -1,8 +1,14 @@
 # One library per area: every .cpp under src/<area>/ (not recursing into
-# sub-areas), linked PUBLIC to the areas below it so the direction shows.
+# sub-areas unless RECURSE: the window keeps one folder per feature),
+# linked PUBLIC to the areas below it so the direction shows.
 function(purlo_area name dir)
-    cmake_parse_arguments(ARG "" "" "DEPS;QT" ${ARGN})
-    file(GLOB _sources CONFIGURE_DEPENDS
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS;QT" ${ARGN})
+    if(ARG_RECURSE)
+        set(_glob GLOB_RECURSE)
+    else()
+        set(_glob GLOB)
+    endif()
+    file(${_glob} _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     set(_target purlo_${name})
@@ -27,8 +33,12 @@ endfunction()
 
 # One GoogleTest executable per area: every .cpp under tests/<area>/.
 function(purlo_area_tests name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    else()
+        file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
     if(NOT _sources)
         return()
     endif()

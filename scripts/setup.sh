@@ -33,6 +33,11 @@ espeak-ng=1.51*
 sox=14.4.2*
 openssl=3.0.*
 xz-utils=5.4.*
+gstreamer1.0-plugins-base=1.22.*
+gstreamer1.0-plugins-good=1.22.*
+gstreamer1.0-plugins-bad=1.22.*
+gstreamer1.0-libav=1.22.*
+x11-utils=7.7*
 ca-certificates
 "
 

@@ -61,7 +61,7 @@ TlsTestServer::TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.start(QStringLiteral("python3"),
-                   {QStringLiteral(PURLO_TEST_SOURCE_DIR "/tls_test_server.py"),
+                   {QStringLiteral(PURLO_TEST_SUPPORT_DIR "/tls_test_server.py"),
                     QStringLiteral("--cert"), certificate_.cert_file, QStringLiteral("--key"),
                     certificate_.key_file, QStringLiteral("--script"), script_file,
                     QStringLiteral("--record"), record_file_, QStringLiteral("--port-file"),
