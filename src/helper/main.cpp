@@ -1,10 +1,22 @@
-#include "runtime/exit_hooks.h"
+#include "helper_run.h"
 
+#include <QString>
+#include <QStringList>
+
+#ifdef Q_OS_WIN
 #include <QCoreApplication>
+#endif
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // The wide command line, not the local 8-bit argv.
     QCoreApplication app(argc, argv);
-    purlo::_register_runtime_exit_hooks();
-    return 0;
+    const QStringList args = QCoreApplication::arguments();
+#else
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+#endif
+    return purlo::helper::helper_main(args);
 }

@@ -1,0 +1,203 @@
+#include "helper_options.h"
+
+#include <QRegularExpression>
+
+namespace purlo::helper {
+
+namespace {
+
+bool looks_like_negative_number(const QString &word)
+{
+    static const QRegularExpression re(QStringLiteral("^-\\d+$|^-\\d*\\.\\d+$"));
+    return re.match(word).hasMatch();
+}
+
+// A word that the parser reads as an option rather than a value.
+bool looks_like_option(const QString &word)
+{
+    return word.startsWith(QLatin1Char('-')) && word != QLatin1String("-") &&
+           !looks_like_negative_number(word);
+}
+
+void store(HelperOptions &o, const QString &name, const QString &value)
+{
+    if (name == QLatin1String("--run-powershell-script"))
+        o.run_powershell_script = value;
+    else if (name == QLatin1String("--log-file"))
+        o.log_file = value;
+    else if (name == QLatin1String("--progress-file"))
+        o.progress_file = value;
+    else if (name == QLatin1String("--done-file"))
+        o.done_file = value;
+    else if (name == QLatin1String("--self-exe-path"))
+        o.self_exe_path = value;
+    else if (name == QLatin1String("--purlo-runtime-target"))
+        o.purlo_runtime_target = value;
+    else if (name == QLatin1String("--require-admin"))
+        o.require_admin = true;
+    else if (name == QLatin1String("--elevated-relaunch"))
+        o.elevated_relaunch = true;
+}
+
+} // namespace
+
+HelperParser::HelperParser(QString prog, std::vector<OptionSpec> specs)
+    : prog_(std::move(prog)), specs_(std::move(specs))
+{
+}
+
+std::optional<int> HelperParser::match(const QString &name, QString *error) const
+{
+    for (int i = 0; i < int(specs_.size()); ++i)
+        if (specs_[i].name == name)
+            return i;
+    std::vector<int> hits;
+    for (int i = 0; i < int(specs_.size()); ++i)
+        if (specs_[i].name.startsWith(name))
+            hits.push_back(i);
+    if (hits.size() == 1)
+        return hits.front();
+    if (hits.size() > 1) {
+        QStringList names;
+        for (int i : hits)
+            names << specs_[i].name;
+        *error = QStringLiteral("ambiguous option: %1 could match %2")
+                     .arg(name, names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
+}
+
+ParseResult HelperParser::parse(const QStringList &args) const
+{
+    ParseResult result;
+    QStringList unrecognized;
+    std::vector<bool> seen(specs_.size(), false);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &word = args[i];
+        if (!word.startsWith(QLatin1String("--")) || word == QLatin1String("--")) {
+            unrecognized << word;
+            continue;
+        }
+        const qsizetype eq = word.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? word : word.left(eq);
+        QString error;
+        const std::optional<int> index = match(name, &error);
+        if (!index) {
+            if (!error.isEmpty()) {
+                result.error = error;
+                return result;
+            }
+            unrecognized << word;
+            continue;
+        }
+        const OptionSpec &spec = specs_[*index];
+        if (spec.name == QLatin1String("--help")) {
+            result.status = ParseStatus::Help;
+            return result;
+        }
+        QString value;
+        if (spec.takes_value) {
+            if (eq >= 0) {
+                value = word.mid(eq + 1);
+            } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
+                value = args[++i];
+            } else {
+                result.error = QStringLiteral("argument %1: expected one argument").arg(spec.name);
+                return result;
+            }
+        } else if (eq >= 0) {
+            result.error = QStringLiteral("argument %1: ignored explicit argument '%2'")
+                               .arg(spec.name, word.mid(eq + 1));
+            return result;
+        }
+        seen[*index] = true;
+        store(result.options, spec.name, value);
+    }
+    QStringList missing;
+    for (int i = 0; i < int(specs_.size()); ++i)
+        if (specs_[i].required && !seen[i])
+            missing << specs_[i].name;
+    if (!missing.isEmpty()) {
+        result.error = QStringLiteral("the following arguments are required: %1")
+                           .arg(missing.join(QStringLiteral(", ")));
+        return result;
+    }
+    if (!unrecognized.isEmpty()) {
+        result.error =
+            QStringLiteral("unrecognized arguments: %1").arg(unrecognized.join(QLatin1Char(' ')));
+        return result;
+    }
+    result.status = ParseStatus::Ok;
+    return result;
+}
+
+QString HelperParser::usage() const
+{
+    QStringList parts{QStringLiteral("usage: ") + prog_};
+    for (const OptionSpec &spec : specs_) {
+        QString item = spec.name;
+        if (spec.takes_value)
+            item += QLatin1Char(' ') + spec.metavar;
+        parts << (spec.required ? item : QLatin1Char('[') + item + QLatin1Char(']'));
+    }
+    return parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
+}
+
+QString HelperParser::help_text() const
+{
+    QString out = usage() + QStringLiteral("\nRuns one installer script and reports through its "
+                                           "log, progress and done files.\n\noptions:\n");
+    for (const OptionSpec &spec : specs_) {
+        QString left = QStringLiteral("  ") + spec.name;
+        if (spec.takes_value)
+            left += QLatin1Char(' ') + spec.metavar;
+        out += left.leftJustified(44) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString helper_program_name()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("helper.exe");
+#else
+    return QStringLiteral("helper");
+#endif
+}
+
+HelperParser _build_parser()
+{
+    return HelperParser(
+        helper_program_name(),
+        {
+            {QStringLiteral("--run-powershell-script"), true, true, QStringLiteral("SCRIPT"),
+             QStringLiteral("installer script to run")},
+            {QStringLiteral("--log-file"), true, true, QStringLiteral("LOG_FILE"),
+             QStringLiteral("log file, passed to the script as -LogFile")},
+            {QStringLiteral("--progress-file"), true, true, QStringLiteral("PROGRESS_FILE"),
+             QStringLiteral("progress file, passed to the script as -ProgressFile")},
+            {QStringLiteral("--done-file"), true, true, QStringLiteral("DONE_FILE"),
+             QStringLiteral("done file, passed to the script as -DoneFile")},
+            {QStringLiteral("--require-admin"),
+             false,
+             false,
+             {},
+             QStringLiteral("the script needs administrator rights")},
+            {QStringLiteral("--elevated-relaunch"),
+             false,
+             false,
+             {},
+             QStringLiteral("marks the elevated copy")},
+            {QStringLiteral("--self-exe-path"), true, false, QStringLiteral("SELF_EXE_PATH"),
+             QStringLiteral("accepted for compatibility; the own executable is elevated")},
+            {QStringLiteral("--purlo-runtime-target"), true, false, QStringLiteral("TARGET"),
+             QStringLiteral("PURLO_RUNTIME_TARGET for the script (elevated copy)")},
+            {QStringLiteral("--help"),
+             false,
+             false,
+             {},
+             QStringLiteral("show this help message and exit")},
+        });
+}
+
+} // namespace purlo::helper

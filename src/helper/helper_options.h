@@ -1,0 +1,66 @@
+#pragma once
+
+// The command line of `helper`: long options only, a value after "=" or as
+// the next word, unique prefixes, the later value winning.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace purlo::helper {
+
+struct HelperOptions
+{
+    QString run_powershell_script;
+    QString log_file;
+    QString progress_file;
+    QString done_file;
+    bool require_admin = false;
+    bool elevated_relaunch = false;
+    QString self_exe_path;
+    // Only the elevated copy gets it: the environment does not cross elevation.
+    std::optional<QString> purlo_runtime_target;
+};
+
+struct OptionSpec
+{
+    QString name;
+    bool takes_value = false;
+    bool required = false;
+    QString metavar;
+    QString help;
+};
+
+enum class ParseStatus { Ok, Help, Error };
+
+struct ParseResult
+{
+    ParseStatus status = ParseStatus::Error;
+    HelperOptions options;
+    QString error; // the problem named on the error line
+};
+
+class HelperParser
+{
+public:
+    explicit HelperParser(QString prog, std::vector<OptionSpec> specs);
+    // `args` are the words after the program name.
+    ParseResult parse(const QStringList &args) const;
+    QString usage() const;
+    QString help_text() const;
+    const QString &prog() const { return prog_; }
+
+private:
+    std::optional<int> match(const QString &name, QString *error) const;
+    QString prog_;
+    std::vector<OptionSpec> specs_;
+};
+
+// "helper" here, "helper.exe" on Windows.
+QString helper_program_name();
+
+HelperParser _build_parser();
+
+} // namespace purlo::helper

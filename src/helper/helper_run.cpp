@@ -1,0 +1,115 @@
+#include "helper_run.h"
+
+#include "helper_failure.h"
+#include "runtime/subprocess.h"
+
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace purlo::helper {
+
+namespace {
+
+void write_stream(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString failure_message(const std::exception *error)
+{
+    QString text = error ? QString::fromUtf8(error->what()) : QString();
+    if (text.trimmed().isEmpty())
+        text = helper_program_name() + QStringLiteral(" failed to run installer script.");
+    return text;
+}
+
+} // namespace
+
+QStringList _script_command(const HelperOptions &o)
+{
+#ifdef Q_OS_WIN
+    return {QStringLiteral("powershell.exe"),
+            QStringLiteral("-NoProfile"),
+            QStringLiteral("-NoLogo"),
+            QStringLiteral("-NonInteractive"),
+            QStringLiteral("-ExecutionPolicy"),
+            QStringLiteral("Bypass"),
+            QStringLiteral("-WindowStyle"),
+            QStringLiteral("Hidden"),
+            QStringLiteral("-File"),
+            o.run_powershell_script,
+            QStringLiteral("-LogFile"),
+            o.log_file,
+            QStringLiteral("-ProgressFile"),
+            o.progress_file,
+            QStringLiteral("-DoneFile"),
+            o.done_file};
+#else
+    return {QStringLiteral("/bin/sh"),       o.run_powershell_script,
+            QStringLiteral("-LogFile"),      o.log_file,
+            QStringLiteral("-ProgressFile"), o.progress_file,
+            QStringLiteral("-DoneFile"),     o.done_file};
+#endif
+}
+
+int _run_powershell_script(const HelperOptions &options)
+{
+    StartOptions start;
+    if (options.purlo_runtime_target) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PURLO_RUNTIME_TARGET"), *options.purlo_runtime_target);
+        start.env = env.toStringList();
+    }
+    ChildProcessPtr child = _popen(_script_command(options), start);
+    return child->wait();
+}
+
+int helper_main(const QStringList &argv)
+{
+    const HelperParser parser = _build_parser();
+    const ParseResult parsed = parser.parse(argv.mid(1));
+    if (parsed.status == ParseStatus::Help) {
+        write_stream(stdout, parser.help_text());
+        return 0;
+    }
+    if (parsed.status == ParseStatus::Error) {
+        write_stream(stderr, parser.usage() + parser.prog() + QStringLiteral(": error: ") +
+                                 parsed.error + QLatin1Char('\n'));
+        return 2;
+    }
+    const HelperOptions &options = parsed.options;
+    try {
+#ifdef Q_OS_WIN
+        if (options.require_admin && !_is_windows_admin()) {
+            if (options.elevated_relaunch)
+                throw std::runtime_error("Administrator permission is required.");
+            QStringList words = argv.mid(1);
+            // The elevated copy starts with a fresh environment: carry the
+            // one variable the script needs on its command line.
+            const QString target = qEnvironmentVariable("PURLO_RUNTIME_TARGET");
+            if (!options.purlo_runtime_target && !target.isEmpty())
+                words << QStringLiteral("--purlo-runtime-target=") + target;
+            words << QStringLiteral("--elevated-relaunch");
+            return _shell_execute_elevated_and_wait(words);
+        }
+#endif
+        // Linux installs are per-user: --require-admin needs nothing here.
+        return _run_powershell_script(options);
+    } catch (const std::exception &error) {
+        const QString message = failure_message(&error);
+        _append_log(options.log_file, message);
+        _write_done_file(options.done_file, message);
+    } catch (...) {
+        const QString message = failure_message(nullptr);
+        _append_log(options.log_file, message);
+        _write_done_file(options.done_file, message);
+    }
+    return 1;
+}
+
+} // namespace purlo::helper
