@@ -1,0 +1,76 @@
+#include "ui/widgets/subtitle_picker_worker.h"
+
+#include "runtime/subprocess.h"
+#include "services/app_log.h"
+#include "subtitles/embedded_subtitle_picker_items.h"
+#include "subtitles/sidecar_subtitles.h"
+
+namespace purlo {
+
+namespace {
+
+struct RestoreCancelContext
+{
+    SubprocessCancelContextPtr previous;
+    ~RestoreCancelContext() { _restore_thread_subprocess_cancel_context(previous); }
+};
+
+} // namespace
+
+SubtitlePickerWorker::SubtitlePickerWorker(QString video_path_, int token_, bool include_embedded_,
+                                           bool extract_best_embedded_only_)
+    : video_path(std::move(video_path_)), token(token_), include_embedded(include_embedded_),
+      extract_best_embedded_only(extract_best_embedded_only_)
+{
+}
+
+void SubtitlePickerWorker::cancel()
+{
+    _cancelled = true;
+}
+
+void SubtitlePickerWorker::_emit_progress(const QString &message)
+{
+    if (_cancelled)
+        return;
+    emit progress(token, message);
+}
+
+void SubtitlePickerWorker::run()
+{
+    try {
+        if (_cancelled) {
+            emit cancelled(token);
+            return;
+        }
+        // A cancel ends a running track extraction instead of waiting for it.
+        RestoreCancelContext restore{
+            _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); })};
+        const QStringList sidecars = _matching_subtitles_for_video_path(video_path);
+        if (_cancelled) {
+            emit cancelled(token);
+            return;
+        }
+        QVariantList embedded;
+        if (include_embedded) {
+            embedded = _embedded_subtitle_picker_items_for_video_path(
+                video_path, [this](const QString &m) { _emit_progress(m); },
+                [this] { return _is_cancelled(); }, extract_best_embedded_only);
+        }
+        if (_cancelled) {
+            emit cancelled(token);
+            return;
+        }
+        emit finished(token, video_path, sidecars, embedded);
+    } catch (const SubprocessCancellationRequested &) {
+        emit cancelled(token);
+    } catch (const std::exception &e) {
+        log_exception(e);
+        emit failed(token, video_path, QString::fromUtf8(e.what()));
+    } catch (...) {
+        log_exception(std::current_exception());
+        emit failed(token, video_path, QStringLiteral("unexpected internal error"));
+    }
+}
+
+} // namespace purlo

@@ -1,0 +1,140 @@
+#include "ui/widgets/video_probe_worker.h"
+
+#include "media/ffprobe_cache.h"
+#include "media/frame_rates.h"
+#include "media/media_duration.h"
+#include "media/tool_bindings.h"
+#include "runtime/subprocess.h"
+#include "services/app_log.h"
+
+#include <QMetaType>
+
+#include <mutex>
+
+namespace purlo {
+
+namespace {
+
+std::mutex &tools_lookup_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+VideoProbeWorker::ToolsLookup &tools_lookup_slot()
+{
+    static VideoProbeWorker::ToolsLookup lookup;
+    return lookup;
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> preferred_tools()
+{
+    VideoProbeWorker::ToolsLookup lookup;
+    {
+        std::lock_guard lock(tools_lookup_mutex());
+        lookup = tools_lookup_slot();
+    }
+    return lookup ? lookup() : _preferred_ffmpeg_tools();
+}
+
+// Puts the thread's previous cancel context back however run ends.
+struct RestoreCancelContext
+{
+    SubprocessCancelContextPtr previous;
+    ~RestoreCancelContext() { _restore_thread_subprocess_cancel_context(previous); }
+};
+
+std::optional<QString> stream_codec(const QString &path, const QString &selector)
+{
+    try {
+        if (!ffprobe_has_stream(path, selector))
+            return std::nullopt;
+        const std::optional<QString> name = ffprobe_codec(path, selector);
+        if (!name || name->isEmpty())
+            return std::nullopt;
+        return name->toLower();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+VideoProbeWorker::VideoProbeWorker(QString path_, int token_)
+    : path(std::move(path_)), token(token_)
+{
+    qRegisterMetaType<std::optional<double>>();
+    qRegisterMetaType<std::optional<QString>>();
+}
+
+void VideoProbeWorker::cancel()
+{
+    _cancelled = true;
+}
+
+void VideoProbeWorker::_set_tools_lookup_for_tests(ToolsLookup lookup)
+{
+    std::lock_guard lock(tools_lookup_mutex());
+    tools_lookup_slot() = std::move(lookup);
+}
+
+void VideoProbeWorker::run()
+{
+    try {
+        if (_cancelled)
+            return;
+        // A cancel ends the running ffprobe instead of waiting for its time-out.
+        RestoreCancelContext restore{
+            _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); })};
+
+        const auto tools = preferred_tools();
+        if (!tools.second || tools.second->isEmpty()) {
+            emit finished(token, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+            return;
+        }
+
+        if (_cancelled)
+            return;
+        std::optional<double> duration;
+        try {
+            duration = ffprobe_duration(path);
+        } catch (const std::exception &) {
+        }
+
+        if (_cancelled)
+            return;
+        const std::optional<QString> video_codec = stream_codec(path, QStringLiteral("v:0"));
+        const std::optional<QString> audio_codec = stream_codec(path, QStringLiteral("a:0"));
+
+        if (_cancelled)
+            return;
+        std::optional<double> frame_rate;
+        try {
+            frame_rate = ffprobe_frame_rate(path);
+        } catch (const std::exception &) {
+        }
+
+        if (_cancelled)
+            return;
+        std::optional<double> avg_rate;
+        try {
+            avg_rate = ffprobe_avg_frame_rate(path);
+        } catch (const std::exception &) {
+        }
+
+        const bool vfr = is_vfr_source(frame_rate, avg_rate);
+        if (_cancelled)
+            return;
+        emit finished(token, duration, video_codec, audio_codec, frame_rate, vfr);
+    } catch (const SubprocessCancellationRequested &) {
+        // Cancelled while a probe ran: silent, like every other cancel.
+    } catch (const std::exception &e) {
+        log_exception(e);
+        emit failed(token, QString::fromUtf8(e.what()));
+    } catch (...) {
+        log_exception(std::current_exception());
+        emit failed(token, QStringLiteral("unexpected internal error"));
+    }
+}
+
+} // namespace purlo
