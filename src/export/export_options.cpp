@@ -7,6 +7,7 @@
 #include "model/smart_cut_notice.h"
 #include "subtitles/language_codes.h"
 
+#include <QFileInfo>
 #include <QVariantList>
 
 namespace purlo {
@@ -28,10 +29,20 @@ QVariantList payloads_as_variants(const QList<QVariantMap> &payloads)
     return out;
 }
 
+// Relative paths would be resolved against the workspace by the concat
+// lists, so every path is made absolute here, from the current folder.
+QString absolute_or_empty(const QString &path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
 } // namespace
 
 ExportOptions normalize_export_options(ExportOptions o)
 {
+    for (QString *path : {&o.video_path, &o.srt_path, &o.out_video, &o.out_srt, &o.words})
+        *path = absolute_or_empty(*path);
+
     // keyframes_s: an empty list stands for "not scanned" already.
     o.smart_review_enabled = o.smart_review_enabled && o.do_censor;
 

@@ -18,14 +18,13 @@
 #include <QTemporaryFile>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 BoundedCache<QString, PacketStats> &_FFPROBE_PACKET_STATS_CACHE()
 {
@@ -33,7 +32,8 @@ BoundedCache<QString, PacketStats> &_FFPROBE_PACKET_STATS_CACHE()
     return cache;
 }
 
-struct Accumulator {
+struct Accumulator
+{
     long long bytes = 0;
     std::optional<double> min_ts;
     std::optional<double> max_ts;
@@ -123,7 +123,9 @@ PacketStats _parse_packet_listing_file(const QString &path)
             order.push_back({*index, Accumulator{}});
         }
         Accumulator &acc = order[found.value()].second;
-        acc.bytes += *size;
+        // Sizes come from a child's output: a sum past the range saturates.
+        if (__builtin_add_overflow(acc.bytes, *size, &acc.bytes))
+            acc.bytes = std::numeric_limits<long long>::max();
 
         double duration = 0.0;
         if (const auto d = py::parse_float(fields.value(QStringLiteral("duration_time")));
@@ -230,7 +232,11 @@ std::optional<long long> ffprobe_packet_bitrate(const QString &video,
         duration = ffprobe_stream_duration(video, stream_selector).value_or(0.0);
     if (s.total_bytes <= 0 || !(duration > 0))
         return std::nullopt;
-    const long long bitrate = py::round_to_int(double(s.total_bytes) * 8.0 / duration);
+    const double bps = double(s.total_bytes) * 8.0 / duration;
+    // A rate no integer holds is no rate.
+    if (!(bps < 9.0e18))
+        return std::nullopt;
+    const long long bitrate = py::round_to_int(bps);
     if (bitrate > 0)
         return bitrate;
     return std::nullopt;

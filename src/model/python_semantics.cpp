@@ -313,13 +313,17 @@ double round_half_even(double value, int ndigits)
     if (ndigits == 0)
         return std::nearbyint(value);
     if (ndigits > 0) {
-        if (ndigits > 330)
+        // No fraction (every double from 2^52 up): nothing to round.
+        if (ndigits > 330 || std::trunc(value) == value)
             return value;
-        // Correctly rounded decimal text read back, as Python does.
-        char buf[512];
-        const auto res =
-            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, ndigits);
-        const std::string text(buf, res.ptr);
+        // Correctly rounded decimal text read back, as Python does; the
+        // buffer holds every integer digit and all the decimals.
+        std::string buf(static_cast<size_t>(330 + ndigits), '\0');
+        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                       std::chars_format::fixed, ndigits);
+        if (res.ec != std::errc())
+            return value;
+        const std::string text(buf.data(), res.ptr);
         const double r = strtod_l(text.c_str(), nullptr, c_locale());
         return r == 0.0 ? std::copysign(0.0, value) : r;
     }

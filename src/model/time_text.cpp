@@ -5,8 +5,10 @@
 
 #include <QStringList>
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace purlo {
 
@@ -23,6 +25,12 @@ long long rounded_ms(double seconds)
 QString two(long long v)
 {
     return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
+
+QString fields_text(const QString &h, long long m, long long s, long long ms, QChar sep)
+{
+    return h.rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + two(m) + QLatin1Char(':') +
+           two(s) + sep + QString::number(ms).rightJustified(3, QLatin1Char('0'));
 }
 
 QString fields_text(long long h, long long m, long long s, long long ms, QChar sep)
@@ -54,6 +62,55 @@ double total_seconds(const QString &h, const QString &m, const QString &s, const
     return static_cast<double>(whole) + static_cast<double>(ms) / 1000.0;
 }
 
+// Hours (as many digits as needed) and the rest of round(seconds * 1000)
+// milliseconds, for any finite seconds >= 0: past the range of a 64-bit
+// count the product is a whole number, divided here in decimal digits.
+struct MsFields
+{
+    QString hours;
+    long long minutes = 0;
+    long long seconds = 0;
+    long long millis = 0;
+};
+
+MsFields split_ms(double seconds)
+{
+    if (!std::isfinite(seconds))
+        throw std::invalid_argument("cannot convert a value that is not finite to milliseconds");
+    const double product = seconds * 1000.0;
+    long long rem = 0;
+    MsFields f;
+    if (product < 9.0e18) {
+        const long long total = rounded_ms(seconds);
+        f.hours = QString::number(total / 3600000);
+        rem = total % 3600000;
+    } else {
+        // The product's digits; where it overflows, the seconds' digits times 1000.
+        const bool overflows = !std::isfinite(product);
+        char buf[400];
+        const auto res = std::to_chars(buf, buf + sizeof buf, overflows ? seconds : product,
+                                       std::chars_format::fixed, 0);
+        std::string digits(buf, res.ptr);
+        if (overflows)
+            digits += "000";
+        std::string quotient;
+        long long carry = 0;
+        for (const char d : digits) {
+            carry = carry * 10 + (d - '0');
+            const long long digit = carry / 3600000;
+            carry %= 3600000;
+            if (!quotient.empty() || digit != 0)
+                quotient.push_back(char('0' + digit));
+        }
+        f.hours = QString::fromLatin1(quotient.empty() ? std::string("0") : quotient);
+        rem = carry;
+    }
+    f.minutes = rem / 60000;
+    f.seconds = rem % 60000 / 1000;
+    f.millis = rem % 1000;
+    return f;
+}
+
 } // namespace
 
 QString ms_to_hms_ms(long long ms)
@@ -68,7 +125,8 @@ QString ms_to_hms_ms(long long ms)
 QString seconds_to_hms_ms_signed(double x)
 {
     const QString sign = x < 0.0 ? QStringLiteral("-") : QString();
-    return sign + ms_to_hms_ms(rounded_ms(std::fabs(x)));
+    const MsFields f = split_ms(std::fabs(x));
+    return sign + fields_text(f.hours, f.minutes, f.seconds, f.millis, QLatin1Char('.'));
 }
 
 QString seconds_to_hms_ms_signed(const QVariant &seconds)
@@ -83,12 +141,8 @@ QString seconds_to_srt_time(double x)
 {
     if (x < 0.0)
         x = 0.0;
-    const long long total = rounded_ms(x);
-    const long long h = total / 3600000;
-    const long long rem = total % 3600000;
-    const long long m = rem / 60000;
-    const long long rem2 = rem % 60000;
-    return fields_text(h, m, rem2 / 1000, rem2 % 1000, QLatin1Char(','));
+    const MsFields f = split_ms(x);
+    return fields_text(f.hours, f.minutes, f.seconds, f.millis, QLatin1Char(','));
 }
 
 double srt_time_to_seconds(const QString &t)

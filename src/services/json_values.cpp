@@ -4,9 +4,10 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 using nlohmann::ordered_json;
 
@@ -90,7 +91,17 @@ ordered_json json_from_variant_map(const QVariantMap &data, const ordered_json &
     return object;
 }
 
-QVariant variant_from_json(const ordered_json &value)
+namespace {
+
+[[noreturn]] void too_deep()
+{
+    throw ordered_json::out_of_range::create(
+        406, "JSON arrays and objects nest too deeply to be read", nullptr);
+}
+
+QVariantMap map_from_json_at(const ordered_json &value, int depth);
+
+QVariant variant_from_json_at(const ordered_json &value, int depth)
 {
     switch (value.type()) {
     case ordered_json::value_t::null:
@@ -106,30 +117,61 @@ QVariant variant_from_json(const ordered_json &value)
     case ordered_json::value_t::string:
         return QString::fromStdString(value.get<std::string>());
     case ordered_json::value_t::array: {
+        if (depth >= kJsonMaxDepth)
+            too_deep();
         QVariantList list;
         for (const auto &item : value)
-            list.append(variant_from_json(item));
+            list.append(variant_from_json_at(item, depth + 1));
         return list;
     }
     case ordered_json::value_t::object:
-        return variant_map_from_json(value);
+        return map_from_json_at(value, depth);
     default:
         return {};
     }
 }
 
-QVariantMap variant_map_from_json(const ordered_json &value)
+QVariantMap map_from_json_at(const ordered_json &value, int depth)
 {
     QVariantMap map;
     if (!value.is_object())
         return map;
+    if (depth >= kJsonMaxDepth)
+        too_deep();
     for (auto it = value.begin(); it != value.end(); ++it)
-        map.insert(QString::fromStdString(it.key()), variant_from_json(it.value()));
+        map.insert(QString::fromStdString(it.key()), variant_from_json_at(it.value(), depth + 1));
     return map;
 }
 
-namespace
+} // namespace
+
+QVariant variant_from_json(const ordered_json &value)
 {
+    return variant_from_json_at(value, 0);
+}
+
+QVariantMap variant_map_from_json(const ordered_json &value)
+{
+    return map_from_json_at(value, 0);
+}
+
+bool json_nesting_exceeds(const ordered_json &value, int limit)
+{
+    std::vector<std::pair<const ordered_json *, int>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (const auto &child : *node)
+            stack.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+namespace {
 
 void dump_line(const ordered_json &value, std::string &out)
 {

@@ -12,10 +12,10 @@
 
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-struct JsonValueError : std::runtime_error {
+struct JsonValueError : std::runtime_error
+{
     using std::runtime_error::runtime_error;
 };
 
@@ -27,9 +27,17 @@ nlohmann::ordered_json json_from_variant(const QVariant &value);
 nlohmann::ordered_json json_from_variant_map(const QVariantMap &data,
                                              const nlohmann::ordered_json &order = {});
 
+// Arrays and objects nested deeper than this are refused (as Qt's reader does).
+inline constexpr int kJsonMaxDepth = 1024;
+
+// Throws nlohmann::ordered_json::out_of_range when the value nests arrays and
+// objects deeper than kJsonMaxDepth: the conversion recurses.
 QVariant variant_from_json(const nlohmann::ordered_json &value);
-// An object as a map; any other value gives an empty map.
+// An object as a map; any other value gives an empty map. Throws as
+// variant_from_json.
 QVariantMap variant_map_from_json(const nlohmann::ordered_json &value);
+// True when arrays and objects nest deeper than `limit` (counted without recursion).
+bool json_nesting_exceeds(const nlohmann::ordered_json &value, int limit = kJsonMaxDepth);
 
 // json.dumps(value): one line, ", " and ": " separators, ASCII escapes.
 QByteArray json_dump_line(const nlohmann::ordered_json &value);

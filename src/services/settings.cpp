@@ -12,17 +12,16 @@
 #include <optional>
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
 using nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 enum class FileState { Missing, Object, Unusable };
 
-struct ReadResult {
+struct ReadResult
+{
     FileState state = FileState::Missing;
     ordered_json object = ordered_json::object();
 };
@@ -44,7 +43,8 @@ ReadResult read_config(const QString &path)
             return result;
         ordered_json parsed =
             ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        if (parsed.is_object()) {
+        // Nesting beyond the limit would overflow the readers that recurse.
+        if (parsed.is_object() && !json_nesting_exceeds(parsed)) {
             result.state = FileState::Object;
             result.object = std::move(parsed);
         }

@@ -120,6 +120,25 @@ WordGroups parse_words_by_language(const QString &path)
     return groups;
 }
 
+namespace {
+
+// A word as a line that reads back as that word: the reader splits at ASCII
+// commas and takes "#" and "@lang:" at a line's start as a comment and a
+// directive, so those characters are written in their full-width forms,
+// which the reader's NFKC folding turns back into the same word.
+QString word_line(const QString &word)
+{
+    QString line = word;
+    line.replace(QChar(u','), QChar(0xFF0C));
+    if (line.startsWith(QChar(u'#')))
+        line[0] = QChar(0xFF03);
+    else if (py::lower(line).startsWith(QLatin1String("@lang:")))
+        line[0] = QChar(0xFF20);
+    return line;
+}
+
+} // namespace
+
 void save_words_by_language(const QString &path, const WordGroups &groups)
 {
     std::vector<std::pair<QString, const QStringList *>> ordered;
@@ -138,7 +157,8 @@ void save_words_by_language(const QString &path, const WordGroups &groups)
         if (cleaned.isEmpty())
             continue;
         lines.append(QStringLiteral("@lang:") + code);
-        lines.append(cleaned);
+        for (const QString &word : cleaned)
+            lines.append(word_line(word));
         lines.append(QString());
     }
     QString text = py::strip(lines.join(QChar(u'\n')));

@@ -445,6 +445,14 @@ private:
 
     PyLiteral expr()
     {
+        // Every nested display passes through here: bounded recursion.
+        if (++depth_ > kPyLiteralMaxDepth)
+            throw NotLiteral{};
+        struct Leave
+        {
+            int &d;
+            ~Leave() { --d; }
+        } leave{depth_};
         const Token &t = peek();
         if (is_op(t, "-") || is_op(t, "+")) {
             ++pos_;
@@ -619,12 +627,13 @@ private:
                 return;
             }
         }
-        dict.entries.emplace_back(std::move(key), std::move(value));
+        dict.entries.push_back(PyLiteralEntry{std::move(key), std::move(value)});
     }
 
     const std::vector<Token> &t_;
     std::size_t pos_;
     std::size_t end_;
+    int depth_ = 0;
 };
 
 QString repr_of(const PyLiteral &v);

@@ -8,10 +8,11 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace purlo {
+
+struct PyLiteralEntry;
 
 struct PyLiteral
 {
@@ -22,12 +23,23 @@ struct PyLiteral
     double real = 0.0;
     QString str;
     QByteArray bytes;
-    std::vector<PyLiteral> items;                         // tuple, list, set
-    std::vector<std::pair<PyLiteral, PyLiteral>> entries; // dict, in display order
+    std::vector<PyLiteral> items;        // tuple, list, set
+    std::vector<PyLiteralEntry> entries; // dict, in display order
 
     // str() of the value as Python would print it (strings as they are).
     QString text() const;
 };
+
+// One key and value of a dict display. A type of its own, not std::pair,
+// since a pair of the type being defined is not allowed by every compiler.
+struct PyLiteralEntry
+{
+    PyLiteral first;
+    PyLiteral second;
+};
+
+// Bracket nesting deeper than this is not read (as Python's parser refuses it).
+inline constexpr int kPyLiteralMaxDepth = 200;
 
 // The literal assigned by the first plain top-level assignment to `var_name`
 // (a bare name target that begins a logical line at column 0); none when the

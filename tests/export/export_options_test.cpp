@@ -2,6 +2,9 @@
 
 #include "export/export_worker.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -123,6 +126,25 @@ const OptionCase kOptionCases[] = {
      [](const ExportOptions &o) { EXPECT_EQ(o.auto_nudity_mode, "normal"); }},
     {"threshold_high", [](ExportOptions &o) { o.smart_cut_threshold_s = 5.0; },
      [](const ExportOptions &o) { EXPECT_EQ(o.smart_cut_threshold_s, 1.0); }},
+    {"relative_paths_made_absolute",
+     [](ExportOptions &o) {
+         o.video_path = "in dir/a.mp4", o.srt_path = "a.srt", o.out_video = "../out.mp4",
+         o.out_srt = "out.srt", o.words = "w.txt";
+     },
+     [](const ExportOptions &o) {
+         const QDir here = QDir::current();
+         EXPECT_EQ(o.video_path, here.absoluteFilePath("in dir/a.mp4"));
+         EXPECT_EQ(o.srt_path, here.absoluteFilePath("a.srt"));
+         EXPECT_EQ(o.out_video, QFileInfo(here.absoluteFilePath("../out.mp4")).absoluteFilePath());
+         EXPECT_EQ(o.out_srt, here.absoluteFilePath("out.srt"));
+         EXPECT_EQ(o.words, here.absoluteFilePath("w.txt"));
+     }},
+    {"empty_paths_stay_empty", [](ExportOptions &o) { o.srt_path.clear(), o.words.clear(); },
+     [](const ExportOptions &o) {
+         EXPECT_TRUE(o.srt_path.isEmpty());
+         EXPECT_TRUE(o.words.isEmpty());
+         EXPECT_EQ(o.video_path, "/media/in.mp4");
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(EdgeList, Export_Options, ::testing::ValuesIn(kOptionCases),

@@ -19,8 +19,7 @@ using purlo::test::FakeFfprobe;
 using purlo::test::LogCapture;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 class Media_Bitrates : public ::testing::Test
 {
@@ -51,7 +50,8 @@ PacketStreamStats stats(long long bytes, double span, double sum)
 
 TEST(Media_ParseFfprobeInt, Table)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::optional<long long> expected;
     };
@@ -96,7 +96,8 @@ TEST_F(Media_Bitrates, StreamAndContainerBitratesFromTheProbe)
 
 TEST_F(Media_Bitrates, PacketListingEdgeCases)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         QByteArray listing;
         PacketStats expected;
@@ -137,6 +138,10 @@ TEST_F(Media_Bitrates, PacketListingEdgeCases)
                   "stream_index=0|size=1|pts_time=1|duration_time=1"}),
          {{0, stats(2, 2.0, 2.0)}, {1, stats(2, 2.0, 2.0)}}},
         {"empty listing", {}, {}},
+        {"sizes past any integer sum saturate",
+         packets({"stream_index=0|size=9223372036854775807|pts_time=0|duration_time=1",
+                  "stream_index=0|size=9223372036854775807|pts_time=1|duration_time=1"}),
+         {{0, stats(std::numeric_limits<long long>::max(), 2.0, 2.0)}}},
     };
     for (const Case &c : cases) {
         const QString file = tmp.write("listing.txt", c.listing);
