@@ -1,0 +1,276 @@
+#include "app/entry.h"
+
+#include "app/crash_handler.h"
+#include "app/fallback_lock.h"
+#include "app/log_stream.h"
+#include "app/safe_application.h"
+#include "app/single_instance_channel.h"
+#include "app/startup_switches.h"
+
+#include "model/app_constants.h"
+#include "model/processing_defaults.h"
+#include "model/python_semantics.h"
+#include "runtime/app_version.h"
+#include "runtime/session_temp.h"
+#include "services/app_log.h"
+#include "services/icons.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+namespace purlo {
+
+namespace {
+
+// Errors that end another thread: logged, then the process ends as before.
+[[noreturn]] void on_terminate()
+{
+    try {
+        if (const std::exception_ptr error = std::current_exception())
+            log_exception(error);
+        else
+            _log_text_line(QStringLiteral("Terminate called without an active exception."));
+    } catch (...) {
+    }
+    std::abort();
+}
+
+void quit_guarded(QApplication &app)
+{
+    try {
+        app.quit();
+    } catch (...) {
+    }
+}
+
+bool is_supported_media_file(const QString &path)
+{
+    try {
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            return false;
+        const QString name = info.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            return false;
+        return SUPPORTED_MEDIA_EXTS.contains(name.mid(dot).toLower());
+    } catch (...) {
+        return false;
+    }
+}
+
+void show_open_warning(QMainWindow &w, const QString &text)
+{
+    QMessageBox::warning(&w, QStringLiteral("Open with Purlo"), text);
+}
+
+// The window side of the hand-over, until the window offers it.
+void window_show_from_tray(QMainWindow &w)
+{
+    if (w.windowState() & Qt::WindowMinimized)
+        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+bool window_has_tray_icon(QMainWindow &)
+{
+    return false;
+}
+
+void window_open_media_from_explorer(QMainWindow &, const QString &path)
+{
+    _log_text_line(QStringLiteral("Open media requested: ") + path);
+}
+
+int run_with_application(SafeApplication &app, const StartupSwitches &switches,
+                         const std::optional<QString> &media_path)
+{
+    app.setWindowIcon(app_icon());
+    auto *channel = new SingleInstanceChannel(QVariant(_single_instance_server_candidates()), &app);
+
+    if (channel->request_existing_activation(500, media_path)) {
+        _log_text_line(
+            media_path
+                ? QStringLiteral("Existing Purlo instance detected; sent selected media.")
+                : QStringLiteral("Existing Purlo instance detected; sent activation request."));
+        quit_guarded(app);
+        return 0;
+    }
+
+    bool lock_attempted = false;
+    if (!channel->start_listening(media_path)) {
+        if (channel->existing_instance_detected()) {
+            _log_text_line(QStringLiteral(
+                "Existing Purlo instance detected during startup listen; exiting new process."));
+            quit_guarded(app);
+            return 0;
+        }
+        lock_attempted = true;
+        const FallbackLockResult lock = _acquire_single_instance_fallback_lock();
+        if (lock == FallbackLockResult::HeldElsewhere) {
+            _log_text_line(QStringLiteral(
+                "Existing Purlo instance detected by fallback lock; exiting new process."));
+            quit_guarded(app);
+            return 0;
+        }
+        if (lock == FallbackLockResult::Acquired)
+            _log_text_line(QStringLiteral(
+                "[WARN] Single-instance server unavailable; using fallback mutex protection."));
+    }
+    // A lock that could not be created was reported; the start goes on.
+    if (!lock_attempted && !_single_instance_fallback_lock_held()) {
+        if (_acquire_single_instance_fallback_lock() == FallbackLockResult::HeldElsewhere) {
+            _log_text_line(QStringLiteral("Existing Purlo instance detected by fallback lock after "
+                                          "startup listen; exiting new process."));
+            quit_guarded(app);
+            return 0;
+        }
+    }
+
+    _cleanup_stale_purlo_temp();
+    _cleanup_legacy_purlo_temp_caches();
+    _register_remove_lock_at_exit();
+    try {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                         [] { _cleanup_purlo_session_temp(); });
+    } catch (...) {
+    }
+
+    QMainWindow w;
+    QMainWindow *window = &w;
+    QObject::connect(channel, &SingleInstanceChannel::activation_requested, &app,
+                     [window] { _activate_main_window(*window); });
+    QObject::connect(channel, &SingleInstanceChannel::media_open_requested, &app,
+                     [window](const QString &path) { _open_explorer_media(*window, path); });
+
+    if (channel->consume_pending_activations() > 0)
+        QTimer::singleShot(0, &w, [window] { _activate_main_window(*window); });
+    for (const QString &path : channel->consume_pending_media_paths())
+        QTimer::singleShot(0, &w, [window, path] { _open_explorer_media(*window, path); });
+
+    try {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            w.setGeometry(screen->availableGeometry());
+    } catch (...) {
+    }
+    if (switches.start_minimized_to_tray && window_has_tray_icon(w))
+        w.hide();
+    else
+        w.showMaximized();
+
+    if (media_path) {
+        const QString path = *media_path;
+        QTimer::singleShot(300, &w, [window, path] { _open_explorer_media(*window, path); });
+    }
+    if (switches.post_update_relaunch || switches.post_install_launch) {
+        for (int delay : {0, 250, 900})
+            QTimer::singleShot(delay, &w, [window] { _bring_startup_window_to_front(*window); });
+    }
+    return app.exec();
+}
+
+} // namespace
+
+void _excepthook(std::exception_ptr error)
+{
+    try {
+        _report_unexpected_error(error, QStringLiteral("Unexpected application error"),
+                                 QStringLiteral("Unexpected error."));
+    } catch (...) {
+    }
+}
+
+void _install_excepthook()
+{
+    std::set_terminate(on_terminate);
+}
+
+void _activate_main_window(QMainWindow &w)
+{
+    try {
+        window_show_from_tray(w);
+    } catch (...) {
+        log_exception(std::current_exception());
+    }
+}
+
+void _open_explorer_media(QMainWindow &w, const QString &path_value)
+{
+    _activate_main_window(w);
+    const QString path = py::strip(path_value);
+    if (!is_supported_media_file(path)) {
+        show_open_warning(
+            w, QStringLiteral("The selected media file is missing or is not supported."));
+        return;
+    }
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    try {
+        window_open_media_from_explorer(w, resolved);
+    } catch (const std::exception &e) {
+        log_exception(e);
+        show_open_warning(w, QStringLiteral("Could not open the selected media:\n\n") +
+                                 QString::fromUtf8(e.what()));
+    }
+}
+
+void _bring_startup_window_to_front(QMainWindow &w)
+{
+    try {
+        if (w.windowState() & Qt::WindowMinimized)
+            w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+        if (!w.isVisible())
+            w.show();
+        w.raise();
+        w.activateWindow();
+    } catch (...) {
+        log_exception(std::current_exception());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    _normalize_process_working_directory();
+    _install_excepthook();
+    _install_log_streams();
+    try {
+        _log_text_line(
+            QStringLiteral("=== App start ") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+            QStringLiteral(" ==="));
+        QDir().mkpath(APP_DATA_DIR());
+        if (_open_fault_log_handle())
+            _enable_crash_handler(_fault_log_handle());
+    } catch (...) {
+    }
+    try {
+        qInstallMessageHandler(_qt_message_handler);
+    } catch (...) {
+    }
+    const QStringList args = _startup_args(argc, argv);
+    const StartupSwitches switches = _startup_switches(args);
+    const std::optional<QString> media_path = _explorer_media_from_startup_args(args);
+
+    SafeApplication app(argc, argv);
+    // The hook is reached here, while the application object still exists
+    // to show the report.
+    try {
+        return run_with_application(app, switches, media_path);
+    } catch (...) {
+        _excepthook(std::current_exception());
+        return 1;
+    }
+}
+
+} // namespace purlo

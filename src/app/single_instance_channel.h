@@ -1,0 +1,77 @@
+#pragma once
+
+// One running Purlo per user: a later start hands its request (bring the
+// window forward, or open a media file) to the running one over a local
+// socket in the user's own runtime folder, and ends.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class QLocalServer;
+
+namespace purlo {
+
+// The first non-empty of LOGNAME, USER, LNAME and USERNAME; "" when none.
+QString _single_instance_user_name();
+
+// The per-user folder of the channel socket and the fallback lock:
+// $XDG_RUNTIME_DIR when set, else the private temporary base.
+QString _single_instance_runtime_folder();
+
+// "purlo_" and 16 hex digits of a SHA-1 over the application, the user and
+// the install.
+QString _single_instance_server_name();
+// The socket paths to try, in order (Linux: the base name in the runtime
+// folder only).
+QStringList _single_instance_server_candidates();
+
+// "activate\n", or the open-media JSON object and a line feed.
+QByteArray
+_single_instance_request_message(const std::optional<QString> &media_path = std::nullopt);
+// The media path a received request asks to open, or none.
+std::optional<QString> _media_path_from_single_instance_message(const QByteArray &payload);
+
+// The first argument naming an existing supported media file, absolute and
+// resolved; none given: the process arguments after the program path.
+std::optional<QString>
+_explorer_media_from_startup_args(const std::optional<QStringList> &argv = std::nullopt);
+
+class SingleInstanceChannel : public QObject
+{
+    Q_OBJECT
+public:
+    // `server_names`: one text, or a list or set of values; anything else
+    // gives no names (and so one empty name).
+    explicit SingleInstanceChannel(const QVariant &server_names, QObject *parent = nullptr);
+
+    bool _request_existing_activation_for(const QString &server_name, int timeout_ms = 500,
+                                          const std::optional<QString> &media_path = std::nullopt);
+    bool request_existing_activation(int timeout_ms = 500,
+                                     const std::optional<QString> &media_path = std::nullopt);
+    bool start_listening(const std::optional<QString> &media_path = std::nullopt);
+    bool existing_instance_detected() const { return _existing_instance_detected; }
+    int consume_pending_activations();
+    QStringList consume_pending_media_paths();
+
+    const QStringList &server_names() const { return _server_names; }
+
+signals:
+    void activation_requested();
+    void media_open_requested(const QString &path);
+
+private:
+    void _on_new_connection();
+
+    QStringList _server_names;
+    QLocalServer *_server = nullptr;
+    int _pending_activations = 0;
+    QStringList _pending_media_paths;
+    bool _existing_instance_detected = false;
+};
+
+} // namespace purlo

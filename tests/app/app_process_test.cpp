@@ -1,0 +1,307 @@
+// The program and the entry's pieces as real processes, each with its own
+// data folder, runtime folder and user name.
+
+#include "app/single_instance_channel.h"
+
+#include "env_guard.h"
+#include "temp_dir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+
+using namespace purlo;
+using purlo::test::EnvGuard;
+using purlo::test::TempDir;
+
+namespace {
+
+QString bin(const QString &name)
+{
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+}
+
+// One user's world: data folder, runtime folder, user name.
+struct World
+{
+    TempDir root;
+    QString user;
+    QString runtime;
+
+    explicit World(const QString &user_name = QStringLiteral("user1"), QString runtime_dir = {})
+        : user(user_name)
+    {
+        runtime = runtime_dir.isEmpty() ? root.file("run") : runtime_dir;
+        QDir().mkpath(root.file("lad"));
+        if (runtime_dir.isEmpty()) {
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"USER", "LNAME", "USERNAME"})
+            e.remove(QString::fromLatin1(name));
+        e.insert("LOGNAME", user);
+        e.insert("LOCALAPPDATA", root.file("lad"));
+        e.insert("XDG_RUNTIME_DIR", runtime);
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        return e;
+    }
+
+    QString log() const
+    {
+        QFile f(root.file("lad/Purlo/app.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The socket path the program uses in this world.
+    QString socket_name() const
+    {
+        EnvGuard guard;
+        guard.unset("USER").unset("LNAME").unset("USERNAME");
+        guard.set("LOGNAME", user.toUtf8()).set("XDG_RUNTIME_DIR", runtime.toUtf8());
+        return _single_instance_server_candidates().value(0);
+    }
+
+    std::unique_ptr<QProcess> start(const QString &program, const QStringList &args = {}) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env());
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program, args);
+        p->waitForStarted(5000);
+        return p;
+    }
+};
+
+bool wait_for(const std::function<bool()> &done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Runs to the end while this process keeps its event loop going.
+bool finish(QProcess &p, int ms = 15000)
+{
+    return wait_for([&] { return p.state() == QProcess::NotRunning; }, ms);
+}
+
+void stop(QProcess &p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.kill();
+    p.waitForFinished(5000);
+}
+
+} // namespace
+
+TEST(App_Program, FirstStartListensASecondStartHandsOverAndEnds)
+{
+    World world;
+    auto first = world.start(bin("Purlo"));
+    ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
+    const QStringList lines = world.log().split('\n');
+    EXPECT_TRUE(QRegularExpression("^=== App start \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ===$")
+                    .match(lines.value(0))
+                    .hasMatch())
+        << lines.value(0).toStdString();
+
+    auto second = world.start(bin("Purlo"));
+    ASSERT_TRUE(finish(*second));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(
+        world.log().contains("\nExisting Purlo instance detected; sent activation request.\n"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    stop(*first);
+}
+
+TEST(App_Program, SecondStartSendsTheFirstSupportedMediaArgument)
+{
+    World world;
+    const QString notes = world.root.write("notes.txt", "x");
+    const QString clip = world.root.write("clip.MP4", "x");
+    const QString other = world.root.write("other.mkv", "x");
+    SingleInstanceChannel listener(world.socket_name());
+    ASSERT_TRUE(listener.start_listening());
+    QSignalSpy opened(&listener, &SingleInstanceChannel::media_open_requested);
+
+    auto second =
+        world.start(bin("Purlo"), {"-x", "", notes, world.root.file("missing.mp4"), clip, other});
+    ASSERT_TRUE(finish(*second));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(wait_for([&] { return opened.size() >= 1; }, 3000));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(clip).canonicalFilePath());
+    EXPECT_TRUE(world.log().contains("\nExisting Purlo instance detected; sent selected media.\n"));
+}
+
+TEST(App_Program, SocketLeftByAKilledInstanceIsRecoveredOnRetry)
+{
+    World world;
+    auto first = world.start(bin("Purlo"));
+    ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
+    ::kill(pid_t(first->processId()), SIGKILL);
+    first->waitForFinished(5000);
+    ASSERT_TRUE(QFileInfo::exists(world.socket_name()));
+
+    auto second = world.start(bin("Purlo"));
+    ASSERT_TRUE(wait_for(
+        [&] { return world.log().contains("\nSingle-instance listen recovered on retry 1.\n"); }));
+    // The new instance also took the lock the killed one left.
+    auto third = world.start(bin("Purlo"));
+    ASSERT_TRUE(finish(*third));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(world.log().contains("Existing Purlo instance detected; sent activation request."));
+    EXPECT_FALSE(world.log().contains("fallback"));
+    EXPECT_EQ(second->state(), QProcess::Running);
+    stop(*second);
+}
+
+TEST(App_Program, UnusableLockFolderStartsWithTheWarning)
+{
+    TempDir blocker_dir;
+    const QString blocker = blocker_dir.write("file", "x");
+    World world(QStringLiteral("user1"), blocker + "/run");
+    auto program = world.start(bin("Purlo"));
+    ASSERT_TRUE(wait_for([&] {
+        return world.log().contains(
+            "[WARN] Single-instance fallback mutex could not be created.\n");
+    }));
+    EXPECT_TRUE(world.log().contains("[WARN] Single-instance server listen failed: "));
+    EXPECT_FALSE(world.log().contains("Existing Purlo instance detected"));
+    QTest::qWait(500);
+    EXPECT_EQ(program->state(), QProcess::Running);
+    stop(*program);
+}
+
+TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
+{
+    World world;
+    World other_user(QStringLiteral("user2"), world.runtime);
+    auto ask = [](QProcess &p, const char *command) {
+        p.write(QByteArray(command) + '\n');
+        if (!wait_for([&] { return p.canReadLine(); }, 5000))
+            return QString();
+        return QString::fromUtf8(p.readLine()).trimmed();
+    };
+    auto a = world.start(bin("purlo_app_test_host"), {"lock"});
+    EXPECT_EQ(ask(*a, "acquire"), "acquired held-here");
+    EXPECT_EQ(ask(*a, "acquire"), "held held-here");
+    auto b = world.start(bin("purlo_app_test_host"), {"lock"});
+    EXPECT_EQ(ask(*b, "acquire"), "held not-held-here");
+    auto c = other_user.start(bin("purlo_app_test_host"), {"lock"});
+    EXPECT_EQ(ask(*c, "acquire"), "acquired held-here");
+
+    EXPECT_EQ(ask(*a, "remove"), "removed");
+    EXPECT_EQ(ask(*b, "acquire"), "acquired held-here");
+    EXPECT_EQ(ask(*a, "acquire"), "held not-held-here");
+
+    ::kill(pid_t(b->processId()), SIGKILL);
+    b->waitForFinished(5000);
+    EXPECT_EQ(ask(*a, "acquire"), "acquired held-here");
+    for (QProcess *p : {a.get(), c.get()}) {
+        p->write("quit\n");
+        EXPECT_TRUE(finish(*p));
+    }
+}
+
+TEST(App_SafeApplication, FailingHandlerIsReportedAndTheNextEventHandled)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"safe-throw"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("during reports=1 criticals=0\n")) << out.toStdString();
+    EXPECT_TRUE(
+        out.contains("report context: Unexpected application error while handling FailingWidget\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("report technical: press failed 1\n"));
+    EXPECT_TRUE(out.contains("first press returned\npress handled 2\n")) << out.toStdString();
+    EXPECT_TRUE(world.log().contains("\n---\npress failed 1\n")) << world.log().toStdString();
+}
+
+TEST(App_SafeApplication, ErrorWhileAReportIsOpenGivesACriticalBox)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"safe-nested"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("nested reports=1 criticals=1\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("after reports=0 criticals=0\n")) << out.toStdString();
+    EXPECT_EQ(world.log().count("\n---\n"), 2);
+}
+
+TEST(App_SafeApplication, SlotsFailingOnEveryTickOpenOneReportAndOneBox)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"safe-ticks"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("ticking reports=1 criticals=1\n")) << out.toStdString();
+    // Every further failure is still in the log.
+    EXPECT_GT(world.log().count("\n---\ntick failed\n"), 5);
+}
+
+TEST(App_CrashHandler, SegmentationFaultLeavesAStackTraceInTheLog)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"crash-segv"});
+    ASSERT_TRUE(finish(*host));
+    EXPECT_EQ(host->exitStatus(), QProcess::CrashExit);
+    const QString log = world.log();
+    EXPECT_TRUE(log.contains("Fatal error: SIGSEGV")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression("purlo_app_test_host\\(\\+0x[0-9a-f]+\\)")))
+        << log.toStdString();
+}
+
+TEST(App_LogStream, StandardStreamsOfTheProcessGoToTheLog)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"log-streams"});
+    ASSERT_TRUE(finish(*host));
+    EXPECT_EQ(host->exitCode(), 0);
+    EXPECT_EQ(world.log(), QString("word\nsecond\n42\nfrom clog\n"));
+    EXPECT_EQ(host->readAll(), QByteArray());
+}
+
+TEST(App_ExitHooks, LockIsReleasedBeforeChildrenEndAndTemporaryFilesGo)
+{
+    World world;
+    const QString record = world.root.file("record.txt");
+    auto host = world.start(bin("purlo_app_test_host"), {"exit-order", record});
+    ASSERT_TRUE(finish(*host));
+    EXPECT_EQ(host->exitCode(), 0);
+    const QString out = QString::fromUtf8(host->readAll()).trimmed();
+    ASSERT_TRUE(out.startsWith("session ")) << out.toStdString();
+    const QString session = out.mid(8);
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith("lock=gone session=present\n"));
+    EXPECT_FALSE(QFileInfo::exists(session));
+    EXPECT_EQ(QDir(world.runtime).entryList(QDir::Files | QDir::System | QDir::Hidden),
+              QStringList{});
+}

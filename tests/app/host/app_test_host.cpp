@@ -1,0 +1,325 @@
+// A small program the application tests run as a child: each scenario uses
+// the real pieces of the entry (application object, lock, crash handler,
+// exit hooks) in a process of its own, and prints what it saw.
+
+#include "app/crash_handler.h"
+#include "app/fallback_lock.h"
+#include "app/log_stream.h"
+#include "app/safe_application.h"
+
+#include "runtime/exit_hooks.h"
+#include "runtime/session_temp.h"
+#include "runtime/subprocess.h"
+#include "services/app_log.h"
+#include "services/error_report_dialog.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+using namespace purlo;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+const char *lock_word(FallbackLockResult r)
+{
+    switch (r) {
+    case FallbackLockResult::Acquired:
+        return "acquired";
+    case FallbackLockResult::HeldElsewhere:
+        return "held";
+    case FallbackLockResult::CouldNotCreate:
+        return "failed";
+    }
+    return "?";
+}
+
+// Commands on standard input: acquire, remove, quit.
+int lock_session()
+{
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        if (command == "acquire") {
+            const FallbackLockResult result = _acquire_single_instance_fallback_lock();
+            say(QString::fromLatin1(lock_word(result)) +
+                (_single_instance_fallback_lock_held() ? " held-here" : " not-held-here"));
+        } else if (command == "remove") {
+            _remove_lock();
+            say(QStringLiteral("removed"));
+        } else if (command == "quit")
+            return 0;
+    }
+    return 0;
+}
+
+class FailingWidget : public QWidget
+{
+public:
+    int presses = 0;
+    bool fail_always = false;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override
+    {
+        ++presses;
+        if (fail_always || presses == 1)
+            throw std::runtime_error("press failed " + std::to_string(presses));
+        say(QStringLiteral("press handled %1").arg(presses));
+    }
+};
+
+struct OpenBoxes
+{
+    int reports = 0;
+    int criticals = 0;
+};
+
+OpenBoxes open_boxes()
+{
+    OpenBoxes out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (box->icon() == QMessageBox::Critical)
+                ++out.criticals;
+        } else if (w->findChild<QPushButton *>(QStringLiteral("btn_send"))) {
+            ++out.reports;
+        }
+    }
+    return out;
+}
+
+void close_all_boxes()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+void print_boxes(const char *when)
+{
+    const OpenBoxes boxes = open_boxes();
+    say(QStringLiteral("%1 reports=%2 criticals=%3")
+            .arg(QLatin1String(when))
+            .arg(boxes.reports)
+            .arg(boxes.criticals));
+}
+
+// One failing press: the report opens; sending it shows its context; the
+// next press is handled.
+int safe_app_throw(SafeApplication &app)
+{
+    _set_error_report_sender(
+        [](const QString &, const QString &technical, const QString &context, const QString &) {
+            say(QStringLiteral("report context: ") + context);
+            say(QStringLiteral("report technical: ") + technical);
+            return ErrorReportSendResult{true, QString()};
+        });
+    FailingWidget widget;
+    widget.resize(200, 100);
+    widget.show();
+    QTimer::singleShot(50, &widget, [&widget] {
+        QTimer::singleShot(400, [] {
+            print_boxes("during");
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *send =
+                modal ? modal->findChild<QPushButton *>(QStringLiteral("btn_send")) : nullptr;
+            if (send)
+                QTest::mouseClick(send, Qt::LeftButton);
+            else
+                close_all_boxes();
+        });
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        say(QStringLiteral("first press returned"));
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    return app.exec();
+}
+
+// A second error while the report is open: a critical box, not a second report.
+int safe_app_nested(SafeApplication &app)
+{
+    FailingWidget widget;
+    widget.fail_always = true;
+    widget.resize(200, 100);
+    widget.show();
+    QTimer::singleShot(50, &widget, [&widget] {
+        QTimer::singleShot(300, &widget, [&widget] {
+            QTimer::singleShot(300, [] {
+                print_boxes("nested");
+                close_all_boxes();
+            });
+            QTest::mouseClick(&widget, Qt::LeftButton);
+        });
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        QTimer::singleShot(300, [] {
+            print_boxes("after");
+            close_all_boxes();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+    });
+    return app.exec();
+}
+
+// Slots failing on every tick of their timers (a warning flush, install
+// polls) open no more than one report and one box.
+int safe_app_ticks(SafeApplication &app)
+{
+    QTimer failing[3];
+    int ticks = 0;
+    for (QTimer &timer : failing) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] {
+            ++ticks;
+            throw std::runtime_error("tick failed");
+        });
+        timer.start();
+    }
+    QTimer::singleShot(1200, [&] {
+        print_boxes("ticking");
+        for (QTimer &timer : failing)
+            timer.stop();
+        say(QStringLiteral("ticks=%1").arg(ticks));
+        close_all_boxes();
+        QTimer::singleShot(200, [] {
+            close_all_boxes();
+            QTimer::singleShot(200, [] {
+                close_all_boxes();
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            });
+        });
+    });
+    return app.exec();
+}
+
+int crash_segv()
+{
+    QDir().mkpath(QFileInfo(app_log_file_path()).absolutePath());
+    if (!_open_fault_log_handle())
+        return 2;
+    _enable_crash_handler(_fault_log_handle());
+    say(QStringLiteral("crashing"));
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+    return 3;
+}
+
+int log_streams()
+{
+    _install_log_streams();
+    std::cout << "word\n\n   \nsecond";
+    std::cerr << "   ";
+    std::cout << 42;
+    std::clog << "from clog" << std::endl;
+    return 0;
+}
+
+// A tracked child that notes, when it is asked whether it runs, what the
+// exit hooks before it have left.
+class RecordingChild : public ChildProcess
+{
+public:
+    RecordingChild(QString record, QString lock, QString session)
+        : record_(std::move(record)), lock_(std::move(lock)), session_(std::move(session))
+    {
+    }
+    QStringList args() const override { return {QStringLiteral("recording")}; }
+    qint64 pid() const override { return 999999; }
+    qint64 pgid() const override { return 999999; }
+    std::optional<int> returncode() const override { return code_; }
+    std::optional<int> poll() override
+    {
+        if (armed_ && !code_) {
+            QFile out(record_);
+            if (out.open(QIODevice::Append)) {
+                out.write(QStringLiteral("lock=%1 session=%2\n")
+                              .arg(QFileInfo::exists(lock_) ? "present" : "gone")
+                              .arg(QFileInfo::exists(session_) ? "present" : "gone")
+                              .toUtf8());
+            }
+        }
+        return code_;
+    }
+    int wait(std::optional<double>) override { return code_.value_or(0); }
+    void terminate() override { code_ = -15; }
+    void kill() override { code_ = -9; }
+    std::pair<CapturedOutput, CapturedOutput> communicate(std::optional<QByteArray>,
+                                                          std::optional<double>) override
+    {
+        return {};
+    }
+    std::optional<QString> readline_stdout() override { return std::nullopt; }
+    std::optional<QByteArray> read_stdout_chunk(qint64) override { return std::nullopt; }
+    bool write_stdin(const QByteArray &) override { return false; }
+    void close_stdin() override {}
+    void close_stdout() override {}
+    void arm() { armed_ = true; }
+
+private:
+    QString record_;
+    QString lock_;
+    QString session_;
+    std::optional<int> code_;
+    bool armed_ = false;
+};
+
+int exit_order(const QString &record)
+{
+    _register_runtime_exit_hooks();
+    const QString session = _purlo_session_temp_dir();
+    if (_acquire_single_instance_fallback_lock() != FallbackLockResult::Acquired)
+        return 2;
+    auto child =
+        std::make_shared<RecordingChild>(record, _single_instance_fallback_lock_path(), session);
+    _register_subprocess(child);
+    _register_remove_lock_at_exit();
+    child->arm();
+    say(QStringLiteral("session ") + session);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (scenario == QLatin1String("lock"))
+        return lock_session();
+    if (scenario == QLatin1String("crash-segv"))
+        return crash_segv();
+    if (scenario == QLatin1String("log-streams"))
+        return log_streams();
+    if (scenario == QLatin1String("exit-order") && argc > 2)
+        return exit_order(QString::fromLocal8Bit(argv[2]));
+
+    SafeApplication app(argc, argv);
+    if (scenario == QLatin1String("safe-throw"))
+        return safe_app_throw(app);
+    if (scenario == QLatin1String("safe-nested"))
+        return safe_app_nested(app);
+    if (scenario == QLatin1String("safe-ticks"))
+        return safe_app_ticks(app);
+    return 64;
+}

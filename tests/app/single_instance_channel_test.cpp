@@ -1,0 +1,162 @@
+#include "app/single_instance_channel.h"
+
+#include "services/app_log.h"
+
+#include "temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using purlo::test::TempDir;
+
+namespace {
+
+// The channel's log lines go to a file of the test's own.
+struct OwnLog
+{
+    TempDir dir;
+    OwnLog() { _override_app_log_file_path_for_tests(dir.file("app.log")); }
+    ~OwnLog() { _override_app_log_file_path_for_tests({}); }
+    QString text() const
+    {
+        QFile f(dir.file("app.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+void wait_until(const std::function<bool()> &done, int ms = 3000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+}
+
+} // namespace
+
+TEST(App_SingleInstanceChannelLive, AloneItListensAtOnceAndLogsNothing)
+{
+    OwnLog log;
+    TempDir runtime;
+    SingleInstanceChannel channel(runtime.file("purlo_test"));
+    EXPECT_FALSE(channel.request_existing_activation());
+    EXPECT_TRUE(channel.start_listening());
+    EXPECT_FALSE(channel.existing_instance_detected());
+    EXPECT_EQ(log.text(), QString());
+    // Only this user may connect.
+    EXPECT_EQ(QFile(runtime.file("purlo_test")).permissions() &
+                  (QFile::WriteGroup | QFile::WriteOther | QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+}
+
+TEST(App_SingleInstanceChannelLive, SecondChannelsRequestsArriveInOrder)
+{
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server(name);
+    ASSERT_TRUE(server.start_listening());
+    QStringList events;
+    QObject::connect(&server, &SingleInstanceChannel::activation_requested,
+                     [&] { events << QStringLiteral("activate"); });
+    QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
+                     [&](const QString &p) { events << QStringLiteral("open ") + p; });
+
+    SingleInstanceChannel client(QStringList{runtime.file("nobody-here"), name});
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/home/u1/Vidéos/a b.mp4")));
+    wait_until([&] { return events.size() >= 2; });
+    EXPECT_EQ(events, (QStringList{"activate", "open /home/u1/Vidéos/a b.mp4"}));
+    EXPECT_EQ(server.consume_pending_activations(), 1);
+    EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/home/u1/Vidéos/a b.mp4"});
+    EXPECT_EQ(server.consume_pending_activations(), 0);
+    EXPECT_EQ(server.consume_pending_media_paths(), QStringList{});
+}
+
+TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarried)
+{
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server(name);
+    ASSERT_TRUE(server.start_listening());
+    QSignalSpy activations(&server, &SingleInstanceChannel::activation_requested);
+
+    SingleInstanceChannel client(name);
+    ASSERT_TRUE(client.request_existing_activation());
+    ASSERT_TRUE(client.request_existing_activation(500, QString()));
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("  /a b.mp4 ")));
+    {
+        // A connection closed before any data.
+        QLocalSocket bare;
+        bare.connectToServer(name);
+        ASSERT_TRUE(bare.waitForConnected(500));
+        bare.abort();
+    }
+    {
+        QLocalSocket raw;
+        raw.connectToServer(name);
+        ASSERT_TRUE(raw.waitForConnected(500));
+        raw.write("{\"action\": \"OPEN_MEDIA\", \"path\": \"/b.mp4\"}\n");
+        raw.waitForBytesWritten(100);
+        raw.disconnectFromServer();
+    }
+    wait_until([&] { return activations.size() >= 5; });
+    EXPECT_EQ(activations.size(), 5);
+    EXPECT_EQ(server.consume_pending_activations(), 5);
+    EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/a b.mp4"});
+
+    // Requests after the consume are still counted and signalled.
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/c.mp4")));
+    wait_until([&] { return activations.size() >= 6; });
+    EXPECT_EQ(server.consume_pending_activations(), 1);
+    EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/c.mp4"});
+}
+
+TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestOver)
+{
+    OwnLog log;
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel first(name);
+    ASSERT_TRUE(first.start_listening());
+
+    SingleInstanceChannel second(name);
+    EXPECT_FALSE(second.start_listening(QStringLiteral("/x.mp4")));
+    EXPECT_TRUE(second.existing_instance_detected());
+    EXPECT_TRUE(log.text().contains(
+        "Single-instance listen raced with another instance; activation sent.\n"));
+    wait_until([&] { return !first.consume_pending_media_paths().isEmpty(); });
+    // The first keeps its name.
+    EXPECT_TRUE(second.request_existing_activation());
+    QSignalSpy spy(&first, &SingleInstanceChannel::activation_requested);
+    EXPECT_TRUE(spy.wait(2000));
+}
+
+TEST(App_SingleInstanceChannelLive, UnusableNameRetriesThreeTimesThenReportsTheDetails)
+{
+    OwnLog log;
+    TempDir runtime;
+    const QString blocker = runtime.write("file", "x");
+    const QString name = blocker + "/purlo_test";
+    SingleInstanceChannel channel(QStringList{name, runtime.file("fallback_name")});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(channel.start_listening());
+    EXPECT_GE(clock.elapsed(), 850);
+    EXPECT_TRUE(log.text().contains("[WARN] Single-instance channel '" + name +
+                                    "' unavailable; trying fallback channel.\n"));
+    EXPECT_TRUE(log.text().contains("[WARN] Single-instance fallback channel active: '" +
+                                    runtime.file("fallback_name") + "'\n"));
+
+    OwnLog log2;
+    SingleInstanceChannel empty{QVariant(42)};
+    EXPECT_FALSE(empty.start_listening());
+    EXPECT_FALSE(empty.existing_instance_detected());
+    EXPECT_TRUE(log2.text().startsWith("[WARN] Single-instance server listen failed: : first='"))
+        << log2.text().toStdString();
+}
