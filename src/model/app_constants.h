@@ -60,6 +60,13 @@ QString SUPPORT_CONTACT_URL();
 QString SUPPORT_CONTACT_URL_DEFAULT();
 QString _ERROR_REPORT_SENDER_PLACEHOLDER();
 
+// The folder the texts name for a user-extracted FFmpeg.
+#ifdef Q_OS_WIN
+inline const QString FFMPEG_FOLDER_TEXT = QStringLiteral("C:\\ffmpeg");
+#else
+inline const QString FFMPEG_FOLDER_TEXT = QStringLiteral("/usr/local/bin");
+#endif
+
 // Palette.
 inline const QString ACCENT_COLOR = QStringLiteral("#8B5A2B");
 inline const QString ACCENT_DARK = QStringLiteral("#4E342E");

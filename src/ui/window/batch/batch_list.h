@@ -1,0 +1,35 @@
+#pragma once
+
+// The batch list: adding pairs and folders, removing, moving and loading jobs, the status line's
+// ready text.
+
+#include <QObject>
+#include <QString>
+
+class QListWidgetItem;
+
+namespace purlo {
+
+class MainWindow;
+
+class BatchList : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BatchList(MainWindow &w);
+
+public slots:
+    void add_batch_pair();
+    void add_batch_folder();
+    void remove_selected_batch();
+    void _move_batch_selection(int step);
+    void _update_batch_nav_buttons();
+    void _load_selected_batch_item(QListWidgetItem *item);
+    void _ensure_status_not_blank(const QString &msg);
+    void _stop_folder_scan_thread(bool force = false);
+
+private:
+    MainWindow &w_;
+};
+
+} // namespace purlo

@@ -1,0 +1,286 @@
+#include "ui/window/shell/preview_player.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QGraphicsVideoItem>
+#include <QMediaDevices>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <cstring>
+
+namespace purlo {
+
+// --- Real audio output.
+
+QtPreviewAudioOutput::QtPreviewAudioOutput(QObject *parent)
+    : PreviewAudioOutput(parent), audio_(new QAudioOutput(this))
+{
+}
+
+bool QtPreviewAudioOutput::isMuted() const
+{
+    return audio_->isMuted();
+}
+void QtPreviewAudioOutput::setMuted(bool muted)
+{
+    audio_->setMuted(muted);
+}
+float QtPreviewAudioOutput::volume() const
+{
+    return audio_->volume();
+}
+void QtPreviewAudioOutput::setVolume(float volume)
+{
+    audio_->setVolume(volume);
+}
+
+void QtPreviewAudioOutput::useDefaultDevice()
+{
+    audio_->setDevice(QMediaDevices::defaultAudioOutput());
+}
+
+// --- Real player.
+
+QtPreviewPlayer::QtPreviewPlayer(QObject *parent)
+    : PreviewPlayer(parent), player_(new QMediaPlayer(this))
+{
+    connect(player_, &QMediaPlayer::positionChanged, this, &PreviewPlayer::positionChanged);
+    connect(player_, &QMediaPlayer::durationChanged, this, &PreviewPlayer::durationChanged);
+    connect(player_, &QMediaPlayer::playbackStateChanged, this,
+            &PreviewPlayer::playbackStateChanged);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &PreviewPlayer::mediaStatusChanged);
+    connect(player_, &QMediaPlayer::errorOccurred, this, &PreviewPlayer::errorOccurred);
+    connect(player_, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::sourceChanged);
+    connect(player_, &QMediaPlayer::tracksChanged, this, &PreviewPlayer::tracksChanged);
+    connect(player_, &QMediaPlayer::activeTracksChanged, this, &PreviewPlayer::activeTracksChanged);
+    connect(player_, &QMediaPlayer::seekableChanged, this, &PreviewPlayer::seekableChanged);
+    connect(player_, &QMediaPlayer::hasVideoChanged, this, &PreviewPlayer::hasVideoChanged);
+    connect(player_, &QMediaPlayer::hasAudioChanged, this, &PreviewPlayer::hasAudioChanged);
+}
+
+void QtPreviewPlayer::setAudioOutput(PreviewAudioOutput *output)
+{
+    audio_ = output;
+    player_->setAudioOutput(output ? output->qtAudioOutput() : nullptr);
+}
+
+void QtPreviewPlayer::setVideoOutput(QObject *output)
+{
+    player_->setVideoOutput(output);
+}
+QObject *QtPreviewPlayer::videoOutput() const
+{
+    return player_->videoOutput();
+}
+void QtPreviewPlayer::setSource(const QUrl &source)
+{
+    player_->setSource(source);
+}
+QUrl QtPreviewPlayer::source() const
+{
+    return player_->source();
+}
+void QtPreviewPlayer::play()
+{
+    player_->play();
+}
+void QtPreviewPlayer::pause()
+{
+    player_->pause();
+}
+void QtPreviewPlayer::stop()
+{
+    player_->stop();
+}
+qint64 QtPreviewPlayer::position() const
+{
+    return player_->position();
+}
+void QtPreviewPlayer::setPosition(qint64 position_ms)
+{
+    player_->setPosition(position_ms);
+}
+qint64 QtPreviewPlayer::duration() const
+{
+    return player_->duration();
+}
+QMediaPlayer::PlaybackState QtPreviewPlayer::playbackState() const
+{
+    return player_->playbackState();
+}
+QMediaPlayer::MediaStatus QtPreviewPlayer::mediaStatus() const
+{
+    return player_->mediaStatus();
+}
+QMediaPlayer::Error QtPreviewPlayer::error() const
+{
+    return player_->error();
+}
+QString QtPreviewPlayer::errorString() const
+{
+    return player_->errorString();
+}
+bool QtPreviewPlayer::isSeekable() const
+{
+    return player_->isSeekable();
+}
+bool QtPreviewPlayer::hasVideo() const
+{
+    return player_->hasVideo();
+}
+bool QtPreviewPlayer::hasAudio() const
+{
+    return player_->hasAudio();
+}
+qreal QtPreviewPlayer::playbackRate() const
+{
+    return player_->playbackRate();
+}
+void QtPreviewPlayer::setPlaybackRate(qreal rate)
+{
+    player_->setPlaybackRate(rate);
+}
+QList<QMediaMetaData> QtPreviewPlayer::audioTracks() const
+{
+    return player_->audioTracks();
+}
+int QtPreviewPlayer::activeAudioTrack() const
+{
+    return player_->activeAudioTrack();
+}
+void QtPreviewPlayer::setActiveAudioTrack(int index)
+{
+    player_->setActiveAudioTrack(index);
+}
+
+// --- Scripted player.
+
+void ScriptedPreviewPlayer::setSource(const QUrl &source)
+{
+    sources.append(source);
+    source_ = source;
+    position_ = 0;
+    duration_ = 0;
+    seekable_ = false;
+    state_ = QMediaPlayer::StoppedState;
+    status_ = source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia;
+    emit sourceChanged(source);
+    emit mediaStatusChanged(status_);
+}
+
+void ScriptedPreviewPlayer::play()
+{
+    ++play_calls;
+    if (state_ == QMediaPlayer::PlayingState)
+        return;
+    state_ = QMediaPlayer::PlayingState;
+    emit playbackStateChanged(state_);
+}
+
+void ScriptedPreviewPlayer::pause()
+{
+    ++pause_calls;
+    if (state_ == QMediaPlayer::PausedState)
+        return;
+    state_ = QMediaPlayer::PausedState;
+    emit playbackStateChanged(state_);
+}
+
+void ScriptedPreviewPlayer::stop()
+{
+    ++stop_calls;
+    if (state_ == QMediaPlayer::StoppedState)
+        return;
+    state_ = QMediaPlayer::StoppedState;
+    position_ = 0;
+    emit playbackStateChanged(state_);
+    emit positionChanged(position_);
+}
+
+void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
+{
+    seeks.append(position_ms);
+    const qint64 clamped =
+        duration_ > 0 ? qBound<qint64>(0, position_ms, duration_) : qMax<qint64>(0, position_ms);
+    position_ = clamped;
+    if (report_position_on_seek)
+        emit positionChanged(position_);
+}
+
+void ScriptedPreviewPlayer::setActiveAudioTrack(int index)
+{
+    if (index == active_audio_track_)
+        return;
+    active_audio_track_ = index;
+    emit activeTracksChanged();
+}
+
+void ScriptedPreviewPlayer::finishLoading(qint64 duration_ms, bool has_video, bool has_audio)
+{
+    has_video_ = has_video;
+    has_audio_ = has_audio;
+    emit hasVideoChanged(has_video);
+    emit hasAudioChanged(has_audio);
+    scriptDuration(duration_ms);
+    seekable_ = true;
+    emit seekableChanged(true);
+    emit tracksChanged();
+    scriptMediaStatus(QMediaPlayer::LoadedMedia);
+}
+
+void ScriptedPreviewPlayer::scriptDuration(qint64 duration_ms)
+{
+    duration_ = duration_ms;
+    emit durationChanged(duration_ms);
+}
+
+void ScriptedPreviewPlayer::scriptMediaStatus(QMediaPlayer::MediaStatus status)
+{
+    status_ = status;
+    emit mediaStatusChanged(status);
+}
+
+void ScriptedPreviewPlayer::scriptPosition(qint64 position_ms)
+{
+    position_ = position_ms;
+    emit positionChanged(position_ms);
+}
+
+void ScriptedPreviewPlayer::scriptError(QMediaPlayer::Error error, const QString &text)
+{
+    error_ = error;
+    error_string_ = text;
+    emit errorOccurred(error, text);
+}
+
+void ScriptedPreviewPlayer::scriptAudioTracks(const QList<QMediaMetaData> &tracks)
+{
+    audio_tracks_ = tracks;
+    emit tracksChanged();
+}
+
+QVideoSink *ScriptedPreviewPlayer::sink() const
+{
+    if (auto *item = qobject_cast<QGraphicsVideoItem *>(video_output_.data()))
+        return item->videoSink();
+    return qobject_cast<QVideoSink *>(video_output_.data());
+}
+
+bool ScriptedPreviewPlayer::emitFrame(int width, int height)
+{
+    QVideoSink *target = sink();
+    if (!target)
+        return false;
+    QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_BGRA8888));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        std::memset(frame.bits(0), 0x80, size_t(frame.mappedBytes(0)));
+        frame.unmap();
+    }
+    frame.setStartTime(position_ * 1000);
+    target->setVideoFrame(frame);
+    return true;
+}
+
+} // namespace purlo

@@ -1,0 +1,231 @@
+#pragma once
+
+// The preview player the window plays through, with its audio output. The
+// real pair wraps QMediaPlayer and QAudioOutput; the scripted pair keeps
+// position, duration, status and tracks in memory, records what the window
+// asked of it and pushes frames into the video output on request, so seek
+// and playback logic runs without a media backend.
+
+#include <QList>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QAudioOutput;
+class QVideoSink;
+
+namespace purlo {
+
+class PreviewAudioOutput : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool isMuted() const = 0;
+    virtual void setMuted(bool muted) = 0;
+    virtual float volume() const = 0;
+    virtual void setVolume(float volume) = 0;
+    // The system's default output device.
+    virtual void useDefaultDevice() = 0;
+    // The Qt object behind the real output; none for the scripted one.
+    virtual QAudioOutput *qtAudioOutput() const { return nullptr; }
+};
+
+class PreviewPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual void setAudioOutput(PreviewAudioOutput *output) = 0;
+    virtual PreviewAudioOutput *audioOutput() const = 0;
+    // A QGraphicsVideoItem or a QVideoSink.
+    virtual void setVideoOutput(QObject *output) = 0;
+    virtual QObject *videoOutput() const = 0;
+
+    virtual void setSource(const QUrl &source) = 0;
+    virtual QUrl source() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual qint64 position() const = 0;
+    virtual void setPosition(qint64 position_ms) = 0;
+    virtual qint64 duration() const = 0;
+    virtual QMediaPlayer::PlaybackState playbackState() const = 0;
+    virtual QMediaPlayer::MediaStatus mediaStatus() const = 0;
+    virtual QMediaPlayer::Error error() const = 0;
+    virtual QString errorString() const = 0;
+    virtual bool isSeekable() const = 0;
+    virtual bool hasVideo() const = 0;
+    virtual bool hasAudio() const = 0;
+    virtual qreal playbackRate() const = 0;
+    virtual void setPlaybackRate(qreal rate) = 0;
+    virtual QList<QMediaMetaData> audioTracks() const = 0;
+    virtual int activeAudioTrack() const = 0;
+    virtual void setActiveAudioTrack(int index) = 0;
+    // The Qt object behind the real player; none for the scripted one.
+    virtual QMediaPlayer *qtPlayer() const { return nullptr; }
+
+signals:
+    void positionChanged(qint64 position_ms);
+    void durationChanged(qint64 duration_ms);
+    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void errorOccurred(QMediaPlayer::Error error, const QString &error_string);
+    void sourceChanged(const QUrl &source);
+    void tracksChanged();
+    void activeTracksChanged();
+    void seekableChanged(bool seekable);
+    void hasVideoChanged(bool available);
+    void hasAudioChanged(bool available);
+};
+
+// --- Real forms.
+
+class QtPreviewAudioOutput : public PreviewAudioOutput
+{
+    Q_OBJECT
+public:
+    explicit QtPreviewAudioOutput(QObject *parent = nullptr);
+    bool isMuted() const override;
+    void setMuted(bool muted) override;
+    float volume() const override;
+    void setVolume(float volume) override;
+    void useDefaultDevice() override;
+    QAudioOutput *qtAudioOutput() const override { return audio_; }
+
+private:
+    QAudioOutput *audio_;
+};
+
+class QtPreviewPlayer : public PreviewPlayer
+{
+    Q_OBJECT
+public:
+    explicit QtPreviewPlayer(QObject *parent = nullptr);
+    void setAudioOutput(PreviewAudioOutput *output) override;
+    PreviewAudioOutput *audioOutput() const override { return audio_; }
+    void setVideoOutput(QObject *output) override;
+    QObject *videoOutput() const override;
+    void setSource(const QUrl &source) override;
+    QUrl source() const override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    qint64 position() const override;
+    void setPosition(qint64 position_ms) override;
+    qint64 duration() const override;
+    QMediaPlayer::PlaybackState playbackState() const override;
+    QMediaPlayer::MediaStatus mediaStatus() const override;
+    QMediaPlayer::Error error() const override;
+    QString errorString() const override;
+    bool isSeekable() const override;
+    bool hasVideo() const override;
+    bool hasAudio() const override;
+    qreal playbackRate() const override;
+    void setPlaybackRate(qreal rate) override;
+    QList<QMediaMetaData> audioTracks() const override;
+    int activeAudioTrack() const override;
+    void setActiveAudioTrack(int index) override;
+    QMediaPlayer *qtPlayer() const override { return player_; }
+
+private:
+    QMediaPlayer *player_;
+    QPointer<PreviewAudioOutput> audio_;
+};
+
+// --- Scripted forms.
+
+class ScriptedPreviewAudioOutput : public PreviewAudioOutput
+{
+    Q_OBJECT
+public:
+    using PreviewAudioOutput::PreviewAudioOutput;
+    bool isMuted() const override { return muted_; }
+    void setMuted(bool muted) override { muted_ = muted; }
+    float volume() const override { return volume_; }
+    void setVolume(float volume) override { volume_ = volume; }
+    void useDefaultDevice() override { ++default_device_calls; }
+
+    int default_device_calls = 0;
+
+private:
+    bool muted_ = false;
+    float volume_ = 1.0f;
+};
+
+class ScriptedPreviewPlayer : public PreviewPlayer
+{
+    Q_OBJECT
+public:
+    using PreviewPlayer::PreviewPlayer;
+
+    void setAudioOutput(PreviewAudioOutput *output) override { audio_ = output; }
+    PreviewAudioOutput *audioOutput() const override { return audio_; }
+    void setVideoOutput(QObject *output) override { video_output_ = output; }
+    QObject *videoOutput() const override { return video_output_; }
+    void setSource(const QUrl &source) override;
+    QUrl source() const override { return source_; }
+    void play() override;
+    void pause() override;
+    void stop() override;
+    qint64 position() const override { return position_; }
+    void setPosition(qint64 position_ms) override;
+    qint64 duration() const override { return duration_; }
+    QMediaPlayer::PlaybackState playbackState() const override { return state_; }
+    QMediaPlayer::MediaStatus mediaStatus() const override { return status_; }
+    QMediaPlayer::Error error() const override { return error_; }
+    QString errorString() const override { return error_string_; }
+    bool isSeekable() const override { return seekable_; }
+    bool hasVideo() const override { return has_video_; }
+    bool hasAudio() const override { return has_audio_; }
+    qreal playbackRate() const override { return rate_; }
+    void setPlaybackRate(qreal rate) override { rate_ = rate; }
+    QList<QMediaMetaData> audioTracks() const override { return audio_tracks_; }
+    int activeAudioTrack() const override { return active_audio_track_; }
+    void setActiveAudioTrack(int index) override;
+
+    // Script: each emits what the real player would.
+    // Media opened: duration, seekable, tracks, then LoadedMedia.
+    void finishLoading(qint64 duration_ms, bool has_video = true, bool has_audio = true);
+    void scriptDuration(qint64 duration_ms);
+    void scriptMediaStatus(QMediaPlayer::MediaStatus status);
+    void scriptPosition(qint64 position_ms);
+    void scriptError(QMediaPlayer::Error error, const QString &text);
+    void scriptAudioTracks(const QList<QMediaMetaData> &tracks);
+    // One solid frame into the video output (a QGraphicsVideoItem's sink or a
+    // QVideoSink); false when there is none.
+    bool emitFrame(int width = 64, int height = 48);
+
+    // What the window asked.
+    QList<qint64> seeks;
+    QList<QUrl> sources;
+    int play_calls = 0;
+    int pause_calls = 0;
+    int stop_calls = 0;
+    // A seek reports its position at once unless a test turns this off.
+    bool report_position_on_seek = true;
+
+private:
+    QVideoSink *sink() const;
+
+    QPointer<PreviewAudioOutput> audio_;
+    QPointer<QObject> video_output_;
+    QUrl source_;
+    qint64 position_ = 0;
+    qint64 duration_ = 0;
+    QMediaPlayer::PlaybackState state_ = QMediaPlayer::StoppedState;
+    QMediaPlayer::MediaStatus status_ = QMediaPlayer::NoMedia;
+    QMediaPlayer::Error error_ = QMediaPlayer::NoError;
+    QString error_string_;
+    bool seekable_ = false;
+    bool has_video_ = false;
+    bool has_audio_ = false;
+    qreal rate_ = 1.0;
+    QList<QMediaMetaData> audio_tracks_;
+    int active_audio_track_ = -1;
+};
+
+} // namespace purlo

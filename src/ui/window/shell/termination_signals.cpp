@@ -1,0 +1,54 @@
+#include "ui/window/shell/termination_signals.h"
+
+#include "ui/window/main_window.h"
+
+#include <QApplication>
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace purlo {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+QPointer<MainWindow> g_window;
+
+void on_signal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+void install_close_on_termination_signals(MainWindow &window)
+{
+    g_window = &window;
+    if (g_pipe[0] >= 0)
+        return;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buffer[64];
+        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (g_window) {
+            g_window->state()._exit_requested = true;
+            g_window->close();
+        }
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace purlo

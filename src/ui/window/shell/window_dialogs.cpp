@@ -1,0 +1,239 @@
+#include "ui/window/shell/window_dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QPushButton>
+
+namespace purlo {
+
+namespace {
+
+const std::pair<QMessageBox::StandardButton, const char *> kButtonNames[] = {
+    {QMessageBox::Ok, "Ok"},           {QMessageBox::Save, "Save"},
+    {QMessageBox::SaveAll, "SaveAll"}, {QMessageBox::Open, "Open"},
+    {QMessageBox::Yes, "Yes"},         {QMessageBox::YesToAll, "YesToAll"},
+    {QMessageBox::No, "No"},           {QMessageBox::NoToAll, "NoToAll"},
+    {QMessageBox::Abort, "Abort"},     {QMessageBox::Retry, "Retry"},
+    {QMessageBox::Ignore, "Ignore"},   {QMessageBox::Close, "Close"},
+    {QMessageBox::Cancel, "Cancel"},   {QMessageBox::Discard, "Discard"},
+    {QMessageBox::Help, "Help"},       {QMessageBox::Apply, "Apply"},
+    {QMessageBox::Reset, "Reset"},     {QMessageBox::RestoreDefaults, "RestoreDefaults"},
+};
+
+} // namespace
+
+QStringList standard_button_names(QMessageBox::StandardButtons buttons)
+{
+    QStringList names;
+    for (const auto &[button, name] : kButtonNames)
+        if (buttons.testFlag(button))
+            names.append(QString::fromLatin1(name));
+    return names;
+}
+
+// --- Real dialogs.
+
+QMessageBox::StandardButton RealWindowDialogs::question(QWidget *parent, const QString &title,
+                                                        const QString &text,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton default_button)
+{
+    return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton
+RealWindowDialogs::information(QWidget *parent, const QString &title, const QString &text,
+                               QMessageBox::StandardButtons buttons,
+                               QMessageBox::StandardButton default_button)
+{
+    return QMessageBox::information(parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton RealWindowDialogs::warning(QWidget *parent, const QString &title,
+                                                       const QString &text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton default_button)
+{
+    return QMessageBox::warning(parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton RealWindowDialogs::critical(QWidget *parent, const QString &title,
+                                                        const QString &text,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton default_button)
+{
+    return QMessageBox::critical(parent, title, text, buttons, default_button);
+}
+
+int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                              const QString &text, const QStringList &button_texts,
+                              int default_index, int escape_index)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QList<QPushButton *> buttons;
+    for (const QString &label : button_texts)
+        buttons.append(box.addButton(label, QMessageBox::ActionRole));
+    if (default_index >= 0 && default_index < buttons.size())
+        box.setDefaultButton(buttons[default_index]);
+    if (escape_index >= 0 && escape_index < buttons.size())
+        box.setEscapeButton(buttons[escape_index]);
+    box.exec();
+    return int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
+}
+
+QString RealWindowDialogs::openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                        const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QStringList RealWindowDialogs::openFileNames(QWidget *parent, const QString &caption,
+                                             const QString &dir, const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString RealWindowDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                        const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString RealWindowDialogs::existingDirectory(QWidget *parent, const QString &caption,
+                                             const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString RealWindowDialogs::text(QWidget *parent, const QString &title, const QString &label,
+                                const QString &start_text, bool *ok)
+{
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, start_text, ok);
+}
+
+int RealWindowDialogs::exec(QDialog *dialog)
+{
+    return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+// --- Recording dialogs.
+
+QVariant RecordingWindowDialogs::answer(const DialogPrompt &prompt, QDialog *dialog)
+{
+    prompts_.append(prompt);
+    if (answers_.empty())
+        return {};
+    Answer next = std::move(answers_.front());
+    answers_.pop_front();
+    if (next.handler)
+        return next.handler(prompt, dialog);
+    return next.value;
+}
+
+QMessageBox::StandardButton RecordingWindowDialogs::box(const QString &kind, const QString &title,
+                                                        const QString &text,
+                                                        QMessageBox::StandardButtons buttons)
+{
+    const QVariant a = answer({kind, title, text, standard_button_names(buttons), {}, {}});
+    if (a.isValid())
+        return QMessageBox::StandardButton(a.toInt());
+    for (const auto escape : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close})
+        if (buttons.testFlag(escape))
+            return escape;
+    QMessageBox::StandardButton sole = QMessageBox::NoButton;
+    int count = 0;
+    for (const auto &[button, name] : kButtonNames)
+        if (buttons.testFlag(button)) {
+            sole = button;
+            ++count;
+        }
+    return count == 1 ? sole : QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton RecordingWindowDialogs::question(QWidget *, const QString &title,
+                                                             const QString &text,
+                                                             QMessageBox::StandardButtons buttons,
+                                                             QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("question"), title, text, buttons);
+}
+
+QMessageBox::StandardButton
+RecordingWindowDialogs::information(QWidget *, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("information"), title, text, buttons);
+}
+
+QMessageBox::StandardButton RecordingWindowDialogs::warning(QWidget *, const QString &title,
+                                                            const QString &text,
+                                                            QMessageBox::StandardButtons buttons,
+                                                            QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("warning"), title, text, buttons);
+}
+
+QMessageBox::StandardButton RecordingWindowDialogs::critical(QWidget *, const QString &title,
+                                                             const QString &text,
+                                                             QMessageBox::StandardButtons buttons,
+                                                             QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("critical"), title, text, buttons);
+}
+
+int RecordingWindowDialogs::choice(QWidget *, QMessageBox::Icon, const QString &title,
+                                   const QString &text, const QStringList &button_texts, int,
+                                   int escape_index)
+{
+    const QVariant a = answer({QStringLiteral("choice"), title, text, button_texts, {}, {}});
+    return a.isValid() ? a.toInt() : escape_index;
+}
+
+QString RecordingWindowDialogs::openFileName(QWidget *, const QString &caption, const QString &dir,
+                                             const QString &filter)
+{
+    return answer({QStringLiteral("open_file"), caption, {}, {}, dir, filter}).toString();
+}
+
+QStringList RecordingWindowDialogs::openFileNames(QWidget *, const QString &caption,
+                                                  const QString &dir, const QString &filter)
+{
+    return answer({QStringLiteral("open_files"), caption, {}, {}, dir, filter}).toStringList();
+}
+
+QString RecordingWindowDialogs::saveFileName(QWidget *, const QString &caption, const QString &dir,
+                                             const QString &filter)
+{
+    return answer({QStringLiteral("save_file"), caption, {}, {}, dir, filter}).toString();
+}
+
+QString RecordingWindowDialogs::existingDirectory(QWidget *, const QString &caption,
+                                                  const QString &dir)
+{
+    return answer({QStringLiteral("directory"), caption, {}, {}, dir, {}}).toString();
+}
+
+QString RecordingWindowDialogs::text(QWidget *, const QString &title, const QString &label,
+                                     const QString &start_text, bool *ok)
+{
+    const QVariant a = answer({QStringLiteral("text"), title, label, {}, start_text, {}});
+    if (ok)
+        *ok = a.isValid();
+    return a.toString();
+}
+
+int RecordingWindowDialogs::exec(QDialog *dialog)
+{
+    DialogPrompt prompt{QStringLiteral("exec"),
+                        dialog ? dialog->windowTitle() : QString(),
+                        dialog ? dialog->objectName() : QString(),
+                        {},
+                        {},
+                        {}};
+    const QVariant a = answer(prompt, dialog);
+    return a.isValid() ? a.toInt() : int(QDialog::Rejected);
+}
+
+} // namespace purlo

@@ -1,0 +1,52 @@
+#pragma once
+
+// A main window built with scripted seams for the shell's tests: a scripted
+// player, recording dialogs, a fake clock, no tray unless asked, and a
+// probe that records every operation the wiring reaches (and skips it, so
+// the features' own work does not run).
+
+#include "ui/window/main_window.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+namespace purlo::test {
+
+struct ProbeLog
+{
+    QStringList operations;
+    QList<QVariantList> values;
+    bool run_operations = false;
+    int count(const QString &op) const { return int(operations.count(op)); }
+    void clear()
+    {
+        operations.clear();
+        values.clear();
+    }
+};
+
+struct WindowOptions
+{
+    bool tray = false;
+    bool ffmpeg = true;
+    bool ffprobe = true;
+    bool record_operations = true;
+};
+
+struct ShellWindow
+{
+    std::shared_ptr<ProbeLog> probe = std::make_shared<ProbeLog>();
+    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
+    std::shared_ptr<FakeMonotonicClock> clock = std::make_shared<FakeMonotonicClock>();
+    std::shared_ptr<bool> ffmpeg = std::make_shared<bool>(true);
+    std::shared_ptr<bool> ffprobe = std::make_shared<bool>(true);
+    std::unique_ptr<MainWindow> window;
+
+    explicit ShellWindow(WindowOptions options = {});
+    MainWindow &w() { return *window; }
+    ScriptedPreviewPlayer &player();
+};
+
+} // namespace purlo::test
