@@ -178,9 +178,8 @@ TEST(CutTimeline_HitTest, CursorFollowsWhatLiesUnderThePointer)
     t->setBlurRanges({Range(5.0, 7.0)});
     t->setSelectedCutIndex(0);
     t->setSelectedBlurIndex(0);
-    auto shape = [&] {
-        return t->testAttribute(Qt::WA_SetCursor) ? t->cursor().shape() : Qt::ArrowCursor;
-    };
+    // An unset cursor reads as the arrow.
+    auto shape = [&] { return t->cursor().shape(); };
     t->_update_handle_cursor(QPoint(200, 41)); // cut body
     EXPECT_EQ(shape(), Qt::ArrowCursor);
     t->_update_handle_cursor(QPoint(600, 41)); // mask body
