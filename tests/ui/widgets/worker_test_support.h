@@ -1,0 +1,104 @@
+#pragma once
+
+// Runs a worker as the window does: moved onto its own QThread, run when the
+// thread starts, signals received queued on this (the GUI) thread.
+
+#include "fake_tool.h"
+#include "temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+
+namespace purlo::test {
+
+template <class Worker> class WorkerRun
+{
+public:
+    explicit WorkerRun(Worker *worker) : worker_(worker)
+    {
+        worker_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::started, worker_, [w = worker_] {
+            w->run();
+            QThread::currentThread()->quit();
+        });
+    }
+    ~WorkerRun()
+    {
+        thread_.quit();
+        thread_.wait();
+        delete worker_;
+    }
+    Worker *worker() const { return worker_; }
+    // The receiver that lives on the GUI thread: connecting with it as the
+    // context makes every delivery queued.
+    QObject *receiver() { return &receiver_; }
+    void start() { thread_.start(); }
+    // Waits for run to return, then delivers what it queued.
+    bool wait_done(int timeout_ms = 60000)
+    {
+        const bool ok = QTest::qWaitFor([&] { return thread_.isFinished(); }, timeout_ms);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return ok;
+    }
+
+private:
+    Worker *worker_;
+    QThread thread_;
+    QObject receiver_;
+};
+
+// A fake tool that starts a sleeping grandchild and waits on it, writing both
+// pids (its own first) to `pid_file`.
+inline QString write_sleeping_tool(const QString &dir, const QString &name, const QString &pid_file)
+{
+    return write_fake_tool(
+        dir, name,
+        QStringLiteral("echo $$ >> '%1'\nsleep 30 &\necho $! >> '%1'\nwait\n").arg(pid_file));
+}
+
+inline QList<qint64> read_pids(const QString &pid_file)
+{
+    QFile f(pid_file);
+    QList<qint64> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.append(line.trimmed().toLongLong());
+    return out;
+}
+
+// Gone or a zombie waiting for its parent: the process runs no more.
+inline bool process_ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+inline bool all_ended_within(const QList<qint64> &pids, int timeout_ms)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (qint64 pid : pids)
+                if (!process_ended(pid))
+                    return false;
+            return true;
+        },
+        timeout_ms);
+}
+
+} // namespace purlo::test
