@@ -18,6 +18,8 @@ QString censor_mute_filters(const std::vector<Range> &mute_ranges)
     QStringList filters;
     for (const QString &chunk : ffmpeg_enable_expr_chunks_for_ranges(mute_ranges))
         filters.append(QStringLiteral("volume=enable='") + chunk + QStringLiteral("':volume=0"));
+    if (!filters.isEmpty())
+        filters.prepend(mute_framing_filter());
     return filters.join(QLatin1Char(','));
 }
 

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 const char *const kNothingToKeep =
     "Nothing to keep after cuts (your cut ranges removed everything).";
@@ -104,11 +102,14 @@ FilterGraph build_censored_audio_filter_complex(const std::vector<Range> &keeps,
     for (const QString &chunk : ffmpeg_enable_expr_chunks_for_ranges(mute_ranges))
         mute_filters.append(QStringLiteral("volume=enable='") + chunk +
                             QStringLiteral("':volume=0"));
+    if (!mute_filters.isEmpty())
+        mute_filters.prepend(mute_framing_filter());
     const QString mutes = mute_filters.join(u',');
 
     // A beep whose length prints as 0.000 would be a tone without end, and
     // amix would then never finish: such beeps are left out.
-    struct Beep {
+    struct Beep
+    {
         QString duration;
         long long delay_ms;
     };
@@ -145,6 +146,11 @@ FilterGraph build_censored_audio_filter_complex(const std::vector<Range> &keeps,
     chains.append(mix_inputs + QStringLiteral("amix=inputs=") + QString::number(beeps.size() + 1) +
                   QStringLiteral(":normalize=0[aout]"));
     return {chains.join(u';'), {QStringLiteral("[aout]")}};
+}
+
+QString mute_framing_filter()
+{
+    return QStringLiteral("asetnsamples=n=44:p=0");
 }
 
 QStringList ffmpeg_enable_expr_chunks_for_ranges(const std::vector<Range> &ranges,

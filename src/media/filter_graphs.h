@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace purlo
-{
+namespace purlo {
 
 // (graph text, output labels with brackets).
 using FilterGraph = std::pair<QString, QStringList>;
@@ -33,6 +32,11 @@ build_censored_audio_filter_complex(const std::vector<Range> &keeps,
                                     const QString &input_label = QStringLiteral("[0:a]"),
                                     const std::vector<Range> &beep_ranges = {},
                                     double beep_frequency = 1000.0, double beep_volume = 0.25);
+
+// Splits audio into frames of 44 samples (2 ms at 22.05 kHz, less at higher
+// rates), padding off, ahead of mute filters: their enable expression is
+// evaluated once per audio frame, so a range starts and ends within a frame.
+QString mute_framing_filter();
 
 // "between(t,a,b)+..." expressions of at most `max_terms_per_chunk` terms
 // (0 = the default limit; at least 2).

@@ -49,7 +49,8 @@ TEST(Export_E2EDeferred, StreamCopyCensorFoldsTheTimestampFixIntoOnePass)
         const QStringList graphs = ffmpeg.graphs("censor_mute_audio");
         if (profane) {
             ASSERT_EQ(graphs.size(), 1);
-            EXPECT_TRUE(graphs[0].startsWith("[0:a]aresample=async=1:first_pts=0,volume=enable="))
+            EXPECT_TRUE(graphs[0].startsWith(
+                "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=44:p=0,volume=enable="))
                 << graphs[0].toStdString();
             EXPECT_EQ(calls_with(ffmpeg.calls(), "smart_cut_synced"), 0);
         } else {

@@ -162,8 +162,8 @@ TEST(Export_E2EWordLevel, NoRecognisedTargetGivesTheStrictCueFallback)
                                   "fallback cue spans are muted without beep."));
     const QStringList graphs = run.ffmpeg.graphs("censor_mute_audio");
     ASSERT_EQ(graphs.size(), 1);
-    EXPECT_EQ(graphs[0].toStdString(),
-              "[0:a]volume=enable='between(t,2.000,3.000)+between(t,3.500,4.500)':volume=0[aout]");
+    EXPECT_EQ(graphs[0].toStdString(), "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,2.000,"
+                                       "3.000)+between(t,3.500,4.500)':volume=0[aout]");
     EXPECT_TRUE(run.rec->has_line_starting("Word-level diagnostics: mode=fast, backend_device="));
     EXPECT_TRUE(run.rec->lines.filter("reason=asr_no_word_ranges_strict_cue_fallback").size() == 1);
 }

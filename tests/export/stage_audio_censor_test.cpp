@@ -71,7 +71,8 @@ TEST(Export_CensorGraphs, BeepExampleByteForByte)
 {
     EXPECT_EQ(build_censor_beep_graph({Range(1.5, 2.0)}, {Range(1.5, 2.0)}, 1000.0, 0.1, false)
                   .toStdString(),
-              "[0:a]volume=enable='between(t,1.500,2.000)':volume=0,asetpts=PTS-STARTPTS[a0];"
+              "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.500,2.000)':volume=0,"
+              "asetpts=PTS-STARTPTS[a0];"
               "sine=frequency=1000.0:duration=0.500,volume=0.100,adelay=1500|1500[b0];"
               "[a0][b0]amix=inputs=2:normalize=0[aout]");
 }
@@ -85,11 +86,13 @@ TEST(Export_CensorGraphs, MuteGraphForms)
         const char *graph;
     };
     const std::vector<Case> cases = {
-        {{Range(1.0, 2.0)}, false, "[0:a]volume=enable='between(t,1.000,2.000)':volume=0[aout]"},
+        {{Range(1.0, 2.0)},
+         false,
+         "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.000,2.000)':volume=0[aout]"},
         {{Range(1.0, 2.0)},
          true,
-         "[0:a]aresample=async=1:first_pts=0,volume=enable='between(t,1.000,2.000)':volume=0["
-         "aout]"},
+         "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=44:p=0,volume=enable='between(t,1."
+         "000,2.000)':volume=0[aout]"},
         {{Range(1.0, 1.0000005)}, false, "[0:a]anull[aout]"},
         {{}, true, "[0:a]aresample=async=1:first_pts=0[aout]"},
     };
@@ -100,8 +103,9 @@ TEST(Export_CensorGraphs, MuteGraphForms)
 TEST(Export_CensorGraphs, EightyOneRangesMakeTwoVolumeFilters)
 {
     const QString graph = build_censor_mute_graph(spaced_ranges(81), false);
+    ASSERT_TRUE(graph.startsWith(QStringLiteral("[0:a]asetnsamples=n=44:p=0,volume=")));
     const QStringList filters =
-        graph.mid(5, graph.size() - 5 - 6).split(QStringLiteral(",volume="));
+        graph.mid(27, graph.size() - 27 - 6).split(QStringLiteral(",volume="));
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0].count(QStringLiteral("between(")), 80);
     EXPECT_EQ(filters[1].count(QStringLiteral("between(")), 1);
@@ -146,8 +150,10 @@ TEST(Export_CensorPass, WritesTheMuteScriptAndTheOutput)
     CensorWorld world(QString::fromLatin1(kWritingFfmpeg));
     world.worker->_duration_s = 10.0;
     run_audio_censor_pass(*world.worker, world.ctx, world.findings);
-    EXPECT_EQ(read_text(QDir(world.ctx.td).filePath("censor_mute_audio.ffgraph")),
-              QStringLiteral("[0:a]volume=enable='between(t,1.000,2.000)':volume=0[aout]"));
+    EXPECT_EQ(
+        read_text(QDir(world.ctx.td).filePath("censor_mute_audio.ffgraph")),
+        QStringLiteral(
+            "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.000,2.000)':volume=0[aout]"));
     EXPECT_EQ(read_text(world.worker->options().out_video), QStringLiteral("censored"));
     EXPECT_FALSE(
         world.rec->has_line(QStringLiteral("Warning: mute ranges cover most of the audio.")));

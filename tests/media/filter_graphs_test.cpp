@@ -15,8 +15,7 @@
 using namespace purlo;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 std::vector<Range> R(std::initializer_list<std::pair<double, double>> spans)
 {
@@ -30,12 +29,13 @@ const QString kMuteOnly =
     "[0:a]atrim=start=0.0:end=10.0,asetpts=PTS-STARTPTS[a0];"
     "[0:a]atrim=start=15.0:end=20.0,asetpts=PTS-STARTPTS[a1];"
     "[a0][a1]concat=n=2:v=0:a=1[acut];[acut]aresample=async=1:first_pts=0[abase];"
-    "[abase]volume=enable='between(t,3.000,4.500)':volume=0[aout]";
+    "[abase]asetnsamples=n=44:p=0,volume=enable='between(t,3.000,4.500)':volume=0[aout]";
 const QString kWithBeep =
     "[0:a]atrim=start=0.0:end=10.0,asetpts=PTS-STARTPTS[a0];"
     "[0:a]atrim=start=15.0:end=20.0,asetpts=PTS-STARTPTS[a1];"
     "[a0][a1]concat=n=2:v=0:a=1[acut];[acut]aresample=async=1:first_pts=0[abase];"
-    "[abase]volume=enable='between(t,3.000,4.500)':volume=0,asetpts=PTS-STARTPTS[a0];"
+    "[abase]asetnsamples=n=44:p=0,volume=enable='between(t,3.000,4.500)':volume=0,"
+    "asetpts=PTS-STARTPTS[a0];"
     "sine=frequency=1000.0:duration=1.500,volume=0.250,adelay=3000|3000[b0];"
     "[a0][b0]amix=inputs=2:normalize=0[aout]";
 
@@ -60,7 +60,8 @@ std::vector<qint16> run_graph(const TempDir &tmp, const QString &input, const QS
     return samples;
 }
 
-struct Stretch {
+struct Stretch
+{
     double rms;
     double crossings_per_s;
 };
