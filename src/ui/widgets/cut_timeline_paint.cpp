@@ -64,7 +64,6 @@ void CutTimeline::paintEvent(QPaintEvent *)
         const int x2 = _ms_to_x(pair->second);
         if (x2 <= x1)
             return false;
-        painter.save();
         painter.setBrush(color);
         if (selected) {
             painter.setPen(QPen(color, 1));
@@ -74,21 +73,23 @@ void CutTimeline::paintEvent(QPaintEvent *)
             painter.setOpacity(opacity_other);
         }
         painter.drawRect(QRect(x1, track_y, x2 - x1, track_h));
-        painter.restore();
         return true;
     };
 
     const int cut_count = static_cast<int>(cut_ranges.size());
     const int blur_count = static_cast<int>(blur_ranges.size());
+    // One saved state per layer, not per range: saving costs much with many ranges.
+    painter.save();
     for (int i = 0; i < cut_count; ++i)
         draw_range(DragKind::Cut, i, i == _selected_cut_index, cut_color, 0.56, 0.35);
+    painter.restore();
 
     const QFontMetrics fm = painter.fontMetrics();
     const double badge_h = std::max(14, std::min(18, fm.height() + 2));
     const double badge_y = std::max(0.0, track_y - badge_h - 4);
     std::vector<RangeBadge> range_badges;
     std::vector<QRectF> used_badge_rects;
-    auto place_badge = [&](DragKind kind, int idx, const QString &text, const QColor &color) {
+    auto place_badge = [&](DragKind kind, int idx, QChar letter, const QColor &color) {
         const auto pair = _display_range_ms(kind, idx);
         if (!pair)
             return;
@@ -99,6 +100,8 @@ void CutTimeline::paintEvent(QPaintEvent *)
         const double vis_w = std::max(0.0, vis_right - vis_left);
         if (vis_w <= 0.0)
             return;
+        // The text only for a badge that shows: most ranges are off screen when zoomed.
+        const QString text = letter + QString::number(idx + 1);
         const double badge_w = std::max(24, fm.horizontalAdvance(text) + 10);
         const double centre = (vis_left + vis_right) * 0.5;
         const double badge_x =
@@ -122,11 +125,13 @@ void CutTimeline::paintEvent(QPaintEvent *)
     };
 
     for (int i = 0; i < cut_count; ++i)
-        place_badge(DragKind::Cut, i, QStringLiteral("C%1").arg(i + 1), cut_color);
+        place_badge(DragKind::Cut, i, QLatin1Char('C'), cut_color);
+    painter.save();
     for (int i = 0; i < blur_count; ++i) {
         if (draw_range(DragKind::Blur, i, i == _selected_blur_index, mask_color, 0.52, 0.22))
-            place_badge(DragKind::Blur, i, QStringLiteral("M%1").arg(i + 1), mask_color);
+            place_badge(DragKind::Blur, i, QLatin1Char('M'), mask_color);
     }
+    painter.restore();
 
     auto draft_rect = [&](int a_ms, int b_ms) {
         const int a = _ms_to_x(a_ms);
@@ -152,9 +157,9 @@ void CutTimeline::paintEvent(QPaintEvent *)
         painter.restore();
     }
 
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
     for (const RangeBadge &badge : range_badges) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(badge.color.darker(130), 1));
         painter.setBrush(badge.color);
         painter.setOpacity(0.92);
@@ -162,10 +167,10 @@ void CutTimeline::paintEvent(QPaintEvent *)
         painter.setOpacity(1.0);
         painter.setPen(QColor(255, 255, 255));
         painter.drawText(badge.rect, Qt::AlignCenter, badge.text);
-        painter.restore();
         _compact_range_label_rects.push_back(
             CompactRangeLabel{badge.kind, badge.index, badge.rect});
     }
+    painter.restore();
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(pal.color(QPalette::Text), 2));
