@@ -1,0 +1,126 @@
+#include "worker_test_support.h"
+
+#include "model/python_semantics.h"
+#include "ui/widgets/folder_media_scan_worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+struct ScanOutcome
+{
+    std::vector<std::pair<int, QStringList>> finished;
+    std::vector<std::pair<int, QString>> failed;
+};
+
+ScanOutcome scan(const QString &root, int token, bool cancel_first = false)
+{
+    ScanOutcome out;
+    WorkerRun<FolderMediaScanWorker> run(new FolderMediaScanWorker(root, token));
+    QObject::connect(run.worker(), &FolderMediaScanWorker::finished, run.receiver(),
+                     [&](int t, const QStringList &p) { out.finished.emplace_back(t, p); });
+    QObject::connect(run.worker(), &FolderMediaScanWorker::failed, run.receiver(),
+                     [&](int t, const QString &m) { out.failed.emplace_back(t, m); });
+    if (cancel_first)
+        run.worker()->cancel();
+    run.start();
+    EXPECT_TRUE(run.wait_done());
+    return out;
+}
+
+} // namespace
+
+TEST(FolderMediaScanWorker, ListsEachMediaFileOnceSortedCaseFolded)
+{
+    TempDir dir;
+    const QString root = dir.path();
+    for (const char *name :
+         {"Movie.MP4", ".mp4", "clip.mp4.", "A.mp4", "b.mkv", "Clip.mp4", "clip.mp4", "notes.txt",
+          "target.mp4", "sub/Straße.mp4", "sub/Strasst.mp4", "sub/deeper/x.wav"})
+        dir.write(QString::fromUtf8(name), "x");
+    ASSERT_TRUE(
+        QFile::link(dir.file(QStringLiteral("target.mp4")), dir.file(QStringLiteral("link.mp4"))));
+    ASSERT_TRUE(QFile::link(root, dir.file(QStringLiteral("sub/loop"))));
+
+    const ScanOutcome out = scan(root, 60);
+    ASSERT_TRUE(out.failed.empty()) << out.failed[0].second.toStdString();
+    ASSERT_EQ(out.finished.size(), 1u);
+    EXPECT_EQ(out.finished[0].first, 60);
+    QStringList found = out.finished[0].second;
+
+    // The link and its target are one file, listed under the entry met first.
+    const QString link = dir.file(QStringLiteral("link.mp4"));
+    const QString target = dir.file(QStringLiteral("target.mp4"));
+    EXPECT_EQ(found.count(link) + found.count(target), 1);
+    found.removeAll(link);
+    found.removeAll(target);
+
+    // Clip.mp4 and clip.mp4 fold alike: both are listed, in enumeration order.
+    const QStringList clips{dir.file(QStringLiteral("Clip.mp4")),
+                            dir.file(QStringLiteral("clip.mp4"))};
+    ASSERT_EQ(found.size(), 8) << found.join(u'|').toStdString();
+    EXPECT_EQ(found[0], dir.file(QStringLiteral("A.mp4")));
+    EXPECT_EQ(found[1], dir.file(QStringLiteral("b.mkv")));
+    EXPECT_TRUE(QSet<QString>(found.begin() + 2, found.begin() + 4) ==
+                QSet<QString>(clips.begin(), clips.end()));
+    EXPECT_EQ(found[4], dir.file(QStringLiteral("Movie.MP4")));
+    EXPECT_EQ(found[5], dir.file(QStringLiteral("sub/deeper/x.wav")));
+    // ß sorts as ss: before "Strasst", although its code point is above 't'.
+    EXPECT_EQ(found[6], dir.file(QString::fromUtf8("sub/Straße.mp4")));
+    EXPECT_EQ(found[7], dir.file(QStringLiteral("sub/Strasst.mp4")));
+}
+
+TEST(FolderMediaScanWorker, AFolderWithoutMediaFinishesEmpty)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("readme.txt"), "x");
+    const ScanOutcome out = scan(dir.path(), 61);
+    ASSERT_EQ(out.finished.size(), 1u);
+    EXPECT_EQ(out.finished[0], std::make_pair(61, QStringList()));
+}
+
+TEST(FolderMediaScanWorker, UnlistableFoldersAreSkipped)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root lists every folder";
+    TempDir dir;
+    dir.write(QStringLiteral("ok.mp4"), "x");
+    dir.write(QStringLiteral("closed/hidden.mp4"), "x");
+    QFile::setPermissions(dir.file(QStringLiteral("closed")), QFileDevice::WriteOwner);
+    const ScanOutcome out = scan(dir.path(), 62);
+    QFile::setPermissions(dir.file(QStringLiteral("closed")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(out.finished.size(), 1u);
+    EXPECT_EQ(out.finished[0].second, QStringList{dir.file(QStringLiteral("ok.mp4"))});
+}
+
+TEST(FolderMediaScanWorker, CancelledScanSaysNothing)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("a.mp4"), "x");
+    const ScanOutcome out = scan(dir.path(), 63, true);
+    EXPECT_TRUE(out.finished.empty());
+    EXPECT_TRUE(out.failed.empty());
+}
+
+TEST(FolderMediaScanWorker, ARootThatIsNoFolderFails)
+{
+    TempDir dir;
+    const QString file = dir.write(QStringLiteral("a.mp4"), "x");
+    for (const QString &root : {file, dir.file(QStringLiteral("missing"))}) {
+        const ScanOutcome out = scan(root, 64);
+        EXPECT_TRUE(out.finished.empty());
+        ASSERT_EQ(out.failed.size(), 1u);
+        EXPECT_EQ(out.failed[0].first, 64);
+        EXPECT_FALSE(out.failed[0].second.isEmpty());
+    }
+}
