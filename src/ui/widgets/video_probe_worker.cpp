@@ -104,6 +104,9 @@ void VideoProbeWorker::run()
         if (_cancelled)
             return;
         const std::optional<QString> video_codec = stream_codec(path, QStringLiteral("v:0"));
+
+        if (_cancelled)
+            return;
         const std::optional<QString> audio_codec = stream_codec(path, QStringLiteral("a:0"));
 
         if (_cancelled)
