@@ -211,7 +211,7 @@ QtHttpTransport::~QtHttpTransport()
 HttpReply QtHttpTransport::send(const HttpAttempt &attempt)
 {
     QUrl url = attempt.url;
-    bool post = true;
+    bool post = attempt.method == HttpMethod::Post;
     for (int hop = 0;; ++hop) {
         QNetworkRequest request(url);
         for (const auto &header : attempt.headers) {
@@ -243,7 +243,7 @@ HttpReply QtHttpTransport::send(const HttpAttempt &attempt)
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             if (reply->error() == QNetworkReply::OperationCanceledError)
-                throw HttpRequestError(
+                throw HttpTimeoutError(
                     QStringLiteral("Network timeout: no reply from %1 within %2 s")
                         .arg(url.host(), py::repr_float(attempt.timeout_s))
                         .toStdString());
@@ -264,7 +264,8 @@ HttpReply QtHttpTransport::send(const HttpAttempt &attempt)
                 continue;
             }
         }
-        return {code, body};
+        return {code, body,
+                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
     }
 }
 

@@ -26,7 +26,14 @@ struct HttpRequestError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// No data moved within the attempt's time-out, while connecting or reading.
+struct HttpTimeoutError : HttpRequestError {
+    using HttpRequestError::HttpRequestError;
+};
+
 enum class HttpRoute { SystemProxy, Direct };
+
+enum class HttpMethod { Post, Get };
 
 struct HttpOptions {
     // For tests only: roots trusted for this one call, beside the system's.
@@ -41,11 +48,15 @@ struct HttpAttempt {
     double timeout_s = 12.0;
     // Hosts a redirect may lead to (over https only).
     QStringList redirect_hosts;
+    // A GET sends no body and no Content-Type.
+    HttpMethod method = HttpMethod::Post;
 };
 
 struct HttpReply {
     int status = 0;
     QByteArray body;
+    // The server's reason phrase ("Not Found").
+    QString reason{};
 };
 
 // One way of sending an attempt; tests script their own.

@@ -51,6 +51,10 @@ TlsTestServer::TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply
                   {"headers", json::object()}};
         for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
             item["headers"][it.key().toStdString()] = it.value().toStdString();
+        if (!reply.body_file.isEmpty())
+            item["body_file"] = reply.body_file.toStdString();
+        if (reply.delay_s > 0.0)
+            item["delay_s"] = reply.delay_s;
         script.push_back(item);
     }
     const QString script_file =
@@ -113,6 +117,9 @@ std::vector<RecordedRequest> TlsTestServer::requests() const
                                    QString::fromStdString(it.value().get<std::string>()));
         request.body =
             QByteArray::fromBase64(QByteArray::fromStdString(item["body_b64"].get<std::string>()));
+        if (item.contains("header_names"))
+            for (const auto &name : item["header_names"])
+                request.header_names.append(QString::fromStdString(name.get<std::string>()));
         out.push_back(request);
     }
     return out;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,10 @@ struct ScriptedReply {
     int status;
     QByteArray body;
     QMap<QString, QString> headers;
+    // When set, the body is this file's content, read when the request comes.
+    QString body_file;
+    // Seconds the server waits before it answers.
+    double delay_s = 0.0;
 };
 
 struct RecordedRequest {
@@ -34,6 +39,8 @@ struct RecordedRequest {
     QString path;
     QMap<QString, QString> headers; // names lower-cased
     QByteArray body;
+    // Header names as sent, in their order.
+    QStringList header_names;
 };
 
 // Self-signed certificate and key for IP 127.0.0.1, in `folder`.

@@ -51,21 +51,31 @@ def main():
                         "method": self.command,
                         "path": self.path,
                         "headers": {k: v for k, v in self.headers.items()},
+                        "header_names": list(self.headers.keys()),
                         "body_b64": base64.b64encode(body).decode("ascii"),
                     }) + "\n")
             reply = replies[min(index, len(replies) - 1)]
-            if "body_b64" in reply:
+            if reply.get("body_file"):
+                # Read when asked, so a test may write it after the port is known.
+                with open(reply["body_file"], "rb") as f:
+                    payload = f.read()
+            elif "body_b64" in reply:
                 payload = base64.b64decode(reply["body_b64"])
             else:
                 payload = reply.get("body", "").encode("utf-8")
-            self.send_response(reply.get("status", 200))
-            for name, value in reply.get("headers", {}).items():
-                self.send_header(name, value)
-            self.send_header("Content-Length", str(len(payload)))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(payload)
+            if reply.get("delay_s", 0) > 0:
+                time.sleep(reply["delay_s"])
             self.close_connection = True
+            try:
+                self.send_response(reply.get("status", 200))
+                for name, value in reply.get("headers", {}).items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(payload)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(payload)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass  # the client gave up waiting
             with lock:
                 if state["count"] >= args.max_requests:
                     threading.Thread(target=server.shutdown, daemon=True).start()

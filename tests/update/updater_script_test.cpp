@@ -1,0 +1,292 @@
+#include "update/updater_script.h"
+
+#include "runtime/session_temp.h"
+
+#include "temp_dir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using purlo::test::TempDir;
+
+namespace {
+
+UpdaterScriptValues windows_values()
+{
+    UpdaterScriptValues v;
+    v.kind = ".exe";
+    v.pid = 1234;
+    v.installer = "C:\\Temp\\Purlo-1.4.0-Purlo-Setup.exe";
+    v.log = "C:\\Temp\\purlo-updater-0123.log";
+    v.relaunch = "C:\\Program Files\\Purlo\\Purlo.exe";
+    v.relaunch_name = "Purlo.exe";
+    v.relaunch_switch = "--post-update-relaunch";
+    v.args = "/SP- /VERYSILENT";
+    return v;
+}
+
+QString cmd_text(const UpdaterScriptValues &v)
+{
+    const auto bytes = _updater_cmd_script(v);
+    return bytes ? QString::fromUtf8(*bytes) : QString("<refused>");
+}
+
+const QString kGoldenTail =
+    "set \"INSTALL_EXIT=%ERRORLEVEL%\"\r\n"
+    "if not \"%INSTALL_EXIT%\"==\"0\" goto :done\r\n"
+    "set \"RELAUNCH_1=C:\\Program Files\\Purlo\\Purlo.exe\"\r\n"
+    "set \"RELAUNCH_2=%ProgramFiles%\\Purlo\\Purlo.exe\"\r\n"
+    "set \"RELAUNCH_3=%ProgramFiles(x86)%\\Purlo\\Purlo.exe\"\r\n"
+    "for /l %%I in (1,1,45) do (\r\n"
+    "  if not defined LAUNCHED if exist \"%RELAUNCH_1%\" (start \"\" \"%RELAUNCH_1%\" "
+    "%RELAUNCH_ARGS% >nul 2>nul && set \"LAUNCHED=1\")\r\n"
+    "  if not defined LAUNCHED if exist \"%RELAUNCH_2%\" (start \"\" \"%RELAUNCH_2%\" "
+    "%RELAUNCH_ARGS% >nul 2>nul && set \"LAUNCHED=1\")\r\n"
+    "  if not defined LAUNCHED if exist \"%RELAUNCH_3%\" (start \"\" \"%RELAUNCH_3%\" "
+    "%RELAUNCH_ARGS% >nul 2>nul && set \"LAUNCHED=1\")\r\n"
+    "  if defined LAUNCHED goto :done\r\n"
+    "  >nul 2>&1 ping 127.0.0.1 -n 2\r\n"
+    ")\r\n"
+    ":done\r\n"
+    "if \"%INSTALL_EXIT%\"==\"0\" (\r\n"
+    "  del /f /q \"%INSTALLER_PATH%\" >nul 2>nul\r\n"
+    "  del /f /q \"%INSTALL_LOG%\" >nul 2>nul\r\n"
+    ")\r\n"
+    "endlocal\r\n"
+    "del \"%~f0\"\r\n";
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString write_script(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(text);
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The updater folders of the private base.
+QSet<QString> updater_folders()
+{
+    QSet<QString> out;
+    const QDir base(_purlo_temp_base_dir());
+    for (const QString &name :
+         base.entryList({"updater-*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        out.insert(base.filePath(name));
+    return out;
+}
+
+// The folder this test's call made: new, and its script names `marker`.
+QString new_folder(const QSet<QString> &before, const QString &marker)
+{
+    for (const QString &folder : updater_folders() - before)
+        for (const QString &name : QDir(folder).entryList({"*.sh"}, QDir::Files))
+            if (read_all(QDir(folder).filePath(name)).contains(marker.toUtf8()))
+                return folder;
+    return {};
+}
+
+bool wait_until(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Update_UpdaterCmd, GoldenTextWaitsForThePidAndRelaunches)
+{
+    const QString expected = "@echo off\r\n"
+                             "setlocal EnableExtensions\r\n"
+                             "set \"INSTALLER_PATH=C:\\Temp\\Purlo-1.4.0-Purlo-Setup.exe\"\r\n"
+                             "set \"INSTALL_LOG=C:\\Temp\\purlo-updater-0123.log\"\r\n"
+                             "set \"RELAUNCH_ARGS=--post-update-relaunch\"\r\n"
+                             "set \"TARGET_PID=1234\"\r\n"
+                             "for /l %%I in (1,1,120) do (\r\n"
+                             "  tasklist /FI \"PID eq %TARGET_PID%\" 2>nul | find \"%TARGET_PID%\" "
+                             ">nul || goto :launch\r\n"
+                             "  >nul 2>&1 ping 127.0.0.1 -n 2\r\n"
+                             ")\r\n"
+                             ":launch\r\n"
+                             "\"C:\\Temp\\Purlo-1.4.0-Purlo-Setup.exe\" /SP- /VERYSILENT "
+                             "/LOG=\"C:\\Temp\\purlo-updater-0123.log\"\r\n" +
+                             kGoldenTail;
+    EXPECT_EQ(cmd_text(windows_values()), expected);
+}
+
+TEST(Update_UpdaterCmd, InstallerLineFollowsTheKind)
+{
+    UpdaterScriptValues v = windows_values();
+    v.installer = "C:\\Temp\\Setup.MSI";
+    v.kind = ".msi";
+    QString text = cmd_text(v);
+    EXPECT_TRUE(text.contains("\r\nmsiexec /i \"C:\\Temp\\Setup.MSI\" /qn /norestart\r\n"));
+    EXPECT_FALSE(text.contains("/VERYSILENT"));
+
+    v.installer = "C:\\Temp\\setup.cmd";
+    v.kind = ".cmd";
+    text = cmd_text(v);
+    EXPECT_TRUE(text.contains("\r\ncall \"C:\\Temp\\setup.cmd\" /SP- /VERYSILENT\r\n"));
+    EXPECT_FALSE(text.contains("/LOG="));
+}
+
+TEST(Update_UpdaterCmd, NoPidGivesTheFixedPause)
+{
+    UpdaterScriptValues v = windows_values();
+    v.pid = 0;
+    const QString text = cmd_text(v);
+    EXPECT_FALSE(text.contains("TARGET_PID"));
+    EXPECT_FALSE(text.contains(":launch"));
+    EXPECT_TRUE(text.contains("set \"RELAUNCH_ARGS=--post-update-relaunch\"\r\n"
+                              ">nul 2>&1 ping 127.0.0.1 -n 3\r\n\"C:\\Temp"));
+}
+
+TEST(Update_UpdaterCmd, PercentIsDoubledAndBreakingValuesAreRefused)
+{
+    UpdaterScriptValues v = windows_values();
+    v.installer = "C:\\100%\\setup.exe";
+    v.relaunch = "C:\\%APPDATA%\\Purlo.exe";
+    const QString text = cmd_text(v);
+    EXPECT_TRUE(text.contains("set \"INSTALLER_PATH=C:\\100%%\\setup.exe\"\r\n"));
+    EXPECT_TRUE(text.contains("set \"RELAUNCH_1=C:\\%%APPDATA%%\\Purlo.exe\"\r\n"));
+
+    const struct
+    {
+        QString UpdaterScriptValues::*member;
+        QString value;
+    } bad[] = {
+        {&UpdaterScriptValues::installer, "C:\\a\"b.exe"},
+        {&UpdaterScriptValues::args, "/S\r\ndel x"},
+        {&UpdaterScriptValues::relaunch, "C:\\x\n.exe"},
+        {&UpdaterScriptValues::log, "C:\\\"x.log"},
+        {&UpdaterScriptValues::relaunch_name, "P\"urlo.exe"},
+    };
+    for (const auto &b : bad) {
+        UpdaterScriptValues broken = windows_values();
+        broken.*(b.member) = b.value;
+        EXPECT_FALSE(_updater_cmd_script(broken).has_value()) << b.value.toStdString();
+    }
+}
+
+TEST(Update_UpdaterCmd, RelaunchSwitchOnlyForTheAppExecutable)
+{
+    EXPECT_EQ(_updater_relaunch_switch("PURLO.EXE", true), "--post-update-relaunch");
+    EXPECT_EQ(_updater_relaunch_switch("purlo.exe", true), "--post-update-relaunch");
+    EXPECT_EQ(_updater_relaunch_switch("Other.exe", true), "");
+    EXPECT_EQ(_updater_relaunch_switch("Purlo", true), "");
+    EXPECT_EQ(_updater_relaunch_switch("Purlo", false), "--post-update-relaunch");
+    EXPECT_EQ(_updater_relaunch_switch("Purlo.exe", false), "");
+}
+
+TEST(Update_UpdaterSh, EveryValueIsQuotedForSh)
+{
+    EXPECT_EQ(_sh_literal("it's"), "'it'\\''s'");
+    EXPECT_EQ(_sh_literal("$(x) `y` \"z\"\n"), "'$(x) `y` \"z\"\n'");
+    EXPECT_FALSE(_sh_literal(QString("a") + QChar(0)).has_value());
+
+    UpdaterScriptValues v;
+    v.kind = ".sh";
+    v.installer = "/t/it's/setup.sh";
+    v.log = "/t/l.log";
+    v.relaunch = "/opt/Purlo";
+    v.relaunch_switch = "--post-update-relaunch";
+    v.script = "/t/s.sh";
+    v.args = "--mode \"a b\" $HOME";
+    const QString text = QString::fromUtf8(_updater_sh_script(v).value());
+    EXPECT_TRUE(text.contains("INSTALLER_PATH='/t/it'\\''s/setup.sh'\n"));
+    EXPECT_TRUE(text.contains(
+        "/bin/sh \"$INSTALLER_PATH\" '--mode' 'a b' '$HOME' </dev/null >>\"$INSTALL_LOG\" 2>&1\n"));
+    EXPECT_FALSE(text.contains("/LOG="));
+    EXPECT_FALSE(text.contains("\r"));
+}
+
+TEST(Update_RunUpdater, MissingInstallerStartsNothing)
+{
+    TempDir dir;
+    const QSet<QString> before = updater_folders();
+    EXPECT_FALSE(run_updater(dir.file("nothing.sh"), "", 0, dir.file("Purlo")));
+    EXPECT_FALSE(run_updater("", "", 0, dir.file("Purlo")));
+    EXPECT_EQ(updater_folders(), before);
+}
+
+TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
+{
+    TempDir dir;
+    const QString args_file = dir.file("installer-args.txt");
+    const QString order_file = dir.file("order.txt");
+    const QString update_dir = _make_private_temp_dir("update-");
+    const QString installer = write_script(
+        QDir(update_dir).filePath("Purlo-9.9-setup.sh"),
+        QStringLiteral(
+            "printf '%s\\n' \"$@\" > '%1'\necho installing\necho installer >> '%2'\nexit 0\n")
+            .arg(args_file, order_file)
+            .toUtf8());
+    const QString purlo = write_script(
+        dir.file("bin/Purlo"),
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+            .arg(dir.file("relaunched.txt"))
+            .toUtf8());
+
+    QProcess app;
+    app.start("/bin/sh", {"-c", QString("sleep 1; echo app >> '%1'").arg(order_file)});
+    ASSERT_TRUE(app.waitForStarted());
+
+    const QSet<QString> before = updater_folders();
+    ASSERT_TRUE(run_updater(installer, "--mode \"a b\"", app.processId(), purlo));
+    const QString folder = new_folder(before, installer);
+    ASSERT_FALSE(folder.isEmpty());
+
+    // The ended process is reaped here, so `kill -0` sees it gone.
+    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(dir.file("relaunched.txt")); }, 30000));
+    EXPECT_EQ(read_all(order_file), QByteArray("app\ninstaller\n"));
+    EXPECT_EQ(read_all(args_file), QByteArray("--mode\na b\n"));
+    EXPECT_EQ(read_all(dir.file("relaunched.txt")), QByteArray("--post-update-relaunch\n"));
+    EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(installer));
+    EXPECT_FALSE(QFileInfo::exists(update_dir));
+}
+
+TEST(Update_RunUpdater, FailedInstallKeepsInstallerAndLogAndStartsNothing)
+{
+    TempDir dir;
+    const QString installer =
+        write_script(dir.file("it's a dir/setup.sh"), "echo failing\nexit 3\n");
+    const QString purlo = write_script(
+        dir.file("bin/Purlo"),
+        QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(dir.file("relaunched.txt")).toUtf8());
+    const QSet<QString> before = updater_folders();
+    ASSERT_TRUE(run_updater(installer, "", 0, purlo));
+    const QString folder = new_folder(before, "it'\\''s a dir");
+    ASSERT_FALSE(folder.isEmpty());
+    const auto scripts = [&] { return QDir(folder).entryList({"*.sh"}, QDir::Files); };
+    ASSERT_TRUE(wait_until([&] { return scripts().isEmpty(); }, 20000));
+    QThread::msleep(300);
+    EXPECT_TRUE(QFileInfo::exists(installer));
+    const QStringList logs = QDir(folder).entryList({"purlo-updater-*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(read_all(QDir(folder).filePath(logs[0])), QByteArray("failing\n"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("relaunched.txt")));
+    _safe_remove_path(folder);
+}
