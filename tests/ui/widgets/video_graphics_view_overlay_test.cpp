@@ -381,3 +381,27 @@ TEST(VideoView_Overlay, StrokeShapes)
         VideoGraphicsView::_stroke_to_mask_shape_path({{0.105, 0.105}}, 0, 0, 100, 100, 2, true);
     EXPECT_EQ(half.boundingRect().center(), QPointF(10, 10));
 }
+
+TEST(VideoView_Overlay, TheStrokeBeingDrawnGetsAGuideFromItsSecondPoint)
+{
+    OverlayView o;
+    o.view.setBlurDrawEnabled(true);
+    QTest::mousePress(o.view.viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+    const QRectF content = o.view._video_content_rect_in_view();
+    auto paths = o.view._cached_blur_overlay_paths(content);
+    EXPECT_TRUE(paths.guide.isEmpty());
+    EXPECT_EQ(paths.mask.boundingRect(), QRectF(95, 95, 10, 10)); // a disc, pen 10
+
+    send_mouse(o.view, QEvent::MouseMove, {200.4, 100}, Qt::NoButton, Qt::LeftButton);
+    paths = o.view._cached_blur_overlay_paths(content);
+    ASSERT_EQ(paths.guide.elementCount(), 2);
+    EXPECT_DOUBLE_EQ(paths.guide.elementAt(1).x, 200.4); // not rounded
+    EXPECT_DOUBLE_EQ(paths.mask.boundingRect().height(), 10);
+
+    // Committed, a stroke of three points becomes a filled area without thickness.
+    send_mouse(o.view, QEvent::MouseMove, {200, 200}, Qt::NoButton, Qt::LeftButton);
+    QTest::mouseRelease(o.view.viewport(), Qt::LeftButton, {}, QPoint(200, 200));
+    paths = o.view._cached_blur_overlay_paths(content);
+    EXPECT_TRUE(paths.guide.isEmpty());
+    EXPECT_EQ(paths.mask.boundingRect(), QRectF(100, 100, 100, 100));
+}
