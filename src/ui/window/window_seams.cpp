@@ -2,6 +2,7 @@
 
 #include "media/tool_lookup.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 
 namespace purlo {
@@ -44,6 +45,8 @@ WindowSeams WindowSeams::withRealDefaults() const
         s.tray_available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!s.find_tool)
         s.find_tool = [](const QString &name) { return purlo::find_tool(name); };
+    if (!s.quit_application)
+        s.quit_application = [] { QCoreApplication::quit(); };
     return s;
 }
 

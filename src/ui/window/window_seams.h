@@ -30,6 +30,8 @@ struct WindowSeams
     std::function<bool()> tray_available;
     // The tool lookup (ffmpeg, ffprobe, whisperx).
     std::function<std::optional<QString>(const QString &name)> find_tool;
+    // Asks the application to quit (the tray's Exit).
+    std::function<void()> quit_application;
     // Sees each operation that the wiring, the shortcuts and the drop handler
     // reach, by name and values, before it runs; returning false skips it.
     // Empty: every operation runs.

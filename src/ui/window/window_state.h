@@ -5,12 +5,19 @@
 // its start value before any control is made or signal connected. Qt
 // objects here are owned by the window (timers, preview objects) or by
 // their own job (threads, workers, dialogs: guarded pointers that clear
-// themselves when the object goes).
+// themselves when the object goes). The worker headers come with it, so
+// the guarded pointers can be read anywhere.
 
+#include "export/export_worker.h"
 #include "model/range.h"
 #include "model/records.h"
 #include "model/srt_cue.h"
 #include "runtime/subprocess.h"
+#include "ui/widgets/folder_media_scan_worker.h"
+#include "ui/widgets/keyframe_scan_worker.h"
+#include "ui/widgets/subtitle_load_worker.h"
+#include "ui/widgets/subtitle_picker_worker.h"
+#include "ui/widgets/video_probe_worker.h"
 
 #include <QHash>
 #include <QList>
@@ -48,17 +55,11 @@ class QWidget;
 
 namespace purlo {
 
-class ExportWorker;
-class FolderMediaScanWorker;
-class KeyframeScanWorker;
 class PreviewAudioOutput;
 class PreviewPlayer;
-class SmartReviewDialog;
+// Declared with the subtitle creation flow; include its header to use the member.
 class SubtitleCreateWorker;
-class SubtitleLoadWorker;
-class SubtitlePickerWorker;
 class VideoGraphicsView;
-class VideoProbeWorker;
 
 // (video, srt, audio track index): finds a job's row in the batch list.
 using BatchItemKey = std::tuple<QString, QString, int>;
@@ -180,7 +181,8 @@ struct WindowState
     std::optional<double> _left_speed_pct_per_s;
     int _max_log_lines = 1000;
     QPointer<QDialog> _done_box;
-    QPointer<SmartReviewDialog> _smart_review_dialog;
+    // The SmartReviewDialog while it is open.
+    QPointer<QDialog> _smart_review_dialog;
     QList<SuccessfulExportInput> _successful_export_inputs;
 
     // Reset All and clean-up of originals.

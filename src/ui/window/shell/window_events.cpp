@@ -136,12 +136,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::MouseButtonPress &&
             _clear_timeline_selection_for_outside_click(watched, static_cast<QMouseEvent *>(event)))
             return true;
-        if (type == QEvent::WindowDeactivate || type == QEvent::ApplicationDeactivate)
+        if ((type == QEvent::WindowDeactivate || type == QEvent::ApplicationDeactivate) &&
+            _probe(QStringLiteral("_set_ctrl_mask_mode_active"), {false}))
             ranges_->_set_ctrl_mask_mode_active(false);
         if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isActiveWindow()) {
             auto *key_event = static_cast<QKeyEvent *>(event);
             const bool pressed = type == QEvent::KeyPress;
-            if (ranges_->_handle_ctrl_mask_key_event(key_event, pressed))
+            if (_probe(QStringLiteral("_handle_ctrl_mask_key_event"),
+                       {key_event->key(), pressed}) &&
+                ranges_->_handle_ctrl_mask_key_event(key_event, pressed))
                 return true;
             const int key = key_event->key();
             if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
@@ -161,11 +164,13 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 if (navigation)
                     return QMainWindow::eventFilter(watched, event);
                 if (pressed) {
-                    if (!key_event->isAutoRepeat())
+                    if (!key_event->isAutoRepeat() &&
+                        _probe(QStringLiteral("_start_arrow_hold"), {key}))
                         playback_->_start_arrow_hold(key);
                     return true;
                 }
-                if (!key_event->isAutoRepeat() && state_._arrow_hold_key == key)
+                if (!key_event->isAutoRepeat() && state_._arrow_hold_key == key &&
+                    _probe(QStringLiteral("_stop_arrow_hold")))
                     playback_->_stop_arrow_hold();
                 return true;
             }
@@ -195,7 +200,8 @@ bool MainWindow::_clear_timeline_selection_for_outside_click(QObject *obj, QMous
             const QPoint p = timeline->mapFromGlobal(event->globalPosition().toPoint());
             if (timeline->isInteractivePoint(p))
                 return false;
-            return ranges_->_cancel_timeline_range_selection();
+            return _probe(QStringLiteral("_cancel_timeline_range_selection")) &&
+                   ranges_->_cancel_timeline_range_selection();
         }
         for (QWidget *b : std::initializer_list<QWidget *>{
                  ui_.btn_mark_start, ui_.btn_mark_end, ui_.btn_add_selected,
@@ -209,10 +215,12 @@ bool MainWindow::_clear_timeline_selection_for_outside_click(QObject *obj, QMous
         const bool mask_pending = state_._pending_blur_mask_context ||
                                   state_._blur_mark_start_s.has_value() ||
                                   state_._blur_mark_end_s.has_value();
-        if (mask_pending)
-            ranges_->_cancel_timeline_range_selection();
-        else
+        if (mask_pending) {
+            if (_probe(QStringLiteral("_cancel_timeline_range_selection")))
+                ranges_->_cancel_timeline_range_selection();
+        } else if (_probe(QStringLiteral("clearSelection"))) {
             timeline->clearSelection();
+        }
         return false;
     } catch (...) {
         return false;

@@ -161,7 +161,7 @@ void MainWindow::_exit_from_tray()
     }
     if (creating)
         return;
-    QApplication::quit();
+    seams_.quit_application();
 }
 
 } // namespace purlo
