@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPalette>
 
+#include "model/time_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -206,6 +208,46 @@ TEST(CutTimeline_Paint, ABusyTimelineIsSavedForLooking)
     const QString zoomed = screenshot_dir_path("cut_timeline_busy_zoomed.png");
     EXPECT_TRUE(t->grab().save(zoomed));
     EXPECT_TRUE(QFile::exists(whole) && QFile::exists(zoomed));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CutTimeline_Paint, DraftsPaintTheSameInEitherOrder)
+{
+    auto t = make_timeline(1000, 82, 10000);
+    const QColor base = t->palette().color(QPalette::Base);
+    t->setSelectionAnchorMs(3000);
+    t->setSelectionEndMs(6000);
+    t->setBlurMarkers(7000, 9000);
+    const QImage forward = picture(*t);
+    EXPECT_TRUE(near_colour(forward, {450, 41}, blend(base, cut_color, 0.2)));
+    EXPECT_TRUE(near_colour(forward, {800, 41}, blend(base, mask_color, 0.28)));
+
+    t->setSelectionAnchorMs(6000);
+    t->setSelectionEndMs(3000);
+    t->setBlurMarkers(9000, 7000);
+    const QImage reverse = picture(*t);
+    // The tags swap letters; the filled spans between the marker lines do not change.
+    for (const QRect &span : {QRect(303, 32, 294, 19), QRect(703, 32, 194, 19)})
+        EXPECT_EQ(reverse.copy(span), forward.copy(span)) << span.x();
+}
+
+TEST(CutTimeline_Paint, HoverLabelAtTheFarRightEndsAtTheWidgetEdge)
+{
+    auto t = make_timeline(1000, 100, 10000); // band at 41: the label clears the top
+    hover(*t, {995, 60});
+    const QImage img = picture(*t);
+    const QFontMetrics fm(t->font());
+    const int label_w = fm.horizontalAdvance(ms_to_hms_ms(*t->_hover_ms)) + 12;
+    const int label_h = fm.height() + 4;
+    const int mid_y = std::max(0, 41 - label_h - 24) + label_h / 2;
+    const QColor window = t->palette().color(QPalette::Window);
+    const QColor fill = blend(window, t->palette().color(QPalette::Base), 0.95);
+    EXPECT_TRUE(near_colour(img, {1000 - 3, mid_y}, fill));
+    EXPECT_TRUE(near_colour(img, {1000 - label_w + 3, mid_y}, fill));
+    EXPECT_TRUE(near_colour(img, {1000 - label_w - 3, mid_y}, window, 0));
 }
 
 } // namespace
