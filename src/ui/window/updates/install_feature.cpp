@@ -45,6 +45,23 @@ QString error_text(const std::exception &error)
 InstallFeature::InstallFeature(MainWindow &w)
     : QObject(&w), w_(w), folders_(default_install_lookup_folders())
 {
+    linger_timer_ = new QTimer(this);
+    linger_timer_->setInterval(250);
+    connect(linger_timer_, &QTimer::timeout, this, &InstallFeature::watch_lingering_installs);
+}
+
+void InstallFeature::watch_lingering_installs()
+{
+    if (whisperx_lingering_ && whisperx_lingering_->poll()) {
+        whisperx_lingering_ = nullptr;
+        w_.options()._update_word_level_ui();
+    }
+    if (additional_features_lingering_ && additional_features_lingering_->poll()) {
+        additional_features_lingering_ = nullptr;
+        _refresh_additional_features_ui();
+    }
+    if (!whisperx_lingering_ && !additional_features_lingering_)
+        linger_timer_->stop();
 }
 
 void InstallFeature::set_program_folder(const QString &folder)
@@ -243,8 +260,10 @@ void InstallFeature::poll_install_progress(const Kind &k)
     if (k.ui_timer)
         k.ui_timer->stop();
     // Reported at its done line, but still running until the helper exits.
-    if (proc && !exit_code)
+    if (proc && !exit_code) {
         *k.lingering = proc;
+        linger_timer_->start();
+    }
     *k.proc = nullptr;
     close_install_dialog(k);
     if (k.speech)

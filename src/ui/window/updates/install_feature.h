@@ -119,11 +119,14 @@ private:
                        const std::optional<QVariantMap> &extra_env);
     void show_status(const QString &text, int timeout_ms);
     void check_ffmpeg_later(QPointer<class FfmpegRequiredDialog> dlg);
+    // Refreshes the controls once a helper that outlived its done line exits.
+    void watch_lingering_installs();
 
     MainWindow &w_;
     InstallLookupFolders folders_;
     ChildProcessPtr whisperx_lingering_;
     ChildProcessPtr additional_features_lingering_;
+    QTimer *linger_timer_ = nullptr;
     InstallReportFiles whisperx_files_;
     InstallReportFiles additional_features_files_;
 };

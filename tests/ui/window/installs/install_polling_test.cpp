@@ -1,0 +1,150 @@
+// The progress poll through the real helper and fake install scripts.
+
+#include "install_test_world.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace purlo::test {
+namespace {
+
+// Starts the speech install with consent given; true when helper started.
+bool start_speech_install(InstallWorld &world)
+{
+    world.answer_box("Yes");
+    world.installs()._on_whisperx_install_link();
+    return world.state()._whisperx_install_proc != nullptr;
+}
+
+TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
+{
+    struct Case
+    {
+        const char *what;
+        const char *script;
+        bool success;
+    };
+    const std::vector<Case> cases = {
+        {"0|", "printf '0|\\n' > \"$6\"; exit 0\n", true},
+        {"1|", "echo 'step failed' >> \"$2\"; printf '1|\\n' > \"$6\"; exit 0\n", false},
+        {"-3|", "echo 'x' >> \"$2\"; printf -- '-3|\\n' > \"$6\"; exit 0\n", false},
+        {"exit 0, no line", "echo 'x' >> \"$2\"; exit 0\n", true},
+        {"exit 4, no line", "echo 'x' >> \"$2\"; exit 4\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallWorld world;
+        world.tool_overrides["whisperx"] = std::nullopt;
+        world.script("install_whisperx.sh", c.script);
+        ASSERT_TRUE(start_speech_install(world));
+        EXPECT_TRUE(world.state()._whisperx_install_dialog);
+        EXPECT_EQ(world.status(), "Installing WhisperX and faster-whisper...");
+        const QString log = *world.state()._whisperx_install_log_file;
+        const QString prog = *world.state()._whisperx_install_progress_file;
+        const QString done = *world.state()._whisperx_install_done_file;
+        ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_proc; }));
+        EXPECT_FALSE(world.state()._whisperx_install_ui_timer->isActive());
+        EXPECT_FALSE(world.state()._whisperx_install_dialog);
+        EXPECT_FALSE(QFileInfo::exists(prog));
+        EXPECT_FALSE(QFileInfo::exists(done));
+        const QList<DialogPrompt> warnings = world.prompts_of("warning");
+        if (c.success) {
+            EXPECT_EQ(world.status(), "Feature installation completed.");
+            EXPECT_TRUE(warnings.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(log));
+            EXPECT_TRUE(world.state()._whisperx_poll_timer->isActive());
+        } else {
+            EXPECT_EQ(world.status(), "WhisperX / faster-whisper installation failed.");
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings[0].title, "WhisperX installer");
+            EXPECT_TRUE(warnings[0].text.startsWith(
+                "WhisperX / faster-whisper installation failed. Ensure you are connected"));
+            EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + log))
+                << warnings[0].text.toStdString();
+            // The log the box names is still there to read.
+            EXPECT_TRUE(QFileInfo::exists(log));
+        }
+    }
+}
+
+TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
+{
+    InstallWorld world;
+    world.script("install_additional_features.sh",
+                 "printf '\\357\\273\\277\\n  45 | Downloading | part 2 \\nnext\\n' > \"$4\"\n"
+                 "while [ ! -e \"$4.go\" ]; do sleep 0.05; done\n"
+                 "printf '150|\\n' > \"$4\"; sleep 0.4; printf '0|All set here\\n' > \"$6\"\n");
+    world.installs()._on_additional_features_install_link();
+    ASSERT_TRUE(world.state()._additional_features_install_proc);
+    auto *label = world.state()._additional_features_install_status_label.data();
+    auto *bar = world.state()._additional_features_install_progress_bar.data();
+    ASSERT_TRUE(label && bar);
+    EXPECT_EQ(world.state()._additional_features_install_dialog->windowTitle(),
+              "Installing Components");
+    const QString prog = *world.state()._additional_features_install_progress_file;
+    ASSERT_TRUE(wait_for([&] { return label->text() == "45% - Downloading | part 2"; }))
+        << label->text().toStdString();
+    EXPECT_EQ(bar->value(), 45);
+    QFile(prog + ".go").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for([&] { return label->text() == "100% - Working..."; }));
+    EXPECT_EQ(bar->value(), 100);
+    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
+    EXPECT_EQ(world.status(), "All set here");
+    EXPECT_FALSE(world.state()._additional_features_install_dialog);
+}
+
+TEST(Installs_Polling, DoneLineWhileHelperRunsReportsButBlocksASecondInstall)
+{
+    InstallWorld world;
+    world.tool_overrides["whisperx"] = std::nullopt;
+    world.script("install_whisperx.sh",
+                 "printf '0|\\n' > \"$6\"\nwhile [ ! -e \"$6.go\" ]; do sleep 0.05; done\n");
+    ASSERT_TRUE(start_speech_install(world));
+    const QString done = *world.state()._whisperx_install_done_file;
+    ChildProcessPtr first = world.state()._whisperx_install_proc;
+    ASSERT_TRUE(wait_for([&] { return world.status() == "Feature installation completed."; }));
+    EXPECT_FALSE(world.state()._whisperx_install_dialog);
+    EXPECT_FALSE(first->poll().has_value()); // the old helper still runs
+
+    // A second click finds it running: no consent, no new helper, no dialog.
+    world.dialogs->clear();
+    world.installs()._on_whisperx_install_link();
+    EXPECT_EQ(world.status(), "Feature installation is already in progress.");
+    EXPECT_TRUE(world.dialogs->prompts().isEmpty());
+    EXPECT_FALSE(world.state()._whisperx_install_proc);
+    EXPECT_FALSE(world.state()._whisperx_install_dialog);
+    EXPECT_TRUE(world.installs()._whisperx_install_running());
+
+    // Once it has exited, a click goes through every step again.
+    QDir().mkpath(QFileInfo(done).absolutePath());
+    QFile(done + ".go").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for([&] { return first->poll().has_value(); }));
+    EXPECT_FALSE(world.installs()._whisperx_install_running());
+    world.installs()._on_whisperx_install_link(); // consent dismissed
+    ASSERT_EQ(world.prompts_of("exec").size(), 1);
+    EXPECT_EQ(world.prompts_of("exec")[0].title, "Install feature");
+    EXPECT_FALSE(world.state()._whisperx_install_proc);
+}
+
+TEST(Installs_Polling, ShowWhileADialogExistsMakesNoSecondOne)
+{
+    InstallWorld world;
+    world.installs()._show_additional_features_install_dialog();
+    QDialog *first = world.state()._additional_features_install_dialog;
+    ASSERT_TRUE(first);
+    world.state()._additional_features_install_progress_bar->setValue(30);
+    world.installs()._show_additional_features_install_dialog();
+    EXPECT_EQ(world.state()._additional_features_install_dialog.data(), first);
+    EXPECT_EQ(world.state()._additional_features_install_progress_bar->value(), 30);
+    EXPECT_EQ(world.state()._additional_features_install_status_label->text(),
+              "0% - Starting installer...");
+    world.installs()._close_additional_features_install_dialog();
+    EXPECT_FALSE(world.state()._additional_features_install_dialog);
+    EXPECT_FALSE(world.state()._additional_features_install_status_label);
+    world.installs()._close_additional_features_install_dialog();
+    EXPECT_FALSE(world.state()._additional_features_install_progress_bar);
+}
+
+} // namespace
+} // namespace purlo::test

@@ -1,0 +1,142 @@
+#pragma once
+
+// A real MainWindow offscreen with recording dialogs, a tool lookup the test
+// can steer, and a program folder of its own holding a copy of the built
+// helper and the scripts a test writes.
+
+#include "env_guard.h"
+#include "temp_dir.h"
+#include "ui/window/main_window.h"
+#include "ui/window/shell/window_dialogs.h"
+#include "ui/window/updates/install_feature.h"
+#include "ui/window/window_seams.h"
+
+#include "media/tool_lookup.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace purlo::test {
+
+inline QByteArray read_file_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool wait_for(const std::function<bool()> &done, int timeout_ms = 20000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+inline void pump_for(int ms)
+{
+    wait_for([] { return false; }, ms);
+}
+
+// Clicks the message box's button with `text` (the dialog stays hidden).
+inline QVariant click_box_button(QDialog *dialog, const QString &text)
+{
+    auto *box = qobject_cast<QMessageBox *>(dialog);
+    if (!box)
+        return {};
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return box->result();
+        }
+    return {};
+}
+
+struct InstallWorld
+{
+    TempDir dir;
+    EnvGuard env;
+    QString program = dir.file("program");
+    QString programdata = dir.file("ProgramData");
+    std::map<QString, std::optional<QString>> tool_overrides;
+    std::shared_ptr<RecordingWindowDialogs> dialogs;
+    std::unique_ptr<MainWindow> w;
+
+    explicit InstallWorld(bool with_helper = true)
+    {
+        env.set("ProgramData", QFile::encodeName(programdata))
+            .set("LOCALAPPDATA", QFile::encodeName(dir.file("LocalAppData")));
+        QDir().mkpath(program + "/scripts");
+        if (with_helper) {
+            const QString built =
+                QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("helper");
+            if (!QFile::copy(built, program + "/helper"))
+                throw std::runtime_error("the built helper is missing: " + built.toStdString());
+        }
+        WindowSeams seams = WindowSeams::scripted();
+        dialogs = std::dynamic_pointer_cast<RecordingWindowDialogs>(seams.dialogs);
+        seams.tray_available = [] { return false; };
+        seams.find_tool = [this](const QString &name) -> std::optional<QString> {
+            const auto it = tool_overrides.find(name);
+            if (it != tool_overrides.end())
+                return it->second;
+            return purlo::find_tool(name);
+        };
+        w = std::make_unique<MainWindow>(false, seams);
+        w->installs().set_program_folder(program);
+    }
+    ~InstallWorld()
+    {
+        // Helpers a test left running end with the test.
+        for (ChildProcessPtr p :
+             {w->state()._whisperx_install_proc, w->state()._additional_features_install_proc})
+            if (p && !p->poll())
+                p->kill();
+        w.reset();
+    }
+
+    InstallFeature &installs() { return w->installs(); }
+    WindowState &state() { return w->state(); }
+    QString status() const { return w->statusBar()->currentMessage(); }
+
+    // A script in the program's scripts folder; $2, $4 and $6 are the log,
+    // progress and done files.
+    QString script(const QString &name, const QByteArray &body) const
+    {
+        return dir.write("program/scripts/" + name, "#!/bin/sh\n" + body);
+    }
+    // Answers the next styled box by clicking `text`.
+    void answer_box(const QString &text)
+    {
+        dialogs->queueHandler(
+            [text](const DialogPrompt &, QDialog *d) { return click_box_button(d, text); });
+    }
+    QList<DialogPrompt> prompts_of(const QString &kind) const
+    {
+        QList<DialogPrompt> out;
+        for (const DialogPrompt &p : dialogs->prompts())
+            if (p.kind == kind)
+                out << p;
+        return out;
+    }
+};
+
+} // namespace purlo::test

@@ -1,0 +1,139 @@
+// The speech components install from the window's "Install feature" button.
+
+#include "install_test_world.h"
+
+#include "media/faster_whisper_check.h"
+#include "services/settings.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+namespace purlo::test {
+namespace {
+
+// A fake installer that lays out a managed runtime only when it is asked for
+// the program-data target.
+const QByteArray kRuntimeScript =
+    "[ \"$PURLO_RUNTIME_TARGET\" = programdata ] || { printf '1|no target\\n' > \"$6\"; exit 1; }\n"
+    "rt=\"$ProgramData/Purlo/python\"\n"
+    "mkdir -p \"$rt/bin\" \"$rt/lib/python3.11/site-packages/faster_whisper\"\n"
+    "printf '#!/bin/sh\\n' > \"$rt/bin/whisperx\"; chmod +x \"$rt/bin/whisperx\"\n"
+    "printf '60|Installing WhisperX...\\n' > \"$4\"\n"
+    "printf '0|\\n' > \"$6\"\n";
+
+void click_install(InstallWorld &world)
+{
+    QPushButton *btn = world.w->ui().word_level_install_btn;
+    ASSERT_TRUE(btn);
+    world.w->show();
+    btn->show();
+    QTest::mouseClick(btn, Qt::LeftButton);
+}
+
+TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
+{
+    InstallWorld world;
+    world.script("install_whisperx.sh", kRuntimeScript);
+    _reset_faster_whisper_cache();
+    QString consent_text;
+    QStringList consent_buttons;
+    world.dialogs->queueHandler([&](const DialogPrompt &p, QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        EXPECT_EQ(p.title, "Install feature");
+        consent_text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            consent_buttons << b->text();
+        return click_box_button(d, "Yes");
+    });
+    click_install(world);
+    EXPECT_EQ(consent_text, "Installing this feature will require about 12 GB of disk space and "
+                            "take around 20-25 minutes.\nDo you want to continue?");
+    EXPECT_EQ(consent_buttons, (QStringList{"Yes", "No"}));
+    ASSERT_TRUE(world.state()._whisperx_install_proc);
+
+    const QString whisperx = world.programdata + "/Purlo/python/bin/whisperx";
+    const QString expected = "WhisperX detected, but Whisper model 'large-v3' is not cached yet.";
+    ASSERT_TRUE(wait_for([&] { return world.status() == expected; }))
+        << world.status().toStdString();
+    EXPECT_TRUE(world.prompts_of("warning").isEmpty());
+    EXPECT_EQ(_load_config().value("whisperx_path").toString(), whisperx);
+
+    // A stored path that differs only by blanks counts as unchanged.
+    QVariantMap cfg = _load_config();
+    cfg["whisperx_path"] = "  " + whisperx + "  ";
+    _save_config(cfg);
+    // The 2000 ms follow-up ticks once more, finds the tool and stops.
+    ASSERT_TRUE(world.state()._whisperx_poll_timer->isActive());
+    world.w->statusBar()->clearMessage();
+    ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_poll_timer->isActive(); }, 5000));
+    EXPECT_EQ(world.status(), expected);
+    EXPECT_EQ(_load_config().value("whisperx_path").toString(), "  " + whisperx + "  ");
+}
+
+TEST(Installs_Speech, WithoutHelperConsentComesFirstThenTheLaunchFailure)
+{
+    InstallWorld world(false);
+    world.script("install_whisperx.sh", kRuntimeScript);
+    world.answer_box("Yes");
+    click_install(world);
+    const QList<DialogPrompt> prompts = world.dialogs->prompts();
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_EQ(prompts[0].kind, "exec");
+    EXPECT_EQ(prompts[0].title, "Install feature");
+    EXPECT_EQ(prompts[1].kind, "warning");
+    EXPECT_EQ(prompts[1].title, "WhisperX installer");
+    EXPECT_EQ(prompts[1].text, "Failed to launch installer:\nhelper was not found. Reinstall "
+                               "Purlo to restore installer operations.");
+    EXPECT_FALSE(world.state()._whisperx_install_proc);
+    EXPECT_FALSE(world.state()._whisperx_install_dialog);
+    EXPECT_FALSE(world.state()._whisperx_install_ui_timer->isActive());
+    // The report files of the failed start are gone with their folder.
+    ASSERT_TRUE(world.state()._whisperx_install_log_file);
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(*world.state()._whisperx_install_log_file).absolutePath()));
+}
+
+TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
+{
+    InstallWorld world;
+    world.installs()._on_whisperx_install_link();
+    ASSERT_EQ(world.dialogs->prompts().size(), 1);
+    EXPECT_EQ(world.dialogs->prompts()[0].title, "WhisperX installer not found");
+    EXPECT_EQ(world.dialogs->prompts()[0].text,
+              "Could not find install_whisperx.sh. Please run the installer or use:\npip install "
+              "whisperx faster-whisper");
+
+    world.script("install_whisperx.sh", kRuntimeScript);
+    world.dialogs->clear();
+    world.answer_box("No");
+    world.installs()._on_whisperx_install_link();
+    EXPECT_EQ(world.dialogs->prompts().size(), 1);
+    EXPECT_FALSE(world.state()._whisperx_install_proc);
+    EXPECT_FALSE(world.state()._whisperx_install_progress_file);
+}
+
+TEST(Installs_Speech, TwoQuickClicksStartOneInstall)
+{
+    InstallWorld world;
+    world.script("install_whisperx.sh",
+                 "while [ ! -e \"$6.go\" ]; do sleep 0.05; done\nprintf '0|\\n' > \"$6\"\n");
+    world.tool_overrides["whisperx"] = std::nullopt;
+    world.answer_box("Yes");
+    click_install(world);
+    ChildProcessPtr first = world.state()._whisperx_install_proc;
+    ASSERT_TRUE(first);
+    QDialog *dialog = world.state()._whisperx_install_dialog;
+    world.installs()._on_whisperx_install_link();
+    EXPECT_EQ(world.status(), "Feature installation is already in progress.");
+    EXPECT_EQ(world.state()._whisperx_install_proc, first);
+    EXPECT_EQ(world.state()._whisperx_install_dialog.data(), dialog);
+    EXPECT_EQ(world.prompts_of("exec").size(), 1);
+    QFile(*world.state()._whisperx_install_done_file + ".go").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_proc; }));
+}
+
+} // namespace
+} // namespace purlo::test
