@@ -20,6 +20,21 @@ struct ProbeLog
     QList<QVariantList> values;
     bool run_operations = false;
     int count(const QString &op) const { return int(operations.count(op)); }
+    // The operations without those the event filter reaches on every press or key.
+    QStringList wiringOperations() const
+    {
+        static const QStringList filter_ops{QStringLiteral("_handle_ctrl_mask_key_event"),
+                                            QStringLiteral("clearSelection"),
+                                            QStringLiteral("_cancel_timeline_range_selection"),
+                                            QStringLiteral("_set_ctrl_mask_mode_active"),
+                                            QStringLiteral("_start_arrow_hold"),
+                                            QStringLiteral("_stop_arrow_hold")};
+        QStringList out;
+        for (const QString &op : operations)
+            if (!filter_ops.contains(op))
+                out.append(op);
+        return out;
+    }
     void clear()
     {
         operations.clear();
