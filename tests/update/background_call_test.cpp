@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QThread>
@@ -148,4 +149,31 @@ TEST_F(Update_BackgroundCall, QuittingTheApplicationEndsTheWaitWithNothing)
     EXPECT_FALSE(r->value.isValid());
     // Later calls work again.
     EXPECT_TRUE(_run_background_call(&parent_, [] { return QVariant(1); }).ok);
+}
+
+TEST_F(Update_BackgroundCall, AThreadOutlivingTheWaitIsLoggedAndLeftToFinish)
+{
+    std::atomic<bool> job_done{false};
+    std::optional<BackgroundCallResult> r;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+        r = _run_background_call(&parent_, [&] {
+            QThread::msleep(2200);
+            job_done = true;
+            return QVariant("late");
+        });
+    });
+    QCoreApplication::exec();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    EXPECT_FALSE(job_done);
+    EXPECT_TRUE(log_text().contains("Background call thread still running after 1500 ms"));
+    // The job runs to its end; its late report goes nowhere.
+    QDeadlineTimer deadline(5000);
+    while (!job_done && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(job_done);
+    QThread::msleep(100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
