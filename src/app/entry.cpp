@@ -14,12 +14,13 @@
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 #include "services/icons.h"
+#include "ui/window/intake/media_intake.h"
+#include "ui/window/main_window.h"
+#include "ui/window/shell/termination_signals.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMainWindow>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 
@@ -59,39 +60,25 @@ bool is_supported_media_file(const QString &path)
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile())
             return false;
-        const QString name = info.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot <= 0)
-            return false;
-        return SUPPORTED_MEDIA_EXTS.contains(name.mid(dot).toLower());
+        return SUPPORTED_MEDIA_EXTS.contains(_splitext_suffix(path).toLower());
     } catch (...) {
         return false;
     }
 }
 
-void show_open_warning(QMainWindow &w, const QString &text)
+void show_open_warning(MainWindow &w, const QString &text)
 {
-    QMessageBox::warning(&w, QStringLiteral("Open with Purlo"), text);
+    w.dialogs().warning(&w, QStringLiteral("Open with Purlo"), text);
 }
 
-// The window side of the hand-over, until the window offers it.
-void window_show_from_tray(QMainWindow &w)
+// The intake's explorer entry; until it exists, the path is opened as a
+// single-file drop is.
+template <typename Intake> void open_with_intake(Intake &intake, const QString &path)
 {
-    if (w.windowState() & Qt::WindowMinimized)
-        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
-    w.show();
-    w.raise();
-    w.activateWindow();
-}
-
-bool window_has_tray_icon(QMainWindow &)
-{
-    return false;
-}
-
-void window_open_media_from_explorer(QMainWindow &, const QString &path)
-{
-    _log_text_line(QStringLiteral("Open media requested: ") + path);
+    if constexpr (requires { intake.open_media_from_explorer(path); })
+        intake.open_media_from_explorer(path);
+    else
+        intake.handle_dropped_files(QStringList{path}, QStringLiteral("single"));
 }
 
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
@@ -148,27 +135,14 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     } catch (...) {
     }
 
-    QMainWindow w;
-    QMainWindow *window = &w;
-    QObject::connect(channel, &SingleInstanceChannel::activation_requested, &app,
-                     [window] { _activate_main_window(*window); });
-    QObject::connect(channel, &SingleInstanceChannel::media_open_requested, &app,
-                     [window](const QString &path) { _open_explorer_media(*window, path); });
+    MainWindow w(switches.start_minimized_to_tray);
+    MainWindow *window = &w;
+    install_close_on_termination_signals(w);
+    _connect_channel_requests(
+        *channel, &w, [window] { _activate_main_window(*window); },
+        [window](const QString &path) { _open_explorer_media(*window, path); });
 
-    if (channel->consume_pending_activations() > 0)
-        QTimer::singleShot(0, &w, [window] { _activate_main_window(*window); });
-    for (const QString &path : channel->consume_pending_media_paths())
-        QTimer::singleShot(0, &w, [window, path] { _open_explorer_media(*window, path); });
-
-    try {
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            w.setGeometry(screen->availableGeometry());
-    } catch (...) {
-    }
-    if (switches.start_minimized_to_tray && window_has_tray_icon(w))
-        w.hide();
-    else
-        w.showMaximized();
+    _show_startup_window(w, switches.start_minimized_to_tray);
 
     if (media_path) {
         const QString path = *media_path;
@@ -197,16 +171,43 @@ void _install_excepthook()
     std::set_terminate(on_terminate);
 }
 
-void _activate_main_window(QMainWindow &w)
+void _connect_channel_requests(SingleInstanceChannel &channel, QObject *context,
+                               const std::function<void()> &activate,
+                               const std::function<void(const QString &)> &open_media)
+{
+    QObject::connect(&channel, &SingleInstanceChannel::activation_requested, context, activate);
+    QObject::connect(&channel, &SingleInstanceChannel::media_open_requested, context, open_media);
+    // What arrived while the window was being made: one activation however
+    // many came, then each path in its order.
+    if (channel.consume_pending_activations() > 0)
+        QTimer::singleShot(0, context, activate);
+    for (const QString &path : channel.consume_pending_media_paths())
+        QTimer::singleShot(0, context, [open_media, path] { open_media(path); });
+}
+
+void _show_startup_window(MainWindow &w, bool start_minimized_to_tray)
 {
     try {
-        window_show_from_tray(w);
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            w.setGeometry(screen->availableGeometry());
+    } catch (...) {
+    }
+    if (start_minimized_to_tray && w.ui()._tray_icon)
+        w.hide();
+    else
+        w.showMaximized();
+}
+
+void _activate_main_window(MainWindow &w)
+{
+    try {
+        w._show_from_tray();
     } catch (...) {
         log_exception(std::current_exception());
     }
 }
 
-void _open_explorer_media(QMainWindow &w, const QString &path_value)
+void _open_explorer_media(MainWindow &w, const QString &path_value)
 {
     _activate_main_window(w);
     const QString path = py::strip(path_value);
@@ -217,7 +218,7 @@ void _open_explorer_media(QMainWindow &w, const QString &path_value)
     }
     const QString resolved = QFileInfo(path).canonicalFilePath();
     try {
-        window_open_media_from_explorer(w, resolved);
+        open_with_intake(w.intake(), resolved);
     } catch (const std::exception &e) {
         log_exception(e);
         show_open_warning(w, QStringLiteral("Could not open the selected media:\n\n") +
@@ -225,7 +226,7 @@ void _open_explorer_media(QMainWindow &w, const QString &path_value)
     }
 }
 
-void _bring_startup_window_to_front(QMainWindow &w)
+void _bring_startup_window_to_front(MainWindow &w)
 {
     try {
         if (w.windowState() & Qt::WindowMinimized)

@@ -3,13 +3,16 @@
 // The application entry: logging of streams, messages, crashes and uncaught
 // errors, one instance per user, the main window and the event loop.
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
-
-class QMainWindow;
+#include <functional>
 
 namespace purlo {
+
+class MainWindow;
+class SingleInstanceChannel;
 
 // Runs the entry with the process's arguments; the exit code.
 int main(int argc, char **argv);
@@ -20,9 +23,19 @@ void _excepthook(std::exception_ptr error);
 // Installs the hook for errors that end a thread other than the GUI thread.
 void _install_excepthook();
 
+// Connects the channel's requests to the callbacks and replays, once the
+// event loop runs, those that arrived before.
+void _connect_channel_requests(SingleInstanceChannel &channel, QObject *context,
+                               const std::function<void()> &activate,
+                               const std::function<void(const QString &)> &open_media);
+
+// Fills the primary screen's available area and shows the window maximised,
+// or keeps it hidden when it starts in a tray that exists.
+void _show_startup_window(MainWindow &w, bool start_minimized_to_tray);
+
 // The window callbacks of the channel and the start-up timers.
-void _activate_main_window(QMainWindow &w);
-void _open_explorer_media(QMainWindow &w, const QString &path_value);
-void _bring_startup_window_to_front(QMainWindow &w);
+void _activate_main_window(MainWindow &w);
+void _open_explorer_media(MainWindow &w, const QString &path_value);
+void _bring_startup_window_to_front(MainWindow &w);
 
 } // namespace purlo

@@ -49,8 +49,9 @@ QString member_text(const nlohmann::json &object, const char *key)
         it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// The extension as splitext gives it: leading dots of the name do not count.
-QString splitext_suffix(const QString &path)
+} // namespace
+
+QString _splitext_suffix(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -62,6 +63,8 @@ QString splitext_suffix(const QString &path)
     }
     return {};
 }
+
+namespace {
 
 // With UserAccessOption Qt binds beside the name and renames onto it, which
 // would replace a socket another instance listens on; a name in use fails
@@ -171,7 +174,7 @@ std::optional<QString> _explorer_media_from_startup_args(const std::optional<QSt
         const QString raw = py::strip(item);
         if (raw.isEmpty() || raw.startsWith(QLatin1Char('-')))
             continue;
-        if (!SUPPORTED_MEDIA_EXTS.contains(splitext_suffix(raw).toLower()))
+        if (!SUPPORTED_MEDIA_EXTS.contains(_splitext_suffix(raw).toLower()))
             continue;
         try {
             const QFileInfo info(raw);

@@ -36,6 +36,10 @@ _single_instance_request_message(const std::optional<QString> &media_path = std:
 // The media path a received request asks to open, or none.
 std::optional<QString> _media_path_from_single_instance_message(const QByteArray &payload);
 
+// The extension with its dot, as splitext finds it: leading dots of the
+// name do not count.
+QString _splitext_suffix(const QString &path);
+
 // The first argument naming an existing supported media file, absolute and
 // resolved; none given: the process arguments after the program path.
 std::optional<QString>

@@ -1,0 +1,120 @@
+// The entry's window side in this process: start-up showing, the channel's
+// requests and their replay, and the hand-over checks.
+
+#include "app/entry.h"
+#include "app/single_instance_channel.h"
+
+#include "ui/window/main_window.h"
+
+#include "temp_dir.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace purlo;
+using purlo::test::TempDir;
+
+namespace {
+
+struct EntryWindow
+{
+    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
+    std::unique_ptr<MainWindow> window;
+    explicit EntryWindow(bool tray = false, bool start_in_tray = false)
+    {
+        WindowSeams seams = WindowSeams::scripted();
+        seams.dialogs = dialogs;
+        seams.tray_available = [tray] { return tray; };
+        window = std::make_unique<MainWindow>(start_in_tray, seams);
+    }
+    MainWindow &w() { return *window; }
+};
+
+bool wait_for(const std::function<bool()> &done, int ms = 3000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(App_EntryWindow, WithoutATrayTheTrayStartShowsTheWindowMaximised)
+{
+    EntryWindow ew(false, true);
+    _show_startup_window(ew.w(), true);
+    EXPECT_TRUE(ew.w().isVisible());
+    EXPECT_TRUE(ew.w().windowState() & Qt::WindowMaximized);
+}
+
+TEST(App_EntryWindow, ActivationBringsAHiddenOrMinimisedWindowBack)
+{
+    EntryWindow ew;
+    EXPECT_FALSE(ew.w().isVisible());
+    _activate_main_window(ew.w());
+    EXPECT_TRUE(ew.w().isVisible());
+    ew.w().showMinimized();
+    _activate_main_window(ew.w());
+    EXPECT_FALSE(ew.w().windowState() & Qt::WindowMinimized);
+    ew.w().showMinimized();
+    _bring_startup_window_to_front(ew.w());
+    EXPECT_FALSE(ew.w().windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(ew.w().isVisible());
+}
+
+TEST(App_EntryWindow, HandedOverPathThatCannotBeOpenedWarns)
+{
+    TempDir dir;
+    const QString text = dir.write("notes.txt", "x");
+    for (const QString &path :
+         {dir.file("missing.mp4"), text, QString(), QStringLiteral("   "), dir.path()}) {
+        EntryWindow ew;
+        _open_explorer_media(ew.w(), path);
+        EXPECT_TRUE(ew.w().isVisible());
+        ASSERT_EQ(ew.dialogs->prompts().size(), 1) << path.toStdString();
+        const DialogPrompt &p = ew.dialogs->prompts().first();
+        EXPECT_EQ(p.kind, "warning");
+        EXPECT_EQ(p.title, "Open with Purlo");
+        EXPECT_EQ(p.text, "The selected media file is missing or is not supported.");
+    }
+}
+
+TEST(App_EntryWindow, RequestsBeforeTheWindowReplayAsOneActivationThenEachPath)
+{
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server(name);
+    ASSERT_TRUE(server.start_listening());
+    SingleInstanceChannel client(name);
+    ASSERT_TRUE(client.request_existing_activation());
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/a.mp4")));
+    ASSERT_TRUE(client.request_existing_activation());
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/b.mkv")));
+    // The requests arrive while nothing is connected yet.
+    QSignalSpy arrived(&server, &SingleInstanceChannel::activation_requested);
+    ASSERT_TRUE(wait_for([&] { return arrived.size() >= 4; }));
+
+    QObject context;
+    QStringList calls;
+    _connect_channel_requests(
+        server, &context, [&] { calls << "activate"; },
+        [&](const QString &path) { calls << "open " + path; });
+    EXPECT_TRUE(calls.isEmpty());
+    QTest::qWait(50);
+    EXPECT_EQ(calls, (QStringList{"activate", "open /a.mp4", "open /b.mkv"}));
+
+    // Later requests go straight to the callbacks.
+    calls.clear();
+    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/c.mp4")));
+    ASSERT_TRUE(wait_for([&] { return calls.size() >= 2; }));
+    EXPECT_EQ(calls, (QStringList{"activate", "open /c.mp4"}));
+}
