@@ -22,6 +22,16 @@ bool is_draft_pair(CutTimeline::DragKind kind)
     return kind == CutTimeline::DragKind::Selection || kind == CutTimeline::DragKind::BlurSelection;
 }
 
+// A handle or move drag has what it needs: a draft pair one bound, a range both.
+bool handle_drag_armed(const CutTimeline &t)
+{
+    if (!t._active_handle_drag_kind || !t._active_handle_drag_side)
+        return false;
+    if (is_draft_pair(*t._active_handle_drag_kind))
+        return t._active_handle_start_ms || t._active_handle_end_ms;
+    return t._active_handle_start_ms && t._active_handle_end_ms;
+}
+
 } // namespace
 
 void CutTimeline::hover_update(const QPoint &pos)
@@ -165,12 +175,7 @@ void CutTimeline::mouseMoveEvent(QMouseEvent *event)
         update();
     }
 
-    const bool bounds_ready =
-        _active_handle_drag_kind && ((is_draft_pair(*_active_handle_drag_kind) &&
-                                      (_active_handle_start_ms || _active_handle_end_ms)) ||
-                                     (_active_handle_start_ms && _active_handle_end_ms));
-    if (_selection_enabled && _active_handle_drag_kind && _active_handle_drag_side &&
-        bounds_ready) {
+    if (_selection_enabled && handle_drag_armed(*this)) {
         const int cur_ms = _snap_handle_ms(_x_to_ms(pos.x()));
         const DragKind drag_kind = *_active_handle_drag_kind;
         const DragSide side = *_active_handle_drag_side;
@@ -359,11 +364,7 @@ void CutTimeline::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
 
-    const bool bounds_ready =
-        _active_handle_drag_kind && ((is_draft_pair(*_active_handle_drag_kind) &&
-                                      (_active_handle_start_ms || _active_handle_end_ms)) ||
-                                     (_active_handle_start_ms && _active_handle_end_ms));
-    if (_active_handle_drag_kind && _active_handle_drag_side && bounds_ready) {
+    if (handle_drag_armed(*this)) {
         const DragKind kind = *_active_handle_drag_kind;
         const DragSide side = *_active_handle_drag_side;
         const int idx = _active_handle_drag_index;
