@@ -266,6 +266,42 @@ TEST(App_SafeApplication, SlotsFailingOnEveryTickOpenOneReportAndOneBox)
     EXPECT_GT(world.log().count("\n---\ntick failed\n"), 5);
 }
 
+TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"safe-worker"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("worker reports=1 criticals=0\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("report technical: worker slot failed\n")) << out.toStdString();
+    EXPECT_TRUE(world.log().contains("\n---\nworker slot failed\n"));
+}
+
+TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"excepthook"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("report context: Unexpected application error\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("report technical: Unexpected error.\n")) << out.toStdString();
+    EXPECT_TRUE(world.log().contains("\n---\n"));
+}
+
+TEST(App_Excepthook, UncaughtErrorOnAnotherThreadIsLoggedThenTraced)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"thread-terminate"});
+    ASSERT_TRUE(finish(*host));
+    EXPECT_EQ(host->exitStatus(), QProcess::CrashExit);
+    const QString log = world.log();
+    EXPECT_TRUE(log.contains("worker thread failed")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Fatal error: SIGABRT")) << log.toStdString();
+}
+
 TEST(App_CrashHandler, SegmentationFaultLeavesAStackTraceInTheLog)
 {
     World world;

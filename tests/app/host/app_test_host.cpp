@@ -3,6 +3,7 @@
 // exit hooks) in a process of its own, and prints what it saw.
 
 #include "app/crash_handler.h"
+#include "app/entry.h"
 #include "app/fallback_lock.h"
 #include "app/log_stream.h"
 #include "app/safe_application.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +31,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace purlo;
 
@@ -126,6 +129,16 @@ void print_boxes(const char *when)
             .arg(boxes.criticals));
 }
 
+void print_reports_to_stdout()
+{
+    _set_error_report_sender(
+        [](const QString &, const QString &technical, const QString &context, const QString &) {
+            say(QStringLiteral("report context: ") + context);
+            say(QStringLiteral("report technical: ") + technical);
+            return ErrorReportSendResult{true, QString()};
+        });
+}
+
 // One failing press: the report opens; sending it shows its context; the
 // next press is handled.
 int safe_app_throw(SafeApplication &app)
@@ -212,6 +225,67 @@ int safe_app_ticks(SafeApplication &app)
         });
     });
     return app.exec();
+}
+
+// An error escaping a handler on a worker thread: logged there, reported on
+// the GUI thread.
+int safe_app_worker(SafeApplication &app)
+{
+    print_reports_to_stdout();
+    QThread thread;
+    QObject worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    QTimer::singleShot(0, &worker, [] { throw std::runtime_error("worker slot failed"); });
+    QTimer::singleShot(300, [] {
+        print_boxes("worker");
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *send = modal ? modal->findChild<QPushButton *>(QStringLiteral("btn_send")) : nullptr;
+        if (send)
+            QTest::mouseClick(send, Qt::LeftButton);
+        QTimer::singleShot(200, [] {
+            close_all_boxes();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+    });
+    const int code = app.exec();
+    thread.quit();
+    thread.wait();
+    return code;
+}
+
+// The hook reached by an error that left the entry, with the application
+// object still there; the process then ends with 1.
+int excepthook_report(SafeApplication &)
+{
+    print_reports_to_stdout();
+    QTimer::singleShot(200, [] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *send = modal ? modal->findChild<QPushButton *>(QStringLiteral("btn_send")) : nullptr;
+        if (send)
+            QTest::mouseClick(send, Qt::LeftButton);
+        else
+            close_all_boxes();
+    });
+    try {
+        throw std::runtime_error("");
+    } catch (...) {
+        _excepthook(std::current_exception());
+        return 1;
+    }
+}
+
+// An uncaught error on another thread: logged, then the process aborts and
+// the crash handler traces it.
+int thread_terminate()
+{
+    QDir().mkpath(QFileInfo(app_log_file_path()).absolutePath());
+    _install_excepthook();
+    if (_open_fault_log_handle())
+        _enable_crash_handler(_fault_log_handle());
+    std::thread worker([] { throw std::runtime_error("worker thread failed"); });
+    worker.join();
+    return 0;
 }
 
 int crash_segv()
@@ -311,6 +385,8 @@ int main(int argc, char **argv)
         return crash_segv();
     if (scenario == QLatin1String("log-streams"))
         return log_streams();
+    if (scenario == QLatin1String("thread-terminate"))
+        return thread_terminate();
     if (scenario == QLatin1String("exit-order") && argc > 2)
         return exit_order(QString::fromLocal8Bit(argv[2]));
 
@@ -321,5 +397,9 @@ int main(int argc, char **argv)
         return safe_app_nested(app);
     if (scenario == QLatin1String("safe-ticks"))
         return safe_app_ticks(app);
+    if (scenario == QLatin1String("safe-worker"))
+        return safe_app_worker(app);
+    if (scenario == QLatin1String("excepthook"))
+        return excepthook_report(app);
     return 64;
 }
