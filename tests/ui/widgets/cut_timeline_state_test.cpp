@@ -457,6 +457,22 @@ TEST(CutTimeline_Drafts, MaskMarkers)
     EXPECT_EQ(none._blur_mark_start_ms, 999999);
 }
 
+TEST(CutTimeline_Drafts, ClearingAbsentMarkersStillEndsAMaskDraftOrMarkerDrag)
+{
+    auto t = make_timeline(400, 82, 10000);
+    t->_dragging = true;
+    t->_dragging_draft_kind = CutTimeline::DraftKind::Mask;
+    t->_active_handle_drag_kind = Kind::BlurSelection;
+    t->_active_handle_start_ms = 1000;
+    PaintSpy spy(*t);
+    TimelineRecorder rec(*t);
+    t->clearBlurMarkers();
+    QApplication::processEvents();
+    EXPECT_FALSE(t->_dragging || t->_dragging_draft_kind || t->_active_handle_drag_kind);
+    EXPECT_TRUE(rec.log.empty());
+    EXPECT_TRUE(spy.regions.empty());
+}
+
 TEST(CutTimeline_Drafts, DraftRangeModeTextRepaintsOnlyOnChange)
 {
     auto t = make_timeline(400, 82, 10000);
