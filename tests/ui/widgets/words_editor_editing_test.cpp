@@ -267,7 +267,7 @@ TEST(WordsEditor_Editing, RealPickerAndInformationBoxImportAFile)
 {
     TempDir tmp;
     const QString path = tmp.write("words.txt", "");
-    const QString import = tmp.write("a<b>.txt", "damn\nhell\n");
+    const QString import = tmp.write("import.txt", "damn\nhell\n");
     WordsEditorDialog d(path, nullptr, nullptr, fixed_choices);
     d.show();
     ASSERT_TRUE(wait_for_load(d));
@@ -280,8 +280,13 @@ TEST(WordsEditor_Editing, RealPickerAndInformationBoxImportAFile)
         if (!fd)
             return false;
         picker_title = fd->windowTitle();
-        fd->selectFile(import);
+        fd->setDirectory(QFileInfo(import).absolutePath());
+        // Typed into the name field, as a user would.
+        if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(QFileInfo(import).fileName());
         static_cast<QDialog *>(fd)->accept();
+        if (fd->isVisible())
+            return false; // not taken yet: try again on the next tick
         answer_modal([&](QWidget *w2) {
             auto *box = qobject_cast<QMessageBox *>(w2);
             if (!box)

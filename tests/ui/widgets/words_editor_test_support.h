@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -115,7 +116,13 @@ inline void answer_modal(std::function<bool(QWidget *)> handler, int timeout_ms 
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, handler, clock, timeout_ms] {
         QWidget *modal = QApplication::activeModalWidget();
-        if ((modal && handler(modal)) || clock->elapsed() > timeout_ms) {
+        const bool handled = modal && handler(modal);
+        if (!handled && clock->elapsed() > timeout_ms) {
+            // A test that waits in vain fails instead of hanging.
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        }
+        if (handled || clock->elapsed() > timeout_ms) {
             timer->stop();
             timer->deleteLater();
         }
