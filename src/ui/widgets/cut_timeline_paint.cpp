@@ -12,6 +12,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 
 namespace purlo {
 
@@ -27,6 +28,45 @@ struct RangeBadge
     QRectF rect;
     QString text;
     QColor color;
+};
+
+// The badges placed so far, indexed by 32 px columns: a badge can only meet
+// badges that share a column with it, which keeps placement near linear when
+// thousands of ranges are visible. Answers exactly as a scan of all of them.
+class PlacedBadges
+{
+public:
+    explicit PlacedBadges(int width) : columns_(static_cast<std::size_t>(width / kColumn + 2)) {}
+
+    bool any_intersects(const QRectF &r) const
+    {
+        for (int c = column(r.left()); c <= column(r.right()); ++c) {
+            for (int i : columns_[static_cast<std::size_t>(c)]) {
+                if (r.intersects(rects_[static_cast<std::size_t>(i)]))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void add(const QRectF &r)
+    {
+        const int i = static_cast<int>(rects_.size());
+        rects_.push_back(r);
+        for (int c = column(r.left()); c <= column(r.right()); ++c)
+            columns_[static_cast<std::size_t>(c)].push_back(i);
+    }
+
+private:
+    static constexpr int kColumn = 32;
+    int column(double x) const
+    {
+        const int last = static_cast<int>(columns_.size()) - 1;
+        return std::clamp(static_cast<int>(std::floor(x / kColumn)), 0, last);
+    }
+
+    std::vector<QRectF> rects_;
+    std::vector<std::vector<int>> columns_;
 };
 
 } // namespace
@@ -88,7 +128,7 @@ void CutTimeline::paintEvent(QPaintEvent *)
     const double badge_h = std::max(14, std::min(18, fm.height() + 2));
     const double badge_y = std::max(0.0, track_y - badge_h - 4);
     std::vector<RangeBadge> range_badges;
-    std::vector<QRectF> used_badge_rects;
+    PlacedBadges used_badge_rects(w);
     auto place_badge = [&](DragKind kind, int idx, QChar letter, const QColor &color) {
         const auto pair = _display_range_ms(kind, idx);
         if (!pair)
@@ -110,9 +150,7 @@ void CutTimeline::paintEvent(QPaintEvent *)
         const double lowest_top = std::max(0.0, height() - badge_h);
         for (int attempt = 0; attempt < 3; ++attempt) {
             const QRectF grown = r.adjusted(-3, -2, 3, 2);
-            const bool clash = std::any_of(used_badge_rects.begin(), used_badge_rects.end(),
-                                           [&](const QRectF &u) { return grown.intersects(u); });
-            if (!clash)
+            if (!used_badge_rects.any_intersects(grown))
                 break;
             r.translate(0, badge_h + 2);
             if (r.top() > lowest_top) {
@@ -120,7 +158,7 @@ void CutTimeline::paintEvent(QPaintEvent *)
                 break;
             }
         }
-        used_badge_rects.push_back(r);
+        used_badge_rects.add(r);
         range_badges.push_back(RangeBadge{kind, idx, r, text, color});
     };
 
