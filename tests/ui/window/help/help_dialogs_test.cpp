@@ -261,6 +261,27 @@ TEST(Help_FirstRun, WaitsForAModalDialogAndForAHiddenWindow)
     ASSERT_TRUE(wait_for([&] { return hw.count("exec", "Help") == 1; }, 2500));
 }
 
+TEST(Help_FirstRun, GuideOpenedByHandMakesThePromptWaitAndThenStayAway)
+{
+    HelpWindow hw;
+    hw.w().show();
+    bool prompted_while_open = true;
+    hw.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+        d->show();
+        // Past the prompt's first attempt, the guide still open.
+        QTest::qWait(1800);
+        prompted_while_open = hw.w().state()._startup_help_prompted;
+        QTest::mouseClick(button(d, "Close"), Qt::LeftButton);
+        return QVariant(d->result());
+    });
+    QTest::qWait(300);
+    QTest::mouseClick(hw.w().ui().btn_help, Qt::LeftButton);
+    EXPECT_FALSE(prompted_while_open);
+    EXPECT_EQ(hw.settings.read().value("quick_guide_seen"), QVariant(true));
+    ASSERT_TRUE(wait_for([&] { return hw.w().state()._startup_help_prompted; }, 2500));
+    EXPECT_EQ(hw.count("exec", "Help"), 1);
+}
+
 // --- About.
 
 TEST(Help_About, ToolStatusTitleAndDocuments)
