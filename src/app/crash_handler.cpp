@@ -1,5 +1,9 @@
 #include "app/crash_handler.h"
 
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+
 #include "services/app_log.h"
 
 #include <QFile>
@@ -116,3 +120,5 @@ void _enable_crash_handler(int fd)
 }
 
 } // namespace purlo
+
+#endif

@@ -24,6 +24,13 @@
 #include <QScreen>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -237,7 +244,16 @@ void _bring_startup_window_to_front(MainWindow &w)
         w.activateWindow();
     } catch (...) {
         log_exception(std::current_exception());
+        return;
     }
+#ifdef Q_OS_WIN
+    try {
+        const HWND handle = reinterpret_cast<HWND>(w.winId());
+        ::ShowWindow(handle, SW_RESTORE);
+        ::SetForegroundWindow(handle);
+    } catch (...) {
+    }
+#endif
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,13 @@
 #include <QDir>
 #include <QLockFile>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -16,7 +23,11 @@ namespace purlo {
 
 namespace {
 
+#ifdef Q_OS_WIN
+HANDLE _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE = nullptr;
+#else
 std::unique_ptr<QLockFile> _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE;
+#endif
 
 QString fallback_digest()
 {
@@ -44,6 +55,23 @@ QString _single_instance_fallback_lock_path()
 FallbackLockResult _acquire_single_instance_fallback_lock()
 {
     try {
+#ifdef Q_OS_WIN
+        const QString name = _single_instance_fallback_mutex_name();
+        HANDLE handle =
+            ::CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t *>(name.utf16()));
+        const DWORD error = ::GetLastError();
+        if (!handle) {
+            _queue_runtime_warning(
+                QStringLiteral("Single-instance fallback mutex could not be created."));
+            return FallbackLockResult::CouldNotCreate;
+        }
+        if (error == ERROR_ALREADY_EXISTS) {
+            ::CloseHandle(handle);
+            return FallbackLockResult::HeldElsewhere;
+        }
+        _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE = handle;
+        return FallbackLockResult::Acquired;
+#else
         auto lock = std::make_unique<QLockFile>(_single_instance_fallback_lock_path());
         // A holder stays a holder however long it runs; only a lock whose
         // process is gone counts as stale.
@@ -57,6 +85,7 @@ FallbackLockResult _acquire_single_instance_fallback_lock()
         _queue_runtime_warning(
             QStringLiteral("Single-instance fallback mutex could not be created."));
         return FallbackLockResult::CouldNotCreate;
+#endif
     } catch (const std::exception &e) {
         log_exception(e);
     } catch (...) {
@@ -67,16 +96,23 @@ FallbackLockResult _acquire_single_instance_fallback_lock()
 
 bool _single_instance_fallback_lock_held()
 {
-    return bool(_SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE);
+    return _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE != nullptr;
 }
 
 void _remove_lock()
 {
     try {
+#ifdef Q_OS_WIN
+        HANDLE held = _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE;
+        _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE = nullptr;
+        if (held)
+            ::CloseHandle(held);
+#else
         std::unique_ptr<QLockFile> held = std::move(_SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE);
         _SINGLE_INSTANCE_FALLBACK_MUTEX_HANDLE.reset();
         if (held)
             held->unlock();
+#endif
     } catch (...) {
     }
 }

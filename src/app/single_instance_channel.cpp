@@ -17,6 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <memory>
 
 namespace purlo {
@@ -71,11 +78,13 @@ namespace {
 // as a plain bind would.
 bool listen_exclusive(QLocalServer &server, const QString &name, QString &error)
 {
+#ifndef Q_OS_WIN
     const QFileInfo existing(name);
     if (existing.exists() || existing.isSymLink()) {
         error = QStringLiteral("QLocalServer::listen: Address in use");
         return false;
     }
+#endif
     if (server.listen(name))
         return true;
     error = py::strip(server.errorString());
@@ -127,8 +136,23 @@ QStringList _single_instance_server_candidates()
 {
     QStringList names;
     const QString base = py::strip(_single_instance_server_name());
+#ifdef Q_OS_WIN
+    // Pipe names; a second one for this Windows session.
+    if (!base.isEmpty())
+        names.append(base);
+    try {
+        DWORD session = 0;
+        if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) {
+            const QString named = base + QStringLiteral("_s") + QString::number(session);
+            if (!names.contains(named))
+                names.append(named);
+        }
+    } catch (...) {
+    }
+#else
     if (!base.isEmpty())
         names.append(QDir(_single_instance_runtime_folder()).filePath(base));
+#endif
     return names;
 }
 
