@@ -139,7 +139,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if ((type == QEvent::WindowDeactivate || type == QEvent::ApplicationDeactivate) &&
             _probe(QStringLiteral("_set_ctrl_mask_mode_active"), {false}))
             ranges_->_set_ctrl_mask_mode_active(false);
-        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && isActiveWindow()) {
+        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+            QApplication::activeWindow() == this) {
             auto *key_event = static_cast<QKeyEvent *>(event);
             const bool pressed = type == QEvent::KeyPress;
             if (_probe(QStringLiteral("_handle_ctrl_mask_key_event"),
@@ -209,8 +210,13 @@ bool MainWindow::_clear_timeline_selection_for_outside_click(QObject *obj, QMous
             if (is_or_inside(obj, b))
                 return false;
         // A press on the video view never cancels: strokes add up and mask
-        // markers are set before drawing.
+        // markers are set before drawing. The view ignores presses it does not
+        // draw with, and Qt then hands them to its ancestors: those count as
+        // presses on the view too.
         if (is_or_inside(obj, state_.video_view))
+            return false;
+        if (event && is_or_inside(QApplication::widgetAt(event->globalPosition().toPoint()),
+                                  state_.video_view))
             return false;
         const bool mask_pending = state_._pending_blur_mask_context ||
                                   state_._blur_mark_start_s.has_value() ||
