@@ -3,16 +3,21 @@
 // The word-list actions: editing and adding custom words files, the detection language label.
 
 #include <QObject>
+#include <QString>
+
+#include <memory>
 
 namespace purlo {
 
 class MainWindow;
+class WordsEditorPrompts;
 
 class WordActions : public QObject
 {
     Q_OBJECT
 public:
     explicit WordActions(MainWindow &w);
+    ~WordActions() override;
 
 public slots:
     void edit_words();
@@ -20,7 +25,12 @@ public slots:
     void _update_detection_language_label();
 
 private:
+    // Stand-ins until the options feature provides them.
+    QString _words_file_setting_path() const;
+    QString _effective_word_timing_mode() const;
+
     MainWindow &w_;
+    std::unique_ptr<WordsEditorPrompts> editor_prompts_;
 };
 
 } // namespace purlo
