@@ -266,6 +266,19 @@ TEST(App_SafeApplication, SlotsFailingOnEveryTickOpenOneReportAndOneBox)
     EXPECT_GT(world.log().count("\n---\ntick failed\n"), 5);
 }
 
+TEST(App_SafeApplication, UncaughtCancellationIsLoggedWithoutAReport)
+{
+    World world;
+    auto host = world.start(bin("purlo_app_test_host"), {"safe-cancel"});
+    ASSERT_TRUE(finish(*host, 30000));
+    const QString out = QString::fromUtf8(host->readAll());
+    EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("press handled 2\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("cancel reports=0 criticals=0\n")) << out.toStdString();
+    EXPECT_TRUE(world.log().contains("cancellation")) << world.log().toStdString();
+    EXPECT_FALSE(world.log().contains("\n---\n"));
+}
+
 TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
 {
     World world;

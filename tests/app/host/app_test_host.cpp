@@ -79,11 +79,14 @@ class FailingWidget : public QWidget
 public:
     int presses = 0;
     bool fail_always = false;
+    bool cancel_first = false;
 
 protected:
     void mousePressEvent(QMouseEvent *) override
     {
         ++presses;
+        if (cancel_first && presses == 1)
+            throw SubprocessCancellationRequested{};
         if (fail_always || presses == 1)
             throw std::runtime_error("press failed " + std::to_string(presses));
         say(QStringLiteral("press handled %1").arg(presses));
@@ -167,6 +170,25 @@ int safe_app_throw(SafeApplication &app)
         say(QStringLiteral("first press returned"));
         QTest::mouseClick(&widget, Qt::LeftButton);
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    return app.exec();
+}
+
+// A cancellation no job caught is logged and swallowed: no report.
+int safe_app_cancel(SafeApplication &app)
+{
+    FailingWidget widget;
+    widget.cancel_first = true;
+    widget.resize(200, 100);
+    widget.show();
+    QTimer::singleShot(50, &widget, [&widget] {
+        QTimer::singleShot(300, [] {
+            print_boxes("cancel");
+            close_all_boxes();
+        });
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        QTest::mouseClick(&widget, Qt::LeftButton);
+        QTimer::singleShot(500, qApp, &QCoreApplication::quit);
     });
     return app.exec();
 }
@@ -397,6 +419,8 @@ int main(int argc, char **argv)
         return safe_app_nested(app);
     if (scenario == QLatin1String("safe-ticks"))
         return safe_app_ticks(app);
+    if (scenario == QLatin1String("safe-cancel"))
+        return safe_app_cancel(app);
     if (scenario == QLatin1String("safe-worker"))
         return safe_app_worker(app);
     if (scenario == QLatin1String("excepthook"))
