@@ -3,6 +3,7 @@
 #include "install_test_world.h"
 
 #include "media/faster_whisper_check.h"
+#include "runtime/whisper_model_cache.h"
 #include "services/settings.h"
 
 #include <QCheckBox>
@@ -133,6 +134,51 @@ TEST(Installs_Speech, TwoQuickClicksStartOneInstall)
     EXPECT_EQ(world.prompts_of("exec").size(), 1);
     QFile(*world.state()._whisperx_install_done_file + ".go").open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_proc; }));
+}
+
+TEST(Installs_Speech, FollowUpMessageFollowsWhatIsFound)
+{
+    struct Case
+    {
+        bool faster_whisper, model;
+        QString message;
+    };
+    const QString missing = "WhisperX detected, but Whisper model 'large-v3' is not cached yet.";
+    for (const Case &c : {Case{true, true,
+                               "WhisperX and faster-whisper detected with required models. "
+                               "Word-level options enabled."},
+                          Case{true, false, missing},
+                          Case{false, true, "WhisperX detected. faster-whisper was not detected."},
+                          Case{false, false, missing}}) {
+        SCOPED_TRACE(c.message.toStdString() + (c.faster_whisper ? " fw" : "") +
+                     (c.model ? " model" : ""));
+        InstallWorld world;
+        world.env.set("XDG_CACHE_HOME", QFile::encodeName(world.dir.file("cache")))
+            .set("HOME", QFile::encodeName(world.dir.file("home")));
+        const QString rt = world.programdata + "/Purlo/python";
+        if (c.faster_whisper)
+            QDir().mkpath(rt + "/lib/python3.11/site-packages/faster_whisper");
+        if (c.model)
+            world.dir.write(
+                QDir(world.dir.path())
+                    .relativeFilePath(QDir(_whisper_cache_dir()).filePath("large-v3.pt")),
+                "weights");
+        _reset_faster_whisper_cache();
+
+        // Without the tool the tick does nothing and the timer runs on.
+        world.tool_overrides["whisperx"] = std::nullopt;
+        world.state()._whisperx_poll_timer->start();
+        world.w->statusBar()->clearMessage();
+        world.installs()._poll_whisperx_install();
+        EXPECT_TRUE(world.state()._whisperx_poll_timer->isActive());
+        EXPECT_TRUE(world.status().isEmpty());
+
+        world.tool_overrides["whisperx"] = rt + "/bin/whisperx";
+        world.installs()._poll_whisperx_install();
+        EXPECT_FALSE(world.state()._whisperx_poll_timer->isActive());
+        EXPECT_EQ(world.status(), c.message);
+        EXPECT_EQ(_load_config().value("whisperx_path").toString(), rt + "/bin/whisperx");
+    }
 }
 
 } // namespace
