@@ -1,6 +1,7 @@
 #include "update/updater_script.h"
 
 #include "runtime/session_temp.h"
+#include "runtime/subprocess.h"
 
 #include "temp_dir.h"
 
@@ -256,6 +257,9 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
     ASSERT_TRUE(run_updater(installer, "--mode \"a b\"", app.processId(), purlo));
     const QString folder = new_folder(before, installer);
     ASSERT_FALSE(folder.isEmpty());
+    // Not a tracked child: Purlo's exit must not end it.
+    for (const ChildProcessPtr &child : _tracked_subprocess_snapshot(false))
+        EXPECT_FALSE(child->args().join(' ').contains(folder));
 
     // The ended process is reaped here, so `kill -0` sees it gone.
     ASSERT_TRUE(app.waitForFinished(10000));
