@@ -100,8 +100,7 @@ QString main_window_style_sheet()
              {QStringLiteral("border: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";"),
               QStringLiteral("border-radius: 6px;"), QStringLiteral("text-align: center;"),
               QStringLiteral("background: ") + PANEL_COLOR + QStringLiteral(";"),
-              QStringLiteral("color: ") + PANEL_COLOR +
-                  QStringLiteral(" (the same colour as the background);"),
+              QStringLiteral("color: ") + PANEL_COLOR + QStringLiteral(";"),
               QStringLiteral("font-weight: 600;")}),
         rule(QStringLiteral("QProgressBar::chunk"),
              {QStringLiteral("background: ") + ACCENT_COLOR + QStringLiteral(";"),

@@ -1,0 +1,62 @@
+#include "window_fixture.h"
+
+#include "media_fixtures.h"
+#include "ui/widgets/video_graphics_view.h"
+
+#include <QGraphicsVideoItem>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+// The real preview player, through GStreamer, into the video view's item.
+TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
+{
+    const QString media = media_fixture(video_audio_recipe(3.0));
+    WindowSeams seams = WindowSeams::scripted();
+    seams.make_player = nullptr;
+    seams.make_audio = nullptr;
+    seams.tray_available = [] { return false; };
+    MainWindow w(false, seams);
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    PreviewPlayer *player = w.state().player;
+    ASSERT_NE(player->qtPlayer(), nullptr) << "the real player";
+    ASSERT_NE(w.state().audio->qtAudioOutput(), nullptr);
+    EXPECT_TRUE(w.state()._arrow_hold_use_video_frame_pacing);
+    QVideoSink *sink = w.state().video_view->video_item->videoSink();
+    ASSERT_NE(sink, nullptr);
+    int frames = 0;
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, &w,
+                     [&frames](const QVideoFrame &f) { frames += f.isValid() ? 1 : 0; });
+
+    player->setSource(QUrl::fromLocalFile(media));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return player->mediaStatus() == QMediaPlayer::LoadedMedia ||
+                   player->mediaStatus() == QMediaPlayer::BufferedMedia ||
+                   player->error() != QMediaPlayer::NoError;
+        },
+        10000));
+    ASSERT_EQ(player->error(), QMediaPlayer::NoError) << player->errorString().toStdString();
+    EXPECT_NEAR(double(player->duration()), 3000.0, 150.0);
+    EXPECT_TRUE(player->hasVideo());
+
+    player->play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 5 && player->position() > 300; }, 10000))
+        << "frames " << frames << ", position " << player->position();
+    player->pause();
+
+    // A paused seek shows its frame too.
+    const int before = frames;
+    player->setPosition(2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames > before; }, 5000));
+    EXPECT_NEAR(double(player->position()), 2000.0, 100.0);
+    player->stop();
+}
