@@ -3,6 +3,7 @@
 
 #include "install_test_world.h"
 
+#include "install_pack_archive.h"
 #include "runtime/program_data.h"
 
 #include <QLabel>
@@ -174,6 +175,27 @@ TEST(Installs_AdditionalFeaturesStart, MissingScriptOrHelperIsReportedAndChanges
               "installer operations.");
     EXPECT_FALSE(world.state()._additional_features_install_proc);
     EXPECT_FALSE(world.state()._additional_features_install_ui_timer->isActive());
+}
+
+TEST(Installs_AdditionalFeaturesRefresh, PackWithoutModelCountsAsInstalledForMaskingOnly)
+{
+    InstallWorld world;
+    // The build's pack holds the libraries but no detector model.
+    const QString pack = built_additional_features_pack();
+    world.env.set("ProgramData", QFile::encodeName(QDir(pack + "/../..").absolutePath()))
+        .unset("PURLO_AUTO_NUDITY_DETECTOR_PATH");
+    QLabel label;
+    QPushButton button;
+    world.state()._additional_features_status_labels.append(&label);
+    world.state()._additional_features_install_buttons.append(&button);
+    world.installs()._refresh_additional_features_ui();
+    EXPECT_TRUE(world.installs()._masking_runtime_ready());
+    EXPECT_TRUE(world.installs()._additional_features_runtime_ready());
+    EXPECT_FALSE(world.installs()._auto_nudity_runtime_ready());
+    EXPECT_TRUE(button.isHidden());
+    EXPECT_TRUE(label.text().startsWith("Installed")) << label.text().toStdString();
+    world.state()._additional_features_status_labels.clear();
+    world.state()._additional_features_install_buttons.clear();
 }
 
 } // namespace

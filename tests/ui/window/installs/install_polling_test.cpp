@@ -133,6 +133,8 @@ TEST(Installs_Polling, ShowWhileADialogExistsMakesNoSecondOne)
     world.installs()._show_additional_features_install_dialog();
     QDialog *first = world.state()._additional_features_install_dialog;
     ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(world.w->_is_minimize_synced_popup(first));
     world.state()._additional_features_install_progress_bar->setValue(30);
     world.installs()._show_additional_features_install_dialog();
     EXPECT_EQ(world.state()._additional_features_install_dialog.data(), first);
