@@ -45,10 +45,10 @@ public:
                                               const QString &done_file, bool require_admin = false,
                                               const std::optional<QVariantMap> &extra_env = {});
 
-    // FFmpeg-required dialog. `close_app_on_reject` is accepted for the
-    // shell's call and changes nothing.
+    // FFmpeg-required dialog. Both callers pass `close_app_on_reject` false:
+    // closing the dialog never quits the program, so the flag changes nothing.
     bool _show_ffmpeg_required_dialog(const QString &close_button_text = QStringLiteral("Cancel"),
-                                      bool close_app_on_reject = true);
+                                      bool close_app_on_reject = false);
 
     // Speech components.
     std::optional<QString> _find_whisperx_install_script() const;
