@@ -16,4 +16,7 @@ void ExportControl::_refresh_export_elapsed_status() {}
 
 void ExportControl::_on_background_recycle_finished(const QVariant &) {}
 
+// Minimal until this feature is built.
+void ExportControl::_start_export_after_keyframes() {}
+
 } // namespace purlo

@@ -23,6 +23,10 @@ public slots:
     void _refresh_export_elapsed_status();
     void _on_background_recycle_finished(const QVariant &result);
 
+public:
+    // Minimal until this feature is built.
+    void _start_export_after_keyframes();
+
 private:
     MainWindow &w_;
 };

@@ -6,6 +6,9 @@
 #include "ui/widgets/file_drop_host.h"
 
 #include <QList>
+#include <QVariantMap>
+#include <QVariantList>
+#include <optional>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +16,7 @@
 
 class QDropEvent;
 class QEvent;
+class QListWidget;
 class QListWidgetItem;
 
 namespace purlo {
@@ -40,6 +44,26 @@ public:
     QStringList paths_from_urls(const QList<QUrl> &urls) override;
     void handle_dropped_files(const QStringList &paths,
                               const QString &drop_target = QStringLiteral("single")) override;
+
+public:
+    // Minimal until this feature is built.
+    static QString _normalized_path_for_compare(const QString &path);
+    void _set_subtitle_label_text(const QString &text);
+    std::optional<QVariantMap> _peek_prefetched_subtitle_picker_data(const QString &video);
+    void _store_prefetched_subtitle_picker_data(const QString &video,
+                                                const QStringList &external_candidates,
+                                                const QVariantList &embedded_items);
+    void _apply_source_codec_defaults();
+    void _apply_default_output_names(const QString &video);
+    void _auto_select_srt_for_video(const QString &video);
+    void _refresh_subtitle_picker_for_video(const QString &video,
+                                            const std::optional<QString> &selected_path);
+    void _select_in_list(QListWidget *list, const QString &path);
+    bool _is_pending_subtitle_prompt_for_video(const QString &video);
+    void _show_pending_media_subtitle_labels(const QString &video, const QString &srt_text);
+    void _finish_pending_media_subtitle_add_after_scan(const QString &video);
+    void _prompt_for_missing_subtitle_after_scan(const QString &video);
+    void load_video(const QString &path, bool apply_default_outputs = true);
 
 private:
     MainWindow &w_;

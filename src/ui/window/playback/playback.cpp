@@ -2,6 +2,8 @@
 
 #include "ui/window/main_window.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 
 namespace purlo {
@@ -59,6 +61,19 @@ void Playback::keyPressEvent(QKeyEvent *event)
 void Playback::keyReleaseEvent(QKeyEvent *event)
 {
     event->ignore();
+}
+
+// Minimal until this feature is built.
+void Playback::on_position(qint64) {}
+
+void Playback::on_duration(qint64) {}
+
+void Playback::_stop_range_preview(bool, const QString &, int) {}
+
+void Playback::_set_player_position_stable(qint64 target_ms, bool)
+{
+    if (w_.state().player)
+        w_.state().player->setPosition(std::max<qint64>(0, target_ms));
 }
 
 } // namespace purlo

@@ -42,6 +42,14 @@ public slots:
     void keyPressEvent(QKeyEvent *event);
     void keyReleaseEvent(QKeyEvent *event);
 
+public:
+    // Minimal until this feature is built.
+    void on_position(qint64 pos_ms);
+    void on_duration(qint64 dur_ms);
+    void _stop_range_preview(bool pause = false, const QString &status_text = QString(),
+                             int timeout_ms = 2000);
+    void _set_player_position_stable(qint64 target_ms, bool try_direct_paused_seek = false);
+
 private:
     MainWindow &w_;
 };

@@ -88,4 +88,7 @@ bool RangeEditing::_export_busy() const
     return false;
 }
 
+// Minimal until this feature is built.
+void RangeEditing::refresh_range_list() {}
+
 } // namespace purlo

@@ -60,6 +60,10 @@ public:
     void _update_blur_preview_visibility_for_ms(std::optional<int> pos_ms) override;
     bool _export_busy() const override;
 
+public:
+    // Minimal until this feature is built.
+    void refresh_range_list();
+
 private:
     MainWindow &w_;
 };
