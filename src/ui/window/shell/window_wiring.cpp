@@ -279,8 +279,14 @@ void MainWindow::_run_one_time_wiring()
     _check_tools();
 
     // 9. Start-up jobs.
-    QTimer::singleShot(0, updates_, [this] { updates_->_auto_check_updates(); });
-    QTimer::singleShot(1200, help_, [this] { help_->_maybe_show_first_run_help(); });
+    QTimer::singleShot(0, updates_, [this] {
+        if (_probe(QStringLiteral("_auto_check_updates")))
+            updates_->_auto_check_updates();
+    });
+    QTimer::singleShot(1200, help_, [this] {
+        if (_probe(QStringLiteral("_maybe_show_first_run_help")))
+            help_->_maybe_show_first_run_help();
+    });
 
     // 10. Done.
     state_._signals_wired = true;

@@ -28,7 +28,9 @@ struct ProbeLog
                                             QStringLiteral("_cancel_timeline_range_selection"),
                                             QStringLiteral("_set_ctrl_mask_mode_active"),
                                             QStringLiteral("_start_arrow_hold"),
-                                            QStringLiteral("_stop_arrow_hold")};
+                                            QStringLiteral("_stop_arrow_hold"),
+                                            QStringLiteral("_auto_check_updates"),
+                                            QStringLiteral("_maybe_show_first_run_help")};
         QStringList out;
         for (const QString &op : operations)
             if (!filter_ops.contains(op))
