@@ -25,13 +25,29 @@ QString sha_of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The private update folders that exist now.
-QStringList update_folders()
+// A version no other test process uses, so its download is found by name
+// in the private base that parallel tests share.
+QString own_version()
+{
+    static const QString v = QString("9.9.%1").arg(QCoreApplication::applicationPid());
+    return v;
+}
+
+QString own_download_name(const QString &asset = "Purlo-Setup.exe")
+{
+    return "Purlo-" + own_version() + "-" + asset;
+}
+
+// Downloads of this test's version that exist now.
+QStringList own_downloads(const QString &asset = "Purlo-Setup.exe")
 {
     QDir base(_purlo_temp_base_dir());
     QStringList out;
-    for (const QString &name : base.entryList({"update-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
-        out << base.filePath(name);
+    for (const QString &name : base.entryList({"update-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = base.filePath(name + "/" + own_download_name(asset));
+        if (QFileInfo::exists(file))
+            out << file;
+    }
     return out;
 }
 
@@ -51,16 +67,19 @@ struct ReleaseServer
         installer.delay_s = installer_delay_s;
         server =
             std::make_unique<TlsTestServer>(dir, std::vector<ScriptedReply>{manifest, installer});
-        const QString json = QStringLiteral(R"([{"version": "9.9.9", "asset_url": "%1",
+        const QString json = QStringLiteral(R"([{"version": "%3", "asset_url": "%1",
             "asset_name": "Purlo-Setup.sh", "sha256": "%2", "notes": "Fixes"}])")
-                                 .arg(server->url("/dl/Purlo-Setup.sh"), sha);
+                                 .arg(server->url("/dl/Purlo-Setup.sh"), sha, own_version());
         dir.write("version.json", json.toUtf8());
     }
 };
 
 QVariantMap entry(const QString &url, const QString &sha = sha_of(kInstaller))
 {
-    return {{"version", "9.9.9"}, {"asset_url", url}, {"sha256", sha}, {"update_available", true}};
+    return {{"version", own_version()},
+            {"asset_url", url},
+            {"sha256", sha},
+            {"update_available", true}};
 }
 
 } // namespace
@@ -94,8 +113,9 @@ TEST(Window_UpdateInstall, CheckUpdatesClickDownloadsVerifiesAndHandsOver)
                            "question|Install update|Update downloaded. Install now? The app will "
                            "close during install."}));
     ASSERT_EQ(world.offers.size(), 1u);
-    EXPECT_EQ(world.offers[0].text.toStdString(),
-              "Version 9.9.9 is available.\n\nRelease notes:\nFixes");
+    EXPECT_EQ(
+        world.offers[0].text.toStdString(),
+        ("Version " + own_version() + " is available.\n\nRelease notes:\nFixes").toStdString());
     EXPECT_EQ(busy_titles, (QStringList{"Purlo update", "Downloading and verifying update..."}));
     EXPECT_EQ(world.status().toStdString(), "Downloading update...");
 
@@ -104,7 +124,7 @@ TEST(Window_UpdateInstall, CheckUpdatesClickDownloadsVerifiesAndHandsOver)
     EXPECT_EQ(call.pid, QCoreApplication::applicationPid());
     EXPECT_EQ(call.installer_bytes, kInstaller);
     const QFileInfo installer(call.installer);
-    EXPECT_EQ(installer.fileName(), "Purlo-9.9.9-Purlo-Setup.sh");
+    EXPECT_EQ(installer.fileName(), own_download_name("Purlo-Setup.sh"));
     EXPECT_TRUE(installer.absolutePath().startsWith(_purlo_temp_base_dir() + "/update-"));
     EXPECT_TRUE(installer.exists());
 
@@ -126,13 +146,12 @@ TEST(Window_UpdateInstall, BadDigestWarnsAndLeavesNoFile)
     UpdateWorld world;
     ReleaseServer release(sha_of("something else"));
     world.serve_from(*release.server);
-    const QStringList before = update_folders();
     world.answer_offer("Update");
     world.updates().check_updates_manual();
     EXPECT_EQ(world.update_prompts(),
               (QStringList{"exec|Update available|",
                            "warning|Update|Failed to download update or checksum mismatch."}));
-    EXPECT_EQ(update_folders(), before);
+    EXPECT_TRUE(own_downloads("Purlo-Setup.sh").isEmpty());
     EXPECT_TRUE(world.updater_calls.empty());
     EXPECT_FALSE(world.state()._exit_requested);
     EXPECT_FALSE(world.state()._closing);
@@ -149,11 +168,9 @@ TEST(Window_UpdateInstall, AnExportInProgressRefusesTheUpdate)
         TlsTestServer server(dir, {{200, kInstaller}});
         world.serve_from(server);
         (batch ? world.state()._batch_export_active : world.state()._export_busy) = true;
-        const QStringList before = update_folders();
         world.updates()._download_and_install_update(entry(server.url("/dl/s.sh")));
         EXPECT_EQ(world.update_prompts(), QStringList{refusal});
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_EQ(update_folders(), before);
         EXPECT_TRUE(world.updater_calls.empty());
     }
 
@@ -162,15 +179,14 @@ TEST(Window_UpdateInstall, AnExportInProgressRefusesTheUpdate)
     TempDir dir;
     TlsTestServer server(dir, {{200, kInstaller}});
     world.serve_from(server);
-    const QStringList before = update_folders();
     world.dialogs->queueHandler([&](const DialogPrompt &, QDialog *) {
-        EXPECT_EQ(update_folders().size(), before.size() + 1);
+        EXPECT_EQ(own_downloads().size(), 1);
         world.state()._export_busy = true;
         return QVariant(int(QMessageBox::Yes));
     });
     world.updates()._download_and_install_update(entry(server.url("/dl/s.sh")));
     EXPECT_EQ(world.update_prompts().last(), refusal);
-    EXPECT_EQ(update_folders(), before);
+    EXPECT_TRUE(own_downloads().isEmpty());
     EXPECT_TRUE(world.updater_calls.empty());
     EXPECT_FALSE(world.state()._exit_requested);
 }
@@ -191,11 +207,10 @@ TEST(Window_UpdateInstall, MissingAddressRefusalAndFailedStart)
         TempDir dir;
         TlsTestServer server(dir, {{200, kInstaller}});
         world.serve_from(server);
-        const QStringList before = update_folders();
         // No: the download goes and nothing more is said.
         world.dialogs->queue(int(updater_starts ? QMessageBox::No : QMessageBox::Yes));
         world.updates()._download_and_install_update(entry(server.url("/dl/s.sh")));
-        EXPECT_EQ(update_folders(), before);
+        EXPECT_TRUE(own_downloads().isEmpty());
         const QStringList prompts = world.update_prompts();
         ASSERT_FALSE(prompts.isEmpty());
         EXPECT_EQ(prompts.last(), updater_starts
@@ -203,6 +218,10 @@ TEST(Window_UpdateInstall, MissingAddressRefusalAndFailedStart)
                                                 "Install now? The app will close during install.")
                                       : QString("warning|Update|Failed to start installer."));
         EXPECT_EQ(world.updater_calls.size(), updater_starts ? 0u : 1u);
+        if (!world.updater_calls.empty()) {
+            EXPECT_EQ(QFileInfo(world.updater_calls[0].installer).fileName(), own_download_name());
+            EXPECT_EQ(world.updater_calls[0].installer_bytes, kInstaller);
+        }
         EXPECT_FALSE(world.state()._exit_requested);
     }
 }
