@@ -228,7 +228,7 @@ TEST(Update_RunUpdater, MissingInstallerStartsNothing)
     const QSet<QString> before = updater_folders();
     EXPECT_FALSE(run_updater(dir.file("nothing.sh"), "", 0, dir.file("Purlo")));
     EXPECT_FALSE(run_updater("", "", 0, dir.file("Purlo")));
-    EXPECT_EQ(updater_folders(), before);
+    EXPECT_TRUE(new_folder(before, dir.path()).isEmpty());
 }
 
 TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
