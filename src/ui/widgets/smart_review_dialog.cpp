@@ -50,7 +50,6 @@ SmartReviewDialog::SmartReviewDialog(const QList<SmartReviewDetection> &detectio
     setWindowIcon(app_icon());
     setWindowTitle(QStringLiteral("Smart Review"));
     setModal(true);
-    setMinimumWidth(560);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 20);
@@ -75,6 +74,9 @@ SmartReviewDialog::SmartReviewDialog(const QList<SmartReviewDetection> &detectio
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("smartReviewCard"));
     card->setFrameShape(QFrame::StyledPanel);
+    // The 560 px minimum is held by the layout: a minimum set on the dialog
+    // itself would switch off the layout's own and let the buttons be clipped.
+    card->setMinimumWidth(560 - 22 - 22);
     auto *card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(16, 14, 16, 14);
     card_layout->setSpacing(9);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -244,4 +245,18 @@ TEST(SmartReview_Dialog, RendersToAnImage)
     QDir dir(bin.isEmpty() ? QDir::tempPath() : bin + QStringLiteral("/../test-screenshots"));
     dir.mkpath(QStringLiteral("."));
     EXPECT_TRUE(image.save(dir.absoluteFilePath(QStringLiteral("smart_review.png"))));
+}
+
+TEST(SmartReview_Dialog, KeepsAtLeast560PixelsAndNeverClipsItsButtons)
+{
+    SmartReviewDialog d({det("damn")});
+    d.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(d.minimumWidth(), 560);
+    EXPECT_GE(d.width(), 560);
+    d.resize(300, d.height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(d.width(), 560);
+    for (QPushButton *b : {d.btn_previous, d.btn_skip, d.btn_reject, d.btn_approve})
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
 }
