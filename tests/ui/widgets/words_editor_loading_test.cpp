@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -320,4 +322,43 @@ TEST(WordsEditor_Loading, RendersToAnImage)
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(screenshot_path("words_editor.png")));
     d._cancel_requested = true;
+}
+
+TEST(WordsEditor_Loading, TheLoaderEmitsExactlyOneResult)
+{
+    TempDir tmp;
+    const QString folder = tmp.file("folder.txt");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case
+    {
+        const char *name;
+        QString path;
+        std::optional<WordGroups> loaded; // none: fails
+    };
+    const std::vector<Case> cases = {
+        {"missing file loads as no groups", tmp.file("missing.txt"), WordGroups{}},
+        {"a file loads its groups", tmp.write("w.txt", "a\n@lang:EN\nb, B\n"),
+         WordGroups{{"mixed", {"a"}}, {"en", {"b"}}}},
+        {"a folder fails", folder, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WordsLoadWorker worker(c.path);
+        std::vector<WordGroups> loaded;
+        QStringList failed;
+        QObject::connect(&worker, &WordsLoadWorker::loaded,
+                         [&](const WordGroups &g) { loaded.push_back(g); });
+        QObject::connect(&worker, &WordsLoadWorker::failed,
+                         [&](const QString &m) { failed.append(m); });
+        worker.run();
+        if (c.loaded) {
+            ASSERT_EQ(loaded.size(), 1u);
+            EXPECT_EQ(loaded[0], *c.loaded);
+            EXPECT_TRUE(failed.isEmpty());
+        } else {
+            EXPECT_TRUE(loaded.empty());
+            ASSERT_EQ(failed.size(), 1);
+            EXPECT_TRUE(failed[0].contains(folder));
+        }
+    }
 }
