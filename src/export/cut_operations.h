@@ -29,6 +29,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext &ctx,
                                                const QString &input_video);
 
+// The first picture's time as players and FFmpeg show it (its start from the
+// file's start); 0 when unknown.
+double _first_picture_time_s(const QString &media);
+
 // True when FFmpeg decodes the stretch of the first video stream cleanly.
 bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
                          double at_s, double span_s = 1.5,
@@ -59,6 +63,11 @@ struct HybridPiece
 // duration. Throws std::runtime_error when no piece is produced.
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes);
+// `keep_ranges` on a video whose first key frame (its first frame) is at
+// `first_keyframe_s`: ranges that end before it are dropped, a range from
+// before it starts there.
+std::vector<Range> _keeps_from_first_keyframe(const std::vector<Range> &keep_ranges,
+                                              double first_keyframe_s);
 // The "-t" of a re-encoded piece from `start_s` to `end_s` on a constant
 // frame grid through `anchor_s` with frames `frame_s` apart: half a frame
 // short of the frames that begin inside the piece, since FFmpeg measures the

@@ -3,11 +3,13 @@
 // cut; the working file afterwards.
 
 #include "export/concat_list.h"
-#include "media/filter_graphs.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/export_stages.h"
+#include "export/stream_copy_pieces.h"
+#include "media/filter_graphs.h"
 #include "media/media_duration.h"
+#include "media/video_packets.h"
 #include "model/python_semantics.h"
 #include "model/smart_cut_notice.h"
 #include "services/app_log.h"
@@ -29,6 +31,92 @@ std::runtime_error ffmpeg_failed(int rc)
         ("ffmpeg failed (exit " + QString::number(rc) + "). See log above.").toStdString());
 }
 
+// Falls back to the precise cut of the requested ranges, as the duration
+// check does, with the notice's state.
+void fall_back_to_precise(ExportWorker &w, ExportRunContext &ctx)
+{
+    ctx.smart_cut_audio_sync_deferred = false;
+    ctx.removed_m = ctx.requested_removed;
+    ctx.keeps = invert_ranges(ctx.requested_removed, ctx.dur);
+    if (ctx.keeps.empty())
+        throw std::invalid_argument(
+            "Nothing to keep after cuts (your cut ranges removed everything).");
+    _run_precise_cut(w, ctx, ctx.keeps);
+}
+
+} // namespace
+
+double _first_picture_time_s(const QString &media)
+{
+    const std::optional<double> video = ffprobe_stream_start_time(media, QStringLiteral("v:0"));
+    if (!video)
+        return 0.0;
+    const double t = *video - ffprobe_format_start_time(media);
+    return std::isfinite(t) && std::fabs(t) < 1.0 ? t : 0.0;
+}
+
+namespace {
+
+QString audio_file_suffix(const QString &acodec)
+{
+    return acodec == u"libmp3lame" ? QStringLiteral(".mp3")
+           : acodec == u"libopus"  ? QStringLiteral(".opus")
+                                   : QStringLiteral(".m4a");
+}
+
+bool same_packets(const std::vector<VideoPacket> &piece, const std::vector<VideoPacket> &source,
+                  const StreamCopyPiece &plan)
+{
+    if (piece.size() != plan.packet_count)
+        return false;
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        if (piece[i].size != source[plan.first_packet + i].size)
+            return false;
+    return true;
+}
+
+// Builds the stream-copied pieces; false when one does not hold exactly the
+// source's packets of its range.
+bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
+                              const std::vector<StreamCopyPiece> &plan,
+                              const std::vector<VideoPacket> &packets, QStringList &piece_files)
+{
+    const QString dir = QDir(ctx.td).filePath(QStringLiteral("smart_cut_parts"));
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error(("Could not create folder " + dir).toStdString());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        w._check_cancelled();
+        const StreamCopyPiece &piece = plan[i];
+        const QString path = QDir(dir).filePath(
+            QStringLiteral("part_%1.mkv").arg(qulonglong(i), 4, 10, QLatin1Char('0')));
+        QStringList cmd{ctx.ffmpeg, "-y"};
+        if (piece.seek_s)
+            cmd << "-ss" << py::fixed(std::max(0.0, *piece.seek_s), 6);
+        // "-copypriorss 0" drops what the seek read before the piece's first
+        // frame; the frame count ends it on the next range's key packet.
+        cmd << "-i" << ctx.source_path << "-map"
+            << "0:v:0"
+            << "-map_metadata"
+            << "-1"
+            << "-map_chapters"
+            << "-1"
+            << "-c:v"
+            << "copy"
+            << "-copypriorss"
+            << "0"
+            << "-frames:v" << QString::number(piece.packet_count) << "-an"
+            << "-avoid_negative_ts"
+            << "make_zero" << path;
+        const int rc = w._run_stream(cmd, false, true);
+        if (rc != 0)
+            throw ffmpeg_failed(rc);
+        if (!same_packets(ffprobe_video_packets(path), packets, piece))
+            return false;
+        piece_files << path;
+    }
+    return true;
+}
+
 void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
 {
     const ExportOptions &o = w.options();
@@ -45,42 +133,101 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         emit w.progress(
             QStringLiteral("Smart Cut active: copying video stream (no video re-encode)."));
 
-    const QString concat_list = QDir(ctx.td).filePath(QStringLiteral("concat_list.txt"));
-    QStringList lines;
-    for (const Range &r : ctx.keeps) {
-        lines << ffconcat_file_line(ctx.source_path)
-              << QStringLiteral("inpoint ") + py::fixed(r.start_s(), 3)
-              << QStringLiteral("outpoint ") + py::fixed(r.end_s(), 3);
-    }
-    _write_concat_list(concat_list, lines);
-
-    const QStringList head{
-        ctx.ffmpeg,      "-y",    "-fflags", "+genpts", "-avoid_negative_ts", "make_zero",     "-f",
-        "concat",        "-safe", "0",       "-i",      concat_list,          "-map_metadata", "-1",
-        "-map_chapters", "-1",    "-c:v",    "copy"};
-    const QStringList resync_audio =
-        _audio_encode_args(ctx, o.acodec) + QStringList{QStringLiteral("-af"), kAudioSyncFilter};
-    QStringList cmd = head;
-    if (defer_audio_sync_fix_now)
-        cmd << "-c:a"
-            << "copy";
-    else if (ctx.has_audio)
-        cmd << resync_audio;
-    else
-        cmd << "-an";
-    cmd << ctx.cut_video;
-
+    // A concat list with in- and out-points cuts by decoding times, which
+    // shows removed frames and loses kept ones when frames are reordered:
+    // each kept range is copied on its own, exactly, then joined.
+    const std::vector<VideoPacket> packets = ffprobe_video_packets(ctx.source_path);
+    const auto plan =
+        _plan_stream_copy_pieces(ctx.keeps, packets, ffprobe_format_start_time(ctx.source_path));
     emit w.progress(defer_audio_sync_fix_now
                         ? QStringLiteral("Cutting video with ffmpeg (Smart Cut keyframes, video "
                                          "copy; audio sync fix deferred)...")
                         : QStringLiteral("Cutting video with ffmpeg (Smart Cut keyframes, video "
                                          "copy; audio sync fix)..."));
-    int rc = w._run_stream(cmd);
-    if (rc != 0 && ctx.has_audio && defer_audio_sync_fix_now) {
-        emit w.progress(QStringLiteral(
-            "Smart Cut audio copy path failed; retrying with immediate audio sync fix..."));
-        defer_audio_sync_fix_now = false;
-        rc = w._run_stream(head + resync_audio + QStringList{ctx.cut_video});
+    QStringList piece_files;
+    if (!plan || !build_stream_copy_pieces(w, ctx, *plan, packets, piece_files)) {
+        emit w.progress(QStringLiteral("Smart Cut could not copy the kept ranges exactly on this "
+                                       "source; switching to precise mode (video re-encode)."));
+        fall_back_to_precise(w, ctx);
+        return;
+    }
+
+    // The pieces' frames, on the source's time line: the audio follows them.
+    // A first range that began before the first frame now begins there, and
+    // a range without frames is removed, for the later stages too.
+    std::vector<Range> spans;
+    for (const StreamCopyPiece &piece : *plan)
+        spans.emplace_back(piece.start_s, piece.end_s);
+    if (spans.size() != ctx.keeps.size() ||
+        spans.front().start_s() > ctx.keeps.front().start_s() + 1e-6) {
+        std::vector<Range> kept;
+        for (const Range &keep : ctx.keeps)
+            for (const Range &span : spans)
+                if (span.start_s() < keep.end_s() && keep.start_s() < span.end_s())
+                    kept.emplace_back(std::max(keep.start_s(), span.start_s()), keep.end_s());
+        ctx.keeps = kept;
+        ctx.removed_m = invert_ranges(kept, ctx.dur);
+    }
+
+    const QString concat_list = QDir(ctx.td).filePath(QStringLiteral("concat_list.txt"));
+    QStringList lines;
+    for (qsizetype i = 0; i < piece_files.size(); ++i) {
+        lines << ffconcat_file_line(piece_files[i]);
+        // The joined time line advances by each range's own length.
+        if (i + 1 < piece_files.size())
+            lines << QStringLiteral("duration ") +
+                         py::fixed(spans[size_t(i)].end_s() - spans[size_t(i)].start_s(), 6);
+    }
+    _write_concat_list(concat_list, lines);
+
+    const QStringList head{ctx.ffmpeg, "-y",    "-fflags", "+genpts", "-f",
+                           "concat",   "-safe", "0",       "-i",      concat_list};
+    // Timestamps as they are: a shift to non-negative ones would move both
+    // streams by the audio encoder's priming or the pictures' decoding delay,
+    // away from the subtitles.
+    const QStringList tail{"-map_metadata", "-1",   "-map_chapters",      "-1",
+                           "-c:v",          "copy", "-avoid_negative_ts", "disabled"};
+    const auto joined_with_graph = [&] {
+        const FilterGraph graph = build_audio_filter_complex(spans, QStringLiteral("[1:a]"));
+        return head +
+               QStringList{"-i",
+                           ctx.source_path,
+                           "-filter_complex_script",
+                           ExportWorker::_write_filter_complex_script(
+                               ctx.td, QStringLiteral("smart_cut_audio"), graph.first),
+                           "-map",
+                           "0:v:0",
+                           "-map",
+                           graph.second.value(0)} +
+               tail + _audio_encode_args(ctx, o.acodec) + QStringList{ctx.cut_video};
+    };
+    int rc = 0;
+    if (!ctx.has_audio) {
+        rc = w._run_stream(head + QStringList{"-map", "0:v:0"} + tail +
+                           QStringList{"-an", ctx.cut_video});
+    } else {
+        // The audio of the kept ranges, cut on samples and encoded on its own
+        // (its start then needs no shift in any container), muxed as it is.
+        const QString audio_path =
+            QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + audio_file_suffix(o.acodec));
+        const FilterGraph graph = build_audio_filter_complex(spans);
+        rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path,
+                                       "-filter_complex_script",
+                                       ExportWorker::_write_filter_complex_script(
+                                           ctx.td, QStringLiteral("smart_cut_audio"), graph.first),
+                                       "-map", graph.second.value(0), "-map_metadata", "-1",
+                                       "-map_chapters", "-1"} +
+                           _audio_encode_args(ctx, o.acodec) + QStringList{audio_path});
+        if (rc == 0)
+            rc = w._run_stream(head +
+                               QStringList{"-i", audio_path, "-map", "0:v:0", "-map", "1:a:0"} +
+                               tail + QStringList{"-c:a", "copy", ctx.cut_video});
+        if (rc != 0 && defer_audio_sync_fix_now) {
+            emit w.progress(QStringLiteral(
+                "Smart Cut audio copy path failed; retrying with immediate audio sync fix..."));
+            defer_audio_sync_fix_now = false;
+            rc = w._run_stream(joined_with_graph());
+        }
     }
     if (rc != 0)
         throw ffmpeg_failed(rc);
@@ -107,13 +254,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         smart_cut_duration_fallback_notice(o.video_path, expected_keep_s, actual_keep_s, dur_tol);
     emit w.progress(notice.message);
     emit w.smart_cut_fallback(notice);
-    ctx.smart_cut_audio_sync_deferred = false;
-    ctx.removed_m = ctx.requested_removed;
-    ctx.keeps = invert_ranges(ctx.requested_removed, ctx.dur);
-    if (ctx.keeps.empty())
-        throw std::invalid_argument(
-            "Nothing to keep after cuts (your cut ranges removed everything).");
-    _run_precise_cut(w, ctx, ctx.keeps);
+    fall_back_to_precise(w, ctx);
 }
 
 } // namespace
@@ -143,10 +284,23 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
     } else {
         _run_precise_cut(w, ctx, ctx.keeps);
     }
-    if (ctx.hybrid_audio_rebuild_deferred && ctx.hybrid_deferred_video_path)
+    if (ctx.hybrid_audio_rebuild_deferred && ctx.hybrid_deferred_video_path) {
         ctx.working_video = *ctx.hybrid_deferred_video_path;
-    else
-        ctx.working_video = ctx.cut_video;
+        return;
+    }
+    ctx.working_video = ctx.cut_video;
+    // Where the first kept picture shows in the cut file against where the
+    // re-timed subtitles will put it.
+    if (ctx.has_video && !ctx.keeps.empty()) {
+        const double first_frame = std::max(
+            ctx.keeps.front().start_s(),
+            ffprobe_stream_start_time(ctx.source_path, QStringLiteral("v:0")).value_or(0.0));
+        double removed_before = 0.0;
+        for (const Range &r : ctx.removed_m)
+            removed_before += std::max(0.0, std::min(r.end_s(), first_frame) - r.start_s());
+        ctx.subtitle_offset_s =
+            _first_picture_time_s(ctx.cut_video) - (first_frame - removed_before);
+    }
 }
 
 QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext &ctx,

@@ -68,6 +68,11 @@ struct ExportRunContext
 
     // Audio work the cut left for the final pass.
     bool smart_cut_audio_sync_deferred = false;
+    // Where the cut file's first picture shows (as players and FFmpeg place
+    // it, from the file's start) minus where the re-timed subtitles put it:
+    // container quirks such as the priming of AAC in Matroska; added to
+    // every re-timed cue.
+    double subtitle_offset_s = 0.0;
     bool hybrid_audio_rebuild_deferred = false;
     std::optional<QString> hybrid_deferred_video_path;
     std::vector<Range> hybrid_deferred_keep_ranges;

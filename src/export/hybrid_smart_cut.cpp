@@ -7,10 +7,13 @@
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/encoder_choice.h"
+#include "export/stream_copy_pieces.h"
+#include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/frame_rates.h"
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
+#include "media/video_packets.h"
 #include "media/video_stream_info.h"
 #include "model/keyframe_snap.h"
 #include "model/python_semantics.h"
@@ -78,6 +81,18 @@ std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_rang
     return segments;
 }
 
+std::vector<Range> _keeps_from_first_keyframe(const std::vector<Range> &keep_ranges,
+                                              double first_keyframe_s)
+{
+    std::vector<Range> out;
+    for (const Range &r : keep_ranges) {
+        if (r.end_s() <= first_keyframe_s + kSegEps)
+            continue;
+        out.emplace_back(std::max(r.start_s(), first_keyframe_s), r.end_s());
+    }
+    return out;
+}
+
 double _reencode_piece_length_s(double start_s, double end_s, std::optional<double> anchor_s,
                                 std::optional<double> frame_s)
 {
@@ -110,6 +125,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const VideoStreamInfo source_sig = ffprobe_video_stream_info(ctx.source_path);
     const std::optional<QString> source_profile = trimmed_or_none(source_sig.profile);
     const std::optional<QString> source_pix_fmt = trimmed_or_none(source_sig.pix_fmt);
+    const std::optional<QJsonObject> source_stream =
+        _ffprobe_first_stream_cached(ctx.source_path, QStringLiteral("v:0"));
+    const bool source_without_b_frames =
+        source_stream && source_stream->contains(QStringLiteral("has_b_frames")) &&
+        source_stream->value(QStringLiteral("has_b_frames")).toInt(-1) == 0;
 
     std::vector<double> keyframes;
     if (o.keyframes_s.empty()) {
@@ -120,8 +140,39 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     }
     if (keyframes.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
+    std::sort(keyframes.begin(), keyframes.end());
     // A real keyframe lies on the frame grid; 0 and the duration need not.
     const double grid_anchor = keyframes.front();
+    // Copy pieces are cut on packets (an output "-ss"/"-t" drops frames of
+    // B-frame sources): the packet list, scanned once. Its frame times also
+    // place every piece on the joined time line and bound the audio to the
+    // kept frames, so picture and sound stay together at every join.
+    const std::vector<VideoPacket> packets = ffprobe_video_packets(ctx.source_path);
+    const double format_start_s = ffprobe_format_start_time(ctx.source_path);
+    std::vector<double> shown;
+    for (const VideoPacket &p : packets)
+        if (p.pts_s)
+            shown.push_back(*p.pts_s);
+    std::sort(shown.begin(), shown.end());
+    const auto frame_at_or_after = [&](double t) {
+        const auto it = std::lower_bound(shown.begin(), shown.end(), t - 1e-6);
+        return it == shown.end() ? std::max(t, ctx.dur) : *it;
+    };
+    if (shown.empty())
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
+    // The start that 0 stands for is the stream's own: a video that begins
+    // after 0 (the AAC priming of most HEVC+AAC MKV files) has no frame
+    // before its first frame, so a range from before it starts there, and a
+    // range that ends before it holds nothing.
+    std::vector<Range> planned_keeps;
+    for (const Range &r : _keeps_from_first_keyframe(keep_ranges, shown.front())) {
+        // A range that holds no frame (after the last one) gives no piece.
+        const auto first = std::lower_bound(shown.begin(), shown.end(), r.start_s() - 1e-6);
+        if (first != shown.end() && *first < r.end_s() - 1e-6)
+            planned_keeps.push_back(r);
+    }
+    if (planned_keeps.empty())
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
     keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
 
     // Re-encoded pieces end on the frame before the next piece only on a
@@ -134,7 +185,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             frame_s = 1.0 / *r_fps;
     }
 
-    const std::vector<HybridPiece> segments = _plan_hybrid_pieces(keep_ranges, keyframes);
+    const std::vector<HybridPiece> segments = _plan_hybrid_pieces(planned_keeps, keyframes);
     const auto copy_count = std::count_if(segments.begin(), segments.end(),
                                           [](const HybridPiece &p) { return p.kind == u"copy"; });
     const auto reencode_count = qsizetype(segments.size()) - copy_count;
@@ -172,7 +223,16 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (!QDir().mkpath(parts_dir))
         throw failure(QStringLiteral("Could not create folder ") + parts_dir);
     QStringList part_files;
-    const double expected_keep_s = _ranges_total(keep_ranges);
+    std::vector<Range> frame_keeps;
+    for (const Range &r : planned_keeps) {
+        const double a = frame_at_or_after(r.start_s());
+        const double b = r.end_s() >= ctx.dur - 1e-6 ? r.end_s() : frame_at_or_after(r.end_s());
+        if (b > a)
+            frame_keeps.emplace_back(a, b);
+    }
+    if (frame_keeps.empty())
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
+    const double expected_keep_s = _ranges_total(frame_keeps);
     std::vector<double> boundary_points_s;
     double running_out_s = 0.0;
     bool soft_diff_warned = false;
@@ -205,33 +265,38 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 
         QStringList cmd;
         std::optional<QStringList> cmd_fallback;
+        std::optional<StreamCopyPiece> copy_plan;
         if (!reencode) {
-            cmd = QStringList{ctx.ffmpeg,
-                              "-y",
-                              "-i",
-                              ctx.source_path,
-                              "-ss",
-                              start,
-                              "-t",
-                              length,
-                              "-map",
-                              "0:v:0",
-                              "-map_metadata",
-                              "-1",
-                              "-map_chapters",
-                              "-1",
-                              "-c:v",
-                              "copy",
-                              "-an",
-                              "-fflags",
-                              "+genpts",
-                              "-avoid_negative_ts",
-                              "make_zero",
-                              "-muxpreload",
-                              "0",
-                              "-muxdelay",
-                              "0",
-                              piece};
+            const auto plan =
+                _plan_stream_copy_pieces({Range(seg.start_s, seg.end_s)}, packets, format_start_s);
+            if (!plan || plan->size() != 1)
+                throw failure(QStringLiteral(
+                    "Smart Cut hybrid mode: a copy segment cannot be cut exactly on packets."));
+            copy_plan = plan->front();
+            cmd = QStringList{ctx.ffmpeg, "-y"};
+            if (copy_plan->seek_s)
+                cmd << "-ss" << py::fixed(std::max(0.0, *copy_plan->seek_s), 6);
+            cmd << "-i" << ctx.source_path << "-map"
+                << "0:v:0"
+                << "-map_metadata"
+                << "-1"
+                << "-map_chapters"
+                << "-1"
+                << "-c:v"
+                << "copy"
+                << "-copypriorss"
+                << "0"
+                << "-frames:v" << QString::number(copy_plan->packet_count) << "-an"
+                << "-fflags"
+                << "+genpts"
+                // Shifting to zero would move the pictures by the decoding
+                // delay of B-frames; the join takes each piece from its start.
+                << "-avoid_negative_ts"
+                << "disabled"
+                << "-muxpreload"
+                << "0"
+                << "-muxdelay"
+                << "0" << piece;
         } else {
             const QStringList base{
                 ctx.ffmpeg,    "-y",   "-i",    ctx.source_path, "-ss", start,           "-t",
@@ -255,6 +320,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             if (family == u"hevc") {
                 if (const auto profile = _x265_profile_from_source(source_profile))
                     tail << "-profile:v" << *profile;
+                // Pictures in decoding order, as the source has them: a
+                // reordering piece between copied ones shows frames out of order.
+                if (source_without_b_frames)
+                    tail << "-bf"
+                         << "0";
             }
             if (family == u"vp9") {
                 if (const auto profile = _vp9_profile_from_source(source_profile))
@@ -306,6 +376,15 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         if (i + 1 < segments.size())
             boundary_points_s.push_back(running_out_s);
 
+        if (copy_plan) {
+            const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
+            bool same = got.size() == copy_plan->packet_count;
+            for (std::size_t k = 0; same && k < got.size(); ++k)
+                same = got[k].size == packets[copy_plan->first_packet + k].size;
+            if (!same)
+                throw failure(QStringLiteral("Smart Cut hybrid segment packets differ from the "
+                                             "source before concat."));
+        }
         const VideoStreamInfo part_sig = ffprobe_video_stream_info(piece);
         if (const auto reason = ffprobe_video_signature_mismatch_reason(source_sig, part_sig);
             reason && !reason->isEmpty())
@@ -334,57 +413,75 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 
     const QString list_path = td.filePath(QStringLiteral("smart_cut_hybrid_concat.txt"));
     QStringList lines;
-    for (const QString &part : part_files)
-        lines << ffconcat_file_line(part);
+    for (qsizetype k = 0; k < part_files.size(); ++k) {
+        lines << ffconcat_file_line(part_files[k]);
+        // Each piece lasts from its first frame to the next piece's.
+        if (k + 1 < part_files.size()) {
+            const HybridPiece &seg = segments[size_t(k)];
+            lines << QStringLiteral("duration ") +
+                         py::fixed(frame_at_or_after(seg.end_s) - frame_at_or_after(seg.start_s),
+                                   6);
+        }
+    }
     _write_concat_list(list_path, lines);
     const QString joined = td.filePath(QStringLiteral("smart_cut_hybrid_video.mkv"));
     emit w.progress(QStringLiteral("Smart Cut hybrid: concatenating video parts..."));
-    int rc = w._run_stream(QStringList{ctx.ffmpeg,
-                                       "-y",
-                                       "-fflags",
-                                       "+genpts",
-                                       "-f",
-                                       "concat",
-                                       "-safe",
-                                       "0",
-                                       "-i",
-                                       list_path,
-                                       "-map",
-                                       "0:v:0",
-                                       "-map_metadata",
-                                       "-1",
-                                       "-map_chapters",
-                                       "-1",
-                                       "-c:v",
-                                       "copy",
-                                       "-an",
-                                       "-avoid_negative_ts",
-                                       "make_zero",
-                                       joined},
-                           false, true);
+    int rc =
+        w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-f", "concat", "-safe",
+                                  "0", "-i", list_path, "-map", "0:v:0", "-map_metadata", "-1",
+                                  "-map_chapters", "-1", "-c:v", "copy", "-an",
+                                  // Pictures from 0 as the audio is built.
+                                  "-avoid_negative_ts", "disabled", joined},
+                      false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid video concat failed (exit ") +
                       QString::number(rc) + QStringLiteral(")."));
     hybrid_stage_advance();
     _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s, false);
+    // A copied piece opens on a key frame that need not start a new coded
+    // sequence; after a re-encoded piece its pictures may then count on in a
+    // way that shows them out of order. Decoded around such a join, the
+    // frames must come out in time order.
+    for (size_t k = 0; k + 1 < segments.size() && k < boundary_points_s.size(); ++k) {
+        if (segments[k].kind != u"reencode" || segments[k + 1].kind != u"copy")
+            continue;
+        w._check_cancelled();
+        const double at = boundary_points_s[k];
+        const std::vector<double> times = ffprobe_decoded_frame_times(joined, at - 1.0, at + 1.5);
+        for (size_t n = 1; n < times.size(); ++n)
+            if (times[n] < times[n - 1] - 1e-6)
+                throw failure(QStringLiteral(
+                    "Smart Cut hybrid mode: frames after a join would show out of order."));
+    }
+
+    // The later stages (subtitles above all) see what was kept.
+    const auto commit_planned_keeps = [&] {
+        if (frame_keeps == keep_ranges)
+            return;
+        const std::vector<Range> kept = frame_keeps; // keep_ranges may be ctx.keeps
+        ctx.removed_m = invert_ranges(kept, ctx.dur);
+        ctx.keeps = kept;
+    };
 
     if (!ctx.has_audio) {
         w._copy_file_with_cancel(joined, ctx.cut_video);
         hybrid_stage_advance();
         _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+        commit_planned_keeps();
         return;
     }
 
     if (defer_hybrid_audio_now) {
         ctx.hybrid_audio_rebuild_deferred = true;
         ctx.hybrid_deferred_video_path = joined;
-        ctx.hybrid_deferred_keep_ranges = keep_ranges;
+        ctx.hybrid_deferred_keep_ranges = frame_keeps;
         ctx.hybrid_deferred_expected_keep_s = expected_keep_s;
         ctx.hybrid_deferred_boundary_points_s = boundary_points_s;
+        commit_planned_keeps();
         return;
     }
 
-    const FilterGraph graph = build_audio_filter_complex(keep_ranges);
+    const FilterGraph graph = build_audio_filter_complex(frame_keeps);
     const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
                               : o.acodec == u"libopus"  ? QStringLiteral(".opus")
                                                         : QStringLiteral(".m4a");
@@ -414,35 +511,19 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     hybrid_stage_advance();
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
-    rc = w._run_stream(QStringList{ctx.ffmpeg,
-                                   "-y",
-                                   "-fflags",
-                                   "+genpts",
-                                   "-i",
-                                   joined,
-                                   "-i",
-                                   audio_path,
-                                   "-map",
-                                   "0:v:0",
-                                   "-map",
-                                   "1:a:0",
-                                   "-map_metadata",
-                                   "-1",
-                                   "-map_chapters",
-                                   "-1",
-                                   "-c:v",
-                                   "copy",
-                                   "-c:a",
-                                   "copy",
-                                   "-avoid_negative_ts",
-                                   "make_zero",
-                                   ctx.cut_video},
+    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-i",
+                                   audio_path, "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
+                                   "-1", "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
+                                   // As they are: a shift would move picture
+                                   // and sound away from the subtitles.
+                                   "-avoid_negative_ts", "disabled", ctx.cut_video},
                        false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") + QString::number(rc) +
                       QStringLiteral(")."));
     hybrid_stage_advance();
     _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+    commit_planned_keeps();
 }
 
 } // namespace purlo

@@ -3,6 +3,7 @@
 #include "export/stage_outputs.h"
 #include "export/stage_profanity_matching.h"
 #include "subtitles/censored_subtitle_writer.h"
+#include "subtitles/srt_parser.h"
 #include "subtitles/srt_retime.h"
 #include "subtitles/text_file.h"
 #include "subtitles/webvtt.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace purlo {
@@ -32,6 +35,16 @@ void run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx)
         w._check_cancelled();
         rewrite_srt_for_cuts(subtitle_srt_path, ctx.cut_srt, ctx.removed_m, ctx.dur,
                              [&w] { return w._is_cancelled(); });
+        if (std::fabs(ctx.subtitle_offset_s) > 0.0005) {
+            std::vector<SrtCue> cues = parse_srt_file(ctx.cut_srt);
+            if (!cues.empty()) {
+                for (SrtCue &c : cues) {
+                    c.start = std::max(0.0, c.start + ctx.subtitle_offset_s);
+                    c.end = std::max(c.start, c.end + ctx.subtitle_offset_s);
+                }
+                write_text_file(ctx.cut_srt, srt_blocks_text(cues));
+            }
+        }
     } else {
         emit w.progress(
             QStringLiteral("No cuts applied; preserving subtitles (no timestamp rewrite)."));

@@ -12,16 +12,17 @@
 #include <optional>
 #include <stdexcept>
 
-namespace purlo {
+namespace purlo
+{
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 enum class FileState { Missing, Object, Unusable };
 
-struct ReadResult
-{
+struct ReadResult {
     FileState state = FileState::Missing;
     ordered_json object = ordered_json::object();
 };

@@ -3,10 +3,10 @@
 #include "export_test_support.h"
 
 #include "export/concat_list.h"
-#include "media/filter_graphs.h"
 #include "export/cut_operations.h"
 #include "export/export_stages.h"
 #include "media/ffprobe_cache.h"
+#include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media_fixtures.h"
 
@@ -304,7 +304,10 @@ TEST_P(Export_HybridCut, DeferralHandsOverWithoutWritingTheCut)
               "smart_cut_hybrid_video.mkv");
     EXPECT_EQ(p->ctx.working_video, *p->ctx.hybrid_deferred_video_path);
     EXPECT_EQ(p->ctx.hybrid_deferred_keep_ranges, p->ctx.keeps);
-    EXPECT_NEAR(p->ctx.hybrid_deferred_expected_keep_s, p->ctx.dur - 2.2, 1e-9);
+    // The video's first frame (after 0: the audio's priming) starts the first range.
+    const double first_frame = test::packet_keyframes(src).front();
+    EXPECT_NEAR(p->ctx.hybrid_deferred_expected_keep_s, p->ctx.dur - 2.2 - first_frame, 1e-9);
+    EXPECT_EQ(p->ctx.removed_m, invert_ranges(p->ctx.keeps, p->ctx.dur));
     EXPECT_FALSE(p->ctx.hybrid_deferred_boundary_points_s.empty());
     EXPECT_FALSE(QFile::exists(p->ctx.cut_video));
     EXPECT_FALSE(p->rec->has_line("Smart Cut hybrid: rebuilding audio..."));

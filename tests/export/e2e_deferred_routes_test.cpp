@@ -84,9 +84,12 @@ TEST(Export_E2EDeferred, HybridRebuildsTheAudioOnceAtTheEnd)
         if (profane) {
             const QStringList graphs = ffmpeg.graphs(stem);
             ASSERT_EQ(graphs.size(), 1);
-            EXPECT_TRUE(graphs[0].startsWith("[1:a]atrim=start=0.0:end=3.4,"))
+            // The kept audio goes with the kept frames: from the video's first
+            // frame (0.021 s, after the AAC priming) to the first frame of
+            // the cut, and the censor times follow on that time line.
+            EXPECT_TRUE(graphs[0].startsWith("[1:a]atrim=start=0.021:end=3.421,"))
                 << graphs[0].toStdString();
-            EXPECT_TRUE(graphs[0].contains("between(t,3.800,4.800)")) << graphs[0].toStdString();
+            EXPECT_TRUE(graphs[0].contains("between(t,3.779,4.779)")) << graphs[0].toStdString();
         }
         EXPECT_NEAR(media_duration_s(w.options().out_video), 7.8, 0.15);
     }

@@ -1,6 +1,9 @@
 // The JSON-to-variant conversion on documents from files and children.
 
 #include "services/json_values.h"
+#include "services/settings.h"
+
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,22 @@ TEST(Services_JsonDepth, RandomDocumentsNeverCrashTheConversion)
         ASSERT_NO_THROW(variant_map_from_json(doc)) << text;
     }
     EXPECT_GT(parsed, 10);
+}
+
+TEST(Services_JsonDepth, DeepSettingsFileIsUnreadableNotACrash)
+{
+    test::TempDir dir;
+    const QString config = dir.file("Purlo/config.json");
+    auto nested = [](int depth) {
+        return QByteArray("{\"a\": ") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') +
+               "}";
+    };
+    dir.write("Purlo/config.json", nested(1024));
+    EXPECT_FALSE(_load_config_json(config).empty());
+    dir.write("Purlo/config.json", nested(1025));
+    EXPECT_TRUE(_load_config_json(config).empty());
+    dir.write("Purlo/config.json", nested(200000));
+    EXPECT_TRUE(_load_config_json(config).empty());
 }
 
 } // namespace

@@ -19,7 +19,8 @@ using nlohmann::ordered_json;
 using purlo::test::EnvGuard;
 using purlo::test::TempDir;
 
-namespace {
+namespace
+{
 
 QByteArray read_all(const QString &path)
 {
@@ -162,19 +163,4 @@ TEST(Services_SettingsDefault, UsesConfigFileInTheDataFolder)
     EXPECT_TRUE(_load_config().isEmpty());
     _save_config(QVariantMap{{"k", "v"}});
     EXPECT_EQ(_load_config(), (QVariantMap{{"k", "v"}}));
-}
-
-TEST_F(Services_Settings, DeepNestingIsUnreadableNotACrash)
-{
-    auto nested = [](int depth) {
-        return QByteArray("{\"a\": ") + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') +
-               "}";
-    };
-    dir_.write("Purlo/config.json", nested(1024));
-    EXPECT_FALSE(_load_config_json(config_).empty());
-    dir_.write("Purlo/config.json", nested(1025));
-    EXPECT_TRUE(_load_config_json(config_).empty());
-    dir_.write("Purlo/config.json", nested(200000));
-    EXPECT_TRUE(_load_config_json(config_).empty());
-    EXPECT_TRUE(_load_config().isEmpty());
 }

@@ -117,6 +117,36 @@ MediaRecipe audio_only_recipe(double seconds, int frequency, const QString &suff
     return {args, suffix};
 }
 
+MediaRecipe flash_burst_recipe(const QStringList &video_args, const QString &suffix,
+                               double seconds)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("testsrc2=size=320x240:rate=25:duration=%1,"
+                             "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
+                             "enable='eq(mod(n\\,25)\\,10)'")
+                         .arg(num(seconds)),
+                     "-f", "lavfi", "-i",
+                     QString("aevalsrc='0.5*sin(2*PI*1000*t)*between(mod(t\\,1)\\,0.4\\,0.4399)':"
+                             "s=48000:d=%1")
+                         .arg(num(seconds))};
+    args << video_args << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << "-b:a" << "128k"
+         << "-shortest";
+    return {args, suffix};
+}
+
+QStringList h264_bframes_args()
+{
+    return {"-c:v", "libx264", "-preset", "fast", "-g", "25", "-keyint_min", "25",
+            "-sc_threshold", "0"};
+}
+
+QStringList hevc_args(bool bframes)
+{
+    return {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+            QString("keyint=25:min-keyint=25:scenecut=0:log-level=error") +
+                (bframes ? "" : ":bframes=0")};
+}
+
 ProbeFacts probe_media(const QString &path)
 {
     QByteArray out;

@@ -32,6 +32,17 @@ MediaRecipe video_only_recipe(double seconds = 3.0, int width = 320, int height 
 MediaRecipe audio_only_recipe(double seconds = 3.0, int frequency = 440,
                               const QString &suffix = ".m4a");
 
+// Sync fixture: testsrc2 video (a distinct picture per frame) whose frame 10
+// of every second (0.4 s in) is a white flash, with a 1 kHz tone burst over
+// [k + 0.4, k + 0.44) of every second k and silence elsewhere (48 kHz AAC).
+// `video_args` are the video encoder's arguments; 25 fps.
+MediaRecipe flash_burst_recipe(const QStringList &video_args, const QString &suffix,
+                               double seconds = 10.0);
+// Encoder arguments for the recipe: H.264 with the encoder's default
+// B-frames and a key frame every second; HEVC likewise (B-frames, or none).
+QStringList h264_bframes_args();
+QStringList hevc_args(bool bframes);
+
 // What ffprobe says of a file.
 struct ProbeFacts
 {

@@ -1,0 +1,38 @@
+#pragma once
+
+// The Smart Cut stream copy as one stream-copied piece per kept range, each
+// holding exactly the source's packets of that range.
+
+#include "media/video_packets.h"
+#include "model/range.h"
+
+#include <optional>
+#include <vector>
+
+namespace purlo {
+
+struct StreamCopyPiece
+{
+    // Packets [first_packet, first_packet + packet_count) in decoding order.
+    std::size_t first_packet = 0;
+    std::size_t packet_count = 0;
+    // The "-ss" before "-i" that lands on the piece's first key packet and
+    // drops every earlier frame (half a frame before it); none: from the start.
+    std::optional<double> seek_s;
+    // The source span of the piece's frames: the audio to go with them, and
+    // the piece's place on the joined timeline (end - start).
+    double start_s = 0.0;
+    double end_s = 0.0;
+};
+
+// The pieces for `keeps` (ascending, snapped to key frames), or none when a
+// range cannot be copied exactly: a bound that is not a key packet, packets
+// without times, or a group of pictures whose frames cross a bound in
+// decoding order (open GOP). A first range that begins before the first
+// frame starts at that frame, and a range that holds no frame gives no piece. `format_start_s` is
+// the origin of "-ss".
+std::optional<std::vector<StreamCopyPiece>>
+_plan_stream_copy_pieces(const std::vector<Range> &keeps, const std::vector<VideoPacket> &packets,
+                         double format_start_s);
+
+} // namespace purlo
