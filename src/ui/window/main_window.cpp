@@ -82,6 +82,13 @@ MainWindow::~MainWindow()
 {
     if (qApp && state_._app_event_filter_installed)
         qApp->removeEventFilter(this);
+    // The state and controls go before the base class deletes the children:
+    // nothing a control or timer emits while it goes may reach the hookups.
+    // Jobs keep their signals, so their own clean-up still runs.
+    for (QWidget *child : findChildren<QWidget *>())
+        child->blockSignals(true);
+    for (QTimer *timer : findChildren<QTimer *>())
+        timer->blockSignals(true);
 }
 
 bool MainWindow::_probe(const QString &operation, const QVariantList &values)
