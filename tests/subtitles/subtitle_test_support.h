@@ -4,6 +4,7 @@
 // fixture MKV with text subtitle tracks.
 
 #include "env_guard.h"
+#include "subtitle_track_fixtures.h"
 #include "temp_dir.h"
 
 #include <QString>
@@ -52,8 +53,6 @@ private:
 // Writes `bytes` at an absolute path, creating its folders.
 void write_file_at(const QString &path, const QByteArray &bytes);
 
-// A 2 s MKV: video, srt eng, ass fre "French (SDH)", srt und "Commentary (Director)".
-QString subtitle_tracks_mkv();
 // A 2 s MP4 with one mov_text track in English.
 QString mov_text_mp4();
 

@@ -6,6 +6,9 @@
 #include "model/records.h"
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <tuple>
 
 class QListWidgetItem;
 
@@ -41,6 +44,15 @@ public:
                                        int audio_track_index = 0,
                                        const QString &out_video = QString(),
                                        const QString &out_srt = QString());
+    // (media, subtitles, unsupported), each in input order.
+    std::tuple<QStringList, QStringList, QStringList>
+    _split_supported_paths(const QStringList &paths);
+    bool _confirm_mode_switch_reset(const QString &target_mode);
+    bool _ensure_single_mode_ready(const QString &cancel_status);
+    void _clear_batch_jobs(const QString &reason);
+    void _clear_single_pair_state(const QString &reason = QString());
+    void _add_batch_items_from_paths(const QStringList &paths, bool show_folder_summary = false);
+    void _update_current_batch_item_subtitle(const QString &srt);
 
 private:
     MainWindow &w_;

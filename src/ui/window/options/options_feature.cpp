@@ -2,6 +2,11 @@
 
 #include "ui/window/main_window.h"
 
+#include "services/settings.h"
+
+#include <QCheckBox>
+#include <QDir>
+
 namespace purlo {
 
 OptionsFeature::OptionsFeature(MainWindow &w) : QObject(&w), w_(w) {}
@@ -36,5 +41,38 @@ void OptionsFeature::_pick_output_folder() {}
 void OptionsFeature::_normalize_output_media_input_path() {}
 
 void OptionsFeature::_update_output_media_tooltip() {}
+
+// Minimal until this feature is built.
+void OptionsFeature::_save_word_timing_engine_pref()
+{
+    QVariantMap cfg = _load_config();
+    const bool fast = w_.ui().chk_mode_fast && w_.ui().chk_mode_fast->isChecked();
+    cfg.insert(QStringLiteral("word_timing_engine"),
+               fast ? QStringLiteral("fast") : QStringLiteral("accurate"));
+    _save_config(cfg);
+}
+
+bool OptionsFeature::_has_user_output_dir_preference(const QVariantMap &cfg)
+{
+    if (cfg.contains(QStringLiteral("single_output_dir_user_set")))
+        return cfg.value(QStringLiteral("single_output_dir_user_set")).toBool();
+    if (cfg.contains(QStringLiteral("output_dir_user_set")))
+        return cfg.value(QStringLiteral("output_dir_user_set")).toBool();
+    return !_configured_output_dir(cfg).isEmpty() &&
+           !cfg.value(QStringLiteral("single_output_dir"), cfg.value(QStringLiteral("output_dir")))
+                .toString()
+                .trimmed()
+                .isEmpty();
+}
+
+QString OptionsFeature::_configured_output_dir(const QVariantMap &cfg)
+{
+    QString dir = cfg.value(QStringLiteral("single_output_dir")).toString().trimmed();
+    if (dir.isEmpty())
+        dir = cfg.value(QStringLiteral("output_dir")).toString().trimmed();
+    if (dir.isEmpty())
+        dir = QDir::home().filePath(QStringLiteral("Desktop"));
+    return dir;
+}
 
 } // namespace purlo

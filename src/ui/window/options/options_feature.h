@@ -4,6 +4,8 @@
 // start with the system.
 
 #include <QObject>
+#include <QString>
+#include <QVariantMap>
 
 namespace purlo {
 
@@ -30,6 +32,12 @@ public slots:
     void _pick_output_folder();
     void _normalize_output_media_input_path();
     void _update_output_media_tooltip();
+
+public:
+    // Minimal until this feature is built.
+    void _save_word_timing_engine_pref();
+    static bool _has_user_output_dir_preference(const QVariantMap &cfg);
+    static QString _configured_output_dir(const QVariantMap &cfg);
 
 private:
     MainWindow &w_;

@@ -91,4 +91,18 @@ bool RangeEditing::_export_busy() const
 // Minimal until this feature is built.
 void RangeEditing::refresh_range_list() {}
 
+void RangeEditing::_store_current_ranges()
+{
+    WindowState &s = w_.state();
+    if (s.video_path && !s.video_path->isEmpty())
+        s._ranges_by_video.insert(*s.video_path, s.cut_ranges);
+}
+
+void RangeEditing::_load_ranges_for_video(const QString &path)
+{
+    WindowState &s = w_.state();
+    s.cut_ranges = s._ranges_by_video.value(path);
+    refresh_range_list();
+}
+
 } // namespace purlo

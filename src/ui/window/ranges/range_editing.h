@@ -63,6 +63,8 @@ public:
 public:
     // Minimal until this feature is built.
     void refresh_range_list();
+    void _store_current_ranges();
+    void _load_ranges_for_video(const QString &path);
 
 private:
     MainWindow &w_;

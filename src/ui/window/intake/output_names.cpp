@@ -1,0 +1,239 @@
+// Source codecs, the encoder choice and the default output names.
+
+#include "ui/window/intake/media_intake.h"
+
+#include "media/ffprobe_cache.h"
+#include "runtime/safe_names.h"
+#include "services/app_log.h"
+#include "services/settings.h"
+#include "ui/window/main_window.h"
+#include "ui/window/options/options_feature.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+namespace purlo {
+
+namespace {
+
+bool is_windows_absolute(const QString &text)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return drive.match(text).hasMatch() || text.startsWith(QStringLiteral("\\\\"));
+}
+
+// The folder part of a path text ("" when it has none).
+QString parent_text(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    if (slash == 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    return _join_path(folder, name);
+}
+
+} // namespace
+
+QString _path_suffix_text(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot);
+}
+
+QString MediaIntake::_normalized_path_for_compare(const QString &path, PathRule rule)
+{
+    // A Windows drive path cannot be resolved here; its key is its own text's.
+    if (rule == PathRule::Windows && is_windows_absolute(path))
+        return _path_identity_key(path, rule);
+    try {
+        const QString resolved = _resolve_path(path);
+        return _path_identity_key(resolved.isEmpty() ? path : resolved, rule);
+    } catch (...) {
+        return _path_identity_key(path, rule);
+    }
+}
+
+std::optional<QString> MediaIntake::_map_video_codec(const std::optional<QString> &codec)
+{
+    const QString c = codec.value_or(QString()).toLower();
+    if (c == u"h264" || c == u"avc1")
+        return QStringLiteral("libx264");
+    if (c == u"hevc" || c == u"h265")
+        return QStringLiteral("libx265");
+    if (c == u"vp9")
+        return QStringLiteral("libvpx-vp9");
+    return std::nullopt;
+}
+
+std::optional<QString> MediaIntake::_map_audio_codec(const std::optional<QString> &codec)
+{
+    const QString c = codec.value_or(QString()).toLower();
+    if (c == u"aac")
+        return QStringLiteral("aac");
+    if (c == u"mp3" || c == u"mp3float")
+        return QStringLiteral("libmp3lame");
+    if (c == u"opus")
+        return QStringLiteral("libopus");
+    return std::nullopt;
+}
+
+void MediaIntake::_set_combo_by_data(QComboBox *combo, const QVariant &data)
+{
+    if (!combo)
+        return;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemData(i) == data) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void MediaIntake::_apply_source_codec_defaults()
+{
+    const WindowState &s = w_.state();
+    if (const auto v = _map_video_codec(s.source_vcodec))
+        _set_combo_by_data(w_.ui().in_vcodec, *v);
+    if (const auto a = _map_audio_codec(s.source_acodec))
+        _set_combo_by_data(w_.ui().in_acodec, *a);
+}
+
+QString MediaIntake::_resolve_video_codec()
+{
+    if (QComboBox *box = w_.ui().in_vcodec) {
+        const QString data = box->currentData().toString();
+        if (!data.isEmpty())
+            return data;
+    }
+    return _map_video_codec(w_.state().source_vcodec).value_or(QStringLiteral("libx264"));
+}
+
+QString MediaIntake::_resolve_audio_codec()
+{
+    if (QComboBox *box = w_.ui().in_acodec) {
+        const QString data = box->currentData().toString();
+        if (!data.isEmpty())
+            return data;
+    }
+    return _map_audio_codec(w_.state().source_acodec).value_or(QStringLiteral("aac"));
+}
+
+QString MediaIntake::_source_video_codec_lower()
+{
+    const WindowState &s = w_.state();
+    const QString known = s.source_vcodec.value_or(QString()).trimmed().toLower();
+    if (!known.isEmpty())
+        return known;
+    const QString video = s.video_path.value_or(QString());
+    if (video.isEmpty() || !w_.seams().find_tool(QStringLiteral("ffprobe")))
+        return {};
+    try {
+        if (!ffprobe_has_stream(video, QStringLiteral("v:0")))
+            return {};
+        return ffprobe_codec(video, QStringLiteral("v:0")).value_or(QString()).trimmed().toLower();
+    } catch (...) {
+        log_exception(std::current_exception());
+        return {};
+    }
+}
+
+bool MediaIntake::_smart_cut_uses_hybrid_mode_for_codec(const std::optional<QString> &codec)
+{
+    const QString c = codec.value_or(QString()).trimmed().toLower();
+    return c == u"hevc" || c == u"h265" || c == u"vp9";
+}
+
+bool MediaIntake::_source_folder_output_active_for(const std::optional<QString> &video_path)
+{
+    if (!video_path)
+        return false;
+    try {
+        const QString key = w_.state()._source_folder_output_video_key.value_or(QString());
+        return !key.isEmpty() && key == _normalized_path_for_compare(*video_path);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::pair<QString, QString> MediaIntake::_default_output_names(const QString &video_path)
+{
+    const QString stem = _safe_stem_for_path(video_path, QStringLiteral("output_cut"));
+    QString suffix = _path_suffix_text(video_path);
+    if (suffix.isEmpty())
+        suffix = w_.state()._audio_only_source ? QStringLiteral(".m4a") : QStringLiteral(".mp4");
+    const QString base = stem + QStringLiteral("_1");
+    const QVariantMap cfg = _load_config();
+    QString folder = parent_text(video_path);
+    if (!_source_folder_output_active_for(video_path) &&
+        w_.options()._has_user_output_dir_preference(cfg))
+        folder = w_.options()._configured_output_dir(cfg);
+    return {join(folder, base + suffix), join(folder, base + QStringLiteral(".srt"))};
+}
+
+QString MediaIntake::_derived_srt_output_from_media_output(const QString &out_video)
+{
+    const qsizetype slash = out_video.lastIndexOf(u'/');
+    const QString name = out_video.mid(slash + 1);
+    if (name.isEmpty() || name == u"." || name == u"..") {
+        if (out_video.isEmpty())
+            return QStringLiteral("output_cut.srt");
+        return out_video + QStringLiteral(".srt");
+    }
+    const QString suffix = _path_suffix_text(out_video);
+    return out_video.left(out_video.size() - suffix.size()) + QStringLiteral(".srt");
+}
+
+void MediaIntake::_sync_hidden_output_srt_from_video_output_text()
+{
+    QLineEdit *out_video = w_.ui().in_out_video;
+    QLineEdit *out_srt = w_.ui().in_out_srt;
+    if (!out_video || !out_srt)
+        return;
+    const QString text = out_video->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const QString derived = _derived_srt_output_from_media_output(text);
+    {
+        const QSignalBlocker blocker(out_srt);
+        out_srt->setText(derived);
+    }
+    out_video->setToolTip(text);
+    out_srt->setToolTip(derived);
+    w_.state()._last_auto_out_srt = derived;
+}
+
+void MediaIntake::_apply_default_output_names(const QString &video_path)
+{
+    WindowState &s = w_.state();
+    const auto [media_default, srt_default] = _default_output_names(video_path);
+    QLineEdit *out_video = w_.ui().in_out_video;
+    QLineEdit *out_srt = w_.ui().in_out_srt;
+    const QString current = out_video ? out_video->text().trimmed() : QString();
+    const QString placeholder = QStringLiteral("output_cut.mp4");
+    const bool is_placeholder = current.mid(current.lastIndexOf(u'/') + 1).toLower() == placeholder;
+    const bool was_auto = s._last_auto_out_video && !s._last_auto_out_video->isEmpty() &&
+                          current == *s._last_auto_out_video;
+    if (out_video && (current.isEmpty() || current == placeholder || is_placeholder || was_auto)) {
+        out_video->setText(media_default);
+        s._last_auto_out_video = media_default;
+    }
+    _sync_hidden_output_srt_from_video_output_text();
+    if (out_srt && out_srt->text().trimmed().isEmpty() && !srt_default.isEmpty()) {
+        out_srt->setText(srt_default);
+        s._last_auto_out_srt = srt_default;
+    }
+}
+
+} // namespace purlo

@@ -1,0 +1,121 @@
+#pragma once
+
+// A main window with scripted seams for the intake tests (scripted player,
+// recording dialogs, fake clock, no tray) in a private settings folder, and
+// small helpers for files, time stamps and drops.
+
+#include "env_guard.h"
+#include "model/app_constants.h"
+#include "temp_dir.h"
+#include "ui/window/batch/batch_list.h"
+#include "ui/window/intake/media_intake.h"
+#include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace purlo::test {
+
+struct IntakeWorld
+{
+    TempDir dir;
+    EnvGuard env;
+    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
+    std::shared_ptr<FakeMonotonicClock> clock = std::make_shared<FakeMonotonicClock>();
+    std::unique_ptr<MainWindow> window;
+
+    IntakeWorld()
+    {
+        QDir().mkpath(dir.file("appdata"));
+        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
+        WindowSeams seams = WindowSeams::scripted();
+        seams.dialogs = dialogs;
+        seams.clock = clock;
+        seams.tray_available = [] { return false; };
+        // The settings folder is fixed at its first use in a process: each
+        // test starts and ends with no settings file instead.
+        QFile::remove(CONFIG_FILE());
+        window = std::make_unique<MainWindow>(false, seams);
+    }
+    ~IntakeWorld()
+    {
+        // Background jobs end before the folders they read go away.
+        window.reset();
+        QFile::remove(CONFIG_FILE());
+    }
+    MainWindow &w() { return *window; }
+    WindowState &s() { return window->state(); }
+    WindowControls &c() { return window->ui(); }
+    MediaIntake &intake() { return window->intake(); }
+    ScriptedPreviewPlayer &player() { return *static_cast<ScriptedPreviewPlayer *>(s().player); }
+    QString status() { return window->statusBar()->currentMessage(); }
+    QString media_label() { return c().lbl_video->text(); }
+    QString subs_label() { return c().lbl_srt->text(); }
+    // A file in the test folder (contents do not matter for extension tests).
+    QString touch(const QString &name, const QByteArray &bytes = "x")
+    {
+        return dir.write(name, bytes);
+    }
+    QStringList rows(QListWidget *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out.append(list->item(i)->data(Qt::UserRole).toString());
+        return out;
+    }
+    bool idle() { return !window->batchList()._is_load_in_progress(); }
+};
+
+// Pumps events until `done` or the time is up.
+inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 30000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+inline void pump_for(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Sets a file's modification time in whole nanoseconds.
+inline void set_mtime_ns(const QString &path, long long sec, long nsec)
+{
+    struct timespec times[2];
+    times[0].tv_sec = sec;
+    times[0].tv_nsec = nsec;
+    times[1].tv_sec = sec;
+    times[1].tv_nsec = nsec;
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+} // namespace purlo::test
