@@ -278,6 +278,10 @@ TEST(WordActions_EditWords, TheButtonOpensTheEditorOnTheConfiguredFileAndOkWrite
         EXPECT_TRUE(QTest::qWaitFor([editor] { return editor->btn_ok->isEnabled(); }, 10000));
         for (int i = 0; i < editor->list_words->count(); ++i)
             words_shown.append(editor->list_words->item(i)->text());
+        // The editor with the window's look, for a look at its layout.
+        const QString bin = qEnvironmentVariable("PURLO_TEST_BUILD_BIN");
+        if (!bin.isEmpty() && QDir().mkpath(bin + "/../test-screenshots"))
+            editor->grab().save(bin + "/../test-screenshots/words_editor_in_window.png");
         // The editor's own picker and box go through the window's dialogs.
         world.dialogs->queue(QStringList{import});
         QTest::mouseClick(editor->btn_import_lang_file, Qt::LeftButton);
