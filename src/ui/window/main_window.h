@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -136,7 +137,7 @@ public:
 
 signals:
     // {"mode", "recycled", "failures"} of a background clean-up of originals.
-    void recycle_operation_finished(const QVariant &result);
+    void recycle_operation_finished(const QVariantMap &result);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -250,3 +250,19 @@ TEST(Shell_FreshWindow, LineEditGoneBeforeTheScheduledCallLeavesNoError)
     QTest::qWait(10);
     s.w()._show_line_edit_start(nullptr);
 }
+
+TEST(Shell_FreshWindow, TheCleanUpResultArrivesQueuedOnTheGuiThread)
+{
+    ShellWindow s;
+    MainWindow &w = s.w();
+    int direct = 0;
+    QObject::connect(&w, &MainWindow::recycle_operation_finished, &w,
+                     [&direct](const QVariantMap &m) { direct += m.size(); });
+    emit w.recycle_operation_finished({{QStringLiteral("mode"), QStringLiteral("recycle")},
+                                       {QStringLiteral("recycled"), QStringList{}},
+                                       {QStringLiteral("failures"), QStringList{}}});
+    EXPECT_EQ(direct, 3);
+    // The window's own hookup to the export control is queued: it runs on a
+    // later turn, and the window survives it.
+    QTest::qWait(5);
+}
