@@ -1,5 +1,7 @@
 #include "ui/window/shell/window_dialogs.h"
 
+#include "services/error_report_dialog.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -234,6 +236,39 @@ int RecordingWindowDialogs::exec(QDialog *dialog)
                         {}};
     const QVariant a = answer(prompt, dialog);
     return a.isValid() ? a.toInt() : int(QDialog::Rejected);
+}
+
+QString WindowDialogs::saveFileNameWithSuffix(QWidget *parent, const QString &caption,
+                                              const QString &dir, const QString &filter,
+                                              const QString &default_suffix)
+{
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(default_suffix);
+    dialog.selectFile(dir);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void WindowDialogs::errorReport(QWidget *parent, const QString &title,
+                                const QString &technical_message, const QString &context)
+{
+    show_error_report_dialog(parent, title, technical_message, context);
+}
+
+QString RecordingWindowDialogs::saveFileNameWithSuffix(QWidget *, const QString &caption,
+                                                       const QString &dir, const QString &filter,
+                                                       const QString &default_suffix)
+{
+    return answer({QStringLiteral("save_file"), caption, default_suffix, {}, dir, filter})
+        .toString();
+}
+
+void RecordingWindowDialogs::errorReport(QWidget *, const QString &title,
+                                         const QString &technical_message, const QString &context)
+{
+    answer({QStringLiteral("error_report"), title, technical_message, {}, context, {}});
 }
 
 } // namespace purlo

@@ -80,6 +80,17 @@ public:
     // Runs a dialog the window built modally and returns its result code
     // (QDialog::Accepted, Rejected or a done() value).
     virtual int exec(QDialog *dialog) = 0;
+
+    // A save picker that adds `default_suffix` to a name without one and
+    // confirms replacing the name it returns. Recorded as "save_file" with the
+    // suffix as the prompt's text.
+    virtual QString saveFileNameWithSuffix(QWidget *parent, const QString &caption,
+                                           const QString &dir, const QString &filter,
+                                           const QString &default_suffix);
+    // The error-report dialog. Recorded as "error_report": the technical
+    // message as text, the context as start.
+    virtual void errorReport(QWidget *parent, const QString &title,
+                             const QString &technical_message, const QString &context);
 };
 
 class RealWindowDialogs : public WindowDialogs
@@ -159,6 +170,10 @@ public:
     QString text(QWidget *parent, const QString &title, const QString &label,
                  const QString &start_text, bool *ok) override;
     int exec(QDialog *dialog) override;
+    QString saveFileNameWithSuffix(QWidget *parent, const QString &caption, const QString &dir,
+                                   const QString &filter, const QString &default_suffix) override;
+    void errorReport(QWidget *parent, const QString &title, const QString &technical_message,
+                     const QString &context) override;
 
 private:
     struct Answer
