@@ -1,79 +1,88 @@
 #include "ui/window/playback/playback.h"
 
 #include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
+
+#include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 
-#include <QKeyEvent>
-
 namespace purlo {
 
-Playback::Playback(MainWindow &w) : QObject(&w), w_(w) {}
-
-void Playback::toggle_play() {}
-
-void Playback::play_selected_ranges() {}
-
-void Playback::seek_to_start() {}
-
-void Playback::seek_to_end() {}
-
-void Playback::jump_back() {}
-
-void Playback::jump_forward() {}
-
-void Playback::step_back_frame() {}
-
-void Playback::step_forward_frame() {}
-
-void Playback::on_seek_requested(int) {}
-
-void Playback::on_scrub_state(bool) {}
-
-void Playback::on_timeline_viewport_changed(int, int, bool) {}
-
-void Playback::_zoom_timeline(int) {}
-
-void Playback::_pan_timeline(int) {}
-
-bool Playback::_allow_marker_shortcuts()
+Playback::Playback(MainWindow &w) : QObject(&w), w_(w)
 {
-    return false;
+    // Owned here: the state and controls do not exist yet.
+    scrub_answer_timer_ = new QTimer(this);
+    scrub_answer_timer_->setSingleShot(true);
+    connect(scrub_answer_timer_, &QTimer::timeout, this, [this] {
+        WindowState &s = w_.state();
+        if (!s._scrub_seek_inflight)
+            return;
+        s._scrub_seek_inflight = false;
+        _drive_scrub_seek();
+    });
+    hold_answer_timer_ = new QTimer(this);
+    hold_answer_timer_->setSingleShot(true);
+    connect(hold_answer_timer_, &QTimer::timeout, this, [this] {
+        WindowState &s = w_.state();
+        if (!s._arrow_hold_seek_inflight)
+            return;
+        s._arrow_hold_seek_inflight = false;
+        _drive_arrow_hold_seek();
+    });
 }
 
-void Playback::_flush_seek() {}
-
-void Playback::_on_arrow_hold_tick() {}
-
-void Playback::_on_direct_paused_seek_fallback_timeout() {}
-
-void Playback::_on_video_frame_changed(const QVideoFrame &) {}
-
-void Playback::_start_arrow_hold(int) {}
-
-void Playback::_stop_arrow_hold() {}
-
-void Playback::keyPressEvent(QKeyEvent *event)
+qint64 Playback::player_position(qint64 on_failure) const
 {
-    event->ignore();
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return on_failure;
+    try {
+        return player->position();
+    } catch (...) {
+        return on_failure;
+    }
 }
 
-void Playback::keyReleaseEvent(QKeyEvent *event)
+qint64 Playback::player_duration() const
 {
-    event->ignore();
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return 0;
+    try {
+        return player->duration();
+    } catch (...) {
+        return 0;
+    }
 }
 
-// Minimal until this feature is built.
-void Playback::on_position(qint64) {}
-
-void Playback::on_duration(qint64) {}
-
-void Playback::_stop_range_preview(bool, const QString &, int) {}
-
-void Playback::_set_player_position_stable(qint64 target_ms, bool)
+bool Playback::player_playing() const
 {
-    if (w_.state().player)
-        w_.state().player->setPosition(std::max<qint64>(0, target_ms));
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return false;
+    try {
+        return player->playbackState() == QMediaPlayer::PlayingState;
+    } catch (...) {
+        return false;
+    }
+}
+
+int Playback::half_step_tolerance() const
+{
+    return std::max(1, w_.state()._frame_step_ms / 2);
+}
+
+bool Playback::frame_pacing() const
+{
+    const WindowState &s = w_.state();
+    return s._arrow_hold_use_video_frame_pacing && !s._audio_only_source;
+}
+
+void Playback::show_status(const QString &text, int timeout_ms)
+{
+    w_.statusBar()->showMessage(text, timeout_ms);
 }
 
 } // namespace purlo

@@ -4,8 +4,14 @@
 // holds, zoom and pan of the timeline, the position display.
 
 #include <QObject>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QKeyEvent;
+class QTimer;
 class QVideoFrame;
 
 namespace purlo {
@@ -17,6 +23,9 @@ class Playback : public QObject
     Q_OBJECT
 public:
     explicit Playback(MainWindow &w);
+
+    // A frame-paced seek still unanswered after this long counts as answered.
+    static constexpr int kFramePacingAnswerMs = 1000;
 
 public slots:
     void toggle_play();
@@ -43,15 +52,60 @@ public slots:
     void keyReleaseEvent(QKeyEvent *event);
 
 public:
-    // Minimal until this feature is built.
+    // Position, duration and labels.
     void on_position(qint64 pos_ms);
     void on_duration(qint64 dur_ms);
+    void _update_timeline_end_label();
+    void _set_position_label_ms(qint64 pos_ms);
+    bool _blur_preview_tracks_playhead();
+
+    // Seek machinery.
+    void _queue_seek(qint64 pos_ms);
+    void _drive_scrub_seek(bool force = false);
+    void _seek_now(qint64 pos_ms);
+    void _set_player_position_stable(qint64 target_ms, bool try_direct_paused_seek = false);
+    void _arm_direct_paused_seek_fallback(qint64 target_ms);
+    void _cancel_pending_direct_paused_seek_fallback();
+    bool _start_preview_seek_prime(qint64 target_ms);
+    void _finish_preview_seek_prime();
+
+    // Play, cut skipping and Play Ranges.
+    std::vector<std::pair<qint64, qint64>> _normalized_preview_ranges_ms();
+    std::optional<qint64> _defined_cut_skip_target_ms(qint64 pos_ms);
+    bool _skip_defined_cut_during_playback(qint64 pos_ms);
+    void _advance_range_preview(qint64 pos_ms);
     void _stop_range_preview(bool pause = false, const QString &status_text = QString(),
                              int timeout_ms = 2000);
-    void _set_player_position_stable(qint64 target_ms, bool try_direct_paused_seek = false);
+
+    // Arrow hold.
+    void _drive_arrow_hold_seek();
+
+    // Subtitle overlay.
+    QString _subtitle_text_for_time(double t_s);
+    void _set_subtitle_for_ms(qint64 pos_ms);
+
+    // Jumps and frame steps.
+    int _jump_ms();
+    void _step_frames(int frame_delta, bool sync_ui = true, bool use_hold_target = false);
 
 private:
+    // Guarded player reads: the fallback value when there is no player or it fails.
+    qint64 player_position(qint64 on_failure = 0) const;
+    qint64 player_duration() const;
+    bool player_playing() const;
+    // The frame step and the half-step tolerance of paced seeks.
+    int half_step_tolerance() const;
+    // Seeks are paced by frames unless the sink is missing or the source has no video.
+    bool frame_pacing() const;
+    void show_status(const QString &text, int timeout_ms);
+
     MainWindow &w_;
+    // Frame-paced scrub and hold seeks without an answer are released by these.
+    QTimer *scrub_answer_timer_ = nullptr;
+    QTimer *hold_answer_timer_ = nullptr;
+    bool advancing_range_preview_ = false;
+    // The cue list identity the overlay cache was last used with.
+    qint64 cache_cues_id_seen_ = 0;
 };
 
 } // namespace purlo

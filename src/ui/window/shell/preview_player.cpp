@@ -4,6 +4,7 @@
 #include <QAudioOutput>
 #include <QGraphicsVideoItem>
 #include <QMediaDevices>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -197,6 +198,9 @@ void ScriptedPreviewPlayer::stop()
     position_ = 0;
     emit playbackStateChanged(state_);
     emit positionChanged(position_);
+    // The sink is cleared with an empty frame.
+    if (QVideoSink *target = sink())
+        target->setVideoFrame(QVideoFrame());
 }
 
 void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
@@ -204,9 +208,17 @@ void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
     seeks.append(position_ms);
     const qint64 clamped =
         duration_ > 0 ? qBound<qint64>(0, position_ms, duration_) : qMax<qint64>(0, position_ms);
+    const bool changed = clamped != position_;
     position_ = clamped;
-    if (report_position_on_seek)
+    if (report_position_on_seek && changed)
         emit positionChanged(position_);
+    if (state_ != QMediaPlayer::PlayingState && has_video_ && paused_seek_frame_delay_ms >= 0 &&
+        !(duration_ > 0 && clamped == duration_)) {
+        QTimer::singleShot(paused_seek_frame_delay_ms, this, [this] {
+            if (state_ != QMediaPlayer::PlayingState && emitFrame())
+                ++seek_frames;
+        });
+    }
 }
 
 void ScriptedPreviewPlayer::setActiveAudioTrack(int index)

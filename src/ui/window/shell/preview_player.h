@@ -205,8 +205,14 @@ public:
     int play_calls = 0;
     int pause_calls = 0;
     int stop_calls = 0;
-    // A seek reports its position at once unless a test turns this off.
+    // A seek that changes the position reports it at once unless a test
+    // turns this off; one that changes nothing reports nothing.
     bool report_position_on_seek = true;
+    // A paused seek of a source with video shows its frame this long after
+    // (negative: never); a paused seek to exactly the duration shows none.
+    int paused_seek_frame_delay_ms = 15;
+    // Frames the player pushed by itself (after paused seeks).
+    int seek_frames = 0;
 
 private:
     QVideoSink *sink() const;

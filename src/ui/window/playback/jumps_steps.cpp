@@ -1,0 +1,87 @@
+// The transport buttons: start, end, one-minute jumps and frame steps. The jumps go straight to
+// the player; frame steps pause and go through the seek machinery or the arrow hold.
+
+#include "ui/window/playback/playback.h"
+
+#include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
+
+#include <algorithm>
+
+namespace purlo {
+
+void Playback::seek_to_start()
+{
+    if (PreviewPlayer *player = w_.state().player)
+        player->setPosition(0);
+}
+
+void Playback::seek_to_end()
+{
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return;
+    const qint64 d = player->duration();
+    if (d > 0)
+        player->setPosition(d);
+}
+
+void Playback::jump_back()
+{
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return;
+    player->setPosition(std::max<qint64>(0, player->position() - _jump_ms()));
+}
+
+void Playback::jump_forward()
+{
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return;
+    const qint64 d = player->duration();
+    qint64 target = player->position() + _jump_ms();
+    if (d > 0)
+        target = std::min(d, target);
+    player->setPosition(target);
+}
+
+void Playback::step_back_frame()
+{
+    _step_frames(-1);
+}
+
+void Playback::step_forward_frame()
+{
+    _step_frames(1);
+}
+
+int Playback::_jump_ms()
+{
+    return w_.ui()._jump_ms_default;
+}
+
+void Playback::_step_frames(int frame_delta, bool sync_ui, bool use_hold_target)
+{
+    WindowState &s = w_.state();
+    PreviewPlayer *player = s.player;
+    if (frame_delta == 0 || !player)
+        return;
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        player->pause();
+    const qint64 base =
+        use_hold_target && s._arrow_hold_target_ms ? *s._arrow_hold_target_ms : player->position();
+    const qint64 d = player->duration();
+    qint64 target = base + qint64(s._frame_step_ms) * frame_delta;
+    target = std::max<qint64>(0, target);
+    if (d > 0)
+        target = std::min(d, target);
+    if (use_hold_target)
+        s._arrow_hold_target_ms = target;
+    if (sync_ui)
+        _seek_now(target);
+    else
+        _drive_arrow_hold_seek();
+}
+
+} // namespace purlo

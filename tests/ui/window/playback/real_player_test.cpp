@@ -1,0 +1,211 @@
+// The preview through the real player (GStreamer) on generated H.264/AAC fixtures.
+
+#include "playback_world.h"
+
+#include "media_fixtures.h"
+#include "ui/window/loading/media_loading.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsVideoItem>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+// The real player, with the seeks it was asked for written down.
+class CountingQtPlayer : public QtPreviewPlayer
+{
+public:
+    using QtPreviewPlayer::QtPreviewPlayer;
+    void setPosition(qint64 position_ms) override
+    {
+        seeks.append(position_ms);
+        QtPreviewPlayer::setPosition(position_ms);
+    }
+    QList<qint64> seeks;
+};
+
+struct Seen
+{
+    // Start time (ms) of each decoded frame and how many seeks had been issued before it.
+    QList<qint64> frame_ms;
+    QList<int> frame_after_seeks;
+    QList<int> timeline_ms;
+};
+
+struct RealWorld
+{
+    std::unique_ptr<PlaybackWorld> world;
+    Seen seen;
+
+    explicit RealWorld(const QString &path, int frame_step_ms, bool audio_only = false)
+    {
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        world = std::make_unique<PlaybackWorld>(true, true);
+        WindowState &s = world->s();
+        // Rebuild with the counting player: the window's maker made a plain one.
+        PlaybackWorld &w = *world;
+        w.show();
+        auto *player = new CountingQtPlayer(w.window.get());
+        PreviewPlayer *old = s.player;
+        w.w().loading()._disconnect_media_player_signals(old);
+        old->setVideoOutput(nullptr);
+        player->setAudioOutput(s.audio);
+        player->setVideoOutput(s.video_view->video_item);
+        s.player = player;
+        w.w().loading()._wire_media_player_signals(player);
+        old->deleteLater();
+        QObject::connect(player, &PreviewPlayer::positionChanged, w.window.get(), [this](qint64) {
+            seen.timeline_ms.append(world->timeline().position_ms);
+        });
+        QObject::connect(s.video_view->video_item->videoSink(), &QVideoSink::videoFrameChanged,
+                         w.window.get(), [this, player](const QVideoFrame &frame) {
+                             if (!frame.isValid())
+                                 return;
+                             const qint64 start = frame.startTime();
+                             seen.frame_ms.append(start >= 0 ? start / 1000 : player->position());
+                             seen.frame_after_seeks.append(int(player->seeks.size()));
+                         });
+        s._frame_step_ms = frame_step_ms;
+        s._audio_only_source = audio_only;
+        s.video_path = path;
+        player->setSource(QUrl::fromLocalFile(path));
+    }
+    CountingQtPlayer &player() { return *static_cast<CountingQtPlayer *>(world->s().player); }
+    bool ready()
+    {
+        return pump_until([&] { return world->s()._media_ready; }, 20000);
+    }
+    // Paused at `ms` with its frame on screen.
+    bool rest_at(qint64 ms)
+    {
+        const qsizetype frames = seen.frame_ms.size();
+        world->pb()._seek_now(ms);
+        return pump_until(
+            [&] {
+                return seen.frame_ms.size() > frames && std::abs(seen.frame_ms.last() - ms) <= 40 &&
+                       !world->s()._preview_prime_inflight;
+            },
+            5000);
+    }
+};
+
+QString av_fixture()
+{
+    return media_fixture(video_audio_recipe(6.0, 320, 240, 25, 25));
+}
+
+} // namespace
+
+TEST(Playback_RealPlayer, PlayingOverACutShowsNothingInsideIt)
+{
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(1500));
+    w.s().cut_ranges = {Range(2.0, 3.0)};
+    real.seen.timeline_ms.clear();
+    const qsizetype seeks_before = real.player().seeks.size();
+    w.pb().toggle_play();
+    ASSERT_TRUE(pump_until([&] { return w.player().position() >= 3600; }, 15000));
+    w.pb().toggle_play();
+    for (int t : real.seen.timeline_ms)
+        EXPECT_FALSE(t >= 2000 && t < 3000) << t;
+    // One seek past the cut.
+    const QList<qint64> seeks = real.player().seeks.mid(seeks_before);
+    ASSERT_EQ(seeks, QList<qint64>({3000}));
+    // Frames decoded after the jump lie at 3 s or later.
+    int after = 0;
+    for (qsizetype i = 0; i < real.seen.frame_ms.size(); ++i) {
+        if (real.seen.frame_after_seeks[i] <= seeks_before)
+            continue;
+        // The first frame after the seek may still be one the decoder had in hand.
+        if (after++ == 0 && real.seen.frame_ms[i] < 3000)
+            continue;
+        EXPECT_GE(real.seen.frame_ms[i], 3000 - 1) << i;
+    }
+    EXPECT_GT(after, 5);
+}
+
+TEST(Playback_RealPlayer, RightTapShowsTheNextFrame)
+{
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(1000));
+    const qsizetype frames = real.seen.frame_ms.size();
+    QTest::keyPress(w.window.get(), Qt::Key_Right);
+    QTest::keyRelease(w.window.get(), Qt::Key_Right);
+    ASSERT_TRUE(pump_until(
+        [&] { return real.seen.frame_ms.size() > frames && real.seen.frame_ms.last() >= 1030; },
+        5000));
+    EXPECT_NEAR(double(real.seen.frame_ms.last()), 1040.0, 1.0);
+    EXPECT_EQ(w.pos_label(), QStringLiteral("00:00:01.040"));
+    EXPECT_EQ(real.player().seeks.last(), 1040);
+}
+
+TEST(Playback_RealPlayer, HeldArrowMovesThePictureOneSeekAtATime)
+{
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(500));
+    const qint64 start_frame = real.seen.frame_ms.last();
+    const qsizetype seeks_before = real.player().seeks.size();
+    const qsizetype frames_before = real.seen.frame_ms.size();
+    QTest::keyPress(w.window.get(), Qt::Key_Right);
+    pump_for(1500);
+    QTest::keyRelease(w.window.get(), Qt::Key_Right);
+    pump_for(300);
+    const qsizetype hold_seeks = real.player().seeks.size() - seeks_before;
+    EXPECT_GE(hold_seeks, 5);
+    // Between two hold seeks a frame came in: never two outstanding.
+    for (qsizetype k = seeks_before + 1; k < real.player().seeks.size(); ++k) {
+        bool answered = false;
+        for (qsizetype i = frames_before; i < real.seen.frame_ms.size(); ++i)
+            if (real.seen.frame_after_seeks[i] == k)
+                answered = true;
+        EXPECT_TRUE(answered) << "seek " << k << " was sent before the previous one had a frame";
+    }
+    EXPECT_GE(real.seen.frame_ms.last() - start_frame, 24 * 40);
+}
+
+TEST(Playback_RealPlayer, DragToTheEndAndBackKeepsThePlayerFollowing)
+{
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(1000));
+    const qint64 dur = w.s().player->duration();
+    ASSERT_GT(dur, 5000);
+    w.pb().on_scrub_state(true);
+    w.pb().on_seek_requested(int(dur));
+    pump_for(300);
+    w.pb().on_seek_requested(2000);
+    // Still dragging: the player follows.
+    EXPECT_TRUE(pump_until([&] { return std::abs(w.s().player->position() - 2000) <= 40; }, 4000))
+        << w.s().player->position();
+    w.pb().on_scrub_state(false);
+}
+
+TEST(Playback_RealPlayer, HoldOnAnAudioOnlySourceKeepsThePlayerFollowing)
+{
+    RealWorld real(media_fixture(audio_only_recipe(4.0)), 33, true);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    w.s()._preview_decoder_primed = true;
+    w.pb()._seek_now(500);
+    pump_for(300);
+    const qint64 from = w.s().player->position();
+    QTest::keyPress(w.window.get(), Qt::Key_Right);
+    pump_for(1200);
+    QTest::keyRelease(w.window.get(), Qt::Key_Right);
+    pump_for(300);
+    EXPECT_GE(real.player().seeks.size(), 4);
+    EXPECT_GE(w.s().player->position() - from, 10 * 33);
+}
