@@ -75,14 +75,14 @@ bool BatchList::_confirm_mode_switch_reset(const QString &target_mode)
 {
     const bool batch = target_mode.trimmed().toLower() == u"batch";
     const QString text =
-        batch ? QStringLiteral("Adding batch files will reset the current loaded media and subtitle.")
-              : QStringLiteral("Adding a single media + subtitle will reset the current "
-                               "batch-loaded media and subtitle.");
-    return w_.dialogs().question(&w_,
-                                 batch ? QStringLiteral("Batch") : QStringLiteral("Media + Subtitle"),
-                                 text + QStringLiteral("\n\nDo you want to continue?"),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+        batch
+            ? QStringLiteral("Adding batch files will reset the current loaded media and subtitle.")
+            : QStringLiteral("Adding a single media + subtitle will reset the current "
+                             "batch-loaded media and subtitle.");
+    return w_.dialogs().question(
+               &w_, batch ? QStringLiteral("Batch") : QStringLiteral("Media + Subtitle"),
+               text + QStringLiteral("\n\nDo you want to continue?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool BatchList::_ensure_single_mode_ready(const QString &cancel_status)

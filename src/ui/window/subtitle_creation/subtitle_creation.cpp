@@ -16,8 +16,7 @@ void SubtitleCreation::_cleanup_subtitle_create_thread(int, bool) {}
 
 // Minimal until this feature is built: the question without subtitle creation.
 std::pair<QString, std::optional<QString>>
-SubtitleCreation::_prompt_subtitle_file_for_media(const QString &video,
-                                                  const QString &window_title,
+SubtitleCreation::_prompt_subtitle_file_for_media(const QString &video, const QString &window_title,
                                                   bool allow_cancel_remaining, bool,
                                                   bool allow_skip_all_missing, bool)
 {
@@ -26,11 +25,11 @@ SubtitleCreation::_prompt_subtitle_file_for_media(const QString &video,
         buttons.append(QStringLiteral("Skip All Missing"));
     if (allow_cancel_remaining)
         buttons.append(QStringLiteral("Cancel Remaining"));
-    const QString text = QStringLiteral("No subtitle was found for:\n") +
-                         QFileInfo(video).fileName();
+    const QString text =
+        QStringLiteral("No subtitle was found for:\n") + QFileInfo(video).fileName();
     while (true) {
-        const int index = w_.dialogs().choice(&w_, QMessageBox::Question, window_title, text,
-                                              buttons, 0, -1);
+        const int index =
+            w_.dialogs().choice(&w_, QMessageBox::Question, window_title, text, buttons, 0, -1);
         const QString answer = index >= 0 && index < buttons.size() ? buttons.at(index) : QString();
         if (answer == u"Select Subtitle") {
             const QString path = w_.dialogs().openFileName(

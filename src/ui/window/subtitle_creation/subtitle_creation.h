@@ -25,12 +25,10 @@ public slots:
 public:
     // Minimal until this feature is built.
     // (outcome word, subtitle path or none).
-    std::pair<QString, std::optional<QString>>
-    _prompt_subtitle_file_for_media(const QString &video, const QString &window_title,
-                                    bool allow_cancel_remaining = false,
-                                    bool allow_create_subtitles = true,
-                                    bool allow_skip_all_missing = false,
-                                    bool use_themed_batch_layout = false);
+    std::pair<QString, std::optional<QString>> _prompt_subtitle_file_for_media(
+        const QString &video, const QString &window_title, bool allow_cancel_remaining = false,
+        bool allow_create_subtitles = true, bool allow_skip_all_missing = false,
+        bool use_themed_batch_layout = false);
 
 private:
     MainWindow &w_;
