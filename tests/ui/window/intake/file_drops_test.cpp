@@ -237,3 +237,16 @@ TEST(Intake_Lists, AddRulesAndDuplicates)
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts().at(0).kind, "warning");
 }
+
+TEST(Intake_PathsFromUrls, SecondPassDropsTheSlashBeforeADriveLetter)
+{
+    IntakeWorld world;
+    // "C:" is an ordinary folder name here, found relative to the working folder.
+    QDir().mkpath(world.dir.file("C:"));
+    world.touch("C:/clip.mp4");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(world.dir.path());
+    const QStringList found = world.intake().paths_from_urls({QUrl("file:///C:/clip.mp4")});
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(found, (QStringList{"C:/clip.mp4"}));
+}
