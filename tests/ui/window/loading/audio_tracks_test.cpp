@@ -107,3 +107,24 @@ TEST(Loading_AudioTracks, PreviewTrackFollowsTheSelectorPosition)
     ASSERT_TRUE(pump_until([&] { return !world.s()._pending_preview_audio_track_apply; }));
     EXPECT_EQ(player.activeAudioTrack(), 1);
 }
+
+TEST(Loading_AudioTracks, RealPlayerTakesTheChosenTrack)
+{
+    WindowSeams seams = WindowSeams::real();
+    seams.dialogs = std::make_shared<RecordingWindowDialogs>();
+    seams.tray_available = [] { return false; };
+    MainWindow w(false, seams);
+    QCoreApplication::processEvents();
+    const QString media = two_track_mkv();
+    w.state().video_path = media;
+    w.loading()._refresh_audio_track_options();
+    ASSERT_EQ(w.ui().in_audio_track->count(), 2);
+    w.state().player->setSource(QUrl::fromLocalFile(media));
+    w.state().player->pause();
+    w.ui().in_audio_track->setCurrentIndex(1);
+    ASSERT_TRUE(pump_until([&] {
+        return w.state()._media_ready && !w.state()._pending_preview_audio_track_apply &&
+               w.state().player->activeAudioTrack() == 1;
+    }, 20000));
+    EXPECT_EQ(w.state().player->audioTracks().size(), 2);
+}
