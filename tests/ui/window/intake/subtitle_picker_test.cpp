@@ -247,3 +247,17 @@ TEST(Intake_AutoChoice, NoRecordRequestsAScanAndLoadsNothingYet)
     EXPECT_FALSE(world.s()._loading_srt);
     ASSERT_TRUE(pump_until([&] { return !world.s()._loading_subtitle_picker; }));
 }
+
+TEST(Intake_PickerKey, WindowsRuleFoldsEveryPathOfTheKey)
+{
+    IntakeWorld world;
+    const QString media = world.touch("Media/Clip.mp4", "123");
+    const QString sidecar = world.touch("Media/Clip.en.srt", "1");
+    set_mtime_ns(media, 1700000000, 5);
+    set_mtime_ns(sidecar, 1700000000, 6);
+    QString folder = world.dir.file("Media").toLower();
+    folder.replace(u'/', u'\\');
+    EXPECT_EQ(MediaIntake::_subtitle_picker_cache_key(media, PathRule::Windows),
+              folder + "\\clip.mp4|1700000000000000005|3|" + folder +
+                  "\\clip.en.srt|1700000000000000006|1");
+}
