@@ -184,15 +184,18 @@ std::pair<QString, QString> MediaIntake::_default_output_names(const QString &vi
 
 QString MediaIntake::_derived_srt_output_from_media_output(const QString &out_video)
 {
-    const qsizetype slash = out_video.lastIndexOf(u'/');
-    const QString name = out_video.mid(slash + 1);
+    // A trailing "/" names the same file as the path without it.
+    QString text = out_video;
+    while (text.size() > 1 && text.endsWith(u'/'))
+        text.chop(1);
+    const QString name = text.mid(text.lastIndexOf(u'/') + 1);
     if (name.isEmpty() || name == u"." || name == u"..") {
         if (out_video.isEmpty())
             return QStringLiteral("output_cut.srt");
         return out_video + QStringLiteral(".srt");
     }
-    const QString suffix = _path_suffix_text(out_video);
-    return out_video.left(out_video.size() - suffix.size()) + QStringLiteral(".srt");
+    const QString suffix = _path_suffix_text(text);
+    return text.left(text.size() - suffix.size()) + QStringLiteral(".srt");
 }
 
 void MediaIntake::_sync_hidden_output_srt_from_video_output_text()

@@ -163,7 +163,8 @@ TEST(Intake_Outputs, DerivedSubtitleOutput)
     const Case cases[] = {{"/o/a.b.mkv", "/o/a.b.srt"},
                           {"/o/final", "/o/final.srt"},
                           {"", "output_cut.srt"},
-                          {"/o/", "/o/.srt"}};
+                          {"/o/", "/o.srt"},
+                          {"/", "/.srt"}};
     for (const Case &c : cases)
         EXPECT_EQ(MediaIntake::_derived_srt_output_from_media_output(c.in), c.out) << c.in;
 }
