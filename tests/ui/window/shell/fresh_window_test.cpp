@@ -65,7 +65,6 @@ TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
         {"in_subtitle_pick", c.in_subtitle_pick},
         {"btn_export_header", c.btn_export_header},
         {"btn_mask_draw", c.btn_mask_draw},
-        {"lbl_mask_mode_state", c.lbl_mask_mode_state},
         {"log", c.log},
         {"btn_open_srt", c.btn_open_srt},
         {"list_videos", c.list_videos},
@@ -90,6 +89,9 @@ TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
     };
     for (const auto &[name, widget] : hidden)
         EXPECT_FALSE(widget->isVisible()) << name;
+    // The mask mode label is made hidden; the mask mode display of the
+    // constructor's closing calls decides it from then on.
+    EXPECT_EQ(c.lbl_mask_mode_state->text(), QStringLiteral("Mask Mode OFF"));
     for (QWidget *shown : std::initializer_list<QWidget *>{
              c.btn_open_video, c.btn_play, c.timeline, c.lbl_video, c.progress_bar, c.btn_stop,
              c.list_batches, c.btn_export, c.in_out_video, c.btn_update, w.state().video_view})
