@@ -250,8 +250,9 @@ TEST(Shell_EventFilter, DialogShowsAreCentredAndSplitterMovesPlaceTheToggle)
     const QRect frame = w.frameGeometry();
     // Centred on the window's frame, unless the screen's area clamps it.
     const QPoint centre = dialog.frameGeometry().center();
-    if (frame.width() <= dialog.screen()->availableGeometry().width())
+    if (frame.width() <= dialog.screen()->availableGeometry().width()) {
         EXPECT_NEAR(centre.x(), frame.center().x(), 2);
+    }
     // Resizing the window moves the handle; the toggle follows.
     w.resize(1000, 700);
     QTest::qWait(60);

@@ -72,8 +72,9 @@ echo "RC=$?"
     ASSERT_GT(pid, 0);
     for (qint64 child : children) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        if (stat.open(QIODevice::ReadOnly))
+        if (stat.open(QIODevice::ReadOnly)) {
             EXPECT_TRUE(stat.readAll().contains(") Z")) << "child " << child << " still runs";
+        }
     }
     const QStringList left = QDir(temp_base).entryList({QStringLiteral("session-%1-*").arg(pid)},
                                                        QDir::Dirs | QDir::NoDotAndDotDot);
