@@ -1,0 +1,30 @@
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+// Needs OptionsFeature::_set_launch_on_startup_enabled (the options feature);
+// enable it when that lands.
+TEST(Shell_TrayStartup, DISABLED_SwitchingStartWithWindowsSaysEnabledThenDisabled)
+{
+    ShellWindow s(WindowOptions{true});
+    MainWindow &w = s.w();
+    QAction *entry = w.ui()._tray_action_start_with_windows;
+    QSignalSpy toggles(entry, &QAction::toggled);
+    w._sync_start_with_windows_action(false);
+    EXPECT_EQ(toggles.count(), 0);
+    entry->trigger();
+    EXPECT_EQ(toggles.count(), 1);
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Start with Windows enabled."));
+    entry->trigger();
+    EXPECT_EQ(toggles.count(), 2);
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Start with Windows disabled."));
+}
