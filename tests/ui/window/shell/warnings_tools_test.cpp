@@ -80,6 +80,11 @@ struct ToolCase
     QString tool_text;
 };
 
+void PrintTo(const ToolCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Shell_Tools : public ::testing::TestWithParam<ToolCase>
 {
 };
