@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStatusBar>
+#include <QStringDecoder>
 
 #include <exception>
 #include <stdexcept>
@@ -121,7 +122,9 @@ QString decode_utf8_dropping_invalid(const QByteArray &bytes)
             clean.append(bytes.constData() + i, j - i);
         i = j;
     }
-    return QString::fromUtf8(clean);
+    // A byte-order mark stays at the head of the first line.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(clean);
 }
 
 QString time_text(double seconds)

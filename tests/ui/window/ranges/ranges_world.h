@@ -50,10 +50,18 @@ struct RangesWorld
     QStringList operations;
     std::unique_ptr<MainWindow> window;
 
-    explicit RangesWorld(bool masking_runtime = true)
+    explicit RangesWorld(bool masking_runtime = true, bool real_player = false)
     {
         setMaskingRuntime(masking_runtime);
         WindowSeams seams = WindowSeams::scripted();
+        if (real_player) {
+            seams.make_player = [](QObject *parent) -> PreviewPlayer * {
+                return new QtPreviewPlayer(parent);
+            };
+            seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
+                return new QtPreviewAudioOutput(parent);
+            };
+        }
         seams.dialogs = dialogs;
         seams.clock = clock;
         seams.tray_available = [] { return false; };
