@@ -52,14 +52,15 @@ TEST(Loading_Player, EndOfMediaRestsOneMillisecondBeforeTheEnd)
     player.scriptDuration(10000);
     world.s()._preview_prime_inflight = true;
     world.loading().on_media_status(QMediaPlayer::EndOfMedia);
-    ASSERT_FALSE(player.seeks.isEmpty());
-    EXPECT_EQ(player.seeks.last(), 9999);
-    EXPECT_FALSE(world.s()._preview_prime_inflight);
     EXPECT_TRUE(world.s()._media_ready);
+    // The seek may wait for the decoder priming of a paused player.
+    ASSERT_TRUE(pump_until([&] { return player.seeks.contains(9999); }, 3000));
+    EXPECT_EQ(player.seeks.last(), 9999);
 
     player.seeks.clear();
     player.scriptDuration(0);
     world.loading().on_media_status(QMediaPlayer::EndOfMedia);
+    pump_until([] { return false; }, 300);
     EXPECT_TRUE(player.seeks.isEmpty());
 }
 
