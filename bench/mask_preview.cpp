@@ -87,8 +87,8 @@ int main(int argc, char **argv)
 
     std::printf("mask preview decision, %d ranges of %d strokes x %d points\n", kRanges, kStrokes,
                 kPoints);
-    std::printf("  steady playback inside a range (nothing pushed): %8.3f ms per call\n", steady);
-    std::printf("  entering another range (payload pushed):         %8.3f ms per call\n", entering);
-    std::printf("  bare normalized_blur_mask_payload of one payload: %8.3f ms\n", bare);
+    std::printf("  steady playback inside a range (nothing pushed): %9.4f ms per call\n", steady);
+    std::printf("  entering another range (payload pushed):         %9.4f ms per call\n", entering);
+    std::printf("  bare normalized_blur_mask_payload of one payload: %9.4f ms\n", bare);
     return 0;
 }

@@ -259,7 +259,9 @@ int RangeEditing::_range_index_for_point(const std::vector<Range> &ranges, doubl
 
 bool RangeEditing::_has_requested_blur_ranges(const std::vector<Range> &ranges)
 {
-    return !normalize_cut_ranges_list(as_variant(ranges)).empty();
+    // What survives normalize_cut_ranges_list: a span of more than 1e-06 s.
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [](const Range &r) { return r.end_s() - r.start_s() > RANGE_EPS_S; });
 }
 
 } // namespace purlo

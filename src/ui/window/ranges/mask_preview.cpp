@@ -76,8 +76,9 @@ QVariantMap RangeEditing::cached_payload(int idx)
     if (idx < 0 || idx >= int(cache_payloads_.size()))
         return {};
     std::optional<QVariantMap> &slot = cache_payloads_[size_t(idx)];
+    // Entry idx of the padded list, without normalising every other entry.
     if (!slot)
-        slot = _mask_payload_for_blur_range_index(idx);
+        slot = normalized_blur_mask_payload(w_.state().blur_range_masks.value(idx));
     return *slot;
 }
 
@@ -90,32 +91,43 @@ QVariantMap RangeEditing::cached_combined(const std::vector<int> &indices)
     QVariantMap result;
     for (int idx : indices) {
         const QVariantMap payload = cached_payload(idx);
-        if (blur_mask_payload_has_strokes(payload))
+        if (!payload.isEmpty())
             result = result.isEmpty() ? payload : merge_blur_mask_payloads(result, payload);
     }
     return cache_combined_.emplace(indices, std::move(result)).first->second;
 }
 
+// The view's stored payload still shares its data with the copy taken after
+// the last push exactly while it is unchanged (any change detaches it), so a
+// repeated target skips the deep comparison.
 void RangeEditing::push_canvas(const QVariantMap &target)
 {
     VideoGraphicsView *view = w_.state().video_view;
-    if (view->blurMaskPayloadNormalized() == target)
+    if (view->_blur_mask_payload_norm.isSharedWith(canvas_memo_.view) &&
+        target.isSharedWith(canvas_memo_.target))
         return;
-    if (!target.isEmpty())
-        view->setBlurMaskPayload(target);
-    else
-        view->clearBlurMask();
+    if (view->blurMaskPayloadNormalized() != target) {
+        if (!target.isEmpty())
+            view->setBlurMaskPayload(target);
+        else
+            view->clearBlurMask();
+    }
+    canvas_memo_ = {target, view->_blur_mask_payload_norm};
 }
 
 void RangeEditing::push_reference(const QVariantMap &target)
 {
     VideoGraphicsView *view = w_.state().video_view;
-    if (view->blurReferenceMaskPayloadNormalized() == target)
+    if (view->_blur_reference_mask_payload_norm.isSharedWith(reference_memo_.view) &&
+        target.isSharedWith(reference_memo_.target))
         return;
-    if (!target.isEmpty())
-        view->setBlurReferenceMaskPayload(target);
-    else
-        view->clearBlurReferenceMask();
+    if (view->blurReferenceMaskPayloadNormalized() != target) {
+        if (!target.isEmpty())
+            view->setBlurReferenceMaskPayload(target);
+        else
+            view->clearBlurReferenceMask();
+    }
+    reference_memo_ = {target, view->_blur_reference_mask_payload_norm};
 }
 
 void RangeEditing::_set_video_view_blur_mask_if_changed(const QVariant &payload)
@@ -210,7 +222,7 @@ void RangeEditing::preview_decision(std::optional<int> pos_ms)
         }
         if (in_selected) {
             const QVariantMap payload = cached_payload(row);
-            if (blur_mask_payload_has_strokes(payload)) {
+            if (!payload.isEmpty()) {
                 push_canvas(payload);
                 view->setBlurOverlayPreviewVisible(true);
                 return;
@@ -237,8 +249,9 @@ void RangeEditing::preview_decision(std::optional<int> pos_ms)
             view->clearBlurMask();
         return;
     }
+    // Cached payloads are normalised: empty exactly when they hold no stroke.
     const QVariantMap combined = cached_combined(indices);
-    if (blur_mask_payload_has_strokes(combined)) {
+    if (!combined.isEmpty()) {
         push_canvas(combined);
         view->setBlurOverlayPreviewVisible(true);
     } else {
@@ -302,7 +315,7 @@ void RangeEditing::_on_blur_range_selection_changed(int row)
     if (row >= int(s.blur_ranges.size()))
         return;
     const QVariantMap payload = cached_payload(row);
-    if (blur_mask_payload_has_strokes(payload) && s.video_view)
+    if (!payload.isEmpty() && s.video_view)
         push_canvas(payload);
     _update_blur_preview_visibility_for_ms();
 }

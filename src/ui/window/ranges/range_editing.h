@@ -185,6 +185,13 @@ private:
     bool cache_valid_ = false;
     std::vector<std::optional<QVariantMap>> cache_payloads_;
     std::map<std::vector<int>, QVariantMap> cache_combined_;
+    struct PushMemo
+    {
+        QVariantMap target;
+        QVariantMap view;
+    };
+    PushMemo canvas_memo_;
+    PushMemo reference_memo_;
 };
 
 } // namespace purlo
