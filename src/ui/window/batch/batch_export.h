@@ -3,6 +3,7 @@
 // The batch export: running every job of the batch list in turn and its summary.
 
 #include <QObject>
+#include <QString>
 
 namespace purlo {
 
@@ -16,6 +17,12 @@ public:
 
 public slots:
     void export_batch_all();
+
+public:
+    // Minimal until this feature is built.
+    void _start_next_batch_export();
+    void _end_batch_export(const QString &msg);
+    bool _has_stale_batch_export_state();
 
 private:
     MainWindow &w_;

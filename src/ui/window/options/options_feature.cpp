@@ -3,9 +3,11 @@
 #include "ui/window/main_window.h"
 
 #include "services/settings.h"
+#include "subtitles/words_file_location.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 
 namespace purlo {
 
@@ -73,6 +75,23 @@ QString OptionsFeature::_configured_output_dir(const QVariantMap &cfg)
     if (dir.isEmpty())
         dir = QDir::home().filePath(QStringLiteral("Desktop"));
     return dir;
+}
+
+// Minimal until this feature is built.
+void OptionsFeature::_save_output_dir_setting(const QString &, bool) {}
+QString OptionsFeature::_words_file_setting_path()
+{
+    const QString setting =
+        _load_config().value(QStringLiteral("words_file_path")).toString().trimmed();
+    if (!setting.isEmpty())
+        return _ensure_writable_words_path(setting);
+    const QString field = w_.ui().in_words ? w_.ui().in_words->text().trimmed() : QString();
+    return _ensure_writable_words_path(field.isEmpty() ? _default_words_path() : field);
+}
+QString OptionsFeature::_effective_word_timing_mode()
+{
+    return w_.ui().chk_mode_fast && w_.ui().chk_mode_fast->isChecked() ? QStringLiteral("fast")
+                                                                       : QStringLiteral("accurate");
 }
 
 } // namespace purlo

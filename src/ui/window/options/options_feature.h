@@ -38,6 +38,9 @@ public:
     void _save_word_timing_engine_pref();
     static bool _has_user_output_dir_preference(const QVariantMap &cfg);
     static QString _configured_output_dir(const QVariantMap &cfg);
+    void _save_output_dir_setting(const QString &out_dir, bool mark_user_set = false);
+    QString _words_file_setting_path();
+    QString _effective_word_timing_mode();
 
 private:
     MainWindow &w_;

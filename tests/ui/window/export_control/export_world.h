@@ -1,0 +1,87 @@
+#pragma once
+
+// A main window with scripted seams for the export control tests, its own settings and
+// Trash folders, and helpers that load a media and subtitle pair into the editor.
+
+#include "env_guard.h"
+#include "temp_dir.h"
+#include "ui/window/export_control/export_control.h"
+#include "ui/window/main_window.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QStatusBar>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace purlo::test {
+
+struct ExportWorld
+{
+    TempDir dir;
+    EnvGuard env;
+    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
+    std::unique_ptr<MainWindow> window;
+
+    explicit ExportWorld(std::function<void(WindowSeams &)> tweak = {})
+    {
+        env.set("LOCALAPPDATA", dir.file("appdata").toUtf8());
+        env.set("XDG_DATA_HOME", dir.file("xdg_data").toUtf8());
+        env.set("XDG_CONFIG_HOME", dir.file("xdg_config").toUtf8());
+        QDir().mkpath(dir.file("xdg_data"));
+        QDir().mkpath(dir.file("appdata"));
+        WindowSeams seams = WindowSeams::scripted();
+        seams.dialogs = dialogs;
+        seams.tray_available = [] { return false; };
+        if (tweak)
+            tweak(seams);
+        window = std::make_unique<MainWindow>(false, seams);
+        QCoreApplication::processEvents();
+    }
+    ~ExportWorld()
+    {
+        if (window && window->state().worker)
+            window->exportControl().stop_export(true);
+        pump_for(100);
+        window.reset();
+    }
+    MainWindow &w() { return *window; }
+    WindowState &s() { return window->state(); }
+    WindowControls &c() { return window->ui(); }
+    ExportControl &ec() { return window->exportControl(); }
+    QString status() { return window->statusBar()->currentMessage(); }
+
+    static bool pump_until(const std::function<bool()> &done, int timeout_ms = 60000)
+    {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    static void pump_for(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(2);
+        }
+    }
+    bool prompted(const QString &kind, const QString &title)
+    {
+        for (const DialogPrompt &p : dialogs->prompts())
+            if (p.kind == kind && p.title == title)
+                return true;
+        return false;
+    }
+};
+
+} // namespace purlo::test

@@ -1,0 +1,140 @@
+// The export status line, the progress bar and the value formatters, as the user sees them.
+
+#include "export_world.h"
+
+#include "ui/window/loading/media_loading.h"
+
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+TEST(ExportControl_Values, FriendlyStatusFollowsItsOrder)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"  Probing streams  ", "Preparing media..."},
+        {"Smart Cut: keyframe copy failed", "Preparing smart cut..."},
+        {"Word-level diagnostics: 3 hits", "Finalizing word-level matching..."},
+        {"Word-level mute", "Applying censor..."},
+        {"Smart Cut hybrid: concatenating video parts", "Joining Smart Cut video segments..."},
+        {"Smart Cut hybrid: muxing final output", "Muxing final video and audio..."},
+        {"Smart cut fallback", "Processing media..."},
+        {"ERROR: broken", "Export failed."},
+        {"Done.", "Export complete."},
+        {"Export cancelled by user", "Cancelling export..."},
+        {"processing...", "Processing media..."},
+        {"No cut ranges selected; skipping cutting.", "No cut ranges selected; skipping cutting."},
+    };
+    for (const auto &[in, out] : cases) {
+        const auto got = ExportControl::_friendly_export_status(QString::fromUtf8(in));
+        ASSERT_TRUE(got.has_value()) << in;
+        EXPECT_EQ(got->toStdString(), out) << in;
+    }
+    EXPECT_FALSE(ExportControl::_friendly_export_status("frame=  12 fps=3").has_value());
+    EXPECT_FALSE(ExportControl::_friendly_export_status("   ").has_value());
+}
+
+TEST(ExportControl_Values, ElapsedLabelAndSeconds)
+{
+    const std::vector<std::pair<QVariant, const char *>> labels = {
+        {QVariant(), "00:00:00"},        {QVariant(-5), "00:00:00"},
+        {QVariant(59.4), "00:00:59"},    {QVariant(0.5), "00:00:00"},
+        {QVariant(1.5), "00:00:02"},     {QVariant(3599.5), "01:00:00"},
+        {QVariant(360000), "100:00:00"}, {QVariant(QStringLiteral("abc")), "00:00:00"},
+    };
+    for (const auto &[in, out] : labels)
+        EXPECT_EQ(ExportControl::_format_elapsed_status_label(in).toStdString(), out)
+            << in.toString().toStdString();
+    const std::vector<std::pair<QVariant, const char *>> secs = {
+        {QVariant(), "n/a"},
+        {QVariant(3.5), "3.50s"},
+        {QVariant(-2), "0.00s"},
+        {QVariant(0), "0.00s"},
+        {QVariant(QStringLiteral("x")), "n/a"},
+    };
+    for (const auto &[in, out] : secs)
+        EXPECT_EQ(ExportControl::_format_elapsed_seconds(in).toStdString(), out);
+}
+
+TEST(ExportControl_Values, ParsersClampAndRead)
+{
+    struct Case
+    {
+        const char *text;
+        double def, lo, hi, want;
+    };
+    for (const Case &c :
+         {Case{"abc", 1000, 50, 12000, 1000}, Case{"20", 1000, 50, 12000, 50},
+          Case{"99999", 1000, 50, 12000, 12000}, Case{"2", 0.1, 0, 1, 1}, Case{"-1", 0.1, 0, 1, 0},
+          Case{"nan", 0.1, 0, 1, 1}, Case{" 0.25 ", 0.1, 0, 1, 0.25}, Case{"-inf", 0.1, 0, 1, 0}})
+        EXPECT_DOUBLE_EQ(ExportControl::_parse_float(c.text, c.def, c.lo, c.hi), c.want) << c.text;
+    EXPECT_TRUE(ExportControl::_parse_bool(QStringLiteral("Yes")));
+    EXPECT_FALSE(ExportControl::_parse_bool(QStringLiteral("off"), true));
+    EXPECT_TRUE(ExportControl::_parse_bool(QVariant(), true));
+    EXPECT_TRUE(ExportControl::_parse_bool(QStringLiteral("2"), true));
+    EXPECT_FALSE(ExportControl::_parse_bool(QStringLiteral(""), true));
+    EXPECT_TRUE(ExportControl::_parse_bool(QVariant(true), false));
+}
+
+TEST(ExportControl_Status, LineIsCutAt180AndNotReshown)
+{
+    ExportWorld x;
+    // "Elapsed time: 00:00:00 | " is 25 characters.
+    const QString fits(155, QLatin1Char('a'));
+    x.ec()._show_export_status(fits);
+    EXPECT_EQ(x.status().size(), 180);
+    EXPECT_FALSE(x.status().endsWith("..."));
+    const QString longer(156, QLatin1Char('b'));
+    x.ec()._show_export_status(longer);
+    EXPECT_EQ(x.status().size(), 180);
+    EXPECT_TRUE(x.status().endsWith("bb..."));
+    x.w().statusBar()->showMessage("other");
+    x.ec()._show_export_status(longer);
+    EXPECT_EQ(x.status(), "other");
+    EXPECT_EQ(x.ec()._compose_export_status("").toStdString(),
+              "Elapsed time: 00:00:00 | Working...");
+}
+
+TEST(ExportControl_Status, ProgressBarNeverMovesBack)
+{
+    ExportWorld x;
+    std::vector<int> shown;
+    for (int p : {10, 5, 10, 150, -3}) {
+        x.ec().on_export_progress_pct(p);
+        shown.push_back(x.c().progress_bar->value());
+    }
+    EXPECT_EQ(shown, (std::vector<int>{10, 10, 10, 100, 100}));
+}
+
+TEST(ExportControl_Status, ProgressLinesDriveTheStatus)
+{
+    ExportWorld x;
+    x.w().loading().set_export_busy(true);
+    x.ec().on_export_progress("Probing streams");
+    EXPECT_TRUE(x.status().endsWith("| Preparing media...")) << x.status().toStdString();
+    x.ec().on_export_progress("frame=1 fps=2");
+    EXPECT_TRUE(x.status().endsWith("| Preparing media..."));
+    x.s()._export_stop_requested = true;
+    x.ec().on_export_progress("Done.");
+    EXPECT_TRUE(x.status().endsWith("| Stopping export..."));
+    x.s()._export_stop_requested = false;
+    x.w().loading().set_export_busy(false);
+}
+
+TEST(ExportControl_Status, SmartCutFallbackStatus)
+{
+    ExportWorld x;
+    x.ec()._on_smart_cut_fallback_payload(
+        QVariantMap{{"direction", "EXTRA "}, {"difference_s", 0.25}, {"threshold_s", 0.1}});
+    EXPECT_EQ(x.s()._export_status_message.toStdString(),
+              "Smart Cut fallback: kept 0.250s too much (limit 0.100s); using precise mode.");
+    x.ec()._on_smart_cut_fallback_payload(QVariantMap{{"difference_s", -1}});
+    EXPECT_EQ(x.s()._export_status_message.toStdString(),
+              "Smart Cut fallback: would lose 0.000s (limit 0.100s); using precise mode.");
+    EXPECT_TRUE(x.s()._batch_smart_cut_fallbacks.isEmpty());
+    x.ec()._on_smart_cut_fallback_payload(QVariant(QStringLiteral("not a map")));
+    EXPECT_EQ(x.s()._export_status_message.toStdString(),
+              "Smart Cut fallback: would lose 0.000s (limit 0.100s); using precise mode.");
+}
