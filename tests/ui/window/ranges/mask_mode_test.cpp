@@ -238,3 +238,27 @@ TEST(Ranges_DrawnMasks, TimelineMarkersThenAStrokeThenC)
     EXPECT_EQ(stroke_count(world.s().blur_range_masks.at(0)), 1);
     EXPECT_EQ(world.player().seeks.back(), 2500);
 }
+
+TEST(Ranges_DrawnMasks, CtrlKeysOnTheWindowAndEscapeDuringAStroke)
+{
+    DrawingWorld world;
+    QTest::keyPress(world.window.get(), Qt::Key_Control);
+    ASSERT_TRUE(world.ui().btn_mask_draw->isChecked());
+    EXPECT_EQ(world.ui().lbl_mask_mode_state->text(), "Mask Mode ON");
+    QWidget *port = world.view().viewport();
+    const QPoint c = world.centre();
+    QTest::mousePress(port, Qt::LeftButton, Qt::ControlModifier, c);
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(port, c + QPoint(8 * i, 4 * i));
+    ASSERT_TRUE(world.view().hasActiveBlurStroke());
+    QTest::keyClick(world.window.get(), Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(world.view().hasActiveBlurStroke());
+    EXPECT_FALSE(world.view().hasBlurMask());
+    EXPECT_FALSE(world.s()._pending_blur_mask_context);
+    EXPECT_FALSE(world.s()._blur_clear_on_next_draw);
+    EXPECT_EQ(world.status(), "Timeline range selection cancelled.");
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::ControlModifier, c + QPoint(48, 24));
+    QTest::keyRelease(world.window.get(), Qt::Key_Control);
+    EXPECT_FALSE(world.ui().btn_mask_draw->isChecked());
+    EXPECT_EQ(world.ui().lbl_mask_mode_state->text(), "Mask Mode OFF");
+}
