@@ -93,9 +93,12 @@ bool RangeEditing::_upsert_blur_range_with_mask(double start_s, double end_s,
         return true;
     }
 
+    // Each entry's payload as _mask_payload_for_blur_range_index gives it, the list normalised
+    // once.
+    const QList<QVariantMap> current = payload_list(s.blur_range_masks, int(s.blur_ranges.size()));
     std::vector<std::pair<Range, QVariantMap>> entries;
     for (size_t i = 0; i < s.blur_ranges.size(); ++i)
-        entries.emplace_back(s.blur_ranges[i], _mask_payload_for_blur_range_index(int(i)));
+        entries.emplace_back(s.blur_ranges[i], current.value(int(i)));
     const Range added(start, end);
     entries.emplace_back(added, payload);
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {

@@ -38,9 +38,15 @@ QVariantMap RangeEditing::_mask_payload_for_blur_range_index(int idx)
 
 QVariantMap RangeEditing::_combined_blur_mask_payload_for_indices(const std::vector<int> &indices)
 {
+    const WindowState &s = w_.state();
+    QList<QVariantMap> masks;
+    try {
+        masks = payload_list(s.blur_range_masks, int(s.blur_ranges.size()));
+    } catch (const std::exception &) {
+    }
     QVariantMap result;
     for (int idx : indices) {
-        const QVariantMap payload = _mask_payload_for_blur_range_index(idx);
+        const QVariantMap payload = idx >= 0 ? masks.value(idx) : QVariantMap();
         if (!blur_mask_payload_has_strokes(payload))
             continue;
         result = merge_blur_mask_payloads(result, payload);
