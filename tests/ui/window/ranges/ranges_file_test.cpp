@@ -6,7 +6,9 @@
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -232,4 +234,38 @@ TEST(Ranges_RangesFile, RoundTripThroughTheWindow)
     EXPECT_EQ(world.s().blur_ranges[0], Range(3.0, 4.5));
     EXPECT_EQ(world.s().blur_range_masks.at(0), mask);
     EXPECT_EQ(world.status(), "Imported 1 cut range and 1 mask range.");
+}
+
+TEST(Ranges_RangesFile, DialogFoldersAndTheNoMediaCases)
+{
+    const QString desktop = QDir::home().filePath("Desktop");
+    const bool had_desktop = QFileInfo(desktop).isDir();
+    if (!had_desktop) {
+        EXPECT_EQ(RangeEditing::_ranges_file_dialog_dir(), QDir::homePath());
+        ASSERT_TRUE(QDir::home().mkpath("Desktop"));
+    }
+    EXPECT_EQ(RangeEditing::_ranges_file_dialog_dir(), desktop);
+
+    RangesWorld world;
+    world.s().cut_ranges = {Range(1, 2)};
+    TempDir dir;
+    world.dialogs->queue(dir.file("out.txt"));
+    world.r().export_ranges();
+    ASSERT_EQ(world.dialogs->prompts().size(), 1);
+    EXPECT_EQ(world.dialogs->prompts().at(0).start, QDir(desktop).filePath("cut_ranges.txt"));
+    EXPECT_FALSE(read_all(dir.file("out.txt")).contains("# Video:"));
+
+    world.dialogs->clear();
+    world.r().import_ranges();
+    EXPECT_EQ(world.status(), "Load media first.");
+    EXPECT_TRUE(world.dialogs->prompts().isEmpty());
+
+    RangesWorld empty;
+    empty.load();
+    empty.r().export_ranges();
+    ASSERT_EQ(empty.dialogs->prompts().size(), 1);
+    EXPECT_EQ(empty.dialogs->prompts().at(0).title, "No ranges");
+    EXPECT_EQ(empty.dialogs->prompts().at(0).text, "There are no cut or mask ranges to export.");
+    if (!had_desktop)
+        QDir::home().rmdir("Desktop");
 }
