@@ -2,8 +2,11 @@
 
 #include "model/python_semantics.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 // The Windows Recycle Bin and wipe live in file_disposal_win.cpp.
 #ifndef Q_OS_WIN
@@ -85,6 +88,14 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
             return {false, QStringLiteral("File no longer exists.")};
         if (!regular_file(p))
             return {false, QStringLiteral("Only files can be recycled.")};
+#ifndef Q_OS_WIN
+        // Qt moves the file into the working folder when it cannot set up a
+        // Trash; a data home that is no folder fails instead.
+        const QString data_home =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data_home.isEmpty() || !QDir().mkpath(data_home) || !QFileInfo(data_home).isDir())
+            return {false, QStringLiteral("The file could not be moved to the Trash.")};
+#endif
         if (!QFile::moveToTrash(path))
             return {false, QStringLiteral("The file could not be moved to the Trash.")};
         struct stat st;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 // Resources of a static library are only linked in when referenced.
@@ -62,6 +64,20 @@ QString _fw_probe_script_text(const QString &model_name)
 QString _fw_lang_probe_script_text(const QString &model_name)
 {
     return compose(QStringLiteral("fw_lang_probe.py"), model_name);
+}
+
+QString _fw_lang_subs_script_text(const SubtitleScriptSettings &settings, const QString &model_name)
+{
+    const auto count = [](int v) { return QString::number(std::max(1, v == 0 ? 1 : v)); };
+    double threshold = settings.no_speech_threshold;
+    threshold = std::isnan(threshold) ? 0.0 : std::clamp(threshold, 0.0, 1.0);
+    QString text = compose(QStringLiteral("fw_lang_subs.py"), model_name);
+    text.replace(QStringLiteral("@VAD_FILTER@"),
+                 settings.vad_filter ? QStringLiteral("True") : QStringLiteral("False"));
+    text.replace(QStringLiteral("@BEAM_SIZE@"), count(settings.beam_size));
+    text.replace(QStringLiteral("@BEST_OF@"), count(settings.best_of));
+    text.replace(QStringLiteral("@NO_SPEECH_THRESHOLD@"), QString::number(threshold, 'f', 3));
+    return text;
 }
 
 void _write_script_file(const QString &path, const QString &text)
