@@ -72,8 +72,12 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
                                     std::optional<double> elapsed_s)
 {
     WindowState &s = w_.state();
-    if (s._done_box)
-        s._done_box->close();
+    if (QPointer<QDialog> previous = s._done_box) {
+        previous->close();
+        // Replaced: the closed popup is no longer referenced.
+        if (previous)
+            previous->deleteLater();
+    }
     s._background_wipe_progress_after_summary = false;
 
     auto *dlg = new QDialog(&w_);

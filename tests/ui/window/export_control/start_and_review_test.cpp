@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -186,4 +187,32 @@ TEST(ExportControl_Summary, WipeWindowShowsOnlyAfterTheSummaryCloses)
         QVariantMap{{"mode", "wipe"}, {"recycled", QStringList{"x"}}, {"failures", QStringList{}}});
     EXPECT_FALSE(x.s()._background_wipe_progress_dialog);
     EXPECT_EQ(x.status(), "Originals securely wiped.");
+}
+
+TEST(ExportControl_Summary, PopupShowsTimesAndLiteralPathsAndReplacesTheLastOne)
+{
+    ExportWorld x;
+    const QString media = media_fixture(video_audio_recipe(3.0));
+    x.ec().show_done_popup(media, "/out/a&b<c>.srt", 61.5);
+    QPointer<QDialog> first = x.s()._done_box;
+    ASSERT_TRUE(first);
+    QStringList values;
+    QString details;
+    for (QLabel *l : first->findChildren<QLabel *>()) {
+        if (l->objectName() == "doneMetricValue")
+            values << l->text();
+        if (l->objectName() == "doneDetails")
+            details = l->text();
+    }
+    EXPECT_EQ(values, (QStringList{"00:01:02", "00:00:03"}));
+    EXPECT_TRUE(details.contains("a&amp;b&lt;c&gt;.srt")) << details.toStdString();
+    x.ec().show_done_popup("/gone.mp4", "/gone.srt");
+    ExportWorld::pump_for(50);
+    EXPECT_FALSE(first && first->isVisible());
+    ASSERT_TRUE(x.s()._done_box);
+    QStringList second;
+    for (QLabel *l : x.s()._done_box->findChildren<QLabel *>())
+        if (l->objectName() == "doneMetricValue")
+            second << l->text();
+    EXPECT_EQ(second, (QStringList{"00:00:00", "n/a"}));
 }
