@@ -2,6 +2,11 @@
 
 #include "export_world.h"
 
+#include "ui/widgets/cut_timeline.h"
+#include "ui/widgets/video_graphics_view.h"
+#include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/preview_player.h"
+
 #include "media_fixtures.h"
 #include "runtime/subprocess.h"
 #include "services/settings.h"
@@ -19,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -42,12 +48,52 @@ double mean_volume_db(const QString &path, double from_s, double to_s)
     return m.captured(1) == "-inf" ? -120.0 : m.captured(1).toDouble();
 }
 
+// 10 s of H.264 test picture whose audio is espeak-ng saying the word at 5.2 s.
+bool make_speech_video(const QString &dir, const QString &target)
+{
+    const QString wav = dir + "/word.wav";
+    if (run_program("espeak-ng", {"-w", wav, "damn"}) != 0)
+        return false;
+    return run_program(ffmpeg_path(),
+                       {"-y",
+                        "-v",
+                        "error",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=320x240:rate=25:duration=10",
+                        "-i",
+                        wav,
+                        "-filter_complex",
+                        "[1:a]aresample=48000,adelay=5200:all=1,apad=whole_dur=10[a]",
+                        "-map",
+                        "0:v",
+                        "-map",
+                        "[a]",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-g",
+                        "25",
+                        "-c:a",
+                        "aac",
+                        "-t",
+                        "10",
+                        target}) == 0;
+}
+
 // Media, subtitle (the cue at 5-6 s holds the word) and words file, loaded into the editor.
-void load_job(ExportWorld &x, double seconds, const QString &out_name)
+void load_job(ExportWorld &x, double seconds, const QString &out_name, bool speech = false)
 {
     const QString src = x.dir.file("src/movie.mp4");
     QDir().mkpath(x.dir.file("src"));
-    QFile::copy(media_fixture(video_audio_recipe(seconds)), src);
+    if (speech)
+        ASSERT_TRUE(make_speech_video(x.dir.path(), src));
+    else
+        QFile::copy(media_fixture(video_audio_recipe(seconds)), src);
     const QString srt = x.dir.write(
         "src/movie.srt",
         "1\n00:00:01,000 --> 00:00:01,500\nhello\n\n2\n00:00:05,000 --> 00:00:06,000\ndamn it\n");
@@ -84,16 +130,44 @@ int leftover_workspaces()
 TEST(ExportControl_EndToEnd, CutMaskCensorThroughTheWindow)
 {
     ExportWorld x;
-    load_job(x, 10.0, "final.mp4");
+    load_job(x, 10.0, "final.mp4", true);
     WindowState &s = x.s();
-    s.cut_ranges = {Range(2.0, 3.0)};
-    // Black mask over the left half, 6.5-8 s of the source (5.5-7 s of the output).
-    s.blur_ranges = {Range(6.5, 8.0)};
-    const QVariantList stroke{QVariantList{0.05, 0.5}, QVariantList{0.45, 0.5}};
-    s.blur_range_masks = {
-        QVariantMap{{"strokes", QVariantList{QVariant(stroke)}}, {"thickness_norm", 0.9}}};
+    // A, B and C add the cut 2-3 s.
+    x.w().resize(1280, 800);
+    x.w().show();
+    auto &player = *static_cast<ScriptedPreviewPlayer *>(s.player);
+    player.setSource(QUrl::fromLocalFile(*s.video_path));
+    player.finishLoading(10000, true, true);
+    player.pause();
+    QCoreApplication::processEvents();
+    s._media_ready = true;
+    auto at = [&](qint64 ms) {
+        player.scriptPosition(ms);
+        x.c().timeline->setPosition(int(ms));
+        QCoreApplication::processEvents();
+    };
+    at(2000);
+    QTest::keyClick(&x.w(), Qt::Key_A);
+    at(3000);
+    QTest::keyClick(&x.w(), Qt::Key_B);
+    QTest::keyClick(&x.w(), Qt::Key_C);
+    ASSERT_EQ(s.cut_ranges.size(), 1u) << x.status().toStdString();
+    EXPECT_NEAR(s.cut_ranges[0].start_s(), 2.0, 1e-6);
+    EXPECT_NEAR(s.cut_ranges[0].end_s(), 3.0, 1e-6);
+    // A black mask over the left half, painted for 6.5-8 s of the source (5.5-7 s of the
+    // output) and added as a mask range.
     s._standalone_mask_effect_mode = QStringLiteral("black");
     x.c().chk_blur_standalone->setChecked(true);
+    at(6500);
+    x.w().ranges().mark_blur_start();
+    at(8000);
+    x.w().ranges().mark_blur_end();
+    const QVariantList stroke{QVariantList{0.05, 0.5}, QVariantList{0.45, 0.5}};
+    s.video_view->setBlurMaskPayload(
+        QVariantMap{{"strokes", QVariantList{QVariant(stroke)}}, {"thickness_norm", 0.9}});
+    x.w().ranges().add_blur_range();
+    ASSERT_EQ(s.blur_ranges.size(), 1u) << x.status().toStdString();
+    EXPECT_NEAR(s.blur_ranges[0].start_s(), 6.5, 1e-3);
 
     QStringList seen;
     QObject::connect(x.w().statusBar(), &QStatusBar::messageChanged,
@@ -127,8 +201,9 @@ TEST(ExportControl_EndToEnd, CutMaskCensorThroughTheWindow)
     EXPECT_GT(mean_luma(plain, left), 40.0);
 
     // The word's cue (5-6 s, 4-5 s in the output) is muted.
-    const double source_db = mean_volume_db(x.dir.file("src/movie.mp4"), 5.2, 5.8);
-    EXPECT_LT(mean_volume_db(out, 4.2, 4.8), source_db - 30.0);
+    const double source_db = mean_volume_db(x.dir.file("src/movie.mp4"), 5.2, 5.6);
+    EXPECT_GT(source_db, -50.0);
+    EXPECT_LT(mean_volume_db(out, 4.2, 4.6), source_db - 30.0);
 
     QFile f(out_srt);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
