@@ -1,7 +1,8 @@
 // Frames per second of nudity frame scoring on 640x360 JPEG samples, with the
 // real ONNX Runtime and a generated detector of the real shapes
 // (1x3x640x640 in, 1x9x8400 out), beside a bare run of the same session on a
-// ready tensor, and the per-frame cost of our own pre- and post-processing.
+// ready tensor, beside an anchor pipeline written plainly with the same
+// session, and the per-frame cost of our own pre- and post-processing.
 //
 //   bench_detect_frame_scoring [frames] [rounds]
 
@@ -25,8 +26,7 @@
 
 using namespace purlo;
 
-namespace
-{
+namespace {
 
 double seconds(const QElapsedTimer &t)
 {
@@ -125,9 +125,35 @@ int main(int argc, char **argv)
         }
         const double post_s = seconds(t);
 
+        // The anchor: the same pipeline written plainly, frame by frame, with
+        // the same session (image read, letterbox, run, decode, suppression).
+        t.restart();
+        qsizetype anchor_flagged = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (const QString &f : frames) {
+                const std::optional<BgrImage> img = vision.read_image_bgr(f);
+                if (!img)
+                    continue;
+                const LetterboxGeometry lg = letterbox_geometry(img->cols, img->rows, S);
+                vision.letterbox_to_tensor(*img, lg, tensor.data());
+                const std::vector<OnnxTensor> o =
+                    runtime->session->run(runtime->input_name, tensor.data(), {1, 3, S, S});
+                const AutoNudityCandidates c = _auto_nudity_decode_detector_output(
+                    o.front(), lg, img->cols, img->rows, QStringLiteral("normal"), runtime->labels);
+                if (!c.kept_meta.isEmpty() &&
+                    !vision.nms_boxes(c.nms_boxes, c.nms_scores, 0.01f, 0.45f).empty())
+                    ++anchor_flagged;
+            }
+        }
+        const double anchor_s = seconds(t);
+
         const double per = double(frames.size());
         std::printf("frame scoring          : %8.2f frames/s  (%6.2f ms/frame, %lld flagged)\n",
                     n / scoring_s, 1000.0 * scoring_s / n, (long long)flagged);
+        std::printf("anchor pipeline, plain : %8.2f frames/s  (%6.2f ms/frame, %lld flagged)  "
+                    "ratio scoring/anchor %.2f\n",
+                    n / anchor_s, 1000.0 * anchor_s / n, (long long)anchor_flagged,
+                    scoring_s / anchor_s);
         std::printf("bare ONNX Runtime run  : %8.2f frames/s  (%6.2f ms/frame)\n", n / bare_s,
                     1000.0 * bare_s / n);
         std::printf("our overhead per frame : %8.2f ms  (scoring minus bare run)\n",

@@ -1,12 +1,12 @@
 // Prints what the export's cuts cost on a 10-minute 720p source with three
-// cut ranges: the Smart Cut stream copy beside a plain "ffmpeg -c copy" of
-// the same concat list, the hybrid cut of the same frames as HEVC beside a
-// full libx265 re-encode of the same keeps, and peak memory. No pass mark.
+// cut ranges, the export and its baselines interleaved round by round
+// (medians): the Smart Cut stream copy beside the same concat command run
+// bare (the specified single command, which re-encodes the audio too) and
+// beside a bare "ffmpeg -c copy"; the hybrid cut of the same places as HEVC
+// beside a full libx265 re-encode of the keeps and beside a bare "-c copy".
+// No pass mark.
 //
-//   bench_export_cuts [minutes]      (default 10)
-//
-// The export's cuts run in a child copy of this program so that its peak
-// memory and that of its largest FFmpeg child are its own.
+//   bench_export_cuts [minutes] [rounds]      (defaults 10 and 3)
 
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -158,7 +159,8 @@ CutResult export_cut(const QString &src, const std::vector<Range> &cuts, const Q
     bool hybrid_failed = false;
     QObject::connect(&w, &ExportWorker::smart_cut_fallback, [&] { fell_back = true; });
     QObject::connect(&w, &ExportWorker::progress, [&](const QString &line) {
-        if (line.startsWith("Smart Cut hybrid issue detected"))
+        if (line.startsWith("Smart Cut hybrid issue detected") ||
+            line.startsWith("Smart Cut could not copy"))
             hybrid_failed = true;
     });
     ExportRunContext ctx;
@@ -175,46 +177,23 @@ CutResult export_cut(const QString &src, const std::vector<Range> &cuts, const Q
     return r;
 }
 
-// Child mode: the export's two cuts; prints one line per figure.
-int measure(const QString &h264, const QString &hevc, const QString &td)
+double median(std::vector<double> v)
 {
-    const std::vector<double> kf = ffprobe_keyframes(h264);
-    if (kf.size() < 28)
-        throw std::runtime_error("too few keyframes");
-    const size_t n = kf.size();
-    const std::vector<Range> on_keyframes{Range(kf[n / 5], kf[n / 5 + 3]),
-                                          Range(kf[n / 2], kf[n / 2 + 5]),
-                                          Range(kf[4 * n / 5], kf[4 * n / 5 + 2])};
-    QDir(td).mkpath("copy");
-    const CutResult copy = export_cut(h264, on_keyframes, QDir(td).filePath("copy"));
-    std::printf("copy_s %.3f\ncopy_fell_back %d\n", copy.seconds, copy.fell_back ? 1 : 0);
-
-    // The same places shifted off the keyframes by 0.52 s.
-    std::vector<Range> off_keyframes;
-    for (const Range &r : on_keyframes)
-        off_keyframes.emplace_back(r.start_s() + 0.52, r.end_s() + 0.52);
-    QDir(td).mkpath("hybrid");
-    const CutResult hybrid = export_cut(hevc, off_keyframes, QDir(td).filePath("hybrid"));
-    std::printf("hybrid_s %.3f\nhybrid_fell_back %d\n", hybrid.seconds, hybrid.fell_back ? 1 : 0);
-
-    struct rusage self
-    {
-    }, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("self_rss_kib %ld\nchild_rss_kib %ld\n", self.ru_maxrss, children.ru_maxrss);
-    return 0;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-QMap<QString, QString> parse_figures(const QString &text)
+// The concat list of the kept ranges of one source, with in- and out-points.
+QString keep_list(const QString &src, const std::vector<Range> &keeps, const QString &path)
 {
-    QMap<QString, QString> out;
-    for (const QString &line : text.split('\n')) {
-        const QStringList parts = line.split(' ');
-        if (parts.size() == 2)
-            out.insert(parts[0], parts[1]);
-    }
-    return out;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write a concat list");
+    for (const Range &r : keeps)
+        f.write((ffconcat_file_line(src) + "\ninpoint " + py::fixed(r.start_s(), 3) +
+                 "\noutpoint " + py::fixed(r.end_s(), 3) + "\n")
+                    .toUtf8());
+    return path;
 }
 
 } // namespace
@@ -222,69 +201,120 @@ QMap<QString, QString> parse_figures(const QString &text)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--measure") == 0)
-        return measure(argv[2], argv[3], argv[4]);
-
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::printf("making %d-minute 720p H.264 and HEVC sources (cached in the build tree)...\n",
                 minutes);
     std::fflush(stdout);
     const QString h264 = h264_source(minutes);
     const QString hevc = hevc_source(minutes);
+    const QString ffmpeg = require_tool("ffmpeg");
     test::TempDir td;
 
-    StartOptions o;
-    o.stdout_ = Redirect::Pipe;
-    o.stdin_ = Redirect::DevNull;
-    o.text = true;
-    const ProcessResult child =
-        _run({QCoreApplication::applicationFilePath(), "--measure", h264, hevc, td.path()}, o);
-    if (child.returncode != 0) {
-        std::fprintf(stderr, "measuring run failed (exit %d)\n", child.returncode);
-        return 1;
-    }
-    const QMap<QString, QString> f = parse_figures(child.stdout_.as_text());
-
-    // Baseline 1: FFmpeg's own stream copy of the export's concat list.
-    const QString list = td.file("copy/concat_list.txt");
-    const double plain_copy_s = seconds_of([&] {
-        run_quiet({require_tool("ffmpeg"), "-y", "-f", "concat", "-safe", "0", "-i", list, "-c",
-                   "copy", td.file("plain_copy.mkv")});
-    });
-
-    // Baseline 2: a full libx265 re-encode of the hybrid cut's keeps.
     const std::vector<double> kf = ffprobe_keyframes(h264);
+    if (kf.size() < 28)
+        throw std::runtime_error("too few keyframes");
     const size_t n = kf.size();
-    std::vector<Range> removed{Range(kf[n / 5] + 0.52, kf[n / 5 + 3] + 0.52),
-                               Range(kf[n / 2] + 0.52, kf[n / 2 + 5] + 0.52),
-                               Range(kf[4 * n / 5] + 0.52, kf[4 * n / 5 + 2] + 0.52)};
-    const std::vector<Range> keeps = invert_ranges(merge_ranges(removed), minutes * 60.0);
-    const FilterGraph graph = build_filter_complex(keeps, true);
+    const std::vector<Range> on_keyframes{Range(kf[n / 5], kf[n / 5 + 3]),
+                                          Range(kf[n / 2], kf[n / 2 + 5]),
+                                          Range(kf[4 * n / 5], kf[4 * n / 5 + 2])};
+    // The same places shifted off the keyframes by 0.52 s for the hybrid.
+    std::vector<Range> off_keyframes;
+    for (const Range &r : on_keyframes)
+        off_keyframes.emplace_back(r.start_s() + 0.52, r.end_s() + 0.52);
+    const double dur = minutes * 60.0;
+    const std::vector<Range> copy_keeps = invert_ranges(merge_ranges(on_keyframes), dur);
+    const std::vector<Range> hybrid_keeps = invert_ranges(merge_ranges(off_keyframes), dur);
+
+    const QString copy_list = keep_list(h264, copy_keeps, td.file("copy_keeps.txt"));
+    const QString hybrid_list = keep_list(hevc, hybrid_keeps, td.file("hybrid_keeps.txt"));
+    const FilterGraph graph = build_filter_complex(hybrid_keeps, true);
     const QString script =
         ExportWorker::_write_filter_complex_script(td.path(), "full_reencode", graph.first);
-    const double full_reencode_s = seconds_of([&] {
-        run_quiet({require_tool("ffmpeg"), "-y", "-i", hevc, "-filter_complex_script", script,
-                   "-map", graph.second[0], "-map", graph.second[1], "-c:v", "libx265", "-preset",
-                   "ultrafast", "-x265-params", "log-level=error", "-c:a", "aac",
-                   td.file("full_reencode.mkv")});
-    });
 
-    const double copy_s = f.value("copy_s").toDouble();
-    const double hybrid_s = f.value("hybrid_s").toDouble();
-    std::printf("source: %d min 1280x720 25 fps, 3 cut ranges\n", minutes);
-    std::printf("stream-copy cut (export)        %8.2f s  %s\n", copy_s,
-                f.value("copy_fell_back") == "1" ? "fell back to the precise cut"
-                                                 : "stood (no fallback)");
-    std::printf("ffmpeg -c copy, same list       %8.2f s  ratio export/plain %.2f\n", plain_copy_s,
-                copy_s / std::max(1e-9, plain_copy_s));
-    std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", hybrid_s,
-                f.value("hybrid_fell_back") == "1" ? "fell back to the precise cut"
-                                                   : "stood (no fallback)");
-    std::printf("full libx265 re-encode of keeps %8.2f s  ratio hybrid/full %.2f\n",
-                full_reencode_s, hybrid_s / std::max(1e-9, full_reencode_s));
-    std::printf("peak RSS, export process        %8.1f MiB\n",
-                f.value("self_rss_kib").toDouble() / 1024.0);
-    std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n",
-                f.value("child_rss_kib").toDouble() / 1024.0);
+    std::vector<double> copy_s, same_s, plain_s, hybrid_s, full_s, hybrid_plain_s;
+    bool copy_fell_back = false;
+    bool hybrid_fell_back = false;
+    for (int round = 0; round < rounds; ++round) {
+        const QString dir = td.file(QStringLiteral("round%1").arg(round));
+        QDir().mkpath(dir + "/copy");
+        QDir().mkpath(dir + "/hybrid");
+        const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
+        copy_s.push_back(copy.seconds);
+        copy_fell_back = copy_fell_back || copy.fell_back;
+        // The stream copy's own command as the cut's specification writes
+        // it: the concat list, video copied, audio re-encoded with the
+        // timestamp fix. The fair floor, since the audio is re-encoded.
+        same_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg,
+                       "-y",
+                       "-fflags",
+                       "+genpts",
+                       "-avoid_negative_ts",
+                       "make_zero",
+                       "-f",
+                       "concat",
+                       "-safe",
+                       "0",
+                       "-i",
+                       copy_list,
+                       "-map_metadata",
+                       "-1",
+                       "-map_chapters",
+                       "-1",
+                       "-c:v",
+                       "copy",
+                       "-c:a",
+                       "aac",
+                       "-af",
+                       "aresample=async=1:first_pts=0",
+                       dir + "/same.mkv"});
+        }));
+        plain_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", copy_list, "-c", "copy",
+                       dir + "/plain.mkv"});
+        }));
+        const CutResult hybrid = export_cut(hevc, off_keyframes, dir + "/hybrid");
+        hybrid_s.push_back(hybrid.seconds);
+        hybrid_fell_back = hybrid_fell_back || hybrid.fell_back;
+        full_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg, "-y", "-i", hevc, "-filter_complex_script", script, "-map",
+                       graph.second[0], "-map", graph.second[1], "-c:v", "libx265", "-preset",
+                       "ultrafast", "-x265-params", "log-level=error", "-c:a", "aac",
+                       dir + "/full.mkv"});
+        }));
+        hybrid_plain_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", hybrid_list, "-c", "copy",
+                       dir + "/hybrid_plain.mkv"});
+        }));
+        // Each round's files go before the next round starts.
+        QDir(dir).removeRecursively();
+    }
+
+    struct rusage self
+    {
+    }, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+
+    const double c = median(copy_s), sm = median(same_s), p = median(plain_s);
+    const double h = median(hybrid_s), f = median(full_s), hp = median(hybrid_plain_s);
+    const auto ratio = [](double a, double b) { return a / std::max(1e-9, b); };
+    std::printf("source: %d min 1280x720 25 fps, 3 cut ranges, %d rounds interleaved, medians\n",
+                minutes, rounds);
+    std::printf("stream-copy cut (export)        %8.2f s  %s\n", c,
+                copy_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
+    std::printf("same concat command, bare       %8.2f s  ratio export/same-command %.2f\n", sm,
+                ratio(c, sm));
+    std::printf("ffmpeg -c copy, same keeps      %8.2f s  ratio export/plain %.2f\n", p,
+                ratio(c, p));
+    std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", h,
+                hybrid_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
+    std::printf("full libx265 re-encode of keeps %8.2f s  ratio hybrid/full %.2f\n", f,
+                ratio(h, f));
+    std::printf("ffmpeg -c copy, hybrid keeps    %8.2f s  ratio export/plain %.2f\n", hp,
+                ratio(h, hp));
+    std::printf("peak RSS, bench process         %8.1f MiB\n", double(self.ru_maxrss) / 1024.0);
+    std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n", double(children.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "detect/nudity_range_planning.h"
 #include "detect/nudity_settings.h"
+#include "export/encoder_choice.h"
 #include "export/export_stages.h"
 #include "media/bitrates.h"
 #include "media/ffprobe_cache.h"
@@ -234,6 +235,35 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
         ctx.v_bps = positive(ctx.v_bps);
         ctx.a_bps = positive(ctx.a_bps);
     }
+    // A Smart Cut stream copy without censoring or effects encodes nothing
+    // that takes a bitrate: the packet scan waits until a road needs it.
+    const ExportOptions &opt = w.options();
+    const bool bitrate_unused =
+        opt.keyframe_only && ctx.has_video && !_hybrid_source_encoder(ctx) && !opt.do_censor &&
+        !opt.blur_enabled &&
+        parse_auto_nudity_mode(opt.auto_nudity_mode, AUTO_NUDITY_MODE_DEFAULT) == u"off";
+    if ((!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) && bitrate_unused)
+        ctx.packet_bitrate_scan_deferred = true;
+    else
+        _scan_packet_bitrates(w, ctx);
+    w._check_cancelled();
+    if ((ctx.v_bps && *ctx.v_bps != 0) || (ctx.a_bps && *ctx.a_bps != 0)) {
+        emit w.progress(QStringLiteral("Source bitrate: video ") + _fmt_bps(ctx.v_bps) +
+                        QStringLiteral(" / audio ") + _fmt_bps(ctx.a_bps));
+    } else if (w.options().keyframe_only) {
+        emit w.progress(QStringLiteral("Source bitrate unavailable."));
+    } else {
+        emit w.progress(QStringLiteral("Source bitrate unavailable; falling back to default CRF ") +
+                        QString::number(DEFAULT_CRF) + QStringLiteral("."));
+    }
+}
+
+} // namespace
+
+void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
+{
+    ctx.packet_bitrate_scan_deferred = false;
+    const QString &src = ctx.source_path;
     QStringList packet_measured_streams;
     if (!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) {
         emit w.progress(
@@ -254,16 +284,9 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
         emit w.progress(QStringLiteral("Source bitrate measured from encoded packets: ") +
                         packet_measured_streams.join(QStringLiteral(" and ")) +
                         QStringLiteral("."));
-    if ((ctx.v_bps && *ctx.v_bps != 0) || (ctx.a_bps && *ctx.a_bps != 0)) {
-        emit w.progress(QStringLiteral("Source bitrate: video ") + _fmt_bps(ctx.v_bps) +
-                        QStringLiteral(" / audio ") + _fmt_bps(ctx.a_bps));
-    } else if (w.options().keyframe_only) {
-        emit w.progress(QStringLiteral("Source bitrate unavailable."));
-    } else {
-        emit w.progress(QStringLiteral("Source bitrate unavailable; falling back to default CRF ") +
-                        QString::number(DEFAULT_CRF) + QStringLiteral("."));
-    }
 }
+
+namespace {
 
 void set_requested_removed(ExportRunContext &ctx, std::vector<Range> removed)
 {
@@ -404,6 +427,9 @@ void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx)
     probe_bitrates(w, ctx);
     plan_ranges(w, ctx);
     plan_cut_mode(w, ctx);
+    // Every road but the stream copy may re-encode at the source's bitrate.
+    if (ctx.packet_bitrate_scan_deferred && !ctx.use_keyframe_only)
+        _scan_packet_bitrates(w, ctx);
 }
 
 } // namespace purlo

@@ -146,6 +146,9 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
                                          "copy; audio sync fix)..."));
     QStringList piece_files;
     if (!plan || !build_stream_copy_pieces(w, ctx, *plan, packets, piece_files)) {
+        // The re-encode takes the source's bitrate: the scan left for it runs now.
+        if (ctx.packet_bitrate_scan_deferred)
+            _scan_packet_bitrates(w, ctx);
         emit w.progress(QStringLiteral("Smart Cut could not copy the kept ranges exactly on this "
                                        "source; switching to precise mode (video re-encode)."));
         fall_back_to_precise(w, ctx);
@@ -250,6 +253,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     if (!(std::fabs(dur_delta_s) > dur_tol))
         return;
 
+    if (ctx.packet_bitrate_scan_deferred)
+        _scan_packet_bitrates(w, ctx);
     const SmartCutFallbackNotice notice =
         smart_cut_duration_fallback_notice(o.video_path, expected_keep_s, actual_keep_s, dur_tol);
     emit w.progress(notice.message);

@@ -46,6 +46,47 @@ const QStringList &hardware_encoders()
     return names;
 }
 
+// Hardware encoders that opened (true) or not (false) in a one-frame test
+// encode, per FFmpeg path: a build can list one that has no device, and
+// every run would then pay for a full failed attempt first.
+QHash<QString, bool> &hardware_open_cache()
+{
+    static QHash<QString, bool> cache;
+    return cache;
+}
+
+bool hardware_encoder_opens(const QString &ffmpeg, const QString &encoder)
+{
+    const QString key = ffmpeg + QChar(u'\n') + encoder;
+    {
+        std::lock_guard lock(cache_mutex());
+        const auto it = hardware_open_cache().constFind(key);
+        if (it != hardware_open_cache().constEnd())
+            return *it;
+    }
+    bool opens = false;
+    try {
+        StartOptions options;
+        options.timeout = Timeout::whole(15);
+        options.stdout_ = Redirect::DevNull;
+        options.stderr_ = Redirect::DevNull;
+        options.stdin_ = Redirect::DevNull;
+        opens = _run({ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                      QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=black:s=256x256:r=25:d=0.04"),
+                      QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"),
+                      encoder, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+                     options)
+                    .returncode == 0;
+    } catch (const std::exception &) {
+        opens = false;
+    }
+    std::lock_guard lock(cache_mutex());
+    hardware_open_cache().insert(key, opens);
+    return opens;
+}
+
 QStringList hardware_candidates(const QString &req)
 {
     static const QStringList h264{"libx264", "h264_auto", "h264", "avc1", "avc"};
@@ -102,6 +143,14 @@ void ExportWorker::_clear_encoder_probe_cache_for_tests()
 {
     std::lock_guard lock(cache_mutex());
     encoder_probe_cache().clear();
+    hardware_open_cache().clear();
+}
+
+void ExportWorker::_set_hardware_encoder_opens_for_tests(const QString &ffmpeg,
+                                                         const QString &encoder, bool opens)
+{
+    std::lock_guard lock(cache_mutex());
+    hardware_open_cache().insert(ffmpeg + QChar(u'\n') + encoder, opens);
 }
 
 QString ExportWorker::_video_codec_family(const QString &requested_codec)
@@ -140,7 +189,7 @@ std::optional<QString> ExportWorker::_hw_video_encoder_for(const QString &ffmpeg
         return std::nullopt;
     const QSet<QString> available = _available_video_encoders(ffmpeg);
     for (const QString &c : candidates)
-        if (available.contains(c))
+        if (available.contains(c) && hardware_encoder_opens(ffmpeg, c))
             return c;
     return std::nullopt;
 }

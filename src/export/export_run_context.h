@@ -73,6 +73,8 @@ struct ExportRunContext
     // container quirks such as the priming of AAC in Matroska; added to
     // every re-timed cue.
     double subtitle_offset_s = 0.0;
+    // The bitrate packet scan was left for a road that needs it.
+    bool packet_bitrate_scan_deferred = false;
     bool hybrid_audio_rebuild_deferred = false;
     std::optional<QString> hybrid_deferred_video_path;
     std::vector<Range> hybrid_deferred_keep_ranges;

@@ -11,6 +11,10 @@ namespace purlo {
 
 // 1. Source facts and cut plan; sets the progress window.
 void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx);
+// The packet scan for bitrates the metadata lacks, with its status lines;
+// the plan leaves it for later (packet_bitrate_scan_deferred) on a road that
+// takes no bitrate, and a fallback to a re-encode runs it then.
+void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx);
 // 2. The cut (stream copy, hybrid or precise), or the source as it is.
 void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx);
 // 3. Nudity effect over the working file (video source, mode "normal").

@@ -104,6 +104,9 @@ public:
                                      const QString &selected_encoder);
     // For tests: forget every cached listing.
     static void _clear_encoder_probe_cache_for_tests();
+    // Tests: the answer of the one-frame test encode of a hardware encoder.
+    static void _set_hardware_encoder_opens_for_tests(const QString &ffmpeg, const QString &encoder,
+                                                      bool opens);
 
     // Output files.
     void _copy_file_with_cancel(const QString &src, const QString &dst,

@@ -17,6 +17,7 @@
 #include "media/video_stream_info.h"
 #include "model/keyframe_snap.h"
 #include "model/python_semantics.h"
+#include "runtime/subprocess.h"
 
 #include <QDir>
 
@@ -42,6 +43,52 @@ std::optional<QString> trimmed_or_none(const std::optional<QString> &value)
         return std::nullopt;
     return t;
 }
+
+// One FFmpeg child run beside the worker's own runs: output discarded,
+// ended with its process tree when the cut ends early.
+struct BackgroundRun
+{
+    QStringList cmd;
+    ChildProcessPtr child;
+
+    void start(const QStringList &command)
+    {
+        cmd = command;
+        StartOptions options;
+        options.stdout_ = Redirect::DevNull;
+        options.stderr_ = Redirect::DevNull;
+        options.stdin_ = Redirect::DevNull;
+        child = _popen(cmd, options);
+        _register_subprocess(child);
+    }
+    // The exit code; ExportCancelled when the export is cancelled first.
+    int wait(ExportWorker &w)
+    {
+        if (!child)
+            throw std::runtime_error("Smart Cut hybrid audio build was not started.");
+        for (;;) {
+            w._check_cancelled();
+            try {
+                const int rc = child->wait(0.1);
+                _unregister_subprocess(child);
+                child.reset();
+                return rc;
+            } catch (const ProcessTimeoutError &) {
+            }
+        }
+    }
+    ~BackgroundRun()
+    {
+        if (!child)
+            return;
+        try {
+            if (!child->poll())
+                _terminate_subprocess_tree_blocking(child);
+            _unregister_subprocess(child);
+        } catch (...) {
+        }
+    }
+};
 
 } // namespace
 
@@ -251,6 +298,36 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     };
     w._emit_pct(stage_base);
 
+    // The audio does not depend on the video pieces: it is built by a child
+    // of its own while they are, and awaited where it was built before.
+    BackgroundRun audio_run;
+    QString audio_path;
+    if (ctx.has_audio && !defer_hybrid_audio_now) {
+        const FilterGraph graph = build_audio_filter_complex(frame_keeps);
+        const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
+                                  : o.acodec == u"libopus"  ? QStringLiteral(".opus")
+                                                            : QStringLiteral(".m4a");
+        audio_path = td.filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
+        QStringList audio_cmd{ctx.ffmpeg,
+                              "-y",
+                              "-i",
+                              ctx.source_path,
+                              "-filter_complex_script",
+                              ExportWorker::_write_filter_complex_script(
+                                  ctx.td, QStringLiteral("hybrid_audio"), graph.first),
+                              "-map",
+                              graph.second.value(0),
+                              "-map_metadata",
+                              "-1",
+                              "-map_chapters",
+                              "-1"};
+        audio_cmd << _audio_encode_args(ctx, o.acodec);
+        if (ctx.a_bps && *ctx.a_bps != 0)
+            audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
+        audio_cmd << audio_path;
+        audio_run.start(audio_cmd);
+    }
+
     for (size_t i = 0; i < segments.size(); ++i) {
         const HybridPiece &seg = segments[i];
         w._check_cancelled();
@@ -260,8 +337,17 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const QString start = py::fixed(seg.start_s, 6);
         const QString length = py::fixed(seg_d, 6);
         const bool reencode = seg.kind == u"reencode";
-        const QString encode_length =
-            py::fixed(_reencode_piece_length_s(seg.start_s, seg.end_s, grid_anchor, frame_s), 6);
+        // With the seek on the input, "-t" runs from the seek point: half way
+        // from the piece's last frame to the next one keeps exactly its frames.
+        double encode_s = _reencode_piece_length_s(seg.start_s, seg.end_s, grid_anchor, frame_s);
+        {
+            const auto next = std::lower_bound(shown.begin(), shown.end(), seg.end_s - 1e-6);
+            if (next != shown.end() && next != shown.begin() && *(next - 1) >= seg.start_s - 1e-6)
+                encode_s = (*(next - 1) + *next) / 2.0 - seg.start_s;
+            else if (next == shown.end())
+                encode_s = seg_d + 1.0; // to the end: no frame follows
+        }
+        const QString encode_length = py::fixed(encode_s, 6);
 
         QStringList cmd;
         std::optional<QStringList> cmd_fallback;
@@ -298,10 +384,12 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 << "-muxdelay"
                 << "0" << piece;
         } else {
-            const QStringList base{
-                ctx.ffmpeg,    "-y",   "-i",    ctx.source_path, "-ss", start,           "-t",
-                encode_length, "-map", "0:v:0", "-map_metadata", "-1",  "-map_chapters", "-1",
-                "-an"};
+            // "-ss" before "-i": the decoder starts at the key frame before
+            // the piece instead of the file's start, and FFmpeg drops the
+            // frames before the seek point, so the frames are the same.
+            const QStringList base{ctx.ffmpeg,      "-y", "-ss",           start,  "-i",
+                                   ctx.source_path, "-t", encode_length,   "-map", "0:v:0",
+                                   "-map_metadata", "-1", "-map_chapters", "-1",   "-an"};
             QStringList v_primary;
             std::optional<QStringList> v_fallback;
             if (family != u"hevc") {
@@ -481,30 +569,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         return;
     }
 
-    const FilterGraph graph = build_audio_filter_complex(frame_keeps);
-    const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
-                              : o.acodec == u"libopus"  ? QStringLiteral(".opus")
-                                                        : QStringLiteral(".m4a");
-    const QString audio_path = td.filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
-    QStringList audio_cmd{ctx.ffmpeg,
-                          "-y",
-                          "-i",
-                          ctx.source_path,
-                          "-filter_complex_script",
-                          ExportWorker::_write_filter_complex_script(
-                              ctx.td, QStringLiteral("hybrid_audio"), graph.first),
-                          "-map",
-                          graph.second.value(0),
-                          "-map_metadata",
-                          "-1",
-                          "-map_chapters",
-                          "-1"};
-    audio_cmd << _audio_encode_args(ctx, o.acodec);
-    if (ctx.a_bps && *ctx.a_bps != 0)
-        audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
-    audio_cmd << audio_path;
     emit w.progress(QStringLiteral("Smart Cut hybrid: rebuilding audio..."));
-    rc = w._run_stream(audio_cmd, false, true);
+    emit w.progress(QStringLiteral(">> ") + ExportWorker::_command_display_text(audio_run.cmd));
+    rc = audio_run.wait(w);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid audio build failed (exit ") +
                       QString::number(rc) + QStringLiteral(")."));

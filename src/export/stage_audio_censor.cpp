@@ -102,7 +102,7 @@ void run_uncensored_finish(ExportWorker &w, ExportRunContext &ctx)
         file = _run_deferred_smart_cut_audio_sync_fix(w, ctx, file);
         ctx.smart_cut_audio_sync_deferred = false;
     }
-    write_output_video(w, file);
+    write_output_video(w, file, &ctx);
 }
 
 void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)
@@ -155,7 +155,7 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
             QStringLiteral("smart_cut_hybrid_censored"),
             QStringLiteral("Smart Cut hybrid: rebuilding and censoring audio..."));
         reset_deferred_hybrid_state(ctx);
-        write_output_video(w, rendered);
+        write_output_video(w, rendered, &ctx);
         return;
     }
 
@@ -192,7 +192,7 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
                 .arg(rc)
                 .toStdString());
     ctx.smart_cut_audio_sync_deferred = false;
-    write_output_video(w, muted);
+    write_output_video(w, muted, &ctx);
 }
 
 void run_censored_output(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)

@@ -20,7 +20,11 @@ bool is_same_existing_file(const QString &a, const QString &b);
 void ensure_final_paths_spare_inputs(const ExportWorker &w);
 
 // Copies `source_video` to out_video through a ".part" file and reports 100 %.
-void write_output_video(ExportWorker &w, const QString &source_video);
+// With the run's context, a working file inside its workspace (never the
+// source) on the output's file system is moved there through the ".part"
+// name instead.
+void write_output_video(ExportWorker &w, const QString &source_video,
+                        const ExportRunContext *ctx = nullptr);
 
 // "Finalizing subtitle output..." and the copy of cut.srt to out_srt.
 void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx);

@@ -12,7 +12,7 @@ namespace purlo {
 void run_uncensored_output_stage_step(ExportWorker &w, ExportRunContext &ctx)
 {
     ensure_final_paths_spare_inputs(w);
-    write_output_video(w, ctx.working_video);
+    write_output_video(w, ctx.working_video, &ctx);
     write_plain_subtitle_output(w, ctx);
 }
 

@@ -1,5 +1,7 @@
 #include "vision/detector_image_ops.h"
 
+#include <algorithm>
+#include <array>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -10,11 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace purlo::vision
-{
+namespace purlo::vision {
 
-namespace
-{
+namespace {
 
 void put_error(char *error, size_t error_size, const char *text)
 {
@@ -68,29 +68,57 @@ int letterbox_to_tensor(const PurloVisionImage *frame, const PurloVisionLetterbo
         cv::Mat sized = src;
         if (box->new_w != frame->cols || box->new_h != frame->rows)
             cv::resize(src, sized, cv::Size(box->new_w, box->new_h), 0.0, 0.0, cv::INTER_LINEAR);
-        cv::Mat padded;
-        cv::copyMakeBorder(sized, padded, box->top, box->bottom, box->left, box->right,
-                           cv::BORDER_CONSTANT, cv::Scalar(114, 114, 114));
-        cv::Mat rgb;
-        cv::cvtColor(padded, rgb, cv::COLOR_BGR2RGB);
         const int side = box->size;
-        if (rgb.rows != side || rgb.cols != side || rgb.channels() != 3) {
+        if (frame->channels != 3 && frame->channels != 4) {
+            // What the colour conversion would refuse.
             put_error(error, error_size, "letterbox does not fill the detector input");
             return -1;
         }
-        // Channel planes, row-major: the 1 x 3 x S x S layout of the model input.
+        if (box->top < 0 || box->bottom < 0 || box->left < 0 || box->right < 0 ||
+            box->top + sized.rows + box->bottom != side ||
+            box->left + sized.cols + box->right != side) {
+            put_error(error, error_size, "letterbox does not fill the detector input");
+            return -1;
+        }
+        // One pass into the 1 x 3 x S x S planes (RGB, row-major): the grey
+        // border and the scaled picture, each byte through a table of the
+        // same float values as byte / 255.
+        static const std::array<float, 256> scale = [] {
+            std::array<float, 256> t{};
+            for (int i = 0; i < 256; ++i)
+                t[size_t(i)] = float(i) / 255.0f;
+            return t;
+        }();
+        const float border = scale[114];
         const size_t plane = size_t(side) * size_t(side);
         float *r_plane = tensor;
         float *g_plane = tensor + plane;
         float *b_plane = tensor + 2 * plane;
+        const int channels = sized.channels();
         for (int y = 0; y < side; ++y) {
-            const unsigned char *px = rgb.ptr<unsigned char>(y);
             const size_t base = size_t(y) * size_t(side);
-            for (int x = 0; x < side; ++x, px += 3) {
-                r_plane[base + size_t(x)] = float(px[0]) / 255.0f;
-                g_plane[base + size_t(x)] = float(px[1]) / 255.0f;
-                b_plane[base + size_t(x)] = float(px[2]) / 255.0f;
+            float *r = r_plane + base;
+            float *g = g_plane + base;
+            float *b = b_plane + base;
+            const int sy = y - box->top;
+            if (sy < 0 || sy >= sized.rows) {
+                std::fill(r, r + side, border);
+                std::fill(g, g + side, border);
+                std::fill(b, b + side, border);
+                continue;
             }
+            std::fill(r, r + box->left, border);
+            std::fill(g, g + box->left, border);
+            std::fill(b, b + box->left, border);
+            const unsigned char *px = sized.ptr<unsigned char>(sy);
+            for (int x = box->left; x < box->left + sized.cols; ++x, px += channels) {
+                r[x] = scale[px[2]];
+                g[x] = scale[px[1]];
+                b[x] = scale[px[0]];
+            }
+            std::fill(r + box->left + sized.cols, r + side, border);
+            std::fill(g + box->left + sized.cols, g + side, border);
+            std::fill(b + box->left + sized.cols, b + side, border);
         }
         return 0;
     } catch (const std::exception &e) {

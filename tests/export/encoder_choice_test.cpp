@@ -1,6 +1,7 @@
 #include "export_test_support.h"
 
 #include "export/encoder_choice.h"
+#include "export/export_stages.h"
 #include "fake_tool.h"
 
 #include <QFile>
@@ -28,8 +29,9 @@ struct FakeListing
                        "    some description\n";
         tool = test::write_fake_tool(
             dir.path(), "ffmpeg",
-            extra +
-                QStringLiteral("echo probe >> '%1'\ncat <<'EOF'\n%2EOF").arg(count_file, listing));
+            extra + QStringLiteral("case \"$*\" in *-encoders*) echo probe >> '%1';; esac\n"
+                                   "cat <<'EOF'\n%2EOF")
+                        .arg(count_file, listing));
     }
     int probes() const
     {
@@ -193,6 +195,61 @@ TEST(Export_EncoderProbe, FailedProbeIsCachedEmpty)
     QFile count(fake.tool + ".count");
     ASSERT_TRUE(count.open(QIODevice::ReadOnly));
     EXPECT_EQ(count.readAll().count('\n'), 1);
+}
+
+// This machine's FFmpeg lists NVENC without the hardware behind it: the
+// hardware encoder is tried once, in a one-frame encode, and after that
+// failure every run of this process takes the software encoder at once.
+TEST(Export_EncoderProbe, HardwareThatCannotOpenIsTriedOncePerProcess)
+{
+    ExportWorker::_clear_encoder_probe_cache_for_tests();
+    test::TempDir dir;
+    const QString opens = dir.file("opens");
+    FakeListing fake(
+        {"libx264", "libx265", "h264_nvenc", "hevc_nvenc"},
+        QStringLiteral("case \"$*\" in *-frames:v*) echo \"$*\" >> '%1'; exit 1;; esac\n")
+            .arg(opens));
+    for (int i = 0; i < 3; ++i) {
+        ExportWorker w(test::job_options("/a.mp4", "/b.mp4"));
+        SignalRecorder rec(w);
+        const VideoEncoderChoice got =
+            w._preferred_video_encoder_args(fake.tool, "libx264", "slow", 20, std::nullopt);
+        EXPECT_EQ(got.primary, (QStringList{"-c:v", "libx264", "-preset", "slow", "-crf", "20"}));
+        EXPECT_FALSE(got.fallback.has_value());
+        EXPECT_EQ(got.selected, "libx264");
+        w._emit_encoder_choice_notice("Precise cut", "libx264", got.selected);
+        EXPECT_TRUE(rec.lines.isEmpty());
+    }
+    QFile f(opens);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> tries = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(tries.size(), 1);
+    EXPECT_TRUE(tries[0].contains("-c:v h264_nvenc"));
+    EXPECT_EQ(fake.probes(), 1);
+}
+
+// The real FFmpeg of this machine: every re-encoding run of a whole export
+// is served, and no hardware attempt is made once the test encode failed.
+TEST(Export_EncoderProbe, SoftwareServesEveryRunOfAnExport)
+{
+    ExportWorker::_clear_encoder_probe_cache_for_tests();
+    test::TempDir out;
+    const QString src = test::h264_fixture(10.0, ".mp4");
+    for (int i = 0; i < 2; ++i) {
+        auto p = test::prepare_cut(test::job_options(
+            src, out.file(QStringLiteral("out%1.mp4").arg(i)), {Range(2.3, 4.1)}));
+        _run_cut_stage(*p->worker, p->ctx);
+        const QStringList cmds = p->rec->commands();
+        ASSERT_FALSE(cmds.isEmpty());
+        const bool hardware_opens = cmds.first().contains("_nvenc") ||
+                                    cmds.first().contains("_qsv") || cmds.first().contains("_amf");
+        if (!hardware_opens) {
+            EXPECT_FALSE(
+                p->rec->has_line("Hardware encoding failed; retrying with software encoder..."));
+            EXPECT_TRUE(cmds.first().contains("-c:v libx264")) << cmds.first().toStdString();
+        }
+        EXPECT_NEAR(test::media_duration_s(p->ctx.cut_video), 8.2, 0.1);
+    }
 }
 
 TEST(Export_EncoderFamilies, Tables)

@@ -116,6 +116,8 @@ TEST(Export_MaskEffectRender, HardwareEncoderFailsOverToSoftwarePerPart)
     // This FFmpeg lists NVENC without the hardware behind it.
     const QString input = effect_source("h264", 3.0);
     EffectStageWorld world("black", 16);
+    // As if its one-frame test encode had opened it.
+    ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
     const QString result = run_stage(world, input, band_ranges(1.0, 2.0));
     if (!world.saw("Standalone blur: using hardware encoder for blur segments (h264_nvenc)."))
         GTEST_SKIP() << "no NVENC listed by this FFmpeg";
@@ -229,6 +231,7 @@ TEST(Export_MaskEffectRender, OversizedHardwarePartIsRenderedAgainInSoftware)
                                                   "'h264_nvenc' in args:\n"
                                                   "    open(out, 'wb').close(); inflate(out); "
                                                   "sys.exit(0)\n");
+        ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
         const QString result = run_stage(world, input, band_ranges(0.4, 5.8));
         if (!world.joined_lines().contains("(h264_nvenc)"))
             GTEST_SKIP() << "no NVENC listed by this FFmpeg";
@@ -242,6 +245,7 @@ TEST(Export_MaskEffectRender, OversizedHardwarePartIsRenderedAgainInSoftware)
         world.ctx.ffmpeg = fake_ffmpeg(world.dir, "if '-filter_complex_script' in args:\n"
                                                   "    rc = real(args)\n"
                                                   "    inflate(out); sys.exit(rc)\n");
+        ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
         EXPECT_EQ(stage_error(world, input, band_ranges(0.4, 5.8)),
                   "Standalone blur segment produced an abnormal output size.");
     }
