@@ -155,6 +155,10 @@ TEST(Ranges_MaskPreview, FreshMaskFlagAndMergeOfThePendingCanvas)
 
 TEST(Ranges_EffectSettings, GettersFallBackAndTheComboSavesAtOnce)
 {
+    // A settings file of this test's own when this process has not read one yet.
+    TempDir appdata;
+    EnvGuard appdata_env;
+    appdata_env.set("LOCALAPPDATA", QFile::encodeName(appdata.path()));
     RangesWorld world;
     struct Case
     {
