@@ -4,6 +4,7 @@
 // Trash folders, and helpers that load a media and subtitle pair into the editor.
 
 #include "env_guard.h"
+#include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/export_control/export_control.h"
 #include "ui/window/main_window.h"
@@ -25,6 +26,7 @@ struct ExportWorld
     EnvGuard env;
     std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
     std::unique_ptr<MainWindow> window;
+    QVariantMap saved_config;
 
     explicit ExportWorld(std::function<void(WindowSeams &)> tweak = {})
     {
@@ -33,6 +35,9 @@ struct ExportWorld
         env.set("XDG_CONFIG_HOME", dir.file("xdg_config").toUtf8());
         QDir().mkpath(dir.file("xdg_data"));
         QDir().mkpath(dir.file("appdata"));
+        // The settings folder is fixed on first use in a process: put back what a test
+        // changed, so tests run together do not see each other's clean-up options.
+        saved_config = _load_config();
         WindowSeams seams = WindowSeams::scripted();
         seams.dialogs = dialogs;
         seams.tray_available = [] { return false; };
@@ -47,6 +52,7 @@ struct ExportWorld
             window->exportControl().stop_export(true);
         pump_for(100);
         window.reset();
+        _save_config(saved_config);
     }
     MainWindow &w() { return *window; }
     WindowState &s() { return window->state(); }

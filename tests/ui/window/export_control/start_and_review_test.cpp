@@ -134,7 +134,10 @@ TEST(ExportControl_Start, FailedKeyframeScanStillResumesWithoutSmartCut)
 TEST(ExportControl_Review, ApprovedTermsOnlyAreCensored)
 {
     ExportWorld x;
-    load_pair(x, media_fixture(video_audio_recipe(3.0)), kSrt);
+    const QString video = x.dir.file("src/review.mp4");
+    QDir().mkpath(x.dir.file("src"));
+    ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(3.0)), video));
+    load_pair(x, video, kSrt);
     x.c().chk_keyframes->setChecked(false);
     x.c().chk_censor->setChecked(true);
     x.c().chk_smart_review->setChecked(true);
