@@ -297,3 +297,26 @@ TEST(ExportControl_Cleanup, OutputsAndExtractedSubtitlesStay)
     EXPECT_FALSE(x.s()._reset_in_progress);
     EXPECT_TRUE(x.s()._successful_export_inputs.isEmpty());
 }
+
+TEST(ExportControl_End, BatchFailureContextsAndDroppedInputs)
+{
+    for (const bool with_job : {true, false}) {
+        ExportWorld x;
+        x.s()._batch_export_active = true;
+        x.w().loading().set_export_busy(true);
+        if (with_job) {
+            BatchJob job;
+            job.video = "/m/v.mp4";
+            job.srt = "/m/v.srt";
+            x.s()._batch_export_queue = {BatchExportEntry{job, "/o/v.mp4", "/o/v.srt"}};
+        }
+        x.s()._successful_export_inputs = {{"/a", "/b", "/c", "/d"}};
+        x.ec().on_export_fail("boom");
+        ASSERT_TRUE(x.prompted("error_report", "Batch export error"));
+        EXPECT_EQ(x.dialogs->prompts().last().start,
+                  with_job ? "Batch export\nMedia:\n/m/v.mp4\n\nSRT:\n/m/v.srt" : "Batch export");
+        EXPECT_TRUE(x.s()._successful_export_inputs.isEmpty());
+        EXPECT_FALSE(x.s()._batch_export_active);
+        EXPECT_FALSE(x.s()._export_busy);
+    }
+}
