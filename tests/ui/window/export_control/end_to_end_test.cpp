@@ -232,8 +232,10 @@ TEST(ExportControl_EndToEnd, StopEndsOnlyTheExportsOwnChildren)
     x.c().btn_stop->setEnabled(true);
     QTest::mouseClick(x.c().btn_stop, Qt::LeftButton);
     EXPECT_EQ(x.status(), "Stopping export...");
+    EXPECT_EQ(x.statusTimeout(), -1);
     ASSERT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Export cancelled."; }, 60000))
         << x.status().toStdString();
+    EXPECT_EQ(x.statusTimeout(), 3000);
     ASSERT_TRUE(ExportWorld::pump_until([&] { return !x.s().worker && !x.s().thread; }, 10000));
     EXPECT_FALSE(x.s()._export_busy);
     EXPECT_TRUE(export_child->poll().has_value());

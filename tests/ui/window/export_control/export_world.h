@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,14 @@ struct ExportWorld
     WindowControls &c() { return window->ui(); }
     ExportControl &ec() { return window->exportControl(); }
     QString status() { return window->statusBar()->currentMessage(); }
+    // The time-out of the message shown now, -1 when it has none.
+    int statusTimeout()
+    {
+        for (QTimer *t : window->statusBar()->findChildren<QTimer *>())
+            if (t->isActive())
+                return t->interval();
+        return -1;
+    }
 
     static bool pump_until(const std::function<bool()> &done, int timeout_ms = 60000)
     {

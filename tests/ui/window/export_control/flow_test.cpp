@@ -99,6 +99,7 @@ TEST(ExportControl_End, LateFinishAfterStopIsACancellation)
     x.s()._export_stop_requested = true;
     x.ec().on_export_done("/tmp/o.mp4", "/tmp/o.srt");
     EXPECT_EQ(x.status(), "Export cancelled.");
+    EXPECT_EQ(x.statusTimeout(), 3000);
     EXPECT_FALSE(x.s()._export_busy);
     EXPECT_FALSE(x.s()._done_box);
     EXPECT_TRUE(x.s()._successful_export_inputs.isEmpty());
@@ -133,12 +134,14 @@ TEST(ExportControl_End, FailureTexts)
         EXPECT_FALSE(x.s()._export_busy);
         if (c.report) {
             EXPECT_EQ(x.status(), "Error.");
+            EXPECT_EQ(x.statusTimeout(), 5000);
             ASSERT_TRUE(x.prompted("error_report", "Error"));
             const DialogPrompt p = x.dialogs->prompts().last();
             EXPECT_EQ(p.text, QString(c.err).trimmed().isEmpty() ? "Export failed." : c.err);
             EXPECT_EQ(p.start, "Export");
         } else {
             EXPECT_EQ(x.status(), QString(c.status) + tail);
+            EXPECT_EQ(x.statusTimeout(), 8000);
             EXPECT_TRUE(x.dialogs->prompts().isEmpty());
         }
     }
@@ -165,6 +168,7 @@ TEST(ExportControl_Stop, KeyframeWaitIsCancelled)
     x.c().btn_stop->setEnabled(true);
     QTest::mouseClick(x.c().btn_stop, Qt::LeftButton);
     EXPECT_EQ(x.status(), "Export cancelled.");
+    EXPECT_EQ(x.statusTimeout(), 3000);
     EXPECT_FALSE(x.s()._export_busy);
     EXPECT_FALSE(x.s()._pending_export_after_keyframes);
     x.ec().stop_export();
