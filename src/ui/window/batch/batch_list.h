@@ -4,23 +4,35 @@
 // ready text.
 
 #include "model/records.h"
+#include "runtime/path_identity.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <memory>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 class QListWidgetItem;
+class QThread;
 
 namespace purlo {
 
+class FolderMediaScanWorker;
 class MainWindow;
+
+// (media key, subtitle key, track) of a row.
+using BatchRowKey = std::tuple<QString, QString, int>;
 
 class BatchList : public QObject
 {
     Q_OBJECT
 public:
     explicit BatchList(MainWindow &w);
+    ~BatchList() override;
 
 public slots:
     void add_batch_pair();
@@ -31,31 +43,67 @@ public slots:
     void _load_selected_batch_item(QListWidgetItem *item);
     void _ensure_status_not_blank(const QString &msg);
     void _stop_folder_scan_thread(bool force = false);
+    void on_batch_folder_scan_done(int token, const QStringList &media_paths_obj);
+    void on_batch_folder_scan_fail(int token, const QString &err);
 
 public:
-    // Minimal until this feature is built.
-    bool _is_load_in_progress();
-    void _execute_batch_switch(const BatchJob &job);
-    QListWidgetItem *_find_batch_item(const QString &video, const QString &srt,
-                                      int audio_track_index = 0);
-    void _index_batch_item(QListWidgetItem *item);
-    void _deindex_batch_item(QListWidgetItem *item);
+    // Rows and jobs.
     static QString _batch_item_tooltip(const QString &video, const QString &srt,
-                                       int audio_track_index = 0,
+                                       const QVariant &audio_track_index = 0,
                                        const QString &out_video = QString(),
                                        const QString &out_srt = QString());
-    // (media, subtitles, unsupported), each in input order.
-    std::tuple<QStringList, QStringList, QStringList>
-    _split_supported_paths(const QStringList &paths);
-    bool _confirm_mode_switch_reset(const QString &target_mode);
-    bool _ensure_single_mode_ready(const QString &cancel_status);
-    void _clear_batch_jobs(const QString &reason);
-    void _clear_single_pair_state(const QString &reason = QString());
-    void _add_batch_items_from_paths(const QStringList &paths, bool show_folder_summary = false);
+    static BatchRowKey _batch_item_key(const QString &video, const QString &srt,
+                                       const QVariant &audio_track_index = 0,
+                                       PathRule rule = _platform_path_rule());
+    static std::optional<BatchRowKey>
+    _batch_item_key_from_payload(const QVariant &payload, PathRule rule = _platform_path_rule());
+    static std::optional<BatchJob> _batch_job_from_payload(const QVariant &payload);
+    void _set_batch_item_outputs(QListWidgetItem *item, const QString &out_video,
+                                 const QString &out_srt);
     void _update_current_batch_item_subtitle(const QString &srt);
+    void _capture_current_batch_output_fields();
+    void _apply_batch_item_output_fields(QListWidgetItem *item);
+    void _index_batch_item(QListWidgetItem *item);
+    void _deindex_batch_item(QListWidgetItem *item);
+    // (media, subtitles, unsupported), each in input order.
+    static std::tuple<QStringList, QStringList, QStringList>
+    _split_supported_paths(const QStringList &paths);
+    // The row is still one of the list's rows.
+    bool _is_live_batch_item(const QListWidgetItem *item) const;
+
+    // Mode switch.
+    bool _confirm_mode_switch_reset(const QString &target_mode);
+    bool _is_load_in_progress();
+    bool _has_single_mode_content();
+
+    // Intake.
+    void _add_batch_items_from_paths(const QStringList &paths, bool show_folder_summary = false);
+    void _show_batch_folder_add_summary_popup(int added_count, int existing_count,
+                                              const QStringList &skipped_no_compatible_subtitles,
+                                              int other_skipped_count = 0);
+    void _start_batch_folder_scan(const QString &root);
+    void _cleanup_specific_folder_scan_thread(QThread *thread, FolderMediaScanWorker *worker);
+
+    // Removal and clearing.
+    bool _ensure_single_mode_ready(const QString &cancel_status);
+    void _clear_batch_jobs(const QString &reason = QString());
+    void _clear_single_pair_state(const QString &reason = QString());
+    void _restore_ready_status();
+
+    // Navigation.
+    void _request_batch_switch(const BatchJob &job);
+    void _execute_batch_switch(const BatchJob &job);
+    // Without a track: the topmost row of that media and subtitle.
+    QListWidgetItem *_find_batch_item(const QString &video, const QString &srt,
+                                      std::optional<int> audio_track_index = std::nullopt);
+
+    // Takes a row out of the list; it stays alive (and reads as gone) while the list lives, so
+    // no held reference dangles.
+    void _retire_batch_item(QListWidgetItem *item);
 
 private:
     MainWindow &w_;
+    std::vector<std::unique_ptr<QListWidgetItem>> retired_items_;
 };
 
 } // namespace purlo

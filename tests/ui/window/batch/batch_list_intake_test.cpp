@@ -1,0 +1,168 @@
+// Batch intake from paths: refusals, the explicit pair, several media, the prompt and the reset
+// question.
+
+#include "batch_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+TEST(BatchListIntake, Refusals)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv"), b = t.touch("b.mkv"), x = t.touch("x.srt"),
+                  y = t.touch("y.srt"), n = t.touch("n.txt");
+    const QString multi = "For multiple media selection, choose media files only. Purlo will "
+                          "auto-load matching or embedded subtitles for each video.";
+    const QList<std::pair<QStringList, QString>> cases{
+        {{x}, "Select at least one media file."},
+        {{a, n}, "Only video/audio and supported subtitle files are allowed."},
+        {{a, b, x}, multi},
+        {{a, x, y}, multi},
+    };
+    for (const auto &[paths, text] : cases) {
+        const int before = t.dialogs->prompts().size();
+        t.b()._add_batch_items_from_paths(paths);
+        ASSERT_EQ(t.dialogs->prompts().size(), before + 1);
+        EXPECT_EQ(t.dialogs->prompts().last().kind, "information");
+        EXPECT_EQ(t.dialogs->prompts().last().title, "Batch");
+        EXPECT_EQ(t.dialogs->prompts().last().text, text);
+        EXPECT_EQ(t.list()->count(), 0);
+    }
+    const int before = t.dialogs->prompts().size();
+    t.b()._add_batch_items_from_paths({});
+    t.b()._add_batch_items_from_paths({QString()});
+    EXPECT_EQ(t.dialogs->prompts().size(), before);
+}
+
+TEST(BatchListIntake, ExplicitPairAddedThenPresent)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv"), x = t.touch("x.srt");
+    t.b()._add_batch_items_from_paths({a, x});
+    EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
+    EXPECT_EQ(t.status(), "Batch item added and loaded.");
+    EXPECT_EQ(t.list()->currentRow(), 0);
+    EXPECT_EQ(t.s().video_path.value_or(QString()), a);
+    EXPECT_EQ(t.list()->item(0)->toolTip(),
+              "Media:\n" + a + "\n\nSRT:\n" + x + "\n\nAudio Track:\n0");
+    t.b()._add_batch_items_from_paths({x, a});
+    EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
+    EXPECT_EQ(t.status(), "Batch item already added and loaded.");
+}
+
+TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
+{
+    BatchWorld t;
+    const QString m1 = t.touch("m1.mkv"), m2 = t.touch("m2.mkv"), m3 = t.touch("m3.mkv");
+    t.touch("m1.srt");
+    const QString s2 = t.touch("m2.srt");
+    QListWidgetItem *present = t.add_row(m2, s2, 0);
+    t.b()._add_batch_items_from_paths({m1, m2, m3});
+    EXPECT_EQ(t.status(), "Batch add complete: 1 added, 1 already present, 1 skipped.");
+    EXPECT_EQ(t.texts(), (QStringList{"m2.mkv  +  m2.srt", "m1.mkv  +  m1.srt"}));
+    EXPECT_EQ(t.list()->currentItem(), present);
+    // One prompt, for m3, with Skip All Missing offered.
+    QStringList choices;
+    for (const DialogPrompt &p : t.dialogs->prompts())
+        if (p.kind == "choice") {
+            choices.append(p.text);
+            EXPECT_EQ(p.title, "Batch - Subtitle Required");
+            EXPECT_TRUE(p.buttons.contains("Skip All Missing"));
+        }
+    ASSERT_EQ(choices.size(), 1);
+    EXPECT_TRUE(choices.first().contains("m3.mkv"));
+    EXPECT_EQ(t.s()._explicit_srt_by_video.value(m1), t.dir.file("m1.srt"));
+}
+
+TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv"), b = t.touch("b.mkv"), c = t.touch("c.mkv");
+    // Skip All Missing at the first prompt silences the others.
+    t.dialogs->queue(2);
+    t.b()._add_batch_items_from_paths({a, b, c});
+    int choices = 0;
+    for (const DialogPrompt &p : t.dialogs->prompts())
+        choices += p.kind == "choice";
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
+    // A new intake asks again.
+    t.b()._add_batch_items_from_paths({a, b});
+    choices = 0;
+    for (const DialogPrompt &p : t.dialogs->prompts())
+        choices += p.kind == "choice";
+    EXPECT_EQ(choices, 3);
+}
+
+TEST(BatchListIntake, SingleMediaOffersNoSkipAll)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv");
+    t.b()._add_batch_items_from_paths({a});
+    ASSERT_FALSE(t.dialogs->prompts().isEmpty());
+    const DialogPrompt &p = t.dialogs->prompts().last();
+    EXPECT_EQ(p.kind, "choice");
+    EXPECT_FALSE(p.buttons.contains("Skip All Missing"));
+    EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
+}
+
+TEST(BatchListIntake, ResetDeclinedAndExportBusy)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv"), x = t.touch("x.srt");
+    t.s().video_path = QString("/m/single.mkv");
+    t.b()._add_batch_items_from_paths({a, x});
+    EXPECT_EQ(t.status(), "Batch add cancelled.");
+    EXPECT_EQ(t.s().video_path.value_or(QString()), "/m/single.mkv");
+    EXPECT_EQ(t.list()->count(), 0);
+    EXPECT_EQ(t.dialogs->prompts().last().title, "Batch");
+
+    t.s()._export_busy = true;
+    const int before = t.dialogs->prompts().size();
+    t.b()._add_batch_items_from_paths({a, x});
+    EXPECT_EQ(t.status(), "Export in progress. Stop or wait.");
+    EXPECT_EQ(t.dialogs->prompts().size(), before);
+    t.s()._export_busy = false;
+}
+
+TEST(BatchListIntake, ResetAgreedClearsSinglePairAtFirstAdd)
+{
+    BatchWorld t;
+    const QString a = t.touch("a.mkv"), n = t.touch("n.mkv"), x = t.touch("x.srt");
+    t.s().video_path = QString("/m/single.mkv");
+    t.c().list_videos->addItem("single.mkv");
+    // All skipped: the pair stays, even after Yes.
+    t.dialogs->queue(int(QMessageBox::Yes));
+    t.b()._add_batch_items_from_paths({n});
+    EXPECT_EQ(t.c().list_videos->count(), 1);
+    t.dialogs->queue(int(QMessageBox::Yes));
+    t.b()._add_batch_items_from_paths({a, x});
+    EXPECT_EQ(t.list()->count(), 1);
+    EXPECT_EQ(t.c().list_videos->count(), 0);
+    EXPECT_EQ(t.s().video_path.value_or(QString()), a);
+}
+
+TEST(BatchListIntake, FolderSummaryBox)
+{
+    BatchWorld t;
+    QString informative;
+    QString title;
+    t.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        if (box) {
+            informative = box->informativeText();
+            title = box->windowTitle();
+        }
+        return QVariant(int(QMessageBox::Ok));
+    });
+    t.b()._show_batch_folder_add_summary_popup(5, 1, {"/m/a&b.mkv", "/m/c.mkv"}, 1);
+    EXPECT_EQ(title, "Add Folder Summary");
+    EXPECT_TRUE(informative.contains("1. /m/a&amp;b.mkv<br>2. /m/c.mkv"));
+    EXPECT_TRUE(informative.contains("<b>Other skipped:</b> 1"));
+}
+
+} // namespace
