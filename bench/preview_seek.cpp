@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kStepMs = 40;
 constexpr int kWaitMs = 4000;
+constexpr int kWarmUpMs = 500;
 
 class CountingQtPlayer : public QtPreviewPlayer
 {
@@ -152,9 +153,9 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     window_watch.attach(&w);
     CutTimeline *timeline = w.ui().timeline;
 
-    // Warm-up: one click primes the decoder.
+    // Warm-up away from every target: one click primes the decoder.
     QTest::mouseClick(timeline, Qt::LeftButton, {},
-                      QPoint(timeline->_ms_to_x(targets.front()), timeline->height() / 2));
+                      QPoint(timeline->_ms_to_x(kWarmUpMs), timeline->height() / 2));
     settle(800);
 
     Figures click, step;
@@ -191,7 +192,7 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     bare.pause();
     FrameWatch bare_watch{item->videoSink(), [&bare] { return bare.position(); }};
     bare_watch.attach(&scene);
-    bare.setPosition(targets.front());
+    bare.setPosition(kWarmUpMs);
     settle(800);
     Figures plain;
     for (int at : resolved) {
@@ -207,6 +208,7 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     if (base > 0)
         std::printf("  ratio to bare (median): click %.2f, step %.2f\n", click.pct(0.5) / base,
                     step.pct(0.5) / base);
+    // A click whose frame takes longer than the 55 ms fallback is issued a second time.
     std::printf("  player seeks per request: click %.2f, step %.2f (expected 1)\n",
                 requests ? double(click_seeks) / requests : 0.0,
                 requests ? double(step_seeks) / requests : 0.0);

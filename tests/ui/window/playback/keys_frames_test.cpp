@@ -128,6 +128,10 @@ TEST(Playback_Keys, SpaceAndArrowsTypeIntoALineEdit)
     EXPECT_NE(world.player().playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(world.player().seeks.isEmpty());
     EXPECT_FALSE(world.pb()._allow_marker_shortcuts());
+    // The marker shortcut A types instead of setting a marker.
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(edit->text(), QStringLiteral("a ab"));
+    EXPECT_FALSE(world.timeline().selectionSeconds().has_value());
     // The window's own handler gives Space to the base class too.
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     world.pb().keyPressEvent(&space);
