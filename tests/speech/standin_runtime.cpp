@@ -81,7 +81,8 @@ StandinRuntime::StandinRuntime(const QJsonObject &fixture, Parts parts)
             throw std::runtime_error("cannot link python3");
         const QString site =
             root_ + QStringLiteral("/lib/") + version + QStringLiteral("/site-packages");
-        const QString source = QStringLiteral(PURLO_TEST_SOURCE_DIR "/standin/site-packages");
+        const QString source =
+            QStringLiteral(PURLO_TEST_SUPPORT_DIR "/../speech/standin/site-packages");
         QDir().mkpath(site);
         QFile::copy(source + QStringLiteral("/purlo_standin.py"),
                     site + QStringLiteral("/purlo_standin.py"));

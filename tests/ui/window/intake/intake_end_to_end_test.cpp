@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -214,13 +215,20 @@ TEST(Intake_EndToEnd, MediaWithoutSubtitlesAsksAndSkips)
     const QString clip =
         copy_fixture(media_fixture(video_audio_recipe(3.0)), world.dir.file("in/bare.mp4"));
     world.dialogs->queue(clip);
+    // The prompt is a message box run through exec: its buttons are read there.
+    QStringList buttons;
+    world.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+        for (QAbstractButton *b : qobject_cast<QMessageBox *>(d)->buttons())
+            buttons << b->text();
+        return QVariant(int(QDialog::Rejected));
+    });
     world.intake().add_media_with_subtitle();
     ASSERT_TRUE(pump_until([&] { return world.dialogs->prompts().size() >= 2 && world.idle(); }));
     const DialogPrompt prompt = world.dialogs->prompts().at(1);
     EXPECT_EQ(prompt.title, "Media + Subtitle");
-    EXPECT_FALSE(prompt.buttons.contains("Skip All Missing"));
-    EXPECT_FALSE(prompt.buttons.contains("Cancel Remaining"));
-    EXPECT_TRUE(prompt.buttons.contains("Skip"));
+    EXPECT_FALSE(buttons.contains("Skip All Missing"));
+    EXPECT_FALSE(buttons.contains("Cancel Remaining"));
+    EXPECT_TRUE(buttons.contains("Skip"));
     EXPECT_EQ(world.media_label(), "Media: (none)");
     EXPECT_EQ(world.subs_label(), "Subs: (none)");
     EXPECT_TRUE(log.has("Media skipped (no subtitle selected)."));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -68,7 +71,12 @@ TEST(Intake_Pending, SubtitleChosenInThePromptIsAddedWithTheMedia)
     const QString media = world.touch("bare.mp4");
     const QString picked = world.touch("elsewhere/picked.srt");
     world.s()._pending_subtitle_prompt_video_key = MediaIntake::_subtitle_picker_cache_key(media);
-    world.dialogs->queue(0); // "Select Subtitle"
+    world.dialogs->queueHandler([](const DialogPrompt &, QDialog *d) {
+        for (QAbstractButton *b : qobject_cast<QMessageBox *>(d)->buttons())
+            if (b->text() == "Select Subtitle")
+                b->click();
+        return QVariant(int(QDialog::Accepted));
+    });
     world.dialogs->queue(picked);
     in._prompt_for_missing_subtitle_after_scan(media);
     EXPECT_EQ(world.rows(world.c().list_videos), (QStringList{media}));
