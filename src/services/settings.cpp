@@ -112,35 +112,39 @@ QVariantMap _load_config()
     return variant_map_from_json(_load_config_json());
 }
 
-void _save_config_json(const QString &path, const ordered_json &data)
+bool _save_config_json(const QString &path, const ordered_json &data)
 {
     try {
         if (!data.is_object())
             throw JsonValueError("the settings must be a JSON object");
         write_config(path, _config_json_text(data));
+        return true;
     } catch (...) {
         report_save_failure(path);
+        return false;
     }
 }
 
-void _save_config(const QString &path, const QVariantMap &data)
+bool _save_config(const QString &path, const QVariantMap &data)
 {
     try {
         const ordered_json object = json_from_variant_map(data, read_config(path).object);
         write_config(path, _config_json_text(object));
+        return true;
     } catch (...) {
         report_save_failure(path);
+        return false;
     }
 }
 
-void _save_config_json(const ordered_json &data)
+bool _save_config_json(const ordered_json &data)
 {
-    _save_config_json(CONFIG_FILE(), data);
+    return _save_config_json(CONFIG_FILE(), data);
 }
 
-void _save_config(const QVariantMap &data)
+bool _save_config(const QVariantMap &data)
 {
-    _save_config(CONFIG_FILE(), data);
+    return _save_config(CONFIG_FILE(), data);
 }
 
 } // namespace purlo

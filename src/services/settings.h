@@ -15,17 +15,18 @@ namespace purlo
 // JSON object. Never fails.
 QVariantMap _load_config();
 // Replaces the file with `data`. Keys that the file already had keep their
-// place; new keys follow. A failure is logged and queued as a runtime warning.
-void _save_config(const QVariantMap &data);
+// place; new keys follow. A failure is logged and queued as a runtime warning;
+// the result says whether the file now holds `data`.
+bool _save_config(const QVariantMap &data);
 
 // The same on an ordered JSON object, for callers that fix the key order.
 nlohmann::ordered_json _load_config_json();
-void _save_config_json(const nlohmann::ordered_json &data);
+bool _save_config_json(const nlohmann::ordered_json &data);
 
 // The same operations on an explicit settings file.
 nlohmann::ordered_json _load_config_json(const QString &path);
-void _save_config(const QString &path, const QVariantMap &data);
-void _save_config_json(const QString &path, const nlohmann::ordered_json &data);
+bool _save_config(const QString &path, const QVariantMap &data);
+bool _save_config_json(const QString &path, const nlohmann::ordered_json &data);
 
 // The file's text as the save writes it: two-space indent, ASCII escapes, no
 // line end after the final brace.

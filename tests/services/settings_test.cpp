@@ -127,14 +127,16 @@ TEST_F(Services_Settings, UnreadableFileIsKeptBeforeTheSaveReplacesIt)
 TEST_F(Services_Settings, SaveCreatesMissingFolders)
 {
     const QString deep = dir_.file("a/b/c/config.json");
-    _save_config(deep, QVariantMap{{"x", true}});
+    EXPECT_TRUE(_save_config(deep, QVariantMap{{"x", true}}));
     EXPECT_EQ(read_all(deep), QByteArray("{\n  \"x\": true\n}"));
 }
 
 TEST_F(Services_Settings, FailedSaveIsLoggedAndQueued)
 {
     QDir().mkpath(config_); // the settings path is a folder
-    _save_config(config_, QVariantMap{{"x", 1}});
+    EXPECT_FALSE(_save_config_json(config_, ordered_json{{"x", 1}}));
+    _drain_runtime_warnings();
+    EXPECT_FALSE(_save_config(config_, QVariantMap{{"x", 1}}));
     const QByteArray log = read_all(log_);
     const QByteArray warning =
         "[WARN] Could not save settings to " + QFile::encodeName(config_) + ".\n";

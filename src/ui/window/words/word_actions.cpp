@@ -9,6 +9,7 @@
 #include "subtitles/words_file_location.h"
 #include "ui/widgets/words_editor_dialog.h"
 #include "ui/window/main_window.h"
+#include "ui/window/options/options_feature.h"
 #include "ui/window/shell/window_dialogs.h"
 #include "ui/window/words/window_words_editor_prompts.h"
 
@@ -79,21 +80,12 @@ WordActions::~WordActions() = default;
 
 QString WordActions::_words_file_setting_path() const
 {
-    const QString setting =
-        py::strip(_load_config().value(QStringLiteral("words_file_path")).toString());
-    if (!setting.isEmpty())
-        return _ensure_writable_words_path(setting);
-    const QLineEdit *field = w_.ui().in_words;
-    const QString field_text = field ? py::strip(field->text()) : QString();
-    if (!field_text.isEmpty())
-        return _ensure_writable_words_path(field_text);
-    return _ensure_writable_words_path(_default_words_path());
+    return w_.options()._words_file_setting_path();
 }
 
 QString WordActions::_effective_word_timing_mode() const
 {
-    const QCheckBox *fast = w_.ui().chk_mode_fast;
-    return fast && fast->isChecked() ? QStringLiteral("fast") : QStringLiteral("accurate");
+    return w_.options()._effective_word_timing_mode();
 }
 
 void WordActions::edit_words()

@@ -9,9 +9,7 @@
 using namespace purlo;
 using namespace purlo::test;
 
-// Needs OptionsFeature::_set_launch_on_startup_enabled (the options feature);
-// enable it when that lands.
-TEST(Shell_TrayStartup, DISABLED_SwitchingStartWithWindowsSaysEnabledThenDisabled)
+TEST(Shell_TrayStartup, SwitchingStartWithWindowsSaysEnabledThenDisabled)
 {
     ShellWindow s(WindowOptions{true});
     MainWindow &w = s.w();

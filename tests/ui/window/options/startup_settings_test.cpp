@@ -1,0 +1,174 @@
+#include "options_world.h"
+
+#include "model/app_constants.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test::options;
+
+TEST(Options_Startup, NoFileWritesTheDefaultsOnce)
+{
+    OwnSettings own;
+    OptionsWindow s;
+    const QJsonObject cfg = stored();
+    const QStringList expected{"launch_on_startup",
+                               "word_level_mode",
+                               "word_level_freq",
+                               "word_level_volume",
+                               "word_level_timing_margin_s",
+                               "word_level_timing_min_span_s",
+                               "word_level_timing_margin_adaptive",
+                               "word_level_timing_min_span_adaptive",
+                               "word_level_confidence_cutoff_mode",
+                               "word_level_confidence_cutoff_percent",
+                               "word_timing_engine",
+                               "standalone_blur_strength",
+                               "standalone_mask_effect",
+                               "auto_nudity_mode",
+                               "words_file_path",
+                               "output_dir_user_set",
+                               "custom_words_template_version"};
+    for (const QString &key : expected)
+        EXPECT_TRUE(cfg.contains(key)) << key.toStdString();
+    EXPECT_EQ(cfg.value("launch_on_startup"), QJsonValue(true));
+    EXPECT_EQ(cfg.value("output_dir_user_set"), QJsonValue(false));
+    EXPECT_EQ(cfg.value("custom_words_template_version").toString(), APP_VERSION());
+    EXPECT_EQ(cfg.value("words_file_path").toString(), _default_words_path());
+    EXPECT_TRUE(QFileInfo::exists(_default_words_path()));
+    EXPECT_EQ(s.w().ui().in_word_level_freq->text(), QStringLiteral("1000"));
+    EXPECT_EQ(s.w().ui().in_word_level_volume->text(), QStringLiteral("0.1"));
+    // The new keys follow the start-up's order.
+    const QByteArray text = read_bytes(CONFIG_FILE());
+    EXPECT_LT(text.indexOf("\"launch_on_startup\""), text.indexOf("\"word_level_mode\""));
+    EXPECT_LT(text.indexOf("\"auto_nudity_mode\""), text.indexOf("\"words_file_path\""));
+    EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
+}
+
+TEST(Options_Startup, BadValuesAreRepairedOthersOnlyBoundedInTheWindow)
+{
+    OwnSettings own;
+    write_config(R"({"standalone_blur_strength": 20, "auto_nudity_mode": "extreme",
+        "word_level_confidence_cutoff_percent": 150, "word_level_confidence_cutoff_mode": "manual",
+        "word_level_freq": 20000, "standalone_mask_effect": "Pixelate "})");
+    OptionsWindow s;
+    const QJsonObject cfg = stored();
+    EXPECT_EQ(cfg.value("standalone_blur_strength"), QJsonValue(16));
+    EXPECT_EQ(cfg.value("auto_nudity_mode").toString(), QStringLiteral("normal"));
+    EXPECT_EQ(cfg.value("word_level_confidence_cutoff_percent"), QJsonValue(100.0));
+    EXPECT_EQ(cfg.value("word_level_confidence_cutoff_mode").toString(), QStringLiteral("auto"));
+    EXPECT_EQ(cfg.value("word_level_freq"), QJsonValue(20000));
+    EXPECT_EQ(cfg.value("standalone_mask_effect").toString(), QStringLiteral("Pixelate "));
+    EXPECT_EQ(s.w().ui().in_word_level_freq->text(), QStringLiteral("12000"));
+    EXPECT_EQ(s.w().state()._standalone_mask_effect_mode, QStringLiteral("pixelate"));
+    EXPECT_EQ(s.w().state()._auto_nudity_mode_value, QStringLiteral("normal"));
+}
+
+TEST(Options_Startup, StrengthPercentAndNumericTextCases)
+{
+    struct Case
+    {
+        const char *strength;
+        int shown;
+        const char *stored_strength;
+        const char *percent;
+        const char *stored_percent;
+    } cases[] = {
+        {"7.6", 8, "7.6", "-3", "0.0"},
+        {"0", 4, "0", "\"abc\"", "20.0"},
+        {"\"abc\"", 16, "\"abc\"", "\"30\"", "\"30\""},
+        {"12", 12, "12", "100.0000005", "100.0000005"},
+    };
+    for (const Case &c : cases) {
+        OwnSettings own;
+        write_config(QByteArray("{\"standalone_blur_strength\": ") + c.strength +
+                     ", \"word_level_confidence_cutoff_percent\": " + c.percent + "}");
+        OptionsWindow s;
+        EXPECT_EQ(s.w().state()._standalone_mask_strength_value, c.shown) << c.strength;
+        const QByteArray text = read_bytes(CONFIG_FILE());
+        EXPECT_TRUE(text.contains(QByteArray("\"standalone_blur_strength\": ") + c.stored_strength))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QByteArray("\"word_level_confidence_cutoff_percent\": ") +
+                                  c.stored_percent))
+            << text.toStdString();
+    }
+}
+
+TEST(Options_Startup, ValidFileIsNotRewritten)
+{
+    OwnSettings own;
+    {
+        OptionsWindow first;
+    }
+    const QByteArray before = read_bytes(CONFIG_FILE());
+    const QDateTime mtime = QFileInfo(CONFIG_FILE()).lastModified();
+    QThread::msleep(20);
+    {
+        OptionsWindow second;
+    }
+    EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
+    EXPECT_EQ(QFileInfo(CONFIG_FILE()).lastModified(), mtime);
+}
+
+TEST(Options_Startup, UnwritableWordsFileBecomesTheDefault)
+{
+    OwnSettings own;
+    QFile blocker(own.file("plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString bad = own.file("plain/words.txt");
+    write_config(QJsonDocument(QJsonObject{{"words_file_path", bad}}).toJson());
+    OptionsWindow s;
+    EXPECT_EQ(stored().value("words_file_path").toString(), _default_words_path());
+    EXPECT_EQ(s.w().ui().in_words->text(), _default_words_path());
+}
+
+TEST(Options_Startup, VersionChangeReportsMergedWords)
+{
+    OwnSettings own;
+    write_config(R"({"custom_words_template_version": "0.0.0-old"})");
+    OptionsWindow s;
+    EXPECT_EQ(stored().value("custom_words_template_version").toString(), APP_VERSION());
+}
+
+TEST(Options_StartWithWindows, EntryFollowsTheStoredChoice)
+{
+    struct Case
+    {
+        QByteArray config;
+        bool entry;
+    } cases[] = {{"{}", true},
+                 {R"({"launch_on_startup": "false"})", true},
+                 {R"({"launch_on_startup": false})", false}};
+    for (const Case &c : cases) {
+        OwnSettings own;
+        QDir().mkpath(QFileInfo(own.autostartEntry()).path());
+        if (!c.entry) {
+            QFile f(own.autostartEntry());
+            f.open(QIODevice::WriteOnly);
+        }
+        write_config(c.config);
+        OptionsWindow s;
+        EXPECT_EQ(QFileInfo::exists(own.autostartEntry()), c.entry) << c.config.toStdString();
+        EXPECT_NE(s.w().statusBar()->currentMessage(),
+                  QStringLiteral("Could not update startup launch setting."));
+    }
+}
+
+TEST(Options_StartWithWindows, UnwritableEntryIsReportedAtStart)
+{
+    OwnSettings own;
+    QDir().mkpath(own.file("config"));
+    QFile blocker(own.file("config/autostart")); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    OptionsWindow s;
+    EXPECT_EQ(s.w().statusBar()->currentMessage(),
+              QStringLiteral("Could not update startup launch setting."));
+    EXPECT_EQ(stored().value("launch_on_startup"), QJsonValue(true));
+}
