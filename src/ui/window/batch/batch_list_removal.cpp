@@ -4,6 +4,7 @@
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/batch/batch_list_choices.h"
+#include "ui/window/export_control/export_control.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
@@ -321,6 +322,7 @@ void BatchList::_clear_single_pair_state(const QString &reason)
         c.in_audio_track->addItem(QStringLiteral("Track 0 (default)"), 0);
     }
     s._last_progress_pct.reset();
+    w_.exportControl()._refresh_stats_tip_visibility();
     w_.loading()._update_loading_overlay();
     w_.loading()._update_export_button_state();
     w_.ranges()._update_blur_ui_state();

@@ -323,7 +323,12 @@ TEST(BatchListFolder, ScanRefusalsTokensAndForcedStop)
     EXPECT_EQ(t.dialogs->prompts().last().text,
               "Could not scan the selected folder for media files.");
 
-    // A forced stop returns at once and forgets the pair; it is released when it ends.
+    // A forced stop returns at once and forgets the pair; it is released when it ends, never
+    // destroyed running.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &m) { warnings.append(m); });
     for (int i = 0; i < 50; ++i)
         t.touch(QString("deep/%1/x%1.mkv").arg(i));
     t.b()._start_batch_folder_scan(t.dir.path());
@@ -333,7 +338,10 @@ TEST(BatchListFolder, ScanRefusalsTokensAndForcedStop)
     EXPECT_FALSE(t.s()._folder_scan_thread);
     EXPECT_FALSE(t.s()._folder_scan_worker);
     EXPECT_TRUE(pump_until([&] { return thread.isNull(); }, 10000));
+    qInstallMessageHandler(previous);
     EXPECT_EQ(t.list()->count(), 0);
+    for (const QString &m : warnings)
+        EXPECT_FALSE(m.contains("Destroyed while thread")) << m.toStdString();
 }
 
 } // namespace

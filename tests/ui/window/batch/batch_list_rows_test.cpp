@@ -2,9 +2,12 @@
 
 #include "batch_world.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,35 @@ TEST(BatchListMode, SingleModeContentAndLoadTest)
     EXPECT_FALSE(t.b()._is_load_in_progress());
     t.s()._export_busy = false;
     t.s()._pending_export_after_keyframes = false;
+}
+
+} // namespace
+
+namespace {
+
+TEST(BatchListMode, EnterInTheRealBoxAnswersNo)
+{
+    purlo::test::TempDir dir;
+    purlo::test::EnvGuard env;
+    QDir().mkpath(dir.file("appdata"));
+    env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
+    QFile::remove(purlo::CONFIG_FILE());
+    purlo::WindowSeams seams = purlo::WindowSeams::scripted();
+    seams.dialogs = std::make_shared<purlo::RealWindowDialogs>();
+    seams.tray_available = [] { return false; };
+    purlo::MainWindow w(false, seams);
+    QString title;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    poke.start();
+    EXPECT_FALSE(w.batchList()._confirm_mode_switch_reset("batch"));
+    EXPECT_EQ(title, "Batch");
 }
 
 } // namespace
