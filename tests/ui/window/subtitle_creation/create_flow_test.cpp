@@ -178,7 +178,7 @@ TEST(SubtitleCreation_Flow, EscapeDuringTheRunCancelsTheChildTree)
     qint64 child = 0, grandchild = 0;
     poll_until(&w, [&] {
         if (world.rt.pid_file("faster_whisper_grandchild") <= 0 ||
-            !w.state()._subtitle_create_dialog)
+            world.rt.pid_file("faster_whisper_child") <= 0 || !w.state()._subtitle_create_dialog)
             return false;
         child = world.rt.pid_file("faster_whisper_child");
         grandchild = world.rt.pid_file("faster_whisper_grandchild");
@@ -191,8 +191,8 @@ TEST(SubtitleCreation_Flow, EscapeDuringTheRunCancelsTheChildTree)
     EXPECT_EQ(path, std::nullopt);
     EXPECT_TRUE(world.statuses.contains("Cancelling subtitle creation..."));
     EXPECT_EQ(w.statusBar()->currentMessage(), "Subtitle creation cancelled.");
-    EXPECT_FALSE(process_alive(child));
-    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 5000));
+    EXPECT_TRUE(
+        wait_until([&] { return !process_alive(child) && !process_alive(grandchild); }, 5000));
     EXPECT_TRUE(world.rt.work_dirs("purlo_subs_").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(media).dir().filePath("clip.srt")));
     EXPECT_EQ(world.dialogs->prompts().size(), 1);

@@ -125,9 +125,10 @@ TEST(SubtitleCreation_Prompt, ButtonsFollowTheLayoutAndFlags)
         const QString note = "Note: AI-generated subtitles may not be perfect and should be "
                              "reviewed. Longer media files take longer to process.";
         EXPECT_EQ(seen.informative.contains(note), create);
-        if (create)
+        if (create) {
             EXPECT_EQ(seen.tooltip, "Create AI-generated subtitles. Accuracy is not guaranteed, "
                                     "and processing time grows with media length.");
+        }
         if (c.batch) {
             EXPECT_EQ(seen.text, "Subtitle not found");
             EXPECT_EQ(seen.informative.contains(" Skip All Missing skips this media and any later "
