@@ -1,5 +1,6 @@
 #include "ui/window/options/options_dialog.h"
 
+#include "ui/widgets/current_selection_combo_box.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
 #include "ui/window/options/options_values.h"
@@ -106,7 +107,7 @@ OptionsDialog::OptionsDialog(MainWindow &w) : QDialog(&w), w_(w)
     form->addRow(QStringLiteral("Cut-off percent:"), in_cutoff_percent);
     in_words_path = new QLineEdit(this);
     form->addRow(QStringLiteral("Custom words file:"), in_words_path);
-    in_language = new QComboBox(this);
+    in_language = new CurrentSelectionComboBox(this);
     form->addRow(QStringLiteral("Detection language:"), in_language);
     feature_status = new QLabel(this);
     feature_install = new QPushButton(QStringLiteral("Install"), this);
@@ -194,7 +195,7 @@ void OptionsDialog::load_values()
                                  QStringLiteral("20"), 20.0, 0.0, 100.0)));
     in_words_path->setText(w_.options()._words_file_setting_path());
 
-    in_language->addItem(QStringLiteral("Mixed"), QStringLiteral("mixed"));
+    in_language->addItem(QStringLiteral("Mixed (All Languages)"), QStringLiteral("mixed"));
     for (const LanguageChoice &c :
          _word_level_asr_language_choices(w_.options()._effective_word_timing_mode()))
         in_language->addItem(c.second, c.first);
