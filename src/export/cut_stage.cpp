@@ -2,6 +2,7 @@
 // check, the hybrid cut with the precise cut as its fallback, or the precise
 // cut; the working file afterwards.
 
+#include "export/background_run.h"
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
@@ -144,6 +145,25 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
                                          "copy; audio sync fix deferred)...")
                         : QStringLiteral("Cutting video with ffmpeg (Smart Cut keyframes, video "
                                          "copy; audio sync fix)..."));
+    // The audio of the kept ranges, cut on samples and encoded on its own
+    // (its start then needs no shift in any container), is built by a child
+    // of its own while the pieces are copied.
+    const QString audio_path =
+        QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + audio_file_suffix(o.acodec));
+    BackgroundRun audio_run;
+    if (plan && ctx.has_audio) {
+        std::vector<Range> frame_spans;
+        for (const StreamCopyPiece &piece : *plan)
+            frame_spans.emplace_back(piece.start_s, piece.end_s);
+        const FilterGraph graph = build_audio_filter_complex(frame_spans);
+        audio_run.start(QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path,
+                                    "-filter_complex_script",
+                                    ExportWorker::_write_filter_complex_script(
+                                        ctx.td, QStringLiteral("smart_cut_audio"), graph.first),
+                                    "-map", graph.second.value(0), "-map_metadata", "-1",
+                                    "-map_chapters", "-1"} +
+                        _audio_encode_args(ctx, o.acodec) + QStringList{audio_path});
+    }
     QStringList piece_files;
     if (!plan || !build_stream_copy_pieces(w, ctx, *plan, packets, piece_files)) {
         // The re-encode takes the source's bitrate: the scan left for it runs now.
@@ -209,18 +229,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         rc = w._run_stream(head + QStringList{"-map", "0:v:0"} + tail +
                            QStringList{"-an", ctx.cut_video});
     } else {
-        // The audio of the kept ranges, cut on samples and encoded on its own
-        // (its start then needs no shift in any container), muxed as it is.
-        const QString audio_path =
-            QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + audio_file_suffix(o.acodec));
-        const FilterGraph graph = build_audio_filter_complex(spans);
-        rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path,
-                                       "-filter_complex_script",
-                                       ExportWorker::_write_filter_complex_script(
-                                           ctx.td, QStringLiteral("smart_cut_audio"), graph.first),
-                                       "-map", graph.second.value(0), "-map_metadata", "-1",
-                                       "-map_chapters", "-1"} +
-                           _audio_encode_args(ctx, o.acodec) + QStringList{audio_path});
+        emit w.progress(QStringLiteral(">> ") + ExportWorker::_command_display_text(audio_run.cmd));
+        rc = audio_run.wait(w);
         if (rc == 0)
             rc = w._run_stream(head +
                                QStringList{"-i", audio_path, "-map", "0:v:0", "-map", "1:a:0"} +

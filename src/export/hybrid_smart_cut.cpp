@@ -3,6 +3,7 @@
 // partial groups of pictures at its edges are re-encoded to match the
 // source, and the pieces are joined again by stream copy.
 
+#include "export/background_run.h"
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
@@ -43,52 +44,6 @@ std::optional<QString> trimmed_or_none(const std::optional<QString> &value)
         return std::nullopt;
     return t;
 }
-
-// One FFmpeg child run beside the worker's own runs: output discarded,
-// ended with its process tree when the cut ends early.
-struct BackgroundRun
-{
-    QStringList cmd;
-    ChildProcessPtr child;
-
-    void start(const QStringList &command)
-    {
-        cmd = command;
-        StartOptions options;
-        options.stdout_ = Redirect::DevNull;
-        options.stderr_ = Redirect::DevNull;
-        options.stdin_ = Redirect::DevNull;
-        child = _popen(cmd, options);
-        _register_subprocess(child);
-    }
-    // The exit code; ExportCancelled when the export is cancelled first.
-    int wait(ExportWorker &w)
-    {
-        if (!child)
-            throw std::runtime_error("Smart Cut hybrid audio build was not started.");
-        for (;;) {
-            w._check_cancelled();
-            try {
-                const int rc = child->wait(0.1);
-                _unregister_subprocess(child);
-                child.reset();
-                return rc;
-            } catch (const ProcessTimeoutError &) {
-            }
-        }
-    }
-    ~BackgroundRun()
-    {
-        if (!child)
-            return;
-        try {
-            if (!child->poll())
-                _terminate_subprocess_tree_blocking(child);
-            _unregister_subprocess(child);
-        } catch (...) {
-        }
-    }
-};
 
 } // namespace
 
