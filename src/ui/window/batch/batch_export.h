@@ -4,11 +4,15 @@
 
 #include "model/records.h"
 #include "runtime/path_identity.h"
+#include "ui/window/window_state.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -47,6 +51,23 @@ public:
     _resolve_batch_outputs_for_job(const BatchJob &job, const QString &out_dir, QSet<QString> &used,
                                    const QSet<QString> &batch_inputs = {},
                                    PathRule rule = _platform_path_rule());
+
+    // HEVC sources that will be cut lose Smart Cut in a batch.
+    bool _batch_job_needs_smart_cut_fallback_notice(const BatchJob &job);
+    QStringList _prepare_batch_smart_cut_fallbacks(const QList<BatchExportEntry> &queue);
+
+    // The summary box at the end of a run.
+    static QString _esc_html(const QString &text);
+    static QString _format_batch_summary_line(const BatchExportEntry &entry);
+    static QString _batch_summary_details(const QList<BatchExportEntry> &completed,
+                                          const QList<BatchExportEntry> &pending, int done,
+                                          int total, std::optional<double> elapsed_s,
+                                          const QList<QVariantMap> &fallbacks);
+    void _show_batch_summary_popup(const QString &msg,
+                                   const QList<BatchExportEntry> &completed_entries,
+                                   const QList<BatchExportEntry> &pending_entries, int done,
+                                   int total, std::optional<double> elapsed_s,
+                                   const std::optional<QList<QVariantMap>> &fallbacks);
 
     // Minimal until this feature is built.
     void _start_next_batch_export();
