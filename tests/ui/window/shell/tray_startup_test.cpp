@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "ui/window/options/options_feature.h"
+
 #include <QAction>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -25,4 +27,6 @@ TEST(Shell_TrayStartup, SwitchingStartWithWindowsSaysEnabledThenDisabled)
     EXPECT_EQ(toggles.count(), 2);
     EXPECT_FALSE(entry->isChecked());
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Start with Windows disabled."));
+    // The settings file is shared by the tests of this process: put the default back.
+    EXPECT_TRUE(w.options()._set_launch_on_startup_enabled(true));
 }
