@@ -69,6 +69,10 @@ public:
                                    int total, std::optional<double> elapsed_s,
                                    const std::optional<QList<QVariantMap>> &fallbacks);
 
+    // A job's media in the preview and its probed state in the window.
+    void _sync_batch_job_player_preview(const BatchJob &job);
+    void _prepare_batch_job_export_state(const BatchJob &job);
+
     // Minimal until this feature is built.
     void _start_next_batch_export();
     void _end_batch_export(const QString &msg);
