@@ -5,7 +5,9 @@
 #include "media_fixtures.h"
 #include "subtitle_track_fixtures.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -108,9 +110,13 @@ TEST(BatchListEndToEnd, AddFolderChoosesSubtitlesAndAudio)
     auto handler = [&](const DialogPrompt &p, QDialog *d) -> QVariant {
         if (p.kind == "directory")
             return root;
-        if (p.kind == "choice") {
-            prompted.append(p.text);
-            return 1; // Skip
+        auto *subtitle_box = qobject_cast<QMessageBox *>(d);
+        if (subtitle_box && subtitle_box->text() == "Subtitle not found") {
+            prompted.append(subtitle_box->informativeText());
+            for (QAbstractButton *b : subtitle_box->buttons())
+                if (b->text() == "Skip")
+                    b->click();
+            return int(QDialog::Rejected);
         }
         if (auto *box = qobject_cast<QMessageBox *>(d)) {
             summary = box->informativeText();

@@ -5,6 +5,37 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
+namespace {
+
+// The missing-subtitle prompt is a message box run through exec: a handler
+// records what it showed (title, informative text, buttons) and clicks the
+// button named `click` (none: closes it).
+struct SubtitleBox
+{
+    QString title, text;
+    QStringList buttons;
+};
+void queue_subtitle_box(purlo::RecordingWindowDialogs &dialogs, QList<SubtitleBox> &boxes,
+                        const QString &click = {})
+{
+    dialogs.queueHandler([&boxes, click](const purlo::DialogPrompt &, QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        SubtitleBox seen{box->windowTitle(), box->informativeText(), {}};
+        for (QAbstractButton *b : box->buttons())
+            seen.buttons << b->text();
+        boxes << seen;
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == click)
+                b->click();
+        return QVariant(int(QDialog::Rejected));
+    });
+}
+
+} // namespace
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -61,20 +92,17 @@ TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
     t.touch("m1.srt");
     const QString s2 = t.touch("m2.srt");
     QListWidgetItem *present = t.add_row(m2, s2, 0);
+    QList<SubtitleBox> boxes;
+    queue_subtitle_box(*t.dialogs, boxes);
     t.b()._add_batch_items_from_paths({m1, m2, m3});
     EXPECT_EQ(t.status(), "Batch add complete: 1 added, 1 already present, 1 skipped.");
     EXPECT_EQ(t.texts(), (QStringList{"m2.mkv  +  m2.srt", "m1.mkv  +  m1.srt"}));
     EXPECT_EQ(t.list()->currentItem(), present);
     // One prompt, for m3, with Skip All Missing offered.
-    QStringList choices;
-    for (const DialogPrompt &p : t.dialogs->prompts())
-        if (p.kind == "choice") {
-            choices.append(p.text);
-            EXPECT_EQ(p.title, "Batch - Subtitle Required");
-            EXPECT_TRUE(p.buttons.contains("Skip All Missing"));
-        }
-    ASSERT_EQ(choices.size(), 1);
-    EXPECT_TRUE(choices.first().contains("m3.mkv"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().title, "Batch - Subtitle Required");
+    EXPECT_TRUE(boxes.first().buttons.contains("Skip All Missing"));
+    EXPECT_TRUE(boxes.first().text.contains("m3.mkv"));
     EXPECT_EQ(t.s()._explicit_srt_by_video.value(m1), t.dir.file("m1.srt"));
 }
 
@@ -83,30 +111,27 @@ TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
     BatchWorld t;
     const QString a = t.touch("a.mkv"), b = t.touch("b.mkv"), c = t.touch("c.mkv");
     // Skip All Missing at the first prompt silences the others.
-    t.dialogs->queue(2);
+    QList<SubtitleBox> boxes;
+    queue_subtitle_box(*t.dialogs, boxes, "Skip All Missing");
     t.b()._add_batch_items_from_paths({a, b, c});
-    int choices = 0;
-    for (const DialogPrompt &p : t.dialogs->prompts())
-        choices += p.kind == "choice";
-    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(boxes.size(), 1);
     EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
     // A new intake asks again.
+    queue_subtitle_box(*t.dialogs, boxes);
+    queue_subtitle_box(*t.dialogs, boxes);
     t.b()._add_batch_items_from_paths({a, b});
-    choices = 0;
-    for (const DialogPrompt &p : t.dialogs->prompts())
-        choices += p.kind == "choice";
-    EXPECT_EQ(choices, 3);
+    EXPECT_EQ(boxes.size(), 3);
 }
 
 TEST(BatchListIntake, SingleMediaOffersNoSkipAll)
 {
     BatchWorld t;
     const QString a = t.touch("a.mkv");
+    QList<SubtitleBox> boxes;
+    queue_subtitle_box(*t.dialogs, boxes);
     t.b()._add_batch_items_from_paths({a});
-    ASSERT_FALSE(t.dialogs->prompts().isEmpty());
-    const DialogPrompt &p = t.dialogs->prompts().last();
-    EXPECT_EQ(p.kind, "choice");
-    EXPECT_FALSE(p.buttons.contains("Skip All Missing"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes.first().buttons.contains("Skip All Missing"));
     EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
 }
 
