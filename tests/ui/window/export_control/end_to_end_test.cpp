@@ -98,7 +98,7 @@ void load_job(ExportWorld &x, double seconds, const QString &out_name, bool spee
         "src/movie.srt",
         "1\n00:00:01,000 --> 00:00:01,500\nhello\n\n2\n00:00:05,000 --> 00:00:06,000\ndamn it\n");
     QVariantMap cfg = _load_config();
-    cfg.insert("words_file_path", x.dir.write("words.txt", "damn\n"));
+    cfg.insert("words_file_path", x.dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
     _save_config(cfg);
     WindowState &s = x.s();
     s.video_path = src;

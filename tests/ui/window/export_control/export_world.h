@@ -4,6 +4,7 @@
 // Trash folders, and helpers that load a media and subtitle pair into the editor.
 
 #include "env_guard.h"
+#include "install_pack_archive.h"
 #include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/export_control/export_control.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -36,6 +38,10 @@ struct ExportWorld
         env.set("XDG_CONFIG_HOME", dir.file("xdg_config").toUtf8());
         QDir().mkpath(dir.file("xdg_data"));
         QDir().mkpath(dir.file("appdata"));
+        // The built Additional Features pack, so masking counts as installed.
+        env.set(
+            "ProgramData",
+            QFile::encodeName(QDir(built_additional_features_pack() + "/../..").absolutePath()));
         // The settings folder is fixed on first use in a process: put back what a test
         // changed, so tests run together do not see each other's clean-up options.
         saved_config = _load_config();

@@ -29,7 +29,7 @@ void load_pair(ExportWorld &x, const QString &video, const QString &srt_text)
 {
     const QString srt = x.dir.write("src/in.srt", srt_text.toUtf8());
     QVariantMap cfg = _load_config();
-    cfg.insert("words_file_path", x.dir.write("words.txt", "damn\nhell\n"));
+    cfg.insert("words_file_path", x.dir.write("words.txt", "damn\nhell\n@lang:en\ndamn\nhell\n"));
     cfg.insert("single_output_dir", x.dir.file("outdir"));
     _save_config(cfg);
     x.s().video_path = video;
