@@ -1,36 +1,442 @@
 #include "ui/window/batch/batch_export.h"
 
+#include "model/mask_payload.h"
+#include "model/masked_range_lists.h"
+#include "runtime/subprocess.h"
+#include "services/app_log.h"
+#include "services/error_report_dialog.h"
+#include "services/message_boxes.h"
+#include "ui/widgets/video_graphics_view.h"
+#include "ui/window/batch/batch_list.h"
+#include "ui/window/batch/pre_export_checks.h"
+#include "ui/window/export_control/export_control.h"
+#include "ui/window/intake/media_intake.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
+#include "ui/window/options/options_feature.h"
+#include "ui/window/ranges/range_editing.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
 
 namespace purlo {
 
+namespace {
+
+QVariant opt(const std::optional<QString> &v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+
+std::optional<QString> opt_text(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+QVariantList masks_list(const QList<QVariantMap> &masks)
+{
+    return QVariantList(masks.begin(), masks.end());
+}
+
+} // namespace
+
 BatchExport::BatchExport(MainWindow &w) : QObject(&w), w_(w) {}
 
-void BatchExport::export_batch_all() {}
+void BatchExport::status(const QString &text, int ms)
+{
+    if (QStatusBar *bar = w_.statusBar())
+        bar->showMessage(text, ms);
+}
 
-// Minimal until this feature is built.
-void BatchExport::_start_next_batch_export() {}
-void BatchExport::_end_batch_export(const QString &msg)
+// ------------------------------------------------------------------- start
+
+void BatchExport::export_batch_all()
 {
     WindowState &s = w_.state();
+    WindowControls &ui = w_.ui();
     if (s._export_busy)
-        w_.loading().set_export_busy(false);
-    s._batch_export_active = false;
-    s._batch_export_queue.clear();
+        return status(QStringLiteral("Export in progress. Stop or wait."), 2000);
+    if (s._batch_export_active)
+        return status(QStringLiteral("Batch export already running."), 2000);
+    if (w_.batchList()._is_load_in_progress())
+        return status(QStringLiteral("Please wait for the current load to finish."), 2000);
+    if (!ui.list_batches || ui.list_batches->count() == 0) {
+        w_.dialogs().information(&w_, QStringLiteral("Batch export"),
+                                 QStringLiteral("No batch jobs were added."));
+        return;
+    }
+    if (!w_._ensure_required_tools_for_export())
+        return;
+    s._batch_export_started_at = w_.now_s();
+    w_.ranges()._store_current_ranges();
+    w_.batchList()._capture_current_batch_output_fields();
+    PreExportChecks &checks = w_.preExportChecks();
+    if (!checks._ensure_export_option_selected(true) ||
+        !checks._ensure_censor_language_words_available(true) ||
+        !checks._ensure_cut_ranges_for_smart_cut_only(true) ||
+        !checks._ensure_batch_jobs_have_applicable_export_options() ||
+        !checks._ensure_standalone_blur_ready_for_export(true) ||
+        !checks._ensure_auto_nudity_ready_for_export(true))
+        return;
+    try {
+        s._batch_saved_state = _capture_batch_saved_state();
+    } catch (const std::exception &) {
+        s._batch_saved_state.reset();
+    }
+    s._batch_keyframe_pref = ui.chk_keyframes && ui.chk_keyframes->isChecked();
+    s._batch_force_precise_for = QSet<QString>();
+    s._batch_smart_cut_fallbacks.clear();
+    const QString out_dir = OptionsFeature::_configured_output_dir();
+
+    // Every row's inputs, so no explicit output overwrites another row's source.
+    QList<std::optional<BatchJob>> jobs;
+    for (int i = 0; i < ui.list_batches->count(); ++i)
+        jobs << BatchList::_batch_job_from_payload(ui.list_batches->item(i)->data(Qt::UserRole));
+    QSet<QString> used;
+    QList<BatchExportEntry> queue;
+    QStringList missing, output_errors;
+    for (int i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i])
+            continue;
+        const BatchJob &job = *jobs[i];
+        if (!QFileInfo::exists(job.video) || !QFileInfo::exists(job.srt)) {
+            missing << job.video + QStringLiteral("  +  ") + job.srt;
+            continue;
+        }
+        QSet<QString> others;
+        for (int k = 0; k < jobs.size(); ++k) {
+            if (k == i || !jobs[k])
+                continue;
+            others.insert(_batch_output_key(jobs[k]->video));
+            others.insert(_batch_output_key(jobs[k]->srt));
+        }
+        try {
+            const auto [media, srt] = _resolve_batch_outputs_for_job(job, out_dir, used, others);
+            queue << BatchExportEntry{job, media, srt};
+        } catch (const BatchOutputError &e) {
+            output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') + e.text;
+        } catch (const SubprocessCancellationRequested &) {
+            throw;
+        } catch (const std::exception &e) {
+            output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') +
+                                 QString::fromUtf8(e.what());
+        }
+    }
+    if (!missing.isEmpty()) {
+        w_.dialogs().warning(&w_, QStringLiteral("Batch export"),
+                             QStringLiteral("Some batch jobs have missing files:\n\n") +
+                                 missing.join(QLatin1Char('\n')));
+        return _end_batch_export(QStringLiteral("Batch export aborted (missing files)."));
+    }
+    if (!output_errors.isEmpty()) {
+        w_.dialogs().warning(&w_, QStringLiteral("Batch export"),
+                             QStringLiteral("Some batch jobs have invalid output paths:\n\n") +
+                                 output_errors.join(QStringLiteral("\n\n")));
+        return _end_batch_export(QStringLiteral("Batch export aborted (output paths)."));
+    }
+    if (queue.isEmpty()) {
+        w_.dialogs().information(&w_, QStringLiteral("Batch export"),
+                                 QStringLiteral("No valid batch jobs to export."));
+        return _end_batch_export(QStringLiteral("Batch export aborted."));
+    }
+    if (s._batch_keyframe_pref) {
+        const QStringList affected = _prepare_batch_smart_cut_fallbacks(queue);
+        if (!affected.isEmpty()) {
+            const QString text =
+                QStringLiteral("Some batch files use x265/HEVC video, so Smart Cut cannot be used "
+                               "for those files.\n\nPurlo will re-encode those files and continue "
+                               "with batch export.\n\nAffected files:\n") +
+                PreExportChecks::_capped_job_list(affected);
+            QMessageBox box(&w_);
+            _style_info_message_box(&box);
+            box.setWindowTitle(QStringLiteral("Batch export notice"));
+            box.setText(text);
+            box.setStandardButtons(QMessageBox::Ok);
+            _fit_message_box_to_content(&box, {text});
+            w_.dialogs().exec(&box);
+        }
+    }
+    w_.loading().set_export_busy(true);
+    status(QStringLiteral("Preparing batch export..."), 2000);
+    s._batch_export_queue = queue;
+    s._batch_export_plan = queue;
+    s._batch_export_completed.clear();
+    s._batch_export_total = int(queue.size());
     s._batch_export_done = 0;
-    s._batch_export_total = 0;
-    s._successful_export_inputs.clear();
-    w_.statusBar()->showMessage(msg, 6000);
+    s._batch_export_active = true;
+    w_.loading()._update_export_button_state();
+    status(QStringLiteral("Batch export queued: 0/") + QString::number(s._batch_export_total) +
+               QStringLiteral(". Preparing first job..."),
+           4000);
+    QTimer::singleShot(0, this, &BatchExport::_start_next_batch_export);
 }
+
+QVariantMap BatchExport::_capture_batch_saved_state()
+{
+    WindowState &s = w_.state();
+    WindowControls &ui = w_.ui();
+    QVariantMap m;
+    m.insert(QStringLiteral("video_path"), opt(s.video_path));
+    m.insert(QStringLiteral("srt_path"), opt(s.srt_path));
+    m.insert(QStringLiteral("srt_source_path"), opt(s._srt_source_path));
+    m.insert(QStringLiteral("cut_ranges"), ranges_to_variant_list(s.cut_ranges));
+    m.insert(QStringLiteral("blur_ranges"), ranges_to_variant_list(s.blur_ranges));
+    const QVariantMap fallback = w_.ranges()._effective_blur_mask_payload_for_current_video();
+    m.insert(QStringLiteral("blur_range_masks"),
+             masks_list(normalize_blur_mask_payload_list(masks_list(s.blur_range_masks),
+                                                         int(s.blur_ranges.size()), fallback)));
+    m.insert(QStringLiteral("blur_mask_payload"),
+             w_.ranges()._effective_blur_mask_payload_for_current_video());
+    m.insert(QStringLiteral("blur_enabled"),
+             ui.chk_blur_standalone && ui.chk_blur_standalone->isChecked());
+    saved_cues_ = s.srt_cues; // cues are kept beside the map, copied
+    m.insert(QStringLiteral("srt_cues"), true);
+    m.insert(QStringLiteral("out_video"), ui.in_out_video ? ui.in_out_video->text() : QString());
+    m.insert(QStringLiteral("out_srt"), ui.in_out_srt ? ui.in_out_srt->text() : QString());
+    m.insert(QStringLiteral("lbl_video"), ui.lbl_video ? ui.lbl_video->text() : QString());
+    m.insert(QStringLiteral("lbl_srt"), ui.lbl_srt ? ui.lbl_srt->text() : QString());
+    m.insert(QStringLiteral("is_vfr"), s._is_vfr);
+    m.insert(QStringLiteral("keyframes_enabled"),
+             ui.chk_keyframes && ui.chk_keyframes->isChecked());
+    m.insert(QStringLiteral("audio_track_index"),
+             ui.in_audio_track ? ui.in_audio_track->currentData().toInt() : 0);
+    return m;
+}
+
+// --------------------------------------------------------------- job chain
+
+bool BatchExport::_has_batch_export_start_work_pending()
+{
+    const WindowState &s = w_.state();
+    return s.worker || s.thread || s._loading_keyframes || s._pending_export_after_keyframes ||
+           _batch_job_preparing || w_.batchList()._is_load_in_progress();
+}
+
 bool BatchExport::_has_stale_batch_export_state()
 {
     const WindowState &s = w_.state();
-    return s._batch_export_active && s._export_busy && !s.worker && !s.thread &&
-           !s._loading_keyframes && !s._pending_export_after_keyframes;
+    return s._batch_export_active && s._export_busy && !_has_batch_export_start_work_pending();
+}
+
+void BatchExport::_start_next_batch_export()
+{
+    WindowState &s = w_.state();
+    WindowControls &ui = w_.ui();
+    if (!s._batch_export_active)
+        return;
+    if (s.worker || s.thread || s._loading_keyframes)
+        return;
+    if (s._batch_export_queue.isEmpty())
+        return _end_batch_export(QStringLiteral("Batch export complete."));
+    const BatchExportEntry entry = s._batch_export_queue.first();
+    const BatchJob &job = entry.job;
+    // A preparing job counts as pending work until the export call returns.
+    _batch_job_preparing = true;
+    s._active_batch_job_audio_track_index = job.audio_track_index;
+    s.video_path = job.video;
+    status(w_.loading()._batch_status_prefix() + QStringLiteral("Loading media and subtitles..."),
+           3000);
+    s.cut_ranges =
+        normalize_cut_ranges_list(ranges_to_variant_list(s._ranges_by_video.value(job.video)));
+    const std::vector<Range> blur = s._blur_ranges_by_video.value(job.video);
+    const QList<QVariantMap> masks =
+        normalize_blur_mask_payload_list(masks_list(s._blur_range_masks_by_video.value(job.video)),
+                                         int(blur.size()), s._blur_mask_by_video.value(job.video));
+    const BlurRangesWithMasks pair =
+        normalize_blur_ranges_with_masks(ranges_to_variant_list(blur), masks_list(masks), true);
+    s.blur_ranges = pair.ranges;
+    s.blur_range_masks = pair.masks;
+    w_.ranges().refresh_range_list(-1);
+    w_.ranges().refresh_blur_range_list(-1);
+    if (s.video_view)
+        s.video_view->clearBlurMask();
+    w_.ranges()._update_blur_preview_visibility_for_ms(0);
+    s._explicit_srt_by_video.insert(job.video, job.srt);
+    if (QListWidgetItem *item =
+            w_.batchList()._find_batch_item(job.video, job.srt, job.audio_track_index))
+        ui.list_batches->setCurrentItem(item);
+    _sync_batch_job_player_preview(job);
+    if (ui.lbl_video)
+        ui.lbl_video->setText(QStringLiteral("Media: ") + job.video);
+    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") + job.srt);
+    if (ui.in_out_video)
+        ui.in_out_video->setText(entry.out_video);
+    if (ui.in_out_srt)
+        ui.in_out_srt->setText(entry.out_srt);
+
+    const auto previous = _push_thread_subprocess_cancel_context(
+        [this] { return w_.state()._export_stop_requested || !w_.state()._batch_export_active; },
+        {}, true);
+    try {
+        _prepare_batch_job_export_state(job);
+    } catch (const SubprocessCancellationRequested &) {
+        _restore_thread_subprocess_cancel_context(previous);
+        _batch_job_preparing = false;
+        if (s._batch_export_active)
+            _end_batch_export(QStringLiteral("Batch export cancelled."));
+        return;
+    } catch (const std::exception &e) {
+        _restore_thread_subprocess_cancel_context(previous);
+        _batch_job_preparing = false;
+        log_exception(e);
+        show_error_report_dialog(&w_, QStringLiteral("Batch export error"),
+                                 QStringLiteral("Failed to prepare batch job before export.\n\n") +
+                                     QString::fromUtf8(e.what()),
+                                 QStringLiteral("Batch export preparation\nMedia: ") + job.video +
+                                     QStringLiteral("\nSubtitle: ") + job.srt);
+        _end_batch_export(QStringLiteral("Batch export aborted (preparation error)."));
+        return;
+    }
+    _restore_thread_subprocess_cancel_context(previous);
+    if (!s._batch_export_active) {
+        _batch_job_preparing = false;
+        return;
+    }
+    if (ui.chk_keyframes) {
+        const bool off = s._batch_force_precise_for.contains(job.video) ||
+                         s._keyframe_blocked_for.contains(job.video);
+        ui.chk_keyframes->setChecked(s._batch_keyframe_pref && !off);
+    }
+    w_.loading()._update_export_button_state();
+    status(w_.loading()._batch_status_prefix() + QStringLiteral("Starting export..."), 4000);
+    w_.exportControl().export_(false, false);
+    _batch_job_preparing = false;
+    if (s._batch_export_active && !_has_batch_export_start_work_pending())
+        _end_batch_export(QStringLiteral("Batch export aborted."));
+}
+
+// --------------------------------------------------------------------- end
+
+void BatchExport::_end_batch_export(const QString &msg)
+{
+    WindowState &s = w_.state();
+    if (s._export_busy) {
+        try {
+            w_.loading().set_export_busy(false);
+        } catch (const std::exception &) {
+        }
+    }
+    const std::optional<QVariantMap> saved = s._batch_saved_state;
+    const int done = std::max(0, s._batch_export_done);
+    const int total = std::max(0, s._batch_export_total);
+    std::optional<double> elapsed;
+    if (s._batch_export_started_at)
+        elapsed = std::max(0.0, w_.now_s() - *s._batch_export_started_at);
+    const QList<BatchExportEntry> pending = s._batch_export_queue;
+    const QList<BatchExportEntry> completed = s._batch_export_completed;
+    const QList<QVariantMap> fallbacks = s._batch_smart_cut_fallbacks;
+
+    s._batch_export_active = false;
+    s._batch_export_queue.clear();
+    s._batch_export_plan.clear();
+    s._batch_export_completed.clear();
+    s._batch_export_total = 0;
+    s._batch_export_done = 0;
+    s._batch_export_started_at.reset();
+    s._batch_saved_state.reset();
+    s._batch_force_precise_for = QSet<QString>();
+    s._batch_smart_cut_fallbacks.clear();
+    s._active_batch_job_audio_track_index.reset();
+    s._pending_batch_ui_audio_track_index.reset();
+    s._pending_batch_ui_audio_track_for.reset();
+
+    if (saved) {
+        try {
+            _restore_batch_saved_state(*saved);
+        } catch (const SubprocessCancellationRequested &) {
+            throw;
+        } catch (const std::exception &e) {
+            log_exception(e);
+        }
+    }
+    w_.loading()._update_export_button_state();
+    status(total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg, 6000);
+    if (total > 0 && done == total && pending.isEmpty() &&
+        msg == QLatin1String("Batch export complete."))
+        w_.exportControl()._reset_then_recycle_successful_inputs();
+    else
+        s._successful_export_inputs.clear();
+    if (total > 0)
+        _show_batch_summary_popup(msg, completed, pending, done, total, elapsed, fallbacks);
+}
+
+void BatchExport::_restore_batch_saved_state(const QVariantMap &saved)
+{
+    WindowState &s = w_.state();
+    WindowControls &ui = w_.ui();
+    s.video_path = opt_text(saved.value(QStringLiteral("video_path")));
+    s.srt_path = opt_text(saved.value(QStringLiteral("srt_path")));
+    s._srt_source_path = opt_text(saved.value(QStringLiteral("srt_source_path")));
+    s.cut_ranges = normalize_cut_ranges_list(saved.value(QStringLiteral("cut_ranges")));
+    const QVariant blur = saved.value(QStringLiteral("blur_ranges"));
+    const int count = int(normalize_cut_ranges_list(blur).size());
+    const BlurRangesWithMasks pair =
+        normalize_blur_ranges_with_masks(blur,
+                                         masks_list(normalize_blur_mask_payload_list(
+                                             saved.value(QStringLiteral("blur_range_masks")), count,
+                                             saved.value(QStringLiteral("blur_mask_payload")))),
+                                         true);
+    s.blur_ranges = pair.ranges;
+    s.blur_range_masks = pair.masks;
+    w_.loading()._set_srt_cues(saved.contains(QStringLiteral("srt_cues")) ? saved_cues_
+                                                                          : std::vector<SrtCue>{});
+    s._is_vfr = saved.value(QStringLiteral("is_vfr")).toBool();
+    const QString lbl_video = saved.value(QStringLiteral("lbl_video")).toString();
+    if (ui.lbl_video)
+        ui.lbl_video->setText(lbl_video.isEmpty() ? QStringLiteral("Media: (none)") : lbl_video);
+    const QString lbl_srt = saved.value(QStringLiteral("lbl_srt")).toString();
+    w_.intake()._set_subtitle_label_text(lbl_srt.isEmpty() ? QStringLiteral("Subs: (none)")
+                                                           : lbl_srt);
+    s._subtitle_selector_updating = true;
+    try {
+        w_.intake()._refresh_subtitle_picker_for_video(
+            s.video_path, s._srt_source_path ? s._srt_source_path : s.srt_path);
+    } catch (...) {
+        s._subtitle_selector_updating = false;
+        throw;
+    }
+    s._subtitle_selector_updating = false;
+    if (ui.in_out_video)
+        ui.in_out_video->setText(saved.value(QStringLiteral("out_video")).toString());
+    w_.intake()._sync_hidden_output_srt_from_video_output_text();
+    const QVariant keyframes = saved.value(QStringLiteral("keyframes_enabled"));
+    if (ui.chk_keyframes && keyframes.isValid() && !keyframes.isNull())
+        ui.chk_keyframes->setChecked(keyframes.toBool());
+    if (ui.chk_blur_standalone) {
+        QSignalBlocker block(ui.chk_blur_standalone);
+        ui.chk_blur_standalone->setChecked(saved.value(QStringLiteral("blur_enabled")).toBool());
+    }
+    if (s.video_view)
+        s.video_view->clearBlurMask();
+    w_.loading()._refresh_audio_track_options();
+    const int idx = saved.value(QStringLiteral("audio_track_index")).toInt();
+    if (ui.in_audio_track) {
+        for (int i = 0; i < ui.in_audio_track->count(); ++i) {
+            if (ui.in_audio_track->itemData(i).toInt() == idx) {
+                ui.in_audio_track->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    w_.ranges().refresh_range_list(-1);
+    w_.ranges().refresh_blur_range_list(-1);
+    w_.ranges()._update_blur_ui_state();
+    w_.ranges()._update_blur_preview_visibility_for_ms();
+    w_.loading()._update_export_button_state();
 }
 
 } // namespace purlo

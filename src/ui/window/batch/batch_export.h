@@ -3,6 +3,7 @@
 // The batch export: running every job of the batch list in turn and its summary.
 
 #include "model/records.h"
+#include "model/srt_cue.h"
 #include "runtime/path_identity.h"
 #include "ui/window/window_state.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace purlo {
 
@@ -73,13 +75,21 @@ public:
     void _sync_batch_job_player_preview(const BatchJob &job);
     void _prepare_batch_job_export_state(const BatchJob &job);
 
-    // Minimal until this feature is built.
+    // The job chain and the end of a run.
     void _start_next_batch_export();
     void _end_batch_export(const QString &msg);
+    bool _has_batch_export_start_work_pending();
     bool _has_stale_batch_export_state();
 
 private:
+    QVariantMap _capture_batch_saved_state();
+    void _restore_batch_saved_state(const QVariantMap &saved);
+    void status(const QString &text, int ms);
+
     MainWindow &w_;
+    // Set while a job is prepared and its export call runs: start work pending.
+    bool _batch_job_preparing = false;
+    std::vector<SrtCue> saved_cues_;
 };
 
 } // namespace purlo

@@ -1,0 +1,138 @@
+// The batch export start, its aborts and the end of a run.
+
+#include "env_guard.h"
+#include "media_fixtures.h"
+#include "model/app_constants.h"
+#include "temp_dir.h"
+#include "ui/window/batch/batch_export.h"
+#include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace purlo::test {
+namespace {
+
+struct RunWorld
+{
+    TempDir dir;
+    EnvGuard env;
+    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
+    std::unique_ptr<MainWindow> window;
+    RunWorld()
+    {
+        QDir().mkpath(dir.file("appdata"));
+        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
+        WindowSeams seams = WindowSeams::scripted();
+        seams.dialogs = dialogs;
+        seams.tray_available = [] { return false; };
+        QFile::remove(CONFIG_FILE());
+        window = std::make_unique<MainWindow>(false, seams);
+        QSignalBlocker block(c().chk_censor);
+        c().chk_censor->setChecked(false);
+        c().chk_keyframes->setChecked(false);
+    }
+    ~RunWorld()
+    {
+        window.reset();
+        QFile::remove(CONFIG_FILE());
+    }
+    WindowState &s() { return window->state(); }
+    WindowControls &c() { return window->ui(); }
+    BatchExport &b() { return window->batchExport(); }
+    QString status() { return window->statusBar()->currentMessage(); }
+    void add_row(const QVariant &payload)
+    {
+        auto *item = new QListWidgetItem("row");
+        item->setData(Qt::UserRole, payload);
+        c().list_batches->addItem(item);
+    }
+};
+
+TEST(BatchRun, EmptyListAndBusyRefusals)
+{
+    RunWorld t;
+    t.b().export_batch_all();
+    ASSERT_EQ(t.dialogs->prompts().size(), 1);
+    EXPECT_EQ(t.dialogs->prompts().last().text, "No batch jobs were added.");
+    EXPECT_FALSE(t.s()._batch_export_started_at);
+    t.s()._batch_export_active = true;
+    t.b().export_batch_all();
+    EXPECT_EQ(t.status(), "Batch export already running.");
+    t.s()._export_busy = true;
+    t.b().export_batch_all();
+    EXPECT_EQ(t.status(), "Export in progress. Stop or wait.");
+    t.s()._export_busy = false;
+    t.s()._batch_export_active = false;
+}
+
+TEST(BatchRun, MissingRowsInOneBoxThenAborted)
+{
+    RunWorld t;
+    const QString video = media_fixture(video_audio_recipe(1.0));
+    const QString srt = t.dir.write("a.srt", "1\n00:00:00,100 --> 00:00:00,500\nhi\n");
+    t.add_row(QVariantList{t.dir.file("gone1.mp4"), srt, 0});
+    t.add_row(QVariantList{video, t.dir.file("gone.srt"), 0});
+    t.s()._ranges_by_video[t.dir.file("gone1.mp4")] = {Range(0, 0.5)};
+    t.s()._ranges_by_video[video] = {Range(0, 0.5)};
+    t.b().export_batch_all();
+    ASSERT_FALSE(t.dialogs->prompts().isEmpty());
+    EXPECT_EQ(t.dialogs->prompts().last().text, "Some batch jobs have missing files:\n\n" +
+                                                    t.dir.file("gone1.mp4") + "  +  " + srt + "\n" +
+                                                    video + "  +  " + t.dir.file("gone.srt"));
+    EXPECT_EQ(t.status(), "Batch export aborted (missing files).");
+    EXPECT_FALSE(t.s()._batch_export_active);
+    EXPECT_FALSE(t.s()._export_busy);
+}
+
+TEST(BatchRun, QueuedStatusThenChainRuns)
+{
+    RunWorld t;
+    QDir().mkpath(t.dir.file("out"));
+    QVariantMap cfg;
+    const QString video = media_fixture(video_audio_recipe(1.0));
+    QStringList srts;
+    for (int i = 0; i < 3; ++i) {
+        const QString srt =
+            t.dir.write(QStringLiteral("s%1.srt").arg(i), "1\n00:00:00,100 --> 00:00:00,500\nhi\n");
+        t.add_row(QVariantList{video, srt, 0});
+    }
+    t.s()._ranges_by_video[video] = {Range(0.2, 0.5)};
+    t.c().lbl_video->setText("Media: single.mp4");
+    t.b().export_batch_all();
+    EXPECT_EQ(t.status(), "Batch export queued: 0/3. Preparing first job...");
+    EXPECT_TRUE(t.s()._batch_export_active);
+    EXPECT_EQ(t.s()._batch_export_plan.size(), 3);
+    // Ended before the first job runs: the saved labels come back, no job counted.
+    t.b()._end_batch_export("Batch export cancelled.");
+    EXPECT_EQ(t.status(), "Batch export cancelled. (0/3 jobs)");
+    EXPECT_EQ(t.c().lbl_video->text(), "Media: single.mp4");
+    EXPECT_FALSE(t.s()._export_busy);
+    // A second end shows its message alone.
+    t.b()._end_batch_export("Batch export aborted.");
+    EXPECT_EQ(t.status(), "Batch export aborted.");
+}
+
+TEST(BatchRun, LockWithNothingPendingIsStale)
+{
+    RunWorld t;
+    t.s()._batch_export_active = true;
+    t.s()._export_busy = true;
+    EXPECT_TRUE(t.b()._has_stale_batch_export_state());
+    t.s()._export_busy = false;
+    t.s()._batch_export_active = false;
+}
+
+} // namespace
+} // namespace purlo::test
