@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Points HOME, LOCALAPPDATA, ProgramData, XDG_* and TMPDIR into the build tree
@@ -23,7 +24,17 @@ static void apply_test_environment()
         const auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0)
             continue;
-        ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+        std::string name = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        // CTest runs each test in its own process, many at once: the settings,
+        // autostart and Trash folders are per process so no test sees
+        // another's files.
+        if (name == "LOCALAPPDATA" || name == "XDG_CONFIG_HOME" || name == "XDG_DATA_HOME" ||
+            name == "XDG_STATE_HOME") {
+            value += "/p" + std::to_string(::getpid());
+            ::mkdir(value.c_str(), 0700);
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
     ::setenv("PURLO_TEST_ENV_APPLIED", "1", 1);
 }
