@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,46 @@ TEST(BatchRun, LockWithNothingPendingIsStale)
     EXPECT_TRUE(t.b()._has_stale_batch_export_state());
     t.s()._export_busy = false;
     t.s()._batch_export_active = false;
+}
+
+TEST(BatchRun, PreparingJobIsNotStaleAndARefusedJobAbortsTheRun)
+{
+    RunWorld t;
+    // A fresh copy: its probes are not cached, so the preparation pumps events.
+    const QString video = t.dir.file("fresh.mp4");
+    ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(1.0)), video));
+    const QString srt = t.dir.write("f.srt", "1\n00:00:00,100 --> 00:00:00,500\nhi\n");
+    BatchExportEntry e;
+    e.job.video = video;
+    e.job.srt = srt;
+    e.out_video = t.dir.file("out_1.mp4");
+    e.out_srt = t.dir.file("out_1.srt");
+    t.s()._batch_export_queue = {e};
+    t.s()._batch_export_total = 1;
+    t.s()._export_busy = true;
+    t.s()._batch_export_active = true;
+    int ticks = 0, stale = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++ticks;
+        if (t.b()._has_stale_batch_export_state())
+            ++stale;
+    });
+    probe.start(0);
+    t.b()._start_next_batch_export();
+    probe.stop();
+    EXPECT_GT(ticks, 0); // events were pumped while the job was prepared
+    EXPECT_EQ(stale, 0);
+    // The export's own checks refused the job (nothing to do).
+    EXPECT_EQ(t.status(), "Export blocked: no options selected.");
+    // Once the preview has loaded nothing is pending: the lock is stale and the
+    // watchdog's test ends the run.
+    auto &player = *static_cast<ScriptedPreviewPlayer *>(t.s().player);
+    player.finishLoading(1000);
+    EXPECT_TRUE(t.b()._has_stale_batch_export_state());
+    t.b()._end_batch_export("Batch export aborted before export could start.");
+    EXPECT_EQ(t.status(), "Batch export aborted before export could start. (0/1 jobs)");
+    EXPECT_FALSE(t.s()._export_busy);
 }
 
 } // namespace
