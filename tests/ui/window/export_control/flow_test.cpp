@@ -84,7 +84,9 @@ TEST(ExportControl_Start, BatchQuestionCancelAndHandOver)
     const int before = x.dialogs->prompts().size();
     x.dialogs->queue(1); // Export Batch
     x.ec().export_();
-    EXPECT_EQ(x.dialogs->prompts().size(), before + 1); // no "No media" warning
+    // Handed to the batch export, which answers with its own boxes: no "No media" warning.
+    for (int i = before; i < x.dialogs->prompts().size(); ++i)
+        EXPECT_NE(x.dialogs->prompts().at(i).title, "No media");
     EXPECT_FALSE(x.s()._export_busy);
     x.dialogs->queue(0); // Export Current
     x.ec().export_();

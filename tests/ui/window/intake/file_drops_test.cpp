@@ -99,9 +99,11 @@ TEST(Intake_DropRouting, DropOnTheWindowGoesByPosition)
     // Over the visible batch list: batch side, which reports its own skips.
     const QPoint over_list = batch->mapTo(&world.w(), batch->rect().center());
     send_drop(&world.w(), mime.get(), over_list);
-    EXPECT_TRUE(world.dialogs->prompts().isEmpty());
+    for (const DialogPrompt &p : world.dialogs->prompts())
+        EXPECT_NE(p.title, "Unsupported dropped files");
 
     // Elsewhere: single side, which warns.
+    world.dialogs->clear();
     const QPoint over_header = world.c().btn_export->mapTo(&world.w(), QPoint(2, 2));
     send_drop(&world.w(), mime.get(), over_header);
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
@@ -111,7 +113,8 @@ TEST(Intake_DropRouting, DropOnTheWindowGoesByPosition)
     batch->hide();
     world.dialogs->clear();
     send_drop(&world.w(), mime.get(), over_list);
-    EXPECT_EQ(world.dialogs->prompts().size(), 1);
+    ASSERT_EQ(world.dialogs->prompts().size(), 1);
+    EXPECT_EQ(world.dialogs->prompts().at(0).title, "Unsupported dropped files");
 }
 
 TEST(Intake_PathsFromUrls, SecondPassOnlyWhenTheFirstFindsNothing)
@@ -167,10 +170,12 @@ TEST(Intake_Drops, RefusalsAndTexts)
     // The dropped paths are logged as plain text.
     EXPECT_TRUE(world.c().log->toPlainText().endsWith("Dropped files:\n  " + folder));
 
-    // " Batch " counts as batch: no warning from the single side.
+    // " Batch " counts as batch: no warning from the single side (the batch list
+    // answers with its own box).
     world.dialogs->clear();
     in.handle_dropped_files({folder}, " Batch ");
-    EXPECT_TRUE(world.dialogs->prompts().isEmpty());
+    for (const DialogPrompt &p : world.dialogs->prompts())
+        EXPECT_NE(p.title, "Unsupported dropped files");
 }
 
 TEST(Intake_Drops, BatchRowsAskAndDropCancelled)

@@ -2,6 +2,7 @@
 // and ffmpeg: the dialog, a drop on the video view, a drop of a pair, an MKV
 // with three text tracks, a media without subtitles and the shell open.
 
+#include "media/faster_whisper_check.h"
 #include "intake_world.h"
 
 #include "media_fixtures.h"
@@ -275,7 +276,9 @@ TEST(Intake_EndToEnd, ShellOpenPresetsWordLevelAndTheMediaFolder)
     world.touch("in/clip.srt", CLIP_SRT);
     ASSERT_TRUE(world.intake().open_media_from_explorer(clip));
     EXPECT_TRUE(world.c().chk_censor->isChecked());
-    EXPECT_TRUE(world.c().chk_word_level->isChecked());
+    // Ticked by the preset; the options' rule takes it off again while no speech
+    // engine is installed.
+    EXPECT_EQ(world.c().chk_word_level->isChecked(), has_faster_whisper());
     EXPECT_TRUE(world.c().chk_mode_fast->isChecked());
     EXPECT_FALSE(world.c().chk_mode_accurate->isChecked());
     EXPECT_EQ(_load_config().value("word_timing_engine").toString(), "fast");

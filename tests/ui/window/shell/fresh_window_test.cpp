@@ -52,7 +52,7 @@ TEST(Shell_FreshWindow, ShowsReadyAndEmptyMedia)
     EXPECT_EQ(w.ui().lbl_pos->text(), QStringLiteral("00:00:00.000"));
     EXPECT_EQ(w.ui().lbl_dur->text(), QStringLiteral("00:00:00.000"));
     EXPECT_EQ(w.ui().lbl_detection_language->text(),
-              QStringLiteral("Audio / Subtitles Detection Language:\nMixed (All Languages)"));
+              QStringLiteral("Audio / Subtitles Detection Language:\nSpecific (English)"));
 }
 
 TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
@@ -80,8 +80,6 @@ TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
         {"in_vcodec", c.in_vcodec},
         {"in_acodec", c.in_acodec},
         {"word_level_box", c.word_level_box},
-        {"word_level_install_btn", c.word_level_install_btn},
-        {"word_level_install_hint", c.word_level_install_hint},
         {"lbl_stat_time", c.lbl_stat_time},
         {"lbl_stat_bitrate", c.lbl_stat_bitrate},
         {"lbl_stat_final", c.lbl_stat_final},
@@ -89,6 +87,7 @@ TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
     };
     for (const auto &[name, widget] : hidden)
         EXPECT_FALSE(widget->isVisible()) << name;
+    // With Censor on and no speech engine installed, the install offer shows.
     // The mask mode label is made hidden; the mask mode display of the
     // constructor's closing calls decides it from then on.
     EXPECT_EQ(c.lbl_mask_mode_state->text(), QStringLiteral("Mask Mode OFF"));

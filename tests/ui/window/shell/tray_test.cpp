@@ -193,9 +193,12 @@ TEST(Shell_Tray, FailedStartWithWindowsSwitchRestoresTheMarkAndSaysSo)
     ShellWindow s(WindowOptions{true});
     MainWindow &w = s.w();
     QAction *entry = w.ui()._tray_action_start_with_windows;
-    QSignalSpy toggles(entry, &QAction::toggled);
     ASSERT_TRUE(entry->isChecked());
-    // The registration cannot be written: its folder lies under a regular file.
+    // Removing an absent registration succeeds, so the failure is a write: the
+    // switch goes off first, then on again while its folder lies under a file.
+    entry->trigger();
+    ASSERT_FALSE(entry->isChecked());
+    QSignalSpy toggles(entry, &QAction::toggled);
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const QString blocker =
         QString::fromLocal8Bit(qgetenv("TMPDIR")) + QStringLiteral("/not-a-dir");
@@ -206,7 +209,7 @@ TEST(Shell_Tray, FailedStartWithWindowsSwitchRestoresTheMarkAndSaysSo)
     entry->trigger();
     qputenv("XDG_CONFIG_HOME", saved);
     EXPECT_EQ(toggles.count(), 1);
-    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(entry->isChecked());
     EXPECT_EQ(
         w.statusBar()->currentMessage(),
         QStringLiteral(

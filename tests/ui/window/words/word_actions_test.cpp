@@ -13,6 +13,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <QSignalBlocker>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -246,7 +248,11 @@ TEST(WordActions_DetectionLanguage, LabelShowsTheSavedSetting)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(*c.settings_file);
         }
-        world.w().ui().chk_mode_fast->setChecked(c.fast);
+        {
+            // The engine switch saves its own choice; only the label is read here.
+            const QSignalBlocker quiet(world.w().ui().chk_mode_fast);
+            world.w().ui().chk_mode_fast->setChecked(c.fast);
+        }
         world.words()._update_detection_language_label();
         EXPECT_EQ(world.w().ui().lbl_detection_language->text(),
                   "Audio / Subtitles Detection Language:\n" + c.expected);
