@@ -23,6 +23,21 @@ const std::pair<QMessageBox::StandardButton, const char *> kButtonNames[] = {
     {QMessageBox::Reset, "Reset"},     {QMessageBox::RestoreDefaults, "RestoreDefaults"},
 };
 
+// Texts carry paths, tool output and server messages: shown as plain text,
+// never read as markup.
+QMessageBox::StandardButton plain_box(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                      const QString &text, QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton default_button)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (default_button != QMessageBox::NoButton)
+        box.setDefaultButton(default_button);
+    const int result = box.exec();
+    return box.clickedButton() ? box.standardButton(box.clickedButton())
+                               : QMessageBox::StandardButton(result);
+}
+
 } // namespace
 
 QStringList standard_button_names(QMessageBox::StandardButtons buttons)
@@ -41,7 +56,7 @@ QMessageBox::StandardButton RealWindowDialogs::question(QWidget *parent, const Q
                                                         QMessageBox::StandardButtons buttons,
                                                         QMessageBox::StandardButton default_button)
 {
-    return QMessageBox::question(parent, title, text, buttons, default_button);
+    return plain_box(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton
@@ -49,7 +64,7 @@ RealWindowDialogs::information(QWidget *parent, const QString &title, const QStr
                                QMessageBox::StandardButtons buttons,
                                QMessageBox::StandardButton default_button)
 {
-    return QMessageBox::information(parent, title, text, buttons, default_button);
+    return plain_box(parent, QMessageBox::Information, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton RealWindowDialogs::warning(QWidget *parent, const QString &title,
@@ -57,7 +72,7 @@ QMessageBox::StandardButton RealWindowDialogs::warning(QWidget *parent, const QS
                                                        QMessageBox::StandardButtons buttons,
                                                        QMessageBox::StandardButton default_button)
 {
-    return QMessageBox::warning(parent, title, text, buttons, default_button);
+    return plain_box(parent, QMessageBox::Warning, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton RealWindowDialogs::critical(QWidget *parent, const QString &title,
@@ -65,7 +80,7 @@ QMessageBox::StandardButton RealWindowDialogs::critical(QWidget *parent, const Q
                                                         QMessageBox::StandardButtons buttons,
                                                         QMessageBox::StandardButton default_button)
 {
-    return QMessageBox::critical(parent, title, text, buttons, default_button);
+    return plain_box(parent, QMessageBox::Critical, title, text, buttons, default_button);
 }
 
 int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -73,6 +88,7 @@ int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QSt
                               int default_index, int escape_index)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     QList<QPushButton *> buttons;
     for (const QString &label : button_texts)
         buttons.append(box.addButton(label, QMessageBox::ActionRole));

@@ -125,8 +125,8 @@ std::pair<QString, std::optional<QString>> SubtitleCreation::_prompt_subtitle_fi
                 return {QStringLiteral("selected"), path};
             w_.dialogs().information(
                 &w_, window_title,
-                Qt::convertFromPlainText(QStringLiteral("Invalid subtitle selection for ") + name +
-                                         QStringLiteral(". Choose a supported subtitle file.")));
+                QStringLiteral("Invalid subtitle selection for ") + name +
+                    QStringLiteral(". Choose a supported subtitle file."));
             continue;
         }
         if (clicked && create_button && clicked == create_button) {
