@@ -79,7 +79,7 @@ struct PlaybackWorld
         window->resize(1280, 800);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowExposed(window.get());
+        (void)QTest::qWaitForWindowExposed(window.get());
         QCoreApplication::processEvents();
     }
     void play()
