@@ -242,7 +242,7 @@ int main(int argc, char **argv)
         const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
         copy_s.push_back(copy.seconds);
         copy_fell_back = copy_fell_back || copy.fell_back;
-        // The stream copy's own command as the cut's specification writes
+        // The stream copy's own command as the cut writes
         // it: the concat list, video copied, audio re-encoded with the
         // timestamp fix. The fair floor, since the audio is re-encoded.
         same_s.push_back(seconds_of([&] {

@@ -41,26 +41,26 @@ void store(HelperOptions &o, const QString &name, const QString &value)
 
 } // namespace
 
-HelperParser::HelperParser(QString prog, std::vector<OptionSpec> specs)
-    : prog_(std::move(prog)), specs_(std::move(specs))
+HelperParser::HelperParser(QString prog, std::vector<OptionDef> options)
+    : prog_(std::move(prog)), options_(std::move(options))
 {
 }
 
 std::optional<int> HelperParser::match(const QString &name, QString *error) const
 {
-    for (int i = 0; i < int(specs_.size()); ++i)
-        if (specs_[i].name == name)
+    for (int i = 0; i < int(options_.size()); ++i)
+        if (options_[i].name == name)
             return i;
     std::vector<int> hits;
-    for (int i = 0; i < int(specs_.size()); ++i)
-        if (specs_[i].name.startsWith(name))
+    for (int i = 0; i < int(options_.size()); ++i)
+        if (options_[i].name.startsWith(name))
             hits.push_back(i);
     if (hits.size() == 1)
         return hits.front();
     if (hits.size() > 1) {
         QStringList names;
         for (int i : hits)
-            names << specs_[i].name;
+            names << options_[i].name;
         *error = QStringLiteral("ambiguous option: %1 could match %2")
                      .arg(name, names.join(QStringLiteral(", ")));
     }
@@ -71,7 +71,7 @@ ParseResult HelperParser::parse(const QStringList &args) const
 {
     ParseResult result;
     QStringList unrecognized;
-    std::vector<bool> seen(specs_.size(), false);
+    std::vector<bool> seen(options_.size(), false);
     for (int i = 0; i < args.size(); ++i) {
         const QString &word = args[i];
         if (!word.startsWith(QLatin1String("--")) || word == QLatin1String("--")) {
@@ -90,33 +90,33 @@ ParseResult HelperParser::parse(const QStringList &args) const
             unrecognized << word;
             continue;
         }
-        const OptionSpec &spec = specs_[*index];
-        if (spec.name == QLatin1String("--help")) {
+        const OptionDef &option = options_[*index];
+        if (option.name == QLatin1String("--help")) {
             result.status = ParseStatus::Help;
             return result;
         }
         QString value;
-        if (spec.takes_value) {
+        if (option.takes_value) {
             if (eq >= 0) {
                 value = word.mid(eq + 1);
             } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
                 value = args[++i];
             } else {
-                result.error = QStringLiteral("argument %1: expected one argument").arg(spec.name);
+                result.error = QStringLiteral("argument %1: expected one argument").arg(option.name);
                 return result;
             }
         } else if (eq >= 0) {
             result.error = QStringLiteral("argument %1: ignored explicit argument '%2'")
-                               .arg(spec.name, word.mid(eq + 1));
+                               .arg(option.name, word.mid(eq + 1));
             return result;
         }
         seen[*index] = true;
-        store(result.options, spec.name, value);
+        store(result.options, option.name, value);
     }
     QStringList missing;
-    for (int i = 0; i < int(specs_.size()); ++i)
-        if (specs_[i].required && !seen[i])
-            missing << specs_[i].name;
+    for (int i = 0; i < int(options_.size()); ++i)
+        if (options_[i].required && !seen[i])
+            missing << options_[i].name;
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("the following arguments are required: %1")
                            .arg(missing.join(QStringLiteral(", ")));
@@ -134,11 +134,11 @@ ParseResult HelperParser::parse(const QStringList &args) const
 QString HelperParser::usage() const
 {
     QStringList parts{QStringLiteral("usage: ") + prog_};
-    for (const OptionSpec &spec : specs_) {
-        QString item = spec.name;
-        if (spec.takes_value)
-            item += QLatin1Char(' ') + spec.metavar;
-        parts << (spec.required ? item : QLatin1Char('[') + item + QLatin1Char(']'));
+    for (const OptionDef &option : options_) {
+        QString item = option.name;
+        if (option.takes_value)
+            item += QLatin1Char(' ') + option.metavar;
+        parts << (option.required ? item : QLatin1Char('[') + item + QLatin1Char(']'));
     }
     return parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
 }
@@ -147,11 +147,11 @@ QString HelperParser::help_text() const
 {
     QString out = usage() + QStringLiteral("\nRuns one installer script and reports through its "
                                            "log, progress and done files.\n\noptions:\n");
-    for (const OptionSpec &spec : specs_) {
-        QString left = QStringLiteral("  ") + spec.name;
-        if (spec.takes_value)
-            left += QLatin1Char(' ') + spec.metavar;
-        out += left.leftJustified(44) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
+    for (const OptionDef &option : options_) {
+        QString left = QStringLiteral("  ") + option.name;
+        if (option.takes_value)
+            left += QLatin1Char(' ') + option.metavar;
+        out += left.leftJustified(44) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
     }
     return out;
 }

@@ -24,7 +24,7 @@ struct HelperOptions
     std::optional<QString> purlo_runtime_target;
 };
 
-struct OptionSpec
+struct OptionDef
 {
     QString name;
     bool takes_value = false;
@@ -45,7 +45,7 @@ struct ParseResult
 class HelperParser
 {
 public:
-    explicit HelperParser(QString prog, std::vector<OptionSpec> specs);
+    explicit HelperParser(QString prog, std::vector<OptionDef> options);
     // `args` are the words after the program name.
     ParseResult parse(const QStringList &args) const;
     QString usage() const;
@@ -55,7 +55,7 @@ public:
 private:
     std::optional<int> match(const QString &name, QString *error) const;
     QString prog_;
-    std::vector<OptionSpec> specs_;
+    std::vector<OptionDef> options_;
 };
 
 // "helper" here, "helper.exe" on Windows.

@@ -41,11 +41,11 @@ CutTimeline::_selected_handle_hit_test(const QPoint &pos) const
         const auto pair = _selected_range_ms(kind, idx);
         if (!pair)
             continue;
-        for (const AbMarkerSpec &spec :
+        for (const AbMarkerSpec &marker :
              _ab_marker_specs(m.rect, m.track_y, pair->first, pair->second)) {
-            if (contains_with_edges(spec.tag_rect, pos))
+            if (contains_with_edges(marker.tag_rect, pos))
                 return HandleHit{
-                    kind, idx, spec.label == QLatin1String("A") ? DragSide::Start : DragSide::End};
+                    kind, idx, marker.label == QLatin1String("A") ? DragSide::Start : DragSide::End};
         }
         if (std::abs(pos.x() - _ms_to_x(pair->first)) <= _handle_hit_radius_px)
             return HandleHit{kind, idx, DragSide::Start};
@@ -62,9 +62,9 @@ std::optional<CutTimeline::DragSide> CutTimeline::_marker_hit_test(const QPoint 
     if (!start_ms && !end_ms)
         return std::nullopt;
     const TrackMetrics m = _track_metrics();
-    for (const AbMarkerSpec &spec : _ab_marker_specs(m.rect, m.track_y, start_ms, end_ms)) {
-        if (contains_with_edges(spec.tag_rect, pos))
-            return spec.label == QLatin1String("A") ? DragSide::Start : DragSide::End;
+    for (const AbMarkerSpec &marker : _ab_marker_specs(m.rect, m.track_y, start_ms, end_ms)) {
+        if (contains_with_edges(marker.tag_rect, pos))
+            return marker.label == QLatin1String("A") ? DragSide::Start : DragSide::End;
     }
     std::optional<DragSide> best;
     std::optional<int> best_distance;

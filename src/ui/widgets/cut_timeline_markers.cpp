@@ -37,18 +37,18 @@ void CutTimeline::_draw_ab_markers(QPainter &painter, const QRectF &rect, int tr
                                    const QColor &color) const
 {
     const int rect_w = std::max(0, static_cast<int>(rect.width()));
-    for (const AbMarkerSpec &spec : _ab_marker_specs(rect, track_y, start_ms, end_ms)) {
+    for (const AbMarkerSpec &marker : _ab_marker_specs(rect, track_y, start_ms, end_ms)) {
         painter.save();
-        const int draw_x = std::max(0, std::min(spec.x, rect_w));
+        const int draw_x = std::max(0, std::min(marker.x, rect_w));
         painter.setPen(QPen(color, 2, Qt::DashLine));
         painter.drawLine(draw_x, track_y - 10, draw_x, track_y + track_h + 10);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.setOpacity(0.95);
-        painter.drawRoundedRect(spec.tag_rect, 3, 3);
+        painter.drawRoundedRect(marker.tag_rect, 3, 3);
         painter.setOpacity(1.0);
         painter.setPen(QColor(26, 26, 26));
-        painter.drawText(spec.tag_rect, Qt::AlignCenter, spec.label);
+        painter.drawText(marker.tag_rect, Qt::AlignCenter, marker.label);
         painter.restore();
     }
 }

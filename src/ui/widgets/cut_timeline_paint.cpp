@@ -220,8 +220,8 @@ void CutTimeline::paintEvent(QPaintEvent *)
 
     std::vector<QRectF> marker_tag_rects;
     auto collect = [&](std::optional<int> a, std::optional<int> b) {
-        for (const AbMarkerSpec &spec : _ab_marker_specs(rect, track_y, a, b))
-            marker_tag_rects.push_back(spec.tag_rect);
+        for (const AbMarkerSpec &marker : _ab_marker_specs(rect, track_y, a, b))
+            marker_tag_rects.push_back(marker.tag_rect);
     };
     collect(_sel_a_ms, _sel_b_ms);
     collect(_blur_mark_start_ms, _blur_mark_end_ms);
