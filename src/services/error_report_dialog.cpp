@@ -24,49 +24,15 @@
 #include <memory>
 #include <mutex>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 bool _ERROR_REPORT_DIALOG_ACTIVE = false;
 ErrorReportSender test_sender;
 
 const QString kInvalidEmail =
     QStringLiteral("Please enter a valid email address or leave it blank.");
-
-// Python's truth of a JSON value.
-bool truthy(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return false;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return !value.toString().isEmpty();
-    case QMetaType::QVariantList:
-        return !value.toList().isEmpty();
-    case QMetaType::QVariantMap:
-        return !value.toMap().isEmpty();
-    case QMetaType::Double:
-        return value.toDouble() != 0.0;
-    default:
-        return value.toLongLong() != 0 || value.toULongLong() != 0;
-    }
-}
-
-// str() of a member, empty when absent, empty or false.
-QString member_text(const QVariantMap &reply, const QString &key)
-{
-    const QVariant value = reply.value(key);
-    if (!truthy(value))
-        return {};
-    if (value.typeId() == QMetaType::Bool)
-        return QStringLiteral("True");
-    return py::strip(value.toString());
-}
 
 void show_critical_box(QWidget *parent, const QString &title, const QString &text)
 {
@@ -82,7 +48,8 @@ void show_critical_box(QWidget *parent, const QString &title, const QString &tex
 
 // What a report carries besides its texts, copied on the GUI thread so the
 // sender thread reads no program-wide value (which may be gone at exit).
-struct ReportIdentity {
+struct ReportIdentity
+{
     SupportEndpoint endpoint;
     QString app_version;
     QString app_id;
@@ -98,21 +65,14 @@ ErrorReportSendResult send_report(const ReportIdentity &identity, const QString 
                                   const QString &technical_message, const QString &context,
                                   const QString &reply_email);
 
-// The sender thread's only way back; cut when the dialog goes.
-struct BridgeLink {
-    std::mutex lock;
-    SendBridge *bridge = nullptr;
-};
-
 class ErrorReportDialog : public QDialog
 {
 public:
     ErrorReportDialog(QWidget *parent, const QString &title, const QString &simple,
                       const QString &technical, const QString &context)
         : QDialog(parent), simple_(simple), technical_(technical), context_(context),
-          bridge_(new SendBridge(this)), link_(std::make_shared<BridgeLink>())
+          bridge_(new SendBridge(this)), link_(std::make_shared<SendBridgeLink>(bridge_))
     {
-        link_->bridge = bridge_;
         setWindowIcon(app_icon());
         setWindowTitle(title);
         setModal(true);
@@ -165,11 +125,7 @@ public:
                 [this](bool ok, const QString &info) { on_send_finished(ok, info); });
     }
 
-    ~ErrorReportDialog() override
-    {
-        std::lock_guard<std::mutex> lock(link_->lock);
-        link_->bridge = nullptr;
-    }
+    ~ErrorReportDialog() override { link_->cut(); }
 
     // The modal run is over: go now, or once the send in flight has reported.
     void release_after_run()
@@ -204,25 +160,19 @@ private:
                          const QString &s, const QString &t, const QString &c, const QString &r) {
                 return send_report(identity, s, t, c, r);
             };
-        QThread *thread = QThread::create([link = link_, sender, simple = simple_,
-                                           technical = technical_, context = context_, reply] {
-            ErrorReportSendResult result;
-            try {
-                result = sender(simple, technical, context, reply);
-            } catch (const std::exception &e) {
-                result = {false, QStringLiteral("Could not send diagnostic data.\n\n") +
-                                     QString::fromUtf8(e.what())};
-            } catch (...) {
-                result = {false, QStringLiteral("Could not send diagnostic data.")};
-            }
-            std::lock_guard<std::mutex> lock(link->lock);
-            if (link->bridge)
-                emit link->bridge->finished(result.ok, result.info);
-        });
-        // The platform may shorten the name (15 characters on Linux).
-        thread->setObjectName(QStringLiteral("PurloErrorReportSender"));
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
+        _start_send_thread(
+            link_, QStringLiteral("PurloErrorReportSender"),
+            [sender, simple = simple_, technical = technical_, context = context_, reply] {
+                try {
+                    const ErrorReportSendResult result = sender(simple, technical, context, reply);
+                    return SendAnswer{result.ok, result.info};
+                } catch (const std::exception &e) {
+                    return SendAnswer{false, QStringLiteral("Could not send diagnostic data.\n\n") +
+                                                 QString::fromUtf8(e.what())};
+                } catch (...) {
+                    return SendAnswer{false, QStringLiteral("Could not send diagnostic data.")};
+                }
+            });
     }
 
     void on_send_finished(bool ok, const QString &info)
@@ -253,7 +203,7 @@ private:
     QString technical_;
     QString context_;
     SendBridge *bridge_;
-    std::shared_ptr<BridgeLink> link_;
+    std::shared_ptr<SendBridgeLink> link_;
     QLineEdit *email_input_ = nullptr;
     QPushButton *btn_send_ = nullptr;
     QPushButton *btn_skip_ = nullptr;
@@ -263,8 +213,7 @@ private:
 
 } // namespace
 
-namespace
-{
+namespace {
 
 ErrorReportSendResult send_report(const ReportIdentity &identity, const QString &simple_message,
                                   const QString &technical_message, const QString &context,
@@ -290,16 +239,16 @@ ErrorReportSendResult send_report(const ReportIdentity &identity, const QString 
                            QString::fromUtf8(e.what())};
     }
 
-    if (truthy(answer.value(QStringLiteral("ok")))) {
+    if (_support_reply_ok(answer)) {
         if (!reply.isEmpty())
             return {true, QStringLiteral("Diagnostic data was sent to Kelvaro. If possible, they "
                                          "can reply to the email address you provided.")};
         return {true, QStringLiteral("Diagnostic data was sent to Kelvaro.")};
     }
-    QString code = member_text(answer, QStringLiteral("error"));
+    QString code = _support_reply_text(answer, QStringLiteral("error"));
     if (code.isEmpty())
         code = QStringLiteral("support_send_failed");
-    const QString note = member_text(answer, QStringLiteral("message"));
+    const QString note = _support_reply_text(answer, QStringLiteral("message"));
     if (!note.isEmpty())
         return {false, note};
     if (code == QLatin1String("missing_fields"))
@@ -319,6 +268,32 @@ ErrorReportSendResult send_report(const ReportIdentity &identity, const QString 
 }
 
 } // namespace
+
+void SendBridgeLink::cut()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    bridge_ = nullptr;
+}
+
+void SendBridgeLink::deliver(bool ok, const QString &info)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (bridge_)
+        emit bridge_->finished(ok, info);
+}
+
+void _start_send_thread(std::shared_ptr<SendBridgeLink> link, const QString &thread_name,
+                        std::function<SendAnswer()> send)
+{
+    QThread *thread = QThread::create([link = std::move(link), send = std::move(send)] {
+        const SendAnswer answer = send();
+        link->deliver(answer.ok, answer.info);
+    });
+    // The platform may shorten the name (15 characters on Linux).
+    thread->setObjectName(thread_name);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
 
 ErrorReportSendResult _send_error_report_to_support(const SupportEndpoint &endpoint,
                                                     const QString &simple_message,

@@ -10,11 +10,12 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class QWidget;
 
-namespace purlo
-{
+namespace purlo {
 
 // Carries a send result from the sender thread back to the GUI thread.
 class SendBridge : public QObject
@@ -26,7 +27,33 @@ signals:
     void finished(bool ok, const QString &info);
 };
 
-struct ErrorReportSendResult {
+// A send thread's only way back to its dialog: the dialog cuts it when it
+// goes, so a late answer lands nowhere.
+class SendBridgeLink
+{
+public:
+    explicit SendBridgeLink(SendBridge *bridge) : bridge_(bridge) {}
+    void cut();
+    void deliver(bool ok, const QString &info);
+
+private:
+    std::mutex lock_;
+    SendBridge *bridge_;
+};
+
+struct SendAnswer
+{
+    bool ok = false;
+    QString info;
+};
+
+// Runs `send` on a thread of its own (named for the logs) and delivers its
+// answer through `link`. `send` catches its own errors.
+void _start_send_thread(std::shared_ptr<SendBridgeLink> link, const QString &thread_name,
+                        std::function<SendAnswer()> send);
+
+struct ErrorReportSendResult
+{
     bool ok = false;
     QString info;
 };

@@ -7,8 +7,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-namespace purlo
-{
+namespace purlo {
 
 SupportEndpoint default_support_endpoint()
 {
@@ -50,6 +49,45 @@ QVariantMap submit_support_contact_with_server(const QString &sender_email, cons
 {
     return submit_support_contact_with_server(default_support_endpoint(), sender_email, subject,
                                               message, device_id, app_version, app_id);
+}
+
+namespace {
+
+bool truthy(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return !value.toString().isEmpty();
+    case QMetaType::QVariantList:
+        return !value.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return !value.toMap().isEmpty();
+    case QMetaType::Double:
+        return value.toDouble() != 0.0;
+    default:
+        return value.toLongLong() != 0 || value.toULongLong() != 0;
+    }
+}
+
+} // namespace
+
+bool _support_reply_ok(const QVariantMap &reply)
+{
+    return truthy(reply.value(QStringLiteral("ok")));
+}
+
+QString _support_reply_text(const QVariantMap &reply, const QString &key)
+{
+    const QVariant value = reply.value(key);
+    if (!truthy(value))
+        return {};
+    if (value.typeId() == QMetaType::Bool)
+        return QStringLiteral("True");
+    return py::strip(value.toString());
 }
 
 QString _utc_iso(const QDateTime &time)

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QVariantMap>
 
-namespace purlo
-{
+namespace purlo {
 
 // Where and how messages go: SUPPORT_CONTACT_URL with the system's trust.
-struct SupportEndpoint {
+struct SupportEndpoint
+{
     QString url;
     HttpOptions http;
 };
@@ -34,6 +34,11 @@ QVariantMap submit_support_contact_with_server(const SupportEndpoint &endpoint,
                                                const QString &device_id = {},
                                                const QString &app_version = {},
                                                const QString &app_id = QStringLiteral("Purlo"));
+
+// Reading the server's answer as Python would: the truth of "ok", and
+// str(reply.get(key) or "").strip() of a member.
+bool _support_reply_ok(const QVariantMap &reply);
+QString _support_reply_text(const QVariantMap &reply, const QString &key);
 
 // The request body, members in their fixed order.
 nlohmann::ordered_json _support_contact_payload(const QString &sender_email, const QString &subject,

@@ -30,14 +30,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #ifndef PURLO_AUTHOR_LINE
 #define PURLO_AUTHOR_LINE "Kelvaro"
@@ -99,50 +97,11 @@ std::optional<QRect> available_area(QWidget *dialog)
     return screen->availableGeometry();
 }
 
-// Python's truth of a reply member.
-bool truthy(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return false;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return !value.toString().isEmpty();
-    case QMetaType::QVariantList:
-        return !value.toList().isEmpty();
-    case QMetaType::QVariantMap:
-        return !value.toMap().isEmpty();
-    case QMetaType::Double:
-        return value.toDouble() != 0.0;
-    default:
-        return value.toLongLong() != 0 || value.toULongLong() != 0;
-    }
-}
-
-// str(reply.get(key) or "").strip()
-QString member_text(const QVariantMap &reply, const QString &key)
-{
-    const QVariant value = reply.value(key);
-    if (!truthy(value))
-        return {};
-    if (value.typeId() == QMetaType::Bool)
-        return QStringLiteral("True");
-    return py::strip(value.toString());
-}
-
-// The sender thread's only way back to the form; cut when the form goes.
-struct BridgeLink
-{
-    std::mutex lock;
-    SendBridge *bridge = nullptr;
-};
-
 class ContactForm : public QDialog
 {
 public:
     ContactForm(MainWindow &w, const SupportEndpoint &endpoint)
-        : QDialog(&w), w_(w), endpoint_(endpoint), link_(std::make_shared<BridgeLink>())
+        : QDialog(&w), w_(w), endpoint_(endpoint), link_()
     {
         const QString default_subject =
             QStringLiteral("Regarding ") + APP_NAME + QStringLiteral(" v") + APP_VERSION();
@@ -185,7 +144,7 @@ public:
         layout->addLayout(buttons);
 
         send_bridge_ = new SendBridge(this);
-        link_->bridge = send_bridge_;
+        link_ = std::make_shared<SendBridgeLink>(send_bridge_);
         connect(send_bridge_, &SendBridge::finished, this,
                 [this](bool ok, const QString &info) { _on_send_finished(ok, info); });
         connect(btn_send, &QPushButton::clicked, this, [this] { _send_email(); });
@@ -196,11 +155,7 @@ public:
                       subtitle_rule(QStringLiteral("contactSubtitle")));
     }
 
-    ~ContactForm() override
-    {
-        std::lock_guard<std::mutex> lock(link_->lock);
-        link_->bridge = nullptr;
-    }
+    ~ContactForm() override { link_->cut(); }
 
     // The modal run is over: go now, or once the send in flight has reported.
     void release_after_run()
@@ -233,22 +188,17 @@ private:
         btn_send->setText(QStringLiteral("Sending..."));
         in_flight_ = true;
 
-        QThread *thread =
-            QThread::create([link = link_, endpoint = endpoint_, sender_email, subject, message] {
-                ContactOutcome outcome;
+        _start_send_thread(
+            link_, QStringLiteral("PurloSupportEmailSender"),
+            [endpoint = endpoint_, sender_email, subject, message] {
                 try {
-                    outcome = _send_support_via_api(endpoint, sender_email, subject, message);
+                    const ContactOutcome outcome =
+                        _send_support_via_api(endpoint, sender_email, subject, message);
+                    return SendAnswer{outcome.ok, outcome.text};
                 } catch (...) {
-                    outcome = {false, QStringLiteral("Could not send message.")};
+                    return SendAnswer{false, QStringLiteral("Could not send message.")};
                 }
-                std::lock_guard<std::mutex> lock(link->lock);
-                if (link->bridge)
-                    emit link->bridge->finished(outcome.ok, outcome.text);
             });
-        // The platform may shorten the name (15 characters on Linux).
-        thread->setObjectName(QStringLiteral("PurloSupportEmailSender"));
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
     }
 
     void _on_send_finished(bool ok, const QString &info)
@@ -310,7 +260,7 @@ private:
 
     MainWindow &w_;
     SupportEndpoint endpoint_;
-    std::shared_ptr<BridgeLink> link_;
+    std::shared_ptr<SendBridgeLink> link_;
     SendBridge *send_bridge_ = nullptr;
     bool in_flight_ = false;
     bool run_ended_ = false;
@@ -462,12 +412,12 @@ std::optional<ContactFieldError> _contact_validation_error(const QString &sender
 
 ContactOutcome _contact_outcome_from_reply(const QVariantMap &reply)
 {
-    if (truthy(reply.value(QStringLiteral("ok"))))
+    if (_support_reply_ok(reply))
         return {true, QString()};
-    QString error = member_text(reply, QStringLiteral("error"));
+    QString error = _support_reply_text(reply, QStringLiteral("error"));
     if (error.isEmpty())
         error = QStringLiteral("support_send_failed");
-    const QString message = member_text(reply, QStringLiteral("message"));
+    const QString message = _support_reply_text(reply, QStringLiteral("message"));
     if (!message.isEmpty())
         return {false, message};
     if (error == QLatin1String("missing_fields"))
