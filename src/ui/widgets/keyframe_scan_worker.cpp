@@ -3,6 +3,7 @@
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/tool_bindings.h"
+#include "runtime/guarded_hook.h"
 #include "services/app_log.h"
 
 #include <QMetaType>
@@ -11,25 +12,15 @@ namespace purlo {
 
 namespace {
 
-std::mutex &tools_lookup_mutex()
+GuardedHook<KeyframeScanWorker::ToolsLookup> &tools_lookup()
 {
-    static std::mutex m;
-    return m;
-}
-
-KeyframeScanWorker::ToolsLookup &tools_lookup_slot()
-{
-    static KeyframeScanWorker::ToolsLookup lookup;
-    return lookup;
+    static GuardedHook<KeyframeScanWorker::ToolsLookup> hook;
+    return hook;
 }
 
 std::pair<std::optional<QString>, std::optional<QString>> preferred_tools()
 {
-    KeyframeScanWorker::ToolsLookup lookup;
-    {
-        std::lock_guard lock(tools_lookup_mutex());
-        lookup = tools_lookup_slot();
-    }
+    const auto lookup = tools_lookup().get();
     return lookup ? lookup() : _preferred_ffmpeg_tools();
 }
 
@@ -63,8 +54,7 @@ void KeyframeScanWorker::_set_proc(ChildProcessPtr p)
 
 void KeyframeScanWorker::_set_tools_lookup_for_tests(ToolsLookup lookup)
 {
-    std::lock_guard lock(tools_lookup_mutex());
-    tools_lookup_slot() = std::move(lookup);
+    tools_lookup().set(std::move(lookup));
 }
 
 std::vector<double> KeyframeScanWorker::_apply_keyframe_rule(std::vector<double> keyframes,

@@ -4,36 +4,25 @@
 #include "media/frame_rates.h"
 #include "media/media_duration.h"
 #include "media/tool_bindings.h"
+#include "runtime/guarded_hook.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 
 #include <QMetaType>
 
-#include <mutex>
-
 namespace purlo {
 
 namespace {
 
-std::mutex &tools_lookup_mutex()
+GuardedHook<VideoProbeWorker::ToolsLookup> &tools_lookup()
 {
-    static std::mutex m;
-    return m;
-}
-
-VideoProbeWorker::ToolsLookup &tools_lookup_slot()
-{
-    static VideoProbeWorker::ToolsLookup lookup;
-    return lookup;
+    static GuardedHook<VideoProbeWorker::ToolsLookup> hook;
+    return hook;
 }
 
 std::pair<std::optional<QString>, std::optional<QString>> preferred_tools()
 {
-    VideoProbeWorker::ToolsLookup lookup;
-    {
-        std::lock_guard lock(tools_lookup_mutex());
-        lookup = tools_lookup_slot();
-    }
+    const auto lookup = tools_lookup().get();
     return lookup ? lookup() : _preferred_ffmpeg_tools();
 }
 
@@ -74,8 +63,7 @@ void VideoProbeWorker::cancel()
 
 void VideoProbeWorker::_set_tools_lookup_for_tests(ToolsLookup lookup)
 {
-    std::lock_guard lock(tools_lookup_mutex());
-    tools_lookup_slot() = std::move(lookup);
+    tools_lookup().set(std::move(lookup));
 }
 
 void VideoProbeWorker::run()
