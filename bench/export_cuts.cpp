@@ -6,7 +6,9 @@
 // beside a full libx265 re-encode of the keeps and beside a bare "-c copy".
 // No pass mark.
 //
-//   bench_export_cuts [minutes] [rounds]      (defaults 10 and 3)
+//   bench_export_cuts [minutes] [rounds] [copy]   (defaults 10 and 3; "copy":
+//   the stream copy and its baselines only)
+// PURLO_BENCH_TRACE=1 prints each status line with its time from the start.
 
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
@@ -158,7 +160,13 @@ CutResult export_cut(const QString &src, const std::vector<Range> &cuts, const Q
     bool fell_back = false;
     bool hybrid_failed = false;
     QObject::connect(&w, &ExportWorker::smart_cut_fallback, [&] { fell_back = true; });
+    const bool trace = qEnvironmentVariableIntValue("PURLO_BENCH_TRACE") != 0;
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(&w, &ExportWorker::progress, [&](const QString &line) {
+        if (trace)
+            std::printf("  %7.3f %s\n", double(clock.nsecsElapsed()) / 1e9,
+                        qPrintable(line.left(160)));
         if (line.startsWith("Smart Cut hybrid issue detected") ||
             line.startsWith("Smart Cut could not copy"))
             hybrid_failed = true;
@@ -203,6 +211,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool copy_only = argc > 3 && std::strcmp(argv[3], "copy") == 0;
     std::printf("making %d-minute 720p H.264 and HEVC sources (cached in the build tree)...\n",
                 minutes);
     std::fflush(stdout);
@@ -274,6 +283,10 @@ int main(int argc, char **argv)
             run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", copy_list, "-c", "copy",
                        dir + "/plain.mkv"});
         }));
+        if (copy_only) {
+            QDir(dir).removeRecursively();
+            continue;
+        }
         const CutResult hybrid = export_cut(hevc, off_keyframes, dir + "/hybrid");
         hybrid_s.push_back(hybrid.seconds);
         hybrid_fell_back = hybrid_fell_back || hybrid.fell_back;
@@ -308,6 +321,8 @@ int main(int argc, char **argv)
                 ratio(c, sm));
     std::printf("ffmpeg -c copy, same keeps      %8.2f s  ratio export/plain %.2f\n", p,
                 ratio(c, p));
+    if (copy_only)
+        return 0;
     std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", h,
                 hybrid_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
     std::printf("full libx265 re-encode of keeps %8.2f s  ratio hybrid/full %.2f\n", f,

@@ -1,61 +1,54 @@
 #pragma once
 
-// One FFmpeg child run beside the worker's own runs (work that does not
-// depend on them), awaited where its result is needed.
+// One child run beside the worker's own runs (work that does not depend on
+// them), awaited where its result is needed.
 
 #include "export/export_worker.h"
 #include "runtime/subprocess.h"
 
 #include <QStringList>
 
-#include <stdexcept>
+#include <memory>
+#include <optional>
 
 namespace purlo {
 
-// One FFmpeg child run beside the worker's own runs: output discarded,
-// ended with its process tree when the cut ends early.
-struct BackgroundRun
+// One child run beside the worker's own runs, its output kept to be shown
+// (or parsed) once it has ended; ended with its process tree when the run is
+// dropped before that.
+class BackgroundRun
 {
-    QStringList cmd;
-    ChildProcessPtr child;
+public:
+    enum class Output {
+        // FFmpeg's log: standard error merged into the kept lines.
+        Log,
+        // A probe's data: standard output only, standard error discarded.
+        Data,
+    };
 
-    void start(const QStringList &command)
-    {
-        cmd = command;
-        StartOptions options;
-        options.stdout_ = Redirect::DevNull;
-        options.stderr_ = Redirect::DevNull;
-        options.stdin_ = Redirect::DevNull;
-        child = _popen(cmd, options);
-        _register_subprocess(child);
-    }
-    // The exit code; ExportCancelled when the export is cancelled first.
-    int wait(ExportWorker &w)
-    {
-        if (!child)
-            throw std::runtime_error("Smart Cut hybrid audio build was not started.");
-        for (;;) {
-            w._check_cancelled();
-            try {
-                const int rc = child->wait(0.1);
-                _unregister_subprocess(child);
-                child.reset();
-                return rc;
-            } catch (const ProcessTimeoutError &) {
-            }
-        }
-    }
-    ~BackgroundRun()
-    {
-        if (!child)
-            return;
-        try {
-            if (!child->poll())
-                _terminate_subprocess_tree_blocking(child);
-            _unregister_subprocess(child);
-        } catch (...) {
-        }
-    }
+    BackgroundRun() = default;
+    BackgroundRun(const BackgroundRun &) = delete;
+    BackgroundRun &operator=(const BackgroundRun &) = delete;
+    ~BackgroundRun();
+
+    void start(const QStringList &command, Output output = Output::Log);
+    bool started() const { return bool(child_); }
+    const QStringList &cmd() const { return cmd_; }
+
+    // The exit code once the child and its output have ended; ExportCancelled
+    // when the export is cancelled first. With `timeout_s`, a child still
+    // running after it is ended and ProcessTimeoutError thrown.
+    int wait(ExportWorker &w, std::optional<double> timeout_s = std::nullopt);
+    // The output lines, complete after wait.
+    QStringList lines() const;
+    // The ">> " line and the log lines, as the worker shows a run of its own.
+    void show(ExportWorker &w) const;
+
+private:
+    struct Reader;
+    QStringList cmd_;
+    ChildProcessPtr child_;
+    std::shared_ptr<Reader> reader_;
 };
 
 } // namespace purlo

@@ -8,6 +8,7 @@
 #include "detect/nudity_settings.h"
 #include "export/encoder_choice.h"
 #include "export/export_stages.h"
+#include "export/stream_copy_pieces.h"
 #include "media/bitrates.h"
 #include "media/ffprobe_cache.h"
 #include "media/keyframe_scan.h"
@@ -375,6 +376,8 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
         std::vector<double> keyframes;
         if (o.keyframes_s.empty()) {
             emit w.progress(QStringLiteral("Smart Cut mode: scanning keyframes..."));
+            // The stream copy's packet scan reads the file meanwhile.
+            _start_source_packet_scan(ctx);
             keyframes = ffprobe_keyframes(ctx.source_path);
         } else {
             keyframes = o.keyframes_s;
@@ -403,6 +406,8 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             emit w.progress(
                 QStringLiteral("Smart Cut mode: snapping cuts to keyframe boundaries."));
         }
+        if (!ctx.use_keyframe_only)
+            ctx.source_packet_scan.reset();
     }
 
     ctx.keeps = invert_ranges(ctx.removed_m, ctx.dur);

@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace purlo {
@@ -77,7 +78,8 @@ bool same_packets(const std::vector<VideoPacket> &piece, const std::vector<Video
 }
 
 // Builds the stream-copied pieces; false when one does not hold exactly the
-// source's packets of its range.
+// source's packets of its range. The pieces are written a few at a time, each
+// shown and checked in order once written.
 bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
                               const std::vector<StreamCopyPiece> &plan,
                               const std::vector<VideoPacket> &packets, QStringList &piece_files)
@@ -85,11 +87,12 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
     const QString dir = QDir(ctx.td).filePath(QStringLiteral("smart_cut_parts"));
     if (!QDir().mkpath(dir))
         throw std::runtime_error(("Could not create folder " + dir).toStdString());
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        w._check_cancelled();
-        const StreamCopyPiece &piece = plan[i];
-        const QString path = QDir(dir).filePath(
+    const auto piece_path = [&](std::size_t i) {
+        return QDir(dir).filePath(
             QStringLiteral("part_%1.mkv").arg(qulonglong(i), 4, 10, QLatin1Char('0')));
+    };
+    const auto piece_cmd = [&](std::size_t i) {
+        const StreamCopyPiece &piece = plan[i];
         QStringList cmd{ctx.ffmpeg, "-y"};
         if (piece.seek_s)
             cmd << "-ss" << py::fixed(std::max(0.0, *piece.seek_s), 6);
@@ -107,11 +110,27 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
             << "0"
             << "-frames:v" << QString::number(piece.packet_count) << "-an"
             << "-avoid_negative_ts"
-            << "make_zero" << path;
-        const int rc = w._run_stream(cmd, false, true);
+            << "make_zero" << piece_path(i);
+        return cmd;
+    };
+    // Copying is bound by reading and writing, not by one core.
+    constexpr std::size_t kWritersAtOnce = 4;
+    std::vector<std::unique_ptr<BackgroundRun>> writers(plan.size());
+    std::size_t started = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        w._check_cancelled();
+        while (started < plan.size() && started < i + kWritersAtOnce) {
+            writers[started] = std::make_unique<BackgroundRun>();
+            writers[started]->start(piece_cmd(started));
+            ++started;
+        }
+        const int rc = writers[i]->wait(w);
+        writers[i]->show(w);
+        writers[i].reset();
         if (rc != 0)
             throw ffmpeg_failed(rc);
-        if (!same_packets(ffprobe_video_packets(path), packets, piece))
+        const QString path = piece_path(i);
+        if (!same_packets(ffprobe_video_packets(path), packets, plan[i]))
             return false;
         piece_files << path;
     }
@@ -137,7 +156,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // A concat list with in- and out-points cuts by decoding times, which
     // shows removed frames and loses kept ones when frames are reordered:
     // each kept range is copied on its own, exactly, then joined.
-    const std::vector<VideoPacket> packets = ffprobe_video_packets(ctx.source_path);
+    const std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
     const auto plan =
         _plan_stream_copy_pieces(ctx.keeps, packets, ffprobe_format_start_time(ctx.source_path));
     emit w.progress(defer_audio_sync_fix_now
@@ -229,8 +248,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         rc = w._run_stream(head + QStringList{"-map", "0:v:0"} + tail +
                            QStringList{"-an", ctx.cut_video});
     } else {
-        emit w.progress(QStringLiteral(">> ") + ExportWorker::_command_display_text(audio_run.cmd));
         rc = audio_run.wait(w);
+        audio_run.show(w);
         if (rc == 0)
             rc = w._run_stream(head +
                                QStringList{"-i", audio_path, "-map", "0:v:0", "-map", "1:a:0"} +

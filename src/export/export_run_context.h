@@ -18,6 +18,7 @@
 namespace purlo {
 
 struct ProfanityFindings;
+class BackgroundRun;
 
 struct ExportRunContext
 {
@@ -62,6 +63,8 @@ struct ExportRunContext
     bool has_cuts = false;
     bool use_keyframe_only = false;
     bool smart_cut_hybrid_mode = false;
+    // The source's packet scan, run beside its keyframe scan.
+    std::shared_ptr<BackgroundRun> source_packet_scan;
 
     // The current media file of the export.
     QString working_video;

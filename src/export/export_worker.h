@@ -78,6 +78,18 @@ public:
     // FFmpeg runner.
     int _run_stream(const QStringList &cmd, bool track_time = true,
                     bool suppress_frame_lines = true);
+    // The once-only notices of one FFmpeg run's output.
+    struct FfmpegLineState
+    {
+        bool sent_generic_processing_msg = false;
+        bool sent_frame_processing_msg = false;
+    };
+    // Shows one output line as _run_stream does; true when the line counts
+    // for the percent.
+    bool _show_ffmpeg_line(const QString &raw, FfmpegLineState &state, bool suppress_frame_lines);
+    // A finished run's ">> " line and its output lines, as _run_stream shows them.
+    void _show_ffmpeg_run(const QStringList &cmd, const QStringList &output_lines,
+                          bool suppress_frame_lines = true);
     static std::optional<double> _parse_ffmpeg_time(const QString &line);
     static void _terminate_process_tree_blocking(ChildProcessPtr p);
     // The ">> " text of a command: C run-time quoting, long lines shortened.

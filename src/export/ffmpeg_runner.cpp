@@ -92,6 +92,40 @@ void ExportWorker::_terminate_process_tree_blocking(ChildProcessPtr p)
     }
 }
 
+bool ExportWorker::_show_ffmpeg_line(const QString &raw, FfmpegLineState &state,
+                                     bool suppress_frame_lines)
+{
+    const QString line = py::rstrip(raw);
+    if (line.isEmpty())
+        return false;
+    if (line.contains(QStringLiteral("Press [q] to stop, [?] for help"))) {
+        if (!state.sent_generic_processing_msg) {
+            emit progress(QStringLiteral("Processing..."));
+            state.sent_generic_processing_msg = true;
+        }
+        return false;
+    }
+    if (suppress_frame_lines && line.contains(QStringLiteral("frame=")) &&
+        line.contains(QStringLiteral("fps="))) {
+        if (!state.sent_frame_processing_msg) {
+            emit progress(QStringLiteral("Processing media..."));
+            state.sent_frame_processing_msg = true;
+        }
+        return true;
+    }
+    emit progress(line);
+    return true;
+}
+
+void ExportWorker::_show_ffmpeg_run(const QStringList &cmd, const QStringList &output_lines,
+                                    bool suppress_frame_lines)
+{
+    emit progress(QStringLiteral(">> ") + _command_display_text(cmd));
+    FfmpegLineState state;
+    for (const QString &line : output_lines)
+        _show_ffmpeg_line(line, state, suppress_frame_lines);
+}
+
 int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool suppress_frame_lines)
 {
     _check_cancelled();
@@ -108,8 +142,7 @@ int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool supp
     _set_proc(child);
 
     std::optional<int> last_stream_pct;
-    bool sent_generic_processing_msg = false;
-    bool sent_frame_processing_msg = false;
+    FfmpegLineState line_state;
     auto line_q = std::make_shared<LineQueue>();
 
     start_daemon_thread("PurloExportStreamReader", [child, line_q]() {
@@ -158,27 +191,8 @@ int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool supp
             continue;
         if (!item)
             break;
-        const QString line = py::rstrip(*item);
-        if (line.isEmpty())
-            continue;
-        if (line.contains(QStringLiteral("Press [q] to stop, [?] for help"))) {
-            if (!sent_generic_processing_msg) {
-                emit progress(QStringLiteral("Processing..."));
-                sent_generic_processing_msg = true;
-            }
-            continue;
-        }
-        if (suppress_frame_lines && line.contains(QStringLiteral("frame=")) &&
-            line.contains(QStringLiteral("fps="))) {
-            if (!sent_frame_processing_msg) {
-                emit progress(QStringLiteral("Processing media..."));
-                sent_frame_processing_msg = true;
-            }
-            emit_stream_pct_for_line(line);
-            continue;
-        }
-        emit progress(line);
-        emit_stream_pct_for_line(line);
+        if (_show_ffmpeg_line(*item, line_state, suppress_frame_lines))
+            emit_stream_pct_for_line(py::rstrip(*item));
     }
 
     const int rc = child->wait();

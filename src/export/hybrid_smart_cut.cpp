@@ -136,6 +136,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     std::vector<double> keyframes;
     if (o.keyframes_s.empty()) {
         emit w.progress(QStringLiteral("Smart Cut hybrid: pre-processing keyframes..."));
+        _start_source_packet_scan(ctx);
         keyframes = ffprobe_keyframes(ctx.source_path, false);
     } else {
         keyframes = o.keyframes_s;
@@ -149,7 +150,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // B-frame sources): the packet list, scanned once. Its frame times also
     // place every piece on the joined time line and bound the audio to the
     // kept frames, so picture and sound stay together at every join.
-    const std::vector<VideoPacket> packets = ffprobe_video_packets(ctx.source_path);
+    const std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
     const double format_start_s = ffprobe_format_start_time(ctx.source_path);
     std::vector<double> shown;
     for (const VideoPacket &p : packets)
@@ -525,8 +526,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     }
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: rebuilding audio..."));
-    emit w.progress(QStringLiteral(">> ") + ExportWorker::_command_display_text(audio_run.cmd));
     rc = audio_run.wait(w);
+    audio_run.show(w);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid audio build failed (exit ") +
                       QString::number(rc) + QStringLiteral(")."));

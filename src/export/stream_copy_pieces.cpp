@@ -1,5 +1,8 @@
 #include "export/stream_copy_pieces.h"
 
+#include "export/background_run.h"
+#include "runtime/subprocess.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,6 +90,24 @@ _plan_stream_copy_pieces(const std::vector<Range> &keeps, const std::vector<Vide
     if (pieces.empty())
         return std::nullopt;
     return pieces;
+}
+
+void _start_source_packet_scan(ExportRunContext &ctx)
+{
+    auto scan = std::make_shared<BackgroundRun>();
+    scan->start(ffprobe_video_packets_command(ctx.source_path), BackgroundRun::Output::Data);
+    ctx.source_packet_scan = std::move(scan);
+}
+
+std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx)
+{
+    const std::shared_ptr<BackgroundRun> scan = std::move(ctx.source_packet_scan);
+    if (!scan)
+        return ffprobe_video_packets(ctx.source_path);
+    const int rc = scan->wait(w, FFPROBE_LONG_TIMEOUT_S);
+    if (rc != 0)
+        throw ProcessExitError(rc, scan->cmd(), {}, {});
+    return parse_video_packets(scan->lines().join(u'\n'));
 }
 
 } // namespace purlo

@@ -3,6 +3,7 @@
 // The Smart Cut stream copy as one stream-copied piece per kept range, each
 // holding exactly the source's packets of that range.
 
+#include "export/export_run_context.h"
 #include "media/video_packets.h"
 #include "model/range.h"
 
@@ -34,5 +35,14 @@ struct StreamCopyPiece
 std::optional<std::vector<StreamCopyPiece>>
 _plan_stream_copy_pieces(const std::vector<Range> &keeps, const std::vector<VideoPacket> &packets,
                          double format_start_s);
+
+class ExportWorker;
+
+// Starts the source's packet scan as a child of its own, to run beside the
+// keyframe scan that comes next.
+void _start_source_packet_scan(ExportRunContext &ctx);
+// The source's packets: from the scan started before, or scanned now.
+// Throws std::runtime_error when ffprobe fails or times out.
+std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx);
 
 } // namespace purlo

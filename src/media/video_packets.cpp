@@ -12,22 +12,24 @@
 
 namespace purlo {
 
-std::vector<VideoPacket> ffprobe_video_packets(const QString &video, double timeout_s)
+QStringList ffprobe_video_packets_command(const QString &video)
 {
-    const QString ffprobe = require_tool(QStringLiteral("ffprobe"));
-    StartOptions options;
-    options.text = true;
-    options.timeout = Timeout::of(timeout_s);
-    const QString out =
-        _check_output({ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
-                       QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                       QStringLiteral("-show_entries"),
-                       QStringLiteral("packet=pts_time,size,flags"), QStringLiteral("-of"),
-                       QStringLiteral("csv=p=0"), _ffmpeg_input_path(video)},
-                      options)
-            .as_text();
+    return {require_tool(QStringLiteral("ffprobe")),
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("packet=pts_time,size,flags"),
+            QStringLiteral("-of"),
+            QStringLiteral("csv=p=0"),
+            _ffmpeg_input_path(video)};
+}
+
+std::vector<VideoPacket> parse_video_packets(const QString &ffprobe_output)
+{
     std::vector<VideoPacket> packets;
-    for (const QString &raw : py::splitlines(out)) {
+    for (const QString &raw : py::splitlines(ffprobe_output)) {
         const QStringList fields = py::strip(raw).split(u',');
         if (fields.size() < 3)
             continue;
@@ -39,6 +41,15 @@ std::vector<VideoPacket> ffprobe_video_packets(const QString &video, double time
         packets.push_back(p);
     }
     return packets;
+}
+
+std::vector<VideoPacket> ffprobe_video_packets(const QString &video, double timeout_s)
+{
+    StartOptions options;
+    options.text = true;
+    options.timeout = Timeout::of(timeout_s);
+    return parse_video_packets(
+        _check_output(ffprobe_video_packets_command(video), options).as_text());
 }
 
 std::vector<double> ffprobe_decoded_frame_times(const QString &video, double from_s, double to_s,

@@ -6,6 +6,7 @@
 #include "model/processing_defaults.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -22,6 +23,10 @@ struct VideoPacket
 // Throws std::runtime_error when ffprobe fails or times out.
 std::vector<VideoPacket> ffprobe_video_packets(const QString &video,
                                                double timeout_s = FFPROBE_LONG_TIMEOUT_S);
+// The same scan as a command to run elsewhere, and the reading of its
+// standard output.
+QStringList ffprobe_video_packets_command(const QString &video);
+std::vector<VideoPacket> parse_video_packets(const QString &ffprobe_output);
 
 // Presentation times of the first video stream's decoded frames, in the order
 // the decoder gives them out, over about [from_s, to_s]. Throws

@@ -1,14 +1,20 @@
 // The export's speed mends write the same files: input seeking decodes the
 // same frames as output seeking on every source class, the finished file is
 // moved out of the workspace instead of copied, and the bitrate packet scan
-// runs only on a road that uses it.
+// runs only on a road that uses it. Children run beside the worker's own
+// (the kept audio, the stream-copied pieces, the source's packet scan) show
+// their command and log where a run of the worker's own would, and end with
+// a cancel.
 
 #include "export_test_support.h"
 #include "frame_exact_support.h"
 
+#include "export/background_run.h"
 #include "export/export_stages.h"
 #include "export/stage_outputs.h"
+#include "export/stream_copy_pieces.h"
 #include "media_fixtures.h"
+#include "runtime/subprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +165,166 @@ TEST(Export_PacketScan, RunsOnlyWhereABitrateIsUsed)
     EXPECT_TRUE(p->ctx.v_bps.has_value());
     EXPECT_TRUE(p->rec->commands().last().contains("-b:v"))
         << p->rec->commands().last().toStdString();
+}
+
+// The lines shown between a ">> " line naming `output` and the next ">> "
+// line or, for the last run, the end.
+QStringList lines_of_run(const QStringList &lines, const QString &output)
+{
+    QStringList out;
+    bool in_run = false;
+    for (const QString &l : lines) {
+        if (l.startsWith(">> ")) {
+            if (in_run)
+                break;
+            in_run = l.endsWith(output);
+            continue;
+        }
+        if (in_run)
+            out << l;
+    }
+    return out;
+}
+
+qsizetype index_of_command_ending(const QStringList &lines, const QString &output)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(">> ") && lines[i].endsWith(output))
+            return i;
+    return -1;
+}
+
+// The audio built beside the video shows its FFmpeg log after its command,
+// between the status lines around it, as a run of the worker's own does.
+TEST(Export_BackgroundRuns, AudioLogFollowsItsCommand)
+{
+    struct Case
+    {
+        const char *name;
+        QString src;
+        std::vector<Range> cuts;
+        QString audio_file;
+        QString before;
+        // The worker's own line right after the log; none: the next command.
+        QString after;
+    };
+    const Case cases[] = {
+        {"stream copy",
+         test::h264_fixture(10.0, ".mp4"),
+         {Range(2.0, 3.0), Range(6.0, 7.0)},
+         "smart_cut_audio.m4a",
+         "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)...",
+         QString()},
+        {"hybrid",
+         test::hevc_mkv_fixture(10.0),
+         {Range(2.3, 3.6)},
+         "smart_cut_hybrid_audio.m4a",
+         "Smart Cut hybrid: rebuilding audio...",
+         "Smart Cut hybrid: muxing final output..."},
+    };
+    for (const Case &c : cases) {
+        test::TempDir out;
+        ExportOptions o = test::job_options(c.src, out.file("out" + c.src.right(4)), c.cuts);
+        o.keyframe_only = true;
+        o.keyframes_s = test::packet_keyframes(c.src);
+        auto p = test::prepare_cut(o);
+        _run_cut_stage(*p->worker, p->ctx);
+        ASSERT_TRUE(p->rec->notices.isEmpty()) << c.name;
+        const QStringList &lines = p->rec->lines;
+        const qsizetype cmd = index_of_command_ending(lines, c.audio_file);
+        ASSERT_GE(cmd, 0) << c.name << lines.join('\n').toStdString();
+        EXPECT_LT(lines.indexOf(c.before), cmd) << c.name;
+        const QStringList log = lines_of_run(lines, c.audio_file);
+        ASSERT_FALSE(log.isEmpty()) << c.name;
+        EXPECT_TRUE(log.front().startsWith("ffmpeg version")) << c.name;
+        const auto output_line = std::find_if(log.begin(), log.end(), [&](const QString &l) {
+            return l.startsWith("Output #0") && l.contains(c.audio_file);
+        });
+        EXPECT_NE(output_line, log.end()) << c.name << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains("Processing...")) << c.name;
+        // The worker's own line follows the log, right before the next command.
+        if (!c.after.isEmpty()) {
+            ASSERT_GE(log.size(), 2) << c.name;
+            EXPECT_EQ(log.last(), c.after) << c.name;
+            EXPECT_EQ(log.indexOf(c.after), log.size() - 1) << c.name;
+        }
+    }
+}
+
+// Pieces copied a few at a time are shown one after the other in plan
+// order, each command followed by its own log.
+TEST(Export_BackgroundRuns, PiecesShownInOrderWithTheirOwnLog)
+{
+    const QString src = test::h264_fixture(10.0, ".mp4");
+    test::TempDir out;
+    ExportOptions o = test::job_options(src, out.file("out.mp4"),
+                                        {Range(2.0, 3.0), Range(4.0, 5.0), Range(6.0, 7.0)});
+    o.keyframe_only = true;
+    o.keyframes_s = test::packet_keyframes(src);
+    auto p = test::prepare_cut(o);
+    _run_cut_stage(*p->worker, p->ctx);
+    ASSERT_TRUE(p->rec->notices.isEmpty());
+    const QStringList &lines = p->rec->lines;
+    qsizetype last = lines.indexOf(
+        "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)...");
+    ASSERT_GE(last, 0);
+    for (int i = 0; i < 4; ++i) {
+        const QString piece = QStringLiteral("part_%1.mkv").arg(i, 4, 10, QLatin1Char('0'));
+        const qsizetype at = index_of_command_ending(lines, piece);
+        ASSERT_GT(at, last) << piece.toStdString();
+        const QStringList log = lines_of_run(lines, piece);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
+            return l.startsWith("Output #0") && l.contains(piece);
+        })) << piece.toStdString();
+        last = at;
+    }
+    EXPECT_GT(index_of_command_ending(lines, "smart_cut_audio.m4a"), last);
+}
+
+// A cancel while pieces and audio are being built leaves no child running.
+TEST(Export_BackgroundRuns, CancelEndsEveryChild)
+{
+    const QString src = test::h264_fixture(30.0, ".mkv");
+    test::TempDir out;
+    std::vector<Range> cuts;
+    for (double t = 2.0; t < 28.0; t += 3.0)
+        cuts.emplace_back(t, t + 1.0);
+    ExportOptions o = test::job_options(src, out.file("out.mkv"), cuts);
+    o.keyframe_only = true;
+    o.keyframes_s = test::packet_keyframes(src);
+    auto p = test::prepare_cut(o);
+    QObject::connect(p->worker.get(), &ExportWorker::progress, [&](const QString &line) {
+        if (line.startsWith(">> ") && line.endsWith("part_0000.mkv"))
+            p->worker->cancel();
+    });
+    EXPECT_THROW(_run_cut_stage(*p->worker, p->ctx), ExportWorker::ExportCancelled);
+    EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
+    EXPECT_FALSE(p->rec->has_line_starting(">> " + test::ffmpeg_path() + " -y -ss"));
+}
+
+// The packet scan started beside the keyframe scan gives what a scan of its
+// own gives, and fails as one does.
+TEST(Export_PacketScan, BesideTheKeyframeScanGivesTheSamePackets)
+{
+    const QString src = test::h264_fixture(10.0, ".mp4");
+    test::TempDir out;
+    auto p = test::prepare_cut(test::job_options(src, out.file("out.mp4")));
+    p->ctx.source_path = src;
+    _start_source_packet_scan(p->ctx);
+    const std::vector<VideoPacket> beside = _source_video_packets(*p->worker, p->ctx);
+    const std::vector<VideoPacket> own = ffprobe_video_packets(src);
+    ASSERT_EQ(beside.size(), own.size());
+    ASSERT_GT(own.size(), 200u);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(beside[i].pts_s, own[i].pts_s) << i;
+        EXPECT_EQ(beside[i].size, own[i].size) << i;
+        EXPECT_EQ(beside[i].key, own[i].key) << i;
+    }
+    EXPECT_FALSE(p->ctx.source_packet_scan);
+
+    p->ctx.source_path = out.file("missing.mp4");
+    _start_source_packet_scan(p->ctx);
+    EXPECT_THROW(_source_video_packets(*p->worker, p->ctx), std::runtime_error);
 }
 
 } // namespace
