@@ -4,7 +4,6 @@
 #include "model/masked_range_lists.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
-#include "services/error_report_dialog.h"
 #include "services/message_boxes.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/batch/batch_list.h"
@@ -293,7 +292,7 @@ void BatchExport::_start_next_batch_export()
         _restore_thread_subprocess_cancel_context(previous);
         _batch_job_preparing = false;
         log_exception(e);
-        show_error_report_dialog(&w_, QStringLiteral("Batch export error"),
+        w_.dialogs().errorReport(&w_, QStringLiteral("Batch export error"),
                                  QStringLiteral("Failed to prepare batch job before export.\n\n") +
                                      QString::fromUtf8(e.what()),
                                  QStringLiteral("Batch export preparation\nMedia: ") + job.video +

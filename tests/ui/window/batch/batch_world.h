@@ -4,18 +4,27 @@
 
 #include "env_guard.h"
 #include "model/app_constants.h"
+#include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_list.h"
+#include "ui/window/export_control/export_control.h"
 #include "ui/window/main_window.h"
+#include "ui/window/ranges/range_editing.h"
 #include "ui/window/shell/preview_player.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -111,5 +120,139 @@ inline void pump_for(int ms)
         QThread::msleep(2);
     }
 }
+
+// A status-bar text as shown, with its time-out (-1: none) and the Smart Cut box then.
+struct ShownStatus
+{
+    QString text;
+    int ms = -1;
+    bool smart_cut = false;
+};
+
+// A batch world for whole runs through the real export: its own output folder,
+// words file and Trash, the processing switches set, and a log of every status text.
+struct BatchRoad : BatchWorld
+{
+    QList<ShownStatus> shown;
+    // Title, text and informative text of each box run through exec().
+    struct Box
+    {
+        QString title, text, info;
+    };
+    QList<Box> boxes;
+
+    BatchRoad()
+    {
+        env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("xdg_data")));
+        QDir().mkpath(dir.file("xdg_data"));
+        QDir().mkpath(dir.file("out"));
+        QVariantMap cfg = _load_config();
+        cfg.insert("output_dir", dir.file("out"));
+        cfg.insert("words_file_path", dir.write("words.txt", "@lang:en\ndamn\n"));
+        cfg.insert("recycle_originals_after_success", false);
+        cfg.insert("secure_wipe_originals_after_success", false);
+        _save_config(cfg);
+        for (QCheckBox *box : {c().chk_word_level, c().chk_smart_review, c().chk_blur_standalone,
+                               c().chk_keyframes}) {
+            QSignalBlocker block(box);
+            box->setChecked(false);
+        }
+        {
+            QSignalBlocker block(c().chk_censor);
+            c().chk_censor->setChecked(true);
+        }
+        QObject::connect(w().statusBar(), &QStatusBar::messageChanged, w().statusBar(),
+                         [this](const QString &m) {
+                             if (!m.isEmpty())
+                                 shown.append({m, statusTimeout(), c().chk_keyframes->isChecked()});
+                         });
+        // The preview loads each source at once, as a quick real player would.
+        QObject::connect(&player(), &PreviewPlayer::mediaStatusChanged, w().statusBar(),
+                         [this](QMediaPlayer::MediaStatus st) {
+                             if (st == QMediaPlayer::LoadingMedia)
+                                 player().finishLoading(1000);
+                         });
+        // Every box run through exec() is recorded and closed with OK.
+        for (int i = 0; i < 40; ++i)
+            dialogs->queueHandler([this](const DialogPrompt &p, QDialog *d) {
+                auto *box = qobject_cast<QMessageBox *>(d);
+                if (p.kind == "exec")
+                    boxes.append({p.title, box ? box->text() : QString(),
+                                  box ? box->informativeText() : QString()});
+                return p.kind == "exec" ? QVariant(int(QMessageBox::Ok)) : QVariant();
+            });
+    }
+    ~BatchRoad()
+    {
+        if (s().worker)
+            w().exportControl().stop_export(true);
+        pump_until([this] { return !s().worker && !s().thread; }, 20000);
+    }
+    // The time-out of the message shown now, -1 when it has none.
+    int statusTimeout()
+    {
+        for (QTimer *t : w().statusBar()->findChildren<QTimer *>())
+            if (t->isActive())
+                return t->interval();
+        return -1;
+    }
+    // A fixture copied to `name` under the world's folder (a path no probe has seen).
+    QString copy_in(const QString &fixture, const QString &name)
+    {
+        const QString target = dir.file(name);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        QFile::copy(fixture, target);
+        return target;
+    }
+    void cut(const QString &video, std::vector<Range> ranges)
+    {
+        s()._ranges_by_video[RangeEditing::_video_store_key(video)] = std::move(ranges);
+    }
+    Box box(const QString &title)
+    {
+        for (const Box &b : boxes)
+            if (b.title == title)
+                return b;
+        return {};
+    }
+    // The time-out the text was last shown with; -2 when it was never shown.
+    int shown_ms(const QString &text)
+    {
+        for (auto it = shown.crbegin(); it != shown.crend(); ++it)
+            if (it->text == text)
+                return it->ms;
+        return -2;
+    }
+    int count_shown(const QString &text)
+    {
+        int n = 0;
+        for (const ShownStatus &st : shown)
+            n += st.text == text;
+        return n;
+    }
+    // Clicks "Export Batch" and waits until the run has ended.
+    bool run_batch(int timeout_ms = 180000)
+    {
+        c().btn_export_batch->setEnabled(true);
+        QTest::mouseClick(c().btn_export_batch, Qt::LeftButton);
+        return pump_until(
+            [this] {
+                worker_seen = worker_seen || s().worker;
+                return !s()._batch_export_active && !s().worker && !s().thread;
+            },
+            timeout_ms);
+    }
+    bool worker_seen = false;
+    // A row with explicit outputs (empty: none), as the batch list stores them.
+    QListWidgetItem *add_job(const QString &video, const QString &srt, int track = 0,
+                             const QString &out_video = {}, const QString &out_srt = {})
+    {
+        QListWidgetItem *item = add_row(video, srt, track);
+        if (!out_video.isEmpty() || !out_srt.isEmpty())
+            item->setData(Qt::UserRole, QVariantList{video, srt, track, out_video, out_srt});
+        return item;
+    }
+};
 
 } // namespace purlo::test
