@@ -61,6 +61,21 @@ QString _cfg_text(const QVariant &value)
     return value.toString();
 }
 
+QString _stored_text(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return py::repr_float(value.toDouble());
+    default:
+        return value.toString();
+    }
+}
+
 double _cfg_number(const QVariant &value, const QString &missing_text, double default_value,
                    double lo, double hi)
 {

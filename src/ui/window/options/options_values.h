@@ -21,6 +21,9 @@ bool _truth_value(const QVariant &value);
 bool _cfg_bool(const QVariant &value, bool default_value);
 // A value as text, with a false truth value counting as empty text.
 QString _cfg_text(const QVariant &value);
+// A stored value shown as text, as the settings file holds it: 1000.0 gives
+// "1000.0", 20000 gives "20000"; null gives empty text.
+QString _stored_text(const QVariant &value);
 // The lenient number of the value's text, bounded.
 double _cfg_number(const QVariant &value, const QString &missing_text, double default_value,
                    double lo, double hi);
