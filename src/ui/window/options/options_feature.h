@@ -60,6 +60,9 @@ public:
     QString _words_file_setting_path();
     bool _output_field_is_batch_context();
     void _apply_output_dir_to_media_field(const QString &out_dir, bool keep_name = true);
+    // Every batch row's outputs into `folder`, names kept, collisions numbered;
+    // throws BatchOutputError, with no row changed, when a row finds no name.
+    void _set_batch_output_folder(const QString &folder);
 
     // The dialog open now, if any (its modal run is in progress).
     OptionsDialog *open_dialog() const { return dialog_; }

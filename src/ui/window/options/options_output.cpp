@@ -2,6 +2,8 @@
 
 #include "ui/window/options/options_feature.h"
 
+#include "ui/window/batch/batch_export.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_values.h"
@@ -15,9 +17,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QListWidgetItem>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStatusBar>
+
+#include <vector>
 
 namespace purlo {
 
@@ -201,24 +208,118 @@ void OptionsFeature::_normalize_output_media_input_path()
     w_.intake()._sync_hidden_output_srt_from_video_output_text();
 }
 
+namespace {
+
+// The name's last extension with its dot, as Python's splitext finds it:
+// leading dots belong to the name.
+std::pair<QString, QString> split_extension(const QString &name)
+{
+    int lead = 0;
+    while (lead < name.size() && name.at(lead) == QLatin1Char('.'))
+        ++lead;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < lead)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
+QString numbered_name(const QString &path, const QString &suffix)
+{
+    const auto [stem, ext] =
+        split_extension(QFileInfo(QDir::fromNativeSeparators(path)).fileName());
+    return stem + suffix + ext;
+}
+
+bool exists_on_disk(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+void OptionsFeature::_set_batch_output_folder(const QString &folder)
+{
+    BatchList &batch = w_.batchList();
+    batch._capture_current_batch_output_fields();
+    QListWidget *list = w_.ui().list_batches;
+    if (!list)
+        return;
+    QSet<QString> used;
+    struct Entry
+    {
+        QListWidgetItem *item;
+        QString media;
+        QString srt;
+    };
+    std::vector<Entry> plan;
+    const QDir dir(folder);
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        const auto job = BatchList::_batch_job_from_payload(item->data(Qt::UserRole));
+        if (!job)
+            continue;
+        if (!job->out_video) {
+            const auto [media, srt] = BatchExport::_unique_batch_outputs(job->video, folder, used);
+            plan.push_back({item, media, srt});
+            continue;
+        }
+        const QString m = *job->out_video;
+        const QString sub =
+            job->out_srt ? *job->out_srt : MediaIntake::_derived_srt_output_from_media_output(m);
+        bool found = false;
+        for (int number = 0; number <= 9999 && !found; ++number) {
+            const QString suffix =
+                number == 0 ? QString() : QStringLiteral("_") + QString::number(number);
+            const QString media = dir.filePath(numbered_name(m, suffix));
+            const QString srt = dir.filePath(numbered_name(sub, suffix));
+            const QString media_key = BatchExport::_batch_output_key(media);
+            const QString srt_key = BatchExport::_batch_output_key(srt);
+            if (media_key == srt_key || used.contains(media_key) || used.contains(srt_key) ||
+                exists_on_disk(media) || exists_on_disk(srt))
+                continue;
+            used.insert(media_key);
+            used.insert(srt_key);
+            plan.push_back({item, media, srt});
+            found = true;
+        }
+        if (!found)
+            throw BatchOutputError(QStringLiteral("Could not find a free output name in ") +
+                                   folder);
+    }
+    // Rows change only once every row has its pair.
+    for (const Entry &entry : plan)
+        batch._set_batch_item_outputs(entry.item, entry.media, entry.srt);
+    batch._apply_batch_item_output_fields(list->currentItem());
+}
+
 void OptionsFeature::_pick_output_folder()
 {
     WindowControls &c = w_.ui();
     const QListWidget *list = c.list_batches;
     bool apply_all = false;
     if (list && list->count() > 0) {
-        // Moving every row's outputs needs the batch list's output helpers.
-        const int choice = w_.dialogs().choice(
-            &w_, QMessageBox::NoIcon, QStringLiteral("Choose output folder"),
-            QStringLiteral("Which files should use the chosen folder?"),
-            {QStringLiteral("Current file only"), QStringLiteral("All files in the batch"),
-             QStringLiteral("Cancel")},
-            1, 2);
-        if (choice != 0 && choice != 1)
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Choose output folder"),
+                        QStringLiteral("Which files should use the chosen folder?"),
+                        QMessageBox::NoButton, &w_);
+        box.setObjectName(QStringLiteral("outputFolderScopeBox"));
+        box.setInformativeText(
+            QStringLiteral("All files replaces individual folder choices while preserving "
+                           "filenames. Conflicting names are numbered automatically.\n\nYou can "
+                           "select an existing folder or create a new folder in the folder "
+                           "picker."));
+        QPushButton *current =
+            box.addButton(QStringLiteral("Current file only"), QMessageBox::ActionRole);
+        QPushButton *all =
+            box.addButton(QStringLiteral("All files in the batch"), QMessageBox::ActionRole);
+        box.addButton(QMessageBox::Cancel);
+        current->setEnabled(list->currentRow() >= 0);
+        box.setDefaultButton(all);
+        w_.dialogs().exec(&box);
+        QAbstractButton *clicked = box.clickedButton();
+        if (clicked != current && clicked != all)
             return;
-        apply_all = choice == 1;
-        if (apply_all)
-            return;
+        apply_all = clicked == all;
     }
     QString start = apply_all ? _configured_batch_output_dir() : _configured_output_dir();
     if (c.in_out_video) {
@@ -230,10 +331,22 @@ void OptionsFeature::_pick_output_folder()
         w_.dialogs().existingDirectory(&w_, QStringLiteral("Select Output Folder"), start);
     if (picked.isEmpty())
         return;
+    if (apply_all) {
+        try {
+            _set_batch_output_folder(picked);
+        } catch (const BatchOutputError &e) {
+            w_.dialogs().warning(&w_, QStringLiteral("Output folder"), e.text);
+            return;
+        }
+        _save_batch_output_dir_setting(picked, true);
+    }
     w_.state()._source_folder_output_video_key.reset();
-    _apply_output_dir_to_media_field(picked, true);
-    if (!_output_field_is_batch_context())
-        _save_output_dir_setting(picked, true);
+    if (!apply_all) {
+        _apply_output_dir_to_media_field(picked, true);
+        w_.batchList()._capture_current_batch_output_fields();
+        if (!_output_field_is_batch_context())
+            _save_output_dir_setting(picked, true);
+    }
     w_.statusBar()->showMessage(QStringLiteral("Output folder set: ") + picked, 3000);
 }
 

@@ -8,6 +8,7 @@
 #include "services/settings.h"
 #include "subtitles/words_file_location.h"
 #include "temp_dir.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
 
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
+#include <QListWidgetItem>
 
 #include <memory>
 
@@ -95,6 +98,27 @@ struct OptionsWindow
         window = std::make_unique<MainWindow>(false, seams);
     }
     MainWindow &w() { return *window; }
+
+    // A batch row as the intake writes it, with optional stored outputs.
+    QListWidgetItem *add_row(const QString &video, const QString &srt,
+                             const QString &out_video = QString(),
+                             const QString &out_srt = QString())
+    {
+        auto *item = new QListWidgetItem(QFileInfo(video).fileName());
+        QVariantList payload{video, srt, 0};
+        if (!out_video.isEmpty())
+            payload << out_video << out_srt;
+        item->setData(Qt::UserRole, payload);
+        w().ui().list_batches->addItem(item);
+        w().batchList()._index_batch_item(item);
+        return item;
+    }
+    // The media and subtitle outputs a row stores.
+    static std::pair<QString, QString> outputs(QListWidgetItem *item)
+    {
+        const QVariantList p = item->data(Qt::UserRole).toList();
+        return {p.value(3).toString(), p.value(4).toString()};
+    }
 };
 
 } // namespace purlo::test::options

@@ -1,6 +1,7 @@
 #include "options_world.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest/QTest>
@@ -102,4 +103,168 @@ TEST(Options_OutputFolders, FolderButtonWithoutBatchRowsSetsTheSingleFolder)
     ASSERT_FALSE(s.dialogs->prompts().isEmpty());
     EXPECT_EQ(s.dialogs->prompts().last().title, QStringLiteral("Select Output Folder"));
     EXPECT_EQ(s.dialogs->prompts().last().start, QStringLiteral("/somewhere"));
+}
+
+namespace {
+
+// Answers the folder button's question box by clicking the button named
+// `button` (an empty name: Escape), after `look` has seen the box.
+void answer_scope(OptionsWindow &s, const QString &button,
+                  std::function<void(QMessageBox &)> look = {})
+{
+    s.dialogs->queueHandler([button, look](const DialogPrompt &, QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return QVariant(int(QDialog::Rejected));
+        box->show();
+        if (look)
+            look(*box);
+        if (button.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == button)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        }
+        return QVariant(box->result());
+    });
+}
+
+void click_folder_button(OptionsWindow &s)
+{
+    s.w().ui().btn_pick_output_dir->setEnabled(true);
+    QTest::mouseClick(s.w().ui().btn_pick_output_dir, Qt::LeftButton);
+}
+
+int count_prompts(OptionsWindow &s, const QString &kind)
+{
+    int n = 0;
+    for (const DialogPrompt &p : s.dialogs->prompts())
+        n += p.kind == kind;
+    return n;
+}
+
+} // namespace
+
+TEST(Options_OutputFolders, QuestionBoxWithoutACurrentRowOffersAllFilesOnly)
+{
+    OwnSettings own;
+    OptionsWindow s;
+    s.add_row(own.file("a.mkv"), own.file("a.srt"));
+    s.w().ui().list_batches->setCurrentRow(-1);
+    const QByteArray before = read_bytes(CONFIG_FILE());
+    answer_scope(s, QString(), [](QMessageBox &box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Choose output folder"));
+        EXPECT_EQ(box.text(), QStringLiteral("Which files should use the chosen folder?"));
+        EXPECT_EQ(box.informativeText(),
+                  QStringLiteral("All files replaces individual folder choices while preserving "
+                                 "filenames. Conflicting names are numbered automatically.\n\nYou "
+                                 "can select an existing folder or create a new folder in the "
+                                 "folder picker."));
+        QStringList texts;
+        QList<bool> enabled;
+        for (QAbstractButton *b : box.buttons()) {
+            texts << b->text().remove(QLatin1Char('&'));
+            enabled << b->isEnabled();
+        }
+        EXPECT_TRUE(texts.contains(QStringLiteral("Current file only")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("All files in the batch")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Cancel")));
+        EXPECT_FALSE(enabled.at(texts.indexOf(QStringLiteral("Current file only"))));
+        EXPECT_TRUE(enabled.at(texts.indexOf(QStringLiteral("All files in the batch"))));
+        EXPECT_EQ(box.defaultButton()->text(), QStringLiteral("All files in the batch"));
+    });
+    click_folder_button(s);
+    EXPECT_EQ(count_prompts(s, QStringLiteral("directory")), 0); // Escape: no folder dialog
+    EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
+}
+
+TEST(Options_OutputFolders, CurrentFileOnlyMovesTheCurrentRowAndSavesNothing)
+{
+    OwnSettings own;
+    const QString folder = own.file("picked");
+    QDir().mkpath(folder);
+    OptionsWindow s;
+    QListWidgetItem *other =
+        s.add_row(own.file("a.mkv"), own.file("a.srt"), "/x/a_out.mkv", "/x/a_out.srt");
+    QListWidgetItem *row = s.add_row(own.file("b.mkv"), own.file("b.srt"));
+    s.w().ui().list_batches->setCurrentItem(row);
+    s.w().ui().in_out_video->setText(QStringLiteral("/somewhere/b_cut.mkv"));
+    const QByteArray before = read_bytes(CONFIG_FILE());
+    answer_scope(s, QStringLiteral("Current file only"));
+    s.dialogs->queue(folder);
+    click_folder_button(s);
+    EXPECT_EQ(s.dialogs->prompts().last().start, QStringLiteral("/somewhere"));
+    EXPECT_EQ(s.w().ui().in_out_video->text(), QDir(folder).filePath("b_cut.mkv"));
+    EXPECT_EQ(OptionsWindow::outputs(row).first, QDir(folder).filePath("b_cut.mkv"));
+    EXPECT_EQ(OptionsWindow::outputs(other).first, QStringLiteral("/x/a_out.mkv"));
+    EXPECT_EQ(read_bytes(CONFIG_FILE()), before); // batch context: no folder preference
+    EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("Output folder set: ") + folder);
+}
+
+TEST(Options_OutputFolders, AllFilesKeepsNamesAndNumbersCollisions)
+{
+    OwnSettings own;
+    const QString folder = own.file("out");
+    QDir().mkpath(folder);
+    QFile taken(QDir(folder).filePath("other.srt")); // only the subtitle exists
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    OptionsWindow s;
+    QListWidgetItem *first =
+        s.add_row(own.file("a.mkv"), own.file("a.srt"), "/d/A/clip.mkv", "/d/A/clip.srt");
+    QListWidgetItem *second = s.add_row(own.file("b.mkv"), own.file("b.srt"), "/d/B/clip.mkv");
+    QListWidgetItem *plain = s.add_row(own.file("film.mp4"), own.file("film.srt"));
+    QListWidgetItem *other = s.add_row(own.file("c.mkv"), own.file("c.srt"), "/d/C/other.mkv");
+    s.w().ui().list_batches->setCurrentItem(second);
+    answer_scope(s, QStringLiteral("All files in the batch"));
+    s.dialogs->queue(folder);
+    click_folder_button(s);
+    const QDir out(folder);
+    struct Case
+    {
+        QListWidgetItem *row;
+        const char *media;
+        const char *srt;
+    } cases[] = {{first, "clip.mkv", "clip.srt"},
+                 {second, "clip_1.mkv", "clip_1.srt"},
+                 {plain, "film_1.mp4", "film_1.srt"},
+                 {other, "other_1.mkv", "other_1.srt"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(OptionsWindow::outputs(c.row).first, out.filePath(c.media)) << c.media;
+        EXPECT_EQ(OptionsWindow::outputs(c.row).second, out.filePath(c.srt)) << c.srt;
+    }
+    // The fields show the current row; the batch folder is the preference now.
+    EXPECT_EQ(s.w().ui().in_out_video->text(), out.filePath("clip_1.mkv"));
+    EXPECT_EQ(stored().value("batch_output_dir").toString(), folder);
+    EXPECT_EQ(stored().value("batch_output_dir_user_set"), QJsonValue(true));
+    EXPECT_FALSE(stored().contains("single_output_dir"));
+    EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("Output folder set: ") + folder);
+}
+
+TEST(Options_OutputFolders, AllFilesWithoutAFreeNameChangesNoRow)
+{
+    OwnSettings own;
+    const QString folder = own.file("out");
+    QDir().mkpath(folder);
+    OptionsWindow s;
+    QListWidgetItem *fine =
+        s.add_row(own.file("a.mkv"), own.file("a.srt"), "/d/A/clip.mkv", "/d/A/clip.srt");
+    // Media named like its own subtitle: the two can never differ.
+    QListWidgetItem *clash = s.add_row(own.file("b.mkv"), own.file("b.srt"), "/d/B/b.srt");
+    s.w().ui().list_batches->setCurrentItem(fine);
+    s.w().statusBar()->showMessage(QStringLiteral("before"));
+    const QByteArray before = read_bytes(CONFIG_FILE());
+    answer_scope(s, QStringLiteral("All files in the batch"));
+    s.dialogs->queue(folder);
+    click_folder_button(s);
+    const DialogPrompt warning = s.dialogs->prompts().last();
+    EXPECT_EQ(warning.kind, QStringLiteral("warning"));
+    EXPECT_EQ(warning.title, QStringLiteral("Output folder"));
+    EXPECT_EQ(warning.text, QStringLiteral("Could not find a free output name in ") + folder);
+    EXPECT_EQ(OptionsWindow::outputs(fine).first, QStringLiteral("/d/A/clip.mkv"));
+    EXPECT_EQ(OptionsWindow::outputs(clash).first, QStringLiteral("/d/B/b.srt"));
+    EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
+    EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("before"));
 }

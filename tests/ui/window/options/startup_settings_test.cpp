@@ -3,11 +3,15 @@
 #include "model/app_constants.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStatusBar>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace purlo;
 using namespace purlo::test::options;
@@ -130,10 +134,47 @@ TEST(Options_Startup, UnwritableWordsFileBecomesTheDefault)
 
 TEST(Options_Startup, VersionChangeReportsMergedWords)
 {
-    OwnSettings own;
-    write_config(R"({"custom_words_template_version": "0.0.0-old"})");
-    OptionsWindow s;
-    EXPECT_EQ(stored().value("custom_words_template_version").toString(), APP_VERSION());
+    // The shipped words sit beside the program. Beside this test binary a
+    // template would reach every test running at the same time, so the check
+    // runs in a linked copy of the binary in a folder of its own.
+    if (qEnvironmentVariableIsSet("PURLO_TEST_OPTIONS_WORDS_CHILD")) {
+        OwnSettings own;
+        const QString words = own.file("words/mine.txt");
+        QDir().mkpath(QFileInfo(words).path());
+        QFile f(words);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# mine\nexisting\n");
+        f.close();
+        // No program beside this copy to start with the system: leave that off.
+        write_config(QJsonDocument(QJsonObject{{"custom_words_template_version", "0.0.0-old"},
+                                               {"launch_on_startup", false},
+                                               {"words_file_path", words}})
+                         .toJson());
+        OptionsWindow s;
+        EXPECT_EQ(s.w().statusBar()->currentMessage(),
+                  QStringLiteral("Custom words updated with 3 new entry(ies)."));
+        EXPECT_EQ(stored().value("custom_words_template_version").toString(), APP_VERSION());
+        EXPECT_TRUE(read_bytes(words).contains("heck"));
+        return;
+    }
+    test::TempDir tmp;
+    ASSERT_TRUE(QDir().mkpath(tmp.file("bin")));
+    const QString program = tmp.file("bin/purlo_ui_window_tests");
+    ASSERT_EQ(::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+                     QFile::encodeName(program).constData()),
+              0);
+    tmp.write("bin/custom_words.txt", "gosh, darn, existing\n@lang:en\nheck\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PURLO_TEST_OPTIONS_WORDS_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program,
+                {QStringLiteral("--gtest_filter=Options_Startup.VersionChangeReportsMergedWords")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 TEST(Options_StartWithWindows, EntryFollowsTheStoredChoice)
