@@ -1,9 +1,16 @@
 #include "options_world.h"
 
+#include "media_fixtures.h"
+#include "model/range.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QThread>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -267,4 +274,56 @@ TEST(Options_OutputFolders, AllFilesWithoutAFreeNameChangesNoRow)
     EXPECT_EQ(OptionsWindow::outputs(clash).first, QStringLiteral("/d/B/b.srt"));
     EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
     EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("before"));
+}
+
+TEST(Options_OutputFolders, ExportLandsInTheFolderTheFieldNamed)
+{
+    OwnSettings own;
+    const QString folder = own.file("exports");
+    QDir().mkpath(folder);
+    write_config(QJsonDocument(QJsonObject{{"single_output_dir", folder}}).toJson());
+    OptionsWindow s;
+    WindowState &st = s.w().state();
+    const QString src = own.file("src/movie.mp4");
+    QDir().mkpath(own.file("src"));
+    ASSERT_TRUE(QFile::copy(test::media_fixture(test::video_audio_recipe(4.0)), src));
+    const QString srt = own.file("src/movie.srt");
+    QFile subs(srt);
+    ASSERT_TRUE(subs.open(QIODevice::WriteOnly));
+    subs.write("1\n00:00:00,500 --> 00:00:01,000\nhello\n");
+    subs.close();
+    st.video_path = src;
+    st.srt_path = srt;
+    st._srt_source_path = srt;
+    st.source_vcodec = QStringLiteral("h264");
+    st.source_acodec = QStringLiteral("aac");
+    st._video_duration_s = 4.0;
+    st._video_duration_for = src;
+    st.cut_ranges = {Range(1.0, 2.0)};
+    s.w().ui().chk_keyframes->setChecked(false);
+    s.w().ui().chk_censor->setChecked(false);
+
+    // The user names the file only; leaving the field puts it in the folder.
+    s.w().show();
+    QLineEdit *field = s.w().ui().in_out_video;
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("clean.mp4"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString out = QDir(folder).filePath("clean.mp4");
+    ASSERT_EQ(field->text(), out);
+
+    s.w().ui().btn_export->setEnabled(true);
+    QTest::mouseClick(s.w().ui().btn_export, Qt::LeftButton);
+    ASSERT_TRUE(st.worker) << s.w().statusBar()->currentMessage().toStdString();
+    QDeadlineTimer deadline(120000);
+    while ((st.worker || st.thread) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(st.worker);
+    EXPECT_TRUE(QFileInfo::exists(out));
+    EXPECT_NEAR(test::probe_media(out).duration_s, 3.0, 0.1);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("clean.srt")));
 }
