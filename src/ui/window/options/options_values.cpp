@@ -41,15 +41,19 @@ bool _truth_value(const QVariant &value)
 
 bool _cfg_bool(const QVariant &value, bool default_value)
 {
-    if (!value.isValid())
+    if (!value.isValid() || value.isNull())
         return default_value;
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
-    if (value.isNull())
+    // The value's text as the settings file holds it: 0.0 is "0.0", in neither list.
+    const QString text = py::lower(py::strip(_stored_text(value)));
+    if (text == QLatin1String("1") || text == QLatin1String("true") ||
+        text == QLatin1String("yes") || text == QLatin1String("on"))
+        return true;
+    if (text.isEmpty() || text == QLatin1String("0") || text == QLatin1String("false") ||
+        text == QLatin1String("no") || text == QLatin1String("off"))
         return false;
-    const QString text = py::lower(py::strip(value.toString()));
-    return text == QLatin1String("1") || text == QLatin1String("true") ||
-           text == QLatin1String("yes") || text == QLatin1String("on");
+    return default_value;
 }
 
 QString _cfg_text(const QVariant &value)

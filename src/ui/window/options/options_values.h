@@ -16,8 +16,9 @@ namespace purlo {
 
 // Truth value: false for false, null, zero, empty text and empty containers.
 bool _truth_value(const QVariant &value);
-// Lenient on/off: a boolean as is, else the trimmed lower-case text among
-// "1", "true", "yes", "on"; missing gives `default_value`.
+// Lenient on/off: a boolean as is; the trimmed lower-case text "1", "true",
+// "yes", "on" true, "0", "false", "no", "off" and empty false; anything else
+// and a missing or null value give `default_value`.
 bool _cfg_bool(const QVariant &value, bool default_value);
 // A value as text, with a false truth value counting as empty text.
 QString _cfg_text(const QVariant &value);

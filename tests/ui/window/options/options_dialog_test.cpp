@@ -3,6 +3,7 @@
 #include "ui/widgets/current_selection_combo_box.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/options/options_dialog.h"
+#include "ui/window/options/options_values.h"
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/updates/install_feature.h"
 
@@ -570,4 +571,30 @@ TEST(Options_Dialog, PictureIsSavedInTheBuildTree)
         d.cancel_requested = true;
         d.reject();
     });
+}
+
+TEST(Options_Dialog, LenientOnOffReading)
+{
+    struct Case
+    {
+        QVariant value;
+        bool default_value;
+        bool result;
+    } cases[] = {
+        {QStringLiteral(" Yes "), false, true},
+        {QStringLiteral(" Yes "), true, true},
+        {QStringLiteral("off"), true, false},
+        {QString(), true, false},
+        {QStringLiteral("2"), true, true},
+        {QStringLiteral("2"), false, false},
+        {QVariant::fromValue<qlonglong>(1), false, true},
+        {QVariant(0.0), true, true},
+        {QVariant(0.0), false, false},
+        {QVariant(), true, true},
+        {QVariant::fromValue(nullptr), true, true},
+        {QVariant(false), true, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(_cfg_bool(c.value, c.default_value), c.result)
+            << c.value.toString().toStdString() << " default " << c.default_value;
 }
