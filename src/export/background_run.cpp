@@ -56,6 +56,14 @@ void BackgroundRun::start(const QStringList &command, Output output)
     });
 }
 
+void BackgroundRun::adopt(BackgroundRun &other)
+{
+    cmd_ = std::move(other.cmd_);
+    child_ = std::move(other.child_);
+    reader_ = std::move(other.reader_);
+    other.child_.reset();
+}
+
 int BackgroundRun::wait(ExportWorker &w, std::optional<double> timeout_s)
 {
     if (!child_)

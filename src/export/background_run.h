@@ -32,6 +32,8 @@ public:
     ~BackgroundRun();
 
     void start(const QStringList &command, Output output = Output::Log);
+    // Takes over `other`'s child and output.
+    void adopt(BackgroundRun &other);
     bool started() const { return bool(child_); }
     const QStringList &cmd() const { return cmd_; }
 

@@ -16,6 +16,7 @@
 #include "model/keyframe_snap.h"
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
+#include "runtime/subprocess.h"
 #include "services/app_log.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 
 namespace purlo {
@@ -376,9 +378,29 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
         std::vector<double> keyframes;
         if (o.keyframes_s.empty()) {
             emit w.progress(QStringLiteral("Smart Cut mode: scanning keyframes..."));
-            // The stream copy's packet scan reads the file meanwhile.
+            // The stream copy's packet scan reads the file meanwhile, and the
+            // audio the cut most likely needs starts from its key packets.
             _start_source_packet_scan(ctx);
-            keyframes = ffprobe_keyframes(ctx.source_path);
+            std::future<std::vector<double>> scan =
+                std::async(std::launch::async, [&w, path = ctx.source_path] {
+                    const SubprocessCancelContextPtr previous =
+                        _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
+                    try {
+                        std::vector<double> found = ffprobe_keyframes(path);
+                        _restore_thread_subprocess_cancel_context(previous);
+                        return found;
+                    } catch (...) {
+                        _restore_thread_subprocess_cancel_context(previous);
+                        throw;
+                    }
+                });
+            try {
+                _start_stream_copy_audio_early(w, ctx);
+            } catch (...) {
+                scan.wait();
+                throw;
+            }
+            keyframes = scan.get();
         } else {
             keyframes = o.keyframes_s;
         }
@@ -406,8 +428,11 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             emit w.progress(
                 QStringLiteral("Smart Cut mode: snapping cuts to keyframe boundaries."));
         }
-        if (!ctx.use_keyframe_only)
+        if (!ctx.use_keyframe_only) {
             ctx.source_packet_scan.reset();
+            ctx.source_packets.reset();
+            ctx.early_stream_copy_audio.reset();
+        }
     }
 
     ctx.keeps = invert_ranges(ctx.removed_m, ctx.dur);

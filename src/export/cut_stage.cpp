@@ -11,6 +11,7 @@
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
+#include "model/keyframe_snap.h"
 #include "model/python_semantics.h"
 #include "model/smart_cut_notice.h"
 #include "services/app_log.h"
@@ -137,6 +138,36 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
     return true;
 }
 
+QString stream_copy_audio_path(const ExportWorker &w, const ExportRunContext &ctx)
+{
+    return QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") +
+                                 audio_file_suffix(w.options().acodec));
+}
+
+struct StreamCopyAudioJob
+{
+    QString graph;
+    QStringList cmd;
+};
+
+// The audio of the pieces' frames; its graph is written by the caller.
+StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunContext &ctx,
+                                         const std::vector<StreamCopyPiece> &plan)
+{
+    std::vector<Range> frame_spans;
+    for (const StreamCopyPiece &piece : plan)
+        frame_spans.emplace_back(piece.start_s, piece.end_s);
+    const FilterGraph graph = build_audio_filter_complex(frame_spans);
+    const QString script =
+        QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
+    return {graph.first,
+            QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path, "-filter_complex_script", script,
+                        "-map", graph.second.value(0), "-map_metadata", "-1", "-map_chapters",
+                        "-1"} +
+                _audio_encode_args(ctx, w.options().acodec) +
+                QStringList{stream_copy_audio_path(w, ctx)}};
+}
+
 void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
 {
     const ExportOptions &o = w.options();
@@ -167,22 +198,24 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // The audio of the kept ranges, cut on samples and encoded on its own
     // (its start then needs no shift in any container), is built by a child
     // of its own while the pieces are copied.
-    const QString audio_path =
-        QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + audio_file_suffix(o.acodec));
+    const QString audio_path = stream_copy_audio_path(w, ctx);
+    std::shared_ptr<BackgroundRun> early_audio = std::move(ctx.early_stream_copy_audio);
     BackgroundRun audio_run;
     if (plan && ctx.has_audio) {
-        std::vector<Range> frame_spans;
-        for (const StreamCopyPiece &piece : *plan)
-            frame_spans.emplace_back(piece.start_s, piece.end_s);
-        const FilterGraph graph = build_audio_filter_complex(frame_spans);
-        audio_run.start(QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path,
-                                    "-filter_complex_script",
-                                    ExportWorker::_write_filter_complex_script(
-                                        ctx.td, QStringLiteral("smart_cut_audio"), graph.first),
-                                    "-map", graph.second.value(0), "-map_metadata", "-1",
-                                    "-map_chapters", "-1"} +
-                        _audio_encode_args(ctx, o.acodec) + QStringList{audio_path});
+        const StreamCopyAudioJob job = stream_copy_audio_job(w, ctx, *plan);
+        // The child started while the keyframes were scanned serves when it
+        // builds exactly this audio.
+        if (early_audio && early_audio->started() && early_audio->cmd() == job.cmd &&
+            ctx.early_stream_copy_audio_graph == job.graph) {
+            audio_run.adopt(*early_audio);
+        } else {
+            early_audio.reset();
+            ExportWorker::_write_filter_complex_script(ctx.td, QStringLiteral("smart_cut_audio"),
+                                                       job.graph);
+            audio_run.start(job.cmd);
+        }
     }
+    early_audio.reset();
     QStringList piece_files;
     if (!plan || !build_stream_copy_pieces(w, ctx, *plan, packets, piece_files)) {
         // The re-encode takes the source's bitrate: the scan left for it runs now.
@@ -292,6 +325,43 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
 }
 
 } // namespace
+
+void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx)
+{
+    if (!ctx.has_audio || !ctx.source_packet_scan)
+        return;
+    try {
+        ctx.source_packets = _source_video_packets(w, ctx);
+    } catch (const std::exception &) {
+        // The cut scans again and reports the failure where it always has.
+        return;
+    }
+    // The key packets stand in for the keyframes still being scanned: the
+    // cut plan they give, when it is the one the scan gives, has this audio.
+    std::vector<double> keyframes;
+    for (const VideoPacket &p : *ctx.source_packets)
+        if (p.key && p.pts_s)
+            keyframes.push_back(*p.pts_s);
+    if (keyframes.empty())
+        return;
+    keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
+    const std::vector<Range> snapped =
+        snap_ranges_to_keyframe_bounds(ctx.requested_removed, keyframes);
+    const std::vector<Range> keeps = invert_ranges(snapped, ctx.dur);
+    if (keeps.empty() || _ranges_total(snapped) <= 0.001)
+        return;
+    const auto plan = _plan_stream_copy_pieces(keeps, *ctx.source_packets,
+                                               ffprobe_format_start_time(ctx.source_path));
+    if (!plan)
+        return;
+    const StreamCopyAudioJob job = stream_copy_audio_job(w, ctx, *plan);
+    ExportWorker::_write_filter_complex_script(ctx.td, QStringLiteral("smart_cut_audio"),
+                                               job.graph);
+    auto run = std::make_shared<BackgroundRun>();
+    run->start(job.cmd);
+    ctx.early_stream_copy_audio = std::move(run);
+    ctx.early_stream_copy_audio_graph = job.graph;
+}
 
 void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
 {

@@ -5,6 +5,7 @@
 // working file and the audio work left for the final pass. One per export,
 // owned by ExportWorker::run.
 
+#include "media/video_packets.h"
 #include "model/range.h"
 
 #include <QList>
@@ -63,8 +64,14 @@ struct ExportRunContext
     bool has_cuts = false;
     bool use_keyframe_only = false;
     bool smart_cut_hybrid_mode = false;
-    // The source's packet scan, run beside its keyframe scan.
+    // The source's packet scan, run beside its keyframe scan, and its result
+    // once read.
     std::shared_ptr<BackgroundRun> source_packet_scan;
+    std::optional<std::vector<VideoPacket>> source_packets;
+    // The stream copy's audio, started from the key packets before the
+    // keyframe scan ended, with its filter graph.
+    std::shared_ptr<BackgroundRun> early_stream_copy_audio;
+    QString early_stream_copy_audio_graph;
 
     // The current media file of the export.
     QString working_video;

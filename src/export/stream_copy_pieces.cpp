@@ -101,6 +101,11 @@ void _start_source_packet_scan(ExportRunContext &ctx)
 
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx)
 {
+    if (ctx.source_packets) {
+        std::vector<VideoPacket> packets = std::move(*ctx.source_packets);
+        ctx.source_packets.reset();
+        return packets;
+    }
     const std::shared_ptr<BackgroundRun> scan = std::move(ctx.source_packet_scan);
     if (!scan)
         return ffprobe_video_packets(ctx.source_path);

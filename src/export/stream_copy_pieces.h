@@ -44,5 +44,8 @@ void _start_source_packet_scan(ExportRunContext &ctx);
 // The source's packets: from the scan started before, or scanned now.
 // Throws std::runtime_error when ffprobe fails or times out.
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx);
+// Reads the packet scan and, with audio, starts the stream copy's audio for
+// the cut the key packets give; the cut adopts it when its own is the same.
+void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx);
 
 } // namespace purlo

@@ -327,5 +327,94 @@ TEST(Export_PacketScan, BesideTheKeyframeScanGivesTheSamePackets)
     EXPECT_THROW(_source_video_packets(*p->worker, p->ctx), std::runtime_error);
 }
 
+QByteArray stream_hashes(const QString &media, const QString &map, bool copy)
+{
+    QByteArray out;
+    QStringList args{"-v", "error", "-i", media, "-map", map};
+    if (copy)
+        args << "-c"
+             << "copy";
+    args << "-f"
+         << "framemd5"
+         << "-";
+    EXPECT_EQ(test::run_program(test::ffmpeg_path(), args, &out), 0);
+    return out;
+}
+
+struct CutFile
+{
+    QByteArray video_packets;
+    QByteArray audio_frames;
+};
+
+CutFile cut_file(const QString &media)
+{
+    return {stream_hashes(media, "0:v:0", true), stream_hashes(media, "0:a:0", false)};
+}
+
+// The audio started from the key packets while the keyframes are scanned
+// makes the same file as the audio started once they are known (the
+// window's own scan), and one that is not this cut's audio is not used.
+TEST(Export_EarlyAudio, SameFileAsWithTheWindowsKeyframes)
+{
+    for (const QString suffix : {".mp4", ".mkv"}) {
+        const QString src = test::h264_fixture(10.0, suffix);
+        const double kf0 = test::packet_keyframes(src).front();
+        const std::vector<Range> cuts{Range(2.0 + kf0, 3.0 + kf0), Range(6.0 + kf0, 7.5 + kf0)};
+        const auto cut = [&](bool window_keyframes, bool foreign_early_audio) {
+            test::TempDir out;
+            ExportOptions o = test::job_options(src, out.file("out" + suffix), cuts);
+            o.keyframe_only = true;
+            o.smart_cut_threshold_s = 1.0;
+            if (window_keyframes)
+                o.keyframes_s = test::packet_keyframes(src);
+            auto p = test::prepare_cut(o);
+            EXPECT_EQ(bool(p->ctx.early_stream_copy_audio), !window_keyframes);
+            if (foreign_early_audio) {
+                // Another audio, to the same file, with this cut's graph.
+                auto foreign = std::make_shared<BackgroundRun>();
+                foreign->start({test::ffmpeg_path(), "-y", "-f", "lavfi", "-i",
+                                "sine=frequency=1000:duration=3",
+                                p->ctx.early_stream_copy_audio->cmd().last()});
+                p->ctx.early_stream_copy_audio = foreign;
+            }
+            _run_cut_stage(*p->worker, p->ctx);
+            EXPECT_TRUE(p->rec->notices.isEmpty());
+            return cut_file(p->ctx.working_video);
+        };
+        const CutFile reference = cut(true, false);
+        ASSERT_FALSE(reference.audio_frames.isEmpty());
+        for (const bool foreign : {false, true}) {
+            const CutFile early = cut(false, foreign);
+            EXPECT_EQ(early.video_packets, reference.video_packets) << suffix.toStdString();
+            EXPECT_EQ(early.audio_frames, reference.audio_frames)
+                << suffix.toStdString() << (foreign ? " (foreign early audio)" : "");
+        }
+    }
+}
+
+// A cancel during the keyframe scan ends the scan, the packet scan and the
+// early audio.
+TEST(Export_EarlyAudio, CancelDuringTheKeyframeScanEndsEveryChild)
+{
+    const QString src = test::h264_fixture(30.0, ".mkv");
+    test::TempDir td;
+    {
+        ExportOptions o = test::job_options(src, td.file("out.mkv"), {Range(4.0, 6.0)});
+        o.keyframe_only = true;
+        ExportWorker smart(o);
+        QObject::connect(&smart, &ExportWorker::progress, [&](const QString &line) {
+            if (line == "Smart Cut mode: scanning keyframes...")
+                smart.cancel();
+        });
+        ExportRunContext ctx;
+        ctx.ffmpeg = test::ffmpeg_path();
+        ctx.td = td.path();
+        ctx.source_path = src;
+        EXPECT_THROW(_prepare_source_and_cut_plan(smart, ctx), ExportWorker::ExportCancelled);
+    }
+    EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
+}
+
 } // namespace
 } // namespace purlo
