@@ -4,6 +4,7 @@
 // autostart folder of its own and no speech engines.
 
 #include "env_guard.h"
+#include "media/tool_lookup.h"
 #include "model/app_constants.h"
 #include "services/settings.h"
 #include "subtitles/words_file_location.h"
@@ -83,15 +84,18 @@ struct OptionsWindow
     std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
     std::unique_ptr<MainWindow> window;
 
-    OptionsWindow()
+    // `managed_speech`: the speech tool is looked up in the managed runtime the
+    // test laid out; otherwise no speech engine is there.
+    explicit OptionsWindow(bool managed_speech = false)
     {
         WindowSeams seams = WindowSeams::scripted();
         seams.dialogs = dialogs;
         seams.tray_available = [] { return false; };
-        // FFmpeg is there, no speech engine is.
-        seams.find_tool = [](const QString &name) -> std::optional<QString> {
+        seams.find_tool = [managed_speech](const QString &name) -> std::optional<QString> {
+            if (name == QLatin1String("whisperx"))
+                return managed_speech ? find_tool(name) : std::nullopt;
             const QString path = QStringLiteral("/usr/bin/") + name;
-            if (name == QLatin1String("whisperx") || !QFileInfo::exists(path))
+            if (!QFileInfo::exists(path))
                 return std::nullopt;
             return path;
         };

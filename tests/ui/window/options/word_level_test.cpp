@@ -1,5 +1,8 @@
 #include "options_world.h"
 
+#include "media/faster_whisper_check.h"
+#include "model/processing_defaults.h"
+#include "runtime/speech_runtime_folders.h"
 #include "subtitles/asr_languages.h"
 
 #include <QCheckBox>
@@ -113,4 +116,107 @@ TEST(Options_WordLevel, RestoreAppliesOnlyBooleans)
     OptionsWindow s;
     EXPECT_TRUE(s.w().ui().chk_keyframes->isChecked());
     EXPECT_FALSE(s.w().ui().chk_censor->isChecked());
+}
+
+namespace {
+
+void click_box(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+// The managed speech runtime as an install leaves it, in this test's ProgramData.
+void lay_out_runtime(bool faster_whisper, bool whisperx, bool model, const QString &model_dir)
+{
+    const QString root = _programdata_python_root();
+    if (faster_whisper)
+        QDir().mkpath(root + "/lib/python3.11/site-packages/faster_whisper");
+    if (whisperx) {
+        QDir().mkpath(root + "/bin");
+        QFile tool(root + "/bin/whisperx");
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nexit 0\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (model) {
+        QDir().mkpath(model_dir);
+        QFile f(model_dir + "/" + WHISPER_MODEL_NAME + ".pt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("weights");
+    }
+}
+
+} // namespace
+
+TEST(Options_WordLevel, ControlsFollowTheInstalledEngines)
+{
+    struct Case
+    {
+        bool faster_whisper;
+        bool whisperx;
+        bool model;
+        const char *engine;
+        bool usable;
+        bool install;
+    } cases[] = {
+        {false, false, false, "fast", false, true},
+        {true, false, false, "accurate", true, true}, // Precise chosen, only Fast there
+        {true, false, false, "fast", true, false},
+        {false, true, false, "accurate", false, true}, // the tool without its model
+        {false, true, true, "accurate", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.faster_whisper << c.whisperx << c.model << c.engine);
+        OwnSettings own;
+        test::EnvGuard env;
+        env.set("WHISPER_CACHE_DIR", QFile::encodeName(own.file("whisper")));
+        lay_out_runtime(c.faster_whisper, c.whisperx, c.model, own.file("whisper"));
+        _reset_faster_whisper_cache();
+        write_config(QByteArray("{\"word_timing_engine\": \"") + c.engine + "\"}");
+        OptionsWindow s(true);
+        WindowControls &ui = s.w().ui();
+        s.w().show();
+        if (ui.chk_censor->isChecked())
+            click_box(ui.chk_censor);
+        click_box(ui.chk_censor);
+        ASSERT_TRUE(ui.chk_censor->isChecked());
+        EXPECT_EQ(ui.chk_word_level->isEnabled(), c.usable);
+        EXPECT_FALSE(ui.chk_word_level->isChecked());
+        EXPECT_FALSE(ui.chk_mode_fast->isEnabled());
+        EXPECT_TRUE(ui.word_level_row->isVisible());
+        EXPECT_FALSE(ui.word_level_mode_row->isVisible());
+        EXPECT_EQ(ui.word_level_install_btn->isVisible(), c.install);
+        EXPECT_EQ(ui.word_level_install_hint->isVisible(), c.install);
+        EXPECT_TRUE(ui.word_level_install_btn->isEnabled());
+        EXPECT_EQ(ui.word_level_install_btn->toolTip(),
+                  QStringLiteral("Install word-level feature files"));
+        EXPECT_FALSE(ui.word_level_box->isVisible());
+        if (!c.usable)
+            continue;
+
+        // Word-level on always picks Fast Mode and shows the engine row.
+        click_box(ui.chk_word_level);
+        EXPECT_TRUE(ui.chk_word_level->isChecked());
+        EXPECT_TRUE(ui.chk_mode_fast->isChecked());
+        EXPECT_FALSE(ui.chk_mode_accurate->isChecked());
+        EXPECT_TRUE(ui.word_level_mode_row->isVisible());
+        EXPECT_TRUE(ui.chk_mode_fast->isEnabled());
+        EXPECT_EQ(stored().value("word_timing_engine").toString(), QStringLiteral("fast"));
+        const QJsonObject toggles = stored().value("processing_toggles").toObject();
+        EXPECT_EQ(toggles.value("word_level_censor"), QJsonValue(true));
+        EXPECT_EQ(toggles.value("censor_profanity"), QJsonValue(true));
+        EXPECT_EQ(ui.word_level_install_btn->isVisible(), !c.faster_whisper);
+
+        // Censoring off takes word-level and its rows with it; the pair keeps its marks.
+        click_box(ui.chk_censor);
+        EXPECT_FALSE(ui.chk_word_level->isChecked());
+        EXPECT_FALSE(ui.word_level_row->isVisible());
+        EXPECT_FALSE(ui.word_level_mode_row->isVisible());
+        EXPECT_FALSE(ui.word_level_install_btn->isVisible());
+        EXPECT_TRUE(ui.chk_mode_fast->isChecked());
+        EXPECT_EQ(stored().value("processing_toggles").toObject().value("censor_profanity"),
+                  QJsonValue(false));
+    }
+    _reset_faster_whisper_cache();
 }
