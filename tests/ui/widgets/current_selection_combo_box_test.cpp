@@ -41,6 +41,39 @@ TEST(Widgets_CurrentSelectionComboBox, OpensWithTheCurrentItemCurrentAndCentred)
     box.hidePopup();
 }
 
+TEST(Widgets_CurrentSelectionComboBox, ItemsNearTheEndsAreShownAsFarAsTheListScrolls)
+{
+    struct Case
+    {
+        int row;
+        bool at_top;
+        bool at_bottom;
+    } cases[] = {{0, true, false}, {2, false, false}, {117, false, false}, {119, false, true}};
+    for (const Case &c : cases) {
+        CurrentSelectionComboBox box;
+        fill(box, 120);
+        box.setMaxVisibleItems(10);
+        box.setCurrentIndex(c.row);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.showPopup();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return box.view()->currentIndex().row() == c.row; }, 2000));
+        QTest::qWait(20);
+        QScrollBar *bar = box.view()->verticalScrollBar();
+        const double pos = row_position(box, c.row);
+        EXPECT_GT(pos, 0.0) << c.row;
+        EXPECT_LT(pos, 1.0) << c.row;
+        if (c.at_top) {
+            EXPECT_EQ(bar->value(), bar->minimum()) << c.row;
+        }
+        if (c.at_bottom) {
+            EXPECT_EQ(bar->value(), bar->maximum()) << c.row;
+        }
+        box.hidePopup();
+    }
+}
+
 TEST(Widgets_CurrentSelectionComboBox, EscapeAfterMovingTheHighlightKeepsTheChoice)
 {
     CurrentSelectionComboBox box;
