@@ -327,3 +327,68 @@ TEST(Options_OutputFolders, ExportLandsInTheFolderTheFieldNamed)
     EXPECT_NEAR(test::probe_media(out).duration_s, 3.0, 0.1);
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("clean.srt")));
 }
+
+TEST(Options_OutputFolders, FinishedEditPlacesNamesAndSavesOnlyOutsideBatch)
+{
+    struct Case
+    {
+        bool batch;
+        const char *typed;
+        const char *field; // relative to the test folder
+        const char *saved; // single folder saved, "" when nothing is saved
+    } cases[] = {
+        {false, "clip_final.mp4", "single/clip_final.mp4", "single"},
+        {false, "sub/clip.mp4", "single/sub/clip.mp4", "single/sub"},
+        {true, "clip_final.mp4", "batch/clip_final.mp4", ""},
+    };
+    for (const Case &c : cases) {
+        OwnSettings own;
+        const QString root = own.file("");
+        write_config(QJsonDocument(QJsonObject{{"single_output_dir", own.file("single")},
+                                               {"batch_output_dir", own.file("batch")}})
+                         .toJson());
+        OptionsWindow s;
+        if (c.batch)
+            s.add_row(own.file("a.mkv"), own.file("a.srt"));
+        s.w().ui().list_batches->setCurrentRow(c.batch ? 0 : -1);
+        const QByteArray before = read_bytes(CONFIG_FILE());
+        s.w().show();
+        QLineEdit *field = s.w().ui().in_out_video;
+        field->setFocus();
+        field->clear();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), QDir(root).filePath(c.field)) << c.typed;
+        EXPECT_EQ(s.w().ui().in_out_srt->text(),
+                  QDir(root).filePath(QString::fromLatin1(c.field).replace(".mp4", ".srt")));
+        if (*c.saved) {
+            EXPECT_EQ(stored().value("single_output_dir").toString(), QDir(root).filePath(c.saved));
+        } else {
+            EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
+        }
+    }
+}
+
+TEST(Options_OutputFolders, AbsolutePathStaysAndClearingEmptiesBothFields)
+{
+    OwnSettings own;
+    OptionsWindow s;
+    s.w().show();
+    QLineEdit *field = s.w().ui().in_out_video;
+    const QString typed = own.file("elsewhere/movie_out.mkv");
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), typed);
+    EXPECT_EQ(stored().value("single_output_dir").toString(), own.file("elsewhere"));
+
+    s.w().options()._apply_output_dir_to_media_field(own.file("other"), false);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(s.w().ui().in_out_srt->text().isEmpty());
+    EXPECT_EQ(field->toolTip(), QStringLiteral("Output media path"));
+    EXPECT_FALSE(s.w().state()._last_auto_out_video.has_value());
+    // Nothing to name the file after: keeping the name clears the fields too.
+    s.w().options()._apply_output_dir_to_media_field(own.file("other"), true);
+    EXPECT_TRUE(field->text().isEmpty());
+}
