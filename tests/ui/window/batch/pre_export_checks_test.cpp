@@ -1,6 +1,10 @@
 // The checks in front of every export: output paths, options, words, masks.
 
+#include "detect/detector_prewarm.h"
+#include "detect/detector_runtime.h"
 #include "env_guard.h"
+#include "install_pack_archive.h"
+#include "media_fixtures.h"
 #include "model/app_constants.h"
 #include "runtime/optional_modules.h"
 #include "services/settings.h"
@@ -12,11 +16,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -318,8 +327,11 @@ TEST(PreExportMasks, SingleListsRangesWithoutMasksCapped)
         t.s().blur_ranges.push_back(Range(i, i + 0.5));
     t.s().blur_range_masks = QList<QVariantMap>(9);
     EXPECT_TRUE(t.checks()._standalone_blur_requested_for_export());
-    if (!t.window->installs()._masking_runtime_ready())
-        GTEST_SKIP() << "Additional Features pack not available here";
+    // The build's pack, so the masks themselves are examined.
+    EnvGuard pack;
+    pack.set("ProgramData",
+             QFile::encodeName(QDir(built_additional_features_pack() + "/../..").absolutePath()));
+    ASSERT_TRUE(t.window->installs()._masking_runtime_ready());
     EXPECT_FALSE(t.checks()._ensure_standalone_blur_ready_for_export());
     EXPECT_TRUE(
         t.last().text.endsWith("Missing mask for range(s): 1, 2, 3, 4, 5, 6, 7, 8, ... +1 more"));
@@ -390,6 +402,113 @@ TEST(PreExportNudity, MissingPackagesNameThemWithoutTheModel)
     EXPECT_EQ(t.last().title, "Additional Features required");
     EXPECT_FALSE(t.last().text.contains("model")) << t.last().text.toStdString();
     EXPECT_EQ(t.status(), "Export blocked: auto nudity runtime missing.");
+}
+
+// ------------------------------------------------- readiness on the pack layout
+
+// A program-data root of its own: empty, then holding a copy of the build's Additional
+// Features pack, then the pack with a tiny test model where the detector looks for it.
+struct PackRoot
+{
+    TempDir root;
+    EnvGuard env;
+    PackRoot()
+    {
+        env.set("ProgramData", QFile::encodeName(root.path()))
+            .unset("PURLO_AUTO_NUDITY_DETECTOR_PATH")
+            .unset("PURLO_AUTO_NUDITY_DETECTOR_FILE");
+    }
+    QString pack() const { return root.file("Purlo/additional_features"); }
+    void install_pack() const
+    {
+        const QString from = built_additional_features_pack();
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString to = pack() + file.mid(from.size());
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            ASSERT_TRUE(QFile::copy(file, to)) << to.toStdString();
+        }
+    }
+    QString model_path() const { return pack() + "/" + packaged_detector_model_relpath(); }
+    void put_model() const
+    {
+        QDir().mkpath(QFileInfo(model_path()).absolutePath());
+        ASSERT_TRUE(QFile::copy(brightness_test_model(), model_path()));
+    }
+};
+
+struct ShownBox
+{
+    QString title, text, info;
+};
+
+// Records the next box run through exec() and closes it without a choice.
+void record_next_box(ChecksWorld &t, QList<ShownBox> &boxes)
+{
+    t.dialogs->queueHandler([&boxes](const DialogPrompt &p, QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        boxes.append({p.title, box ? box->text() : QString(), box ? box->informativeText() : ""});
+        return QVariant(int(QDialog::Rejected));
+    });
+}
+
+TEST(PreExportReadiness, FollowsThePackAndTheModelOnDisk)
+{
+    if (_auto_nudity_detector_runtime_cached())
+        GTEST_SKIP() << "needs a process whose detector runtime is not loaded yet";
+    PackRoot layout;
+    ChecksWorld t;
+    t.s().video_path = media_fixture(video_audio_recipe(1.0, 160, 120));
+    t.s()._audio_only_source = false;
+    t.check_mask_box();
+    t.s().blur_ranges = {Range(0, 1)};
+    t.s().blur_range_masks = {QVariantMap{
+        {"strokes",
+         QVariantList{QVariant(QVariantList{QVariantList{0.1, 0.1}, QVariantList{0.5, 0.5}})}}}};
+    t.s()._auto_nudity_mode_value = "normal";
+    QList<ShownBox> boxes;
+
+    // No pack: only the masking prompt, then the status text.
+    record_next_box(t, boxes);
+    EXPECT_FALSE(t.checks()._ensure_standalone_blur_ready_for_export());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, "Additional Features required");
+    EXPECT_TRUE(boxes[0].text.contains("Masking")) << boxes[0].text.toStdString();
+    EXPECT_EQ(t.status(), "Export blocked: Additional Features are not installed.");
+
+    // The pack without a model: masks pass, nudity names the expected model file.
+    layout.install_pack();
+    EXPECT_TRUE(t.checks()._ensure_standalone_blur_ready_for_export());
+    record_next_box(t, boxes);
+    EXPECT_FALSE(t.checks()._ensure_auto_nudity_ready_for_export());
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].title, "Additional Features required");
+    EXPECT_TRUE(boxes[1].text.contains("Auto Nudity")) << boxes[1].text.toStdString();
+    EXPECT_TRUE(boxes[1].info.endsWith("The detector model file is missing.\n\nExpected file:\n" +
+                                       layout.model_path()))
+        << boxes[1].info.toStdString();
+    EXPECT_EQ(t.status(), "Export blocked: auto nudity detector missing.");
+    EXPECT_FALSE(_auto_nudity_prewarm_active());
+
+    // With the model: both pass and the detector runtime is loaded in the background, once.
+    layout.put_model();
+    const int prompts = int(t.dialogs->prompts().size());
+    EXPECT_TRUE(t.checks()._ensure_standalone_blur_ready_for_export(true));
+    EXPECT_TRUE(t.checks()._ensure_auto_nudity_ready_for_export(true));
+    EXPECT_TRUE(_auto_nudity_prewarm_active() || _auto_nudity_detector_runtime_cached());
+    QDeadlineTimer deadline(60000);
+    while (!_auto_nudity_detector_runtime_cached() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    const auto runtime = _auto_nudity_detector_runtime_cached();
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->model_path, QFileInfo(layout.model_path()).canonicalFilePath());
+    EXPECT_TRUE(t.checks()._ensure_auto_nudity_ready_for_export());
+    EXPECT_FALSE(_auto_nudity_prewarm_active());
+    EXPECT_EQ(_auto_nudity_detector_runtime_cached(), runtime);
+    EXPECT_EQ(t.dialogs->prompts().size(), prompts);
 }
 
 } // namespace
