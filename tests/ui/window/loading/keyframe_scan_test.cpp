@@ -19,17 +19,18 @@ using namespace purlo::test;
 
 namespace {
 
-// A running "sleep <seconds>" (arguments are NUL-separated in /proc).
-bool sleeping(const char *seconds)
+// Whether the fake tool that wrote `pid_file` is still sleeping: its own
+// process only, so a stray sleep elsewhere on the machine does not count.
+bool sleeping(const QString &pid_file)
 {
-    const QByteArray needle = QByteArray("sleep") + '\0' + QByteArray(seconds) + '\0';
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
-            return true;
-    }
-    return false;
+    QFile pid(pid_file);
+    if (!pid.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray number = pid.readAll().trimmed();
+    if (number.isEmpty())
+        return false;
+    QFile f(QStringLiteral("/proc/") + QString::fromLatin1(number) + QStringLiteral("/cmdline"));
+    return f.open(QIODevice::ReadOnly) && f.readAll().startsWith(QByteArray("sleep") + '\0');
 }
 
 } // namespace
@@ -49,8 +50,8 @@ TEST(Loading_Keyframes, RealScanLoadsKeyframesIntoTheTimeline)
     ASSERT_GE(world.s()._keyframes_s.size(), 3u);
     EXPECT_EQ(world.s()._keyframes_s.front(), 0.0);
     EXPECT_TRUE(std::is_sorted(world.s()._keyframes_s.begin(), world.s()._keyframes_s.end()));
-    EXPECT_EQ(world.status(), QStringLiteral("Smart Cut keyframes loaded: %1")
-                                  .arg(world.s()._keyframes_s.size()));
+    EXPECT_EQ(world.status(),
+              QStringLiteral("Smart Cut keyframes loaded: %1").arg(world.s()._keyframes_s.size()));
     EXPECT_TRUE(world.w().ui().btn_open_video->isEnabled());
     EXPECT_FALSE(world.s()._kf_status_timer->isActive());
     EXPECT_FALSE(world.s()._pending_keyframe_for);
@@ -65,8 +66,9 @@ TEST(Loading_Keyframes, RealScanLoadsKeyframesIntoTheTimeline)
 TEST(Loading_Keyframes, CancelEndsTheScanAndALateResultChangesNothing)
 {
     TempDir tools;
+    const QString pid_file = tools.path() + QStringLiteral("/ffprobe.pid");
     write_fake_tool(tools.path(), QStringLiteral("ffprobe"),
-                    QStringLiteral("exec sleep 427\n"));
+                    QStringLiteral("echo $$ > '%1'\nexec sleep 427\n").arg(pid_file));
     EnvGuard env;
     env.set(kToolOverrideEnv, tools.path().toUtf8());
     LoadingWorld world;
@@ -78,16 +80,14 @@ TEST(Loading_Keyframes, CancelEndsTheScanAndALateResultChangesNothing)
     EXPECT_TRUE(world.s()._loading_keyframes);
     EXPECT_TRUE(world.s()._kf_status_timer->isActive());
     EXPECT_FALSE(world.w().ui().btn_open_video->isEnabled());
-    ASSERT_TRUE(pump_until([] { return sleeping("427"); }, 5000));
+    ASSERT_TRUE(pump_until([&] { return sleeping(pid_file); }, 5000));
 
     const int token = world.s()._keyframe_token;
     world.loading()._cancel_keyframe_scan();
     EXPECT_FALSE(world.s()._loading_keyframes);
     EXPECT_EQ(world.s()._keyframe_token, token + 1);
     EXPECT_TRUE(world.w().ui().btn_open_video->isEnabled());
-    EXPECT_TRUE(pump_until([] {
-        return !sleeping("427");
-    }, 2000));
+    EXPECT_TRUE(pump_until([&] { return !sleeping(pid_file); }, 2000));
     world.loading().on_keyframe_scan_done(token, QStringLiteral("/m/a.mp4"), {0.0, 1.0});
     EXPECT_TRUE(world.s()._keyframes_s.empty());
     // A second cancel does nothing.
