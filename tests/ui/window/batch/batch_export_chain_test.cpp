@@ -7,6 +7,7 @@
 #include "media/ffprobe_cache.h"
 #include "media_fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,11 +119,17 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
     ASSERT_TRUE(pump_until([&] { return bool(t.s().worker); }, 30000));
     tools.write("slow.flag", "1");
     _ffprobe_media_cache_clear();
-    // The probe runs with the GUI pumped: the user's click lands inside it.
+    // The probe runs with the GUI pumped: the once-a-second watchdog ticks inside it and
+    // must leave the run going; then the user's click lands inside it.
     bool clicked = false, done_at_click = false, active_at_click = false;
+    QDeadlineTimer slept(QDeadlineTimer::Forever);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (clicked || !sleeping(nap))
+            return;
+        if (slept.isForever())
+            slept.setRemainingTime(1500);
+        if (!slept.hasExpired())
             return;
         clicked = true;
         done_at_click = t.s()._batch_export_done == 1;
@@ -130,9 +137,10 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
         QTest::mouseClick(t.c().btn_stop, Qt::LeftButton);
     });
     watch.start(20);
-    ASSERT_TRUE(pump_until([&] { return clicked && !t.s()._batch_export_active; }, 60000))
+    ASSERT_TRUE(pump_until([&] { return !t.s()._batch_export_active; }, 60000))
         << t.status().toStdString();
     watch.stop();
+    ASSERT_TRUE(clicked) << "the run ended before Stop: " << t.status().toStdString();
     EXPECT_TRUE(done_at_click);
     EXPECT_TRUE(active_at_click);
     EXPECT_TRUE(pump_until([&] { return !sleeping(nap); }, 10000)); // the probe was ended
@@ -142,6 +150,7 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
     EXPECT_EQ(t.shown_ms("Batch export cancelled. (1/2 jobs)"), 6000);
     EXPECT_EQ(t.count_shown("Batch export cancelled."), 0);
     EXPECT_EQ(t.count_shown("Batch export aborted."), 0);
+    EXPECT_EQ(t.count_shown("Batch export aborted before export could start. (1/2 jobs)"), 0);
     int summaries = 0;
     for (const BatchRoad::Box &b : t.boxes)
         summaries += b.title == "Batch Export Summary";
