@@ -328,4 +328,40 @@ TEST(BatchExportEndToEnd, OutputOnAnotherRowsInputIsRefused)
     }
 }
 
+TEST(BatchExportEndToEnd, CompleteRunRecyclesItsOriginalsOnce)
+{
+    BatchRoad t;
+    QVariantMap cfg = _load_config();
+    cfg.insert("recycle_originals_after_success", true);
+    _save_config(cfg);
+    const QString fixture = media_fixture(video_audio_recipe(1.0, 160, 120));
+    QStringList sources;
+    for (const QString name : {"a", "b"}) {
+        const QString video = t.copy_in(fixture, "src/" + name + ".mp4");
+        const QString srt =
+            t.dir.write("src/" + name + ".srt", "1\n00:00:00,100 --> 00:00:00,400\nhi\n");
+        t.add_job(video, srt);
+        t.cut(video, {Range(0.4, 0.6)});
+        sources << video << srt;
+    }
+    ASSERT_TRUE(t.run_batch());
+    ASSERT_TRUE(
+        pump_until([&] { return !QFile::exists(sources[0]) && !QFile::exists(sources[2]); }, 20000))
+        << t.status().toStdString();
+    pump_for(300);
+    EXPECT_EQ(t.count_shown("Batch export complete. (2/2 jobs)"), 1);
+    for (const QString &src : sources)
+        EXPECT_FALSE(QFile::exists(src)) << src.toStdString();
+    QStringList trashed;
+    QDirIterator it(t.dir.file("xdg_data/Trash/files"), QDir::Files);
+    while (it.hasNext())
+        trashed << QFileInfo(it.next()).fileName();
+    trashed.sort();
+    EXPECT_EQ(trashed, (QStringList{"a.mp4", "a.srt", "b.mp4", "b.srt"}));
+    EXPECT_NEAR(probe_media(t.dir.file("out/a_1.mp4")).duration_s, 0.8, 0.1);
+    EXPECT_NEAR(probe_media(t.dir.file("out/b_1.mp4")).duration_s, 0.8, 0.1);
+    EXPECT_TRUE(t.box("Batch Export Summary")
+                    .info.startsWith("<b>Completed:</b> 2/2<br><b>Pending:</b> 0<br>"));
+}
+
 } // namespace
