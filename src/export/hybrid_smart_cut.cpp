@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace purlo {
@@ -284,14 +286,23 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         audio_run.start(audio_cmd);
     }
 
-    for (size_t i = 0; i < segments.size(); ++i) {
+    struct PieceJob
+    {
+        QStringList cmd;
+        std::optional<QStringList> cmd_fallback;
+        std::optional<StreamCopyPiece> copy_plan;
+        // A piece whose command cannot be made fails when its turn comes.
+        std::exception_ptr error;
+    };
+    const auto piece_path = [&](size_t i) {
+        return QDir(parts_dir).filePath(
+            QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
+    };
+    const auto piece_job = [&](size_t i) {
         const HybridPiece &seg = segments[i];
-        w._check_cancelled();
-        const QString piece =
-            QDir(parts_dir).filePath(QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
+        const QString piece = piece_path(i);
         const double seg_d = std::max(0.0, seg.end_s - seg.start_s);
         const QString start = py::fixed(seg.start_s, 6);
-        const QString length = py::fixed(seg_d, 6);
         const bool reencode = seg.kind == u"reencode";
         // With the seek on the input, "-t" runs from the seek point: half way
         // from the piece's last frame to the next one keeps exactly its frames.
@@ -394,11 +405,48 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             if (v_fallback)
                 cmd_fallback = base + *v_fallback + tail + QStringList{piece};
         }
+        return PieceJob{cmd, cmd_fallback, copy_plan, nullptr};
+    };
+    std::vector<PieceJob> jobs;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        try {
+            jobs.push_back(piece_job(i));
+        } catch (const std::exception &) {
+            jobs.push_back(PieceJob{{}, std::nullopt, std::nullopt, std::current_exception()});
+            break;
+        }
+    }
+
+    // The pieces are written a few at a time (each one's child shown when
+    // its turn comes) and checked one after the other in order. A hardware
+    // encoder (it has a software retry) gets one piece at a time: its
+    // sessions are few, and a refused one would change the piece's encoder.
+    const bool hardware_encoder = seg_fallback_v_args && !seg_fallback_v_args->isEmpty();
+    const size_t writers_at_once = hardware_encoder ? 1 : 4;
+    std::vector<std::unique_ptr<BackgroundRun>> writers(jobs.size());
+    size_t started = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const HybridPiece &seg = segments[i];
+        w._check_cancelled();
+        if (jobs[i].error)
+            std::rethrow_exception(jobs[i].error);
+        while (started < jobs.size() && started < i + writers_at_once && !jobs[started].error) {
+            writers[started] = std::make_unique<BackgroundRun>();
+            writers[started]->start(jobs[started].cmd);
+            ++started;
+        }
+        const QString piece = piece_path(i);
+        const double seg_d = std::max(0.0, seg.end_s - seg.start_s);
+        const bool reencode = seg.kind == u"reencode";
+        const std::optional<QStringList> &cmd_fallback = jobs[i].cmd_fallback;
+        const std::optional<StreamCopyPiece> &copy_plan = jobs[i].copy_plan;
 
         emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
                         QString::number(i + 1) + u'/' + QString::number(segments.size()) +
                         QStringLiteral(" (") + seg.kind + QStringLiteral(")..."));
-        int rc = w._run_stream(cmd, false, true);
+        int rc = writers[i]->wait(w);
+        writers[i]->show(w);
+        writers[i].reset();
         if (rc != 0 && reencode && cmd_fallback) {
             try {
                 emit w.progress(

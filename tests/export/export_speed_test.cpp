@@ -251,34 +251,66 @@ TEST(Export_BackgroundRuns, AudioLogFollowsItsCommand)
     }
 }
 
-// Pieces copied a few at a time are shown one after the other in plan
-// order, each command followed by its own log.
+// Pieces written a few at a time are shown one after the other in plan
+// order, each command followed by its own log, on both cuts that make them.
 TEST(Export_BackgroundRuns, PiecesShownInOrderWithTheirOwnLog)
 {
-    const QString src = test::h264_fixture(10.0, ".mp4");
-    test::TempDir out;
-    ExportOptions o = test::job_options(src, out.file("out.mp4"),
-                                        {Range(2.0, 3.0), Range(4.0, 5.0), Range(6.0, 7.0)});
-    o.keyframe_only = true;
-    o.keyframes_s = test::packet_keyframes(src);
-    auto p = test::prepare_cut(o);
-    _run_cut_stage(*p->worker, p->ctx);
-    ASSERT_TRUE(p->rec->notices.isEmpty());
-    const QStringList &lines = p->rec->lines;
-    qsizetype last = lines.indexOf(
-        "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)...");
-    ASSERT_GE(last, 0);
-    for (int i = 0; i < 4; ++i) {
-        const QString piece = QStringLiteral("part_%1.mkv").arg(i, 4, 10, QLatin1Char('0'));
-        const qsizetype at = index_of_command_ending(lines, piece);
-        ASSERT_GT(at, last) << piece.toStdString();
-        const QStringList log = lines_of_run(lines, piece);
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
-            return l.startsWith("Output #0") && l.contains(piece);
-        })) << piece.toStdString();
-        last = at;
+    struct Case
+    {
+        const char *name;
+        QString src;
+        std::vector<Range> cuts;
+        int pieces;
+        bool hybrid;
+    };
+    const Case cases[] = {
+        {"stream copy",
+         test::h264_fixture(10.0, ".mp4"),
+         {Range(2.0, 3.0), Range(4.0, 5.0), Range(6.0, 7.0)},
+         4,
+         false},
+        // Copy, re-encoded edge, copy, re-encoded edge, copy.
+        {"hybrid", test::hevc_mkv_fixture(10.0), {Range(2.3, 3.6), Range(6.2, 7.4)}, 7, true},
+    };
+    for (const Case &c : cases) {
+        test::TempDir out;
+        ExportOptions o = test::job_options(c.src, out.file("out" + c.src.right(4)), c.cuts);
+        o.keyframe_only = true;
+        o.keyframes_s = test::packet_keyframes(c.src);
+        auto p = test::prepare_cut(o);
+        _run_cut_stage(*p->worker, p->ctx);
+        ASSERT_TRUE(p->rec->notices.isEmpty()) << c.name;
+        ASSERT_FALSE(p->rec->has_line_starting("Smart Cut hybrid issue detected")) << c.name;
+        const QStringList &lines = p->rec->lines;
+        qsizetype last =
+            c.hybrid ? lines.indexOf("Smart Cut hybrid plan: 3 copy segment(s), 4 boundary "
+                                     "re-encode segment(s).")
+                     : lines.indexOf("Cutting video with ffmpeg (Smart Cut keyframes, video copy; "
+                                     "audio sync fix)...");
+        ASSERT_GE(last, 0) << c.name << lines.join('\n').toStdString();
+        for (int i = 0; i < c.pieces; ++i) {
+            const QString piece = QStringLiteral("part_%1.mkv").arg(i, 4, 10, QLatin1Char('0'));
+            const qsizetype at = index_of_command_ending(lines, piece);
+            ASSERT_GT(at, last) << c.name << " " << piece.toStdString();
+            if (c.hybrid) {
+                EXPECT_TRUE(lines[at - 1].startsWith(
+                    QStringLiteral("Smart Cut hybrid: building part %1/%2 (")
+                        .arg(i + 1)
+                        .arg(c.pieces)))
+                    << lines[at - 1].toStdString();
+            }
+            const QStringList log = lines_of_run(lines, piece);
+            EXPECT_TRUE(std::any_of(
+                log.begin(), log.end(),
+                [&](const QString &l) { return l.startsWith("Output #0") && l.contains(piece); }))
+                << c.name << " " << piece.toStdString();
+            last = at;
+        }
+        EXPECT_EQ(index_of_command_ending(
+                      lines, QStringLiteral("part_%1.mkv").arg(c.pieces, 4, 10, QLatin1Char('0'))),
+                  -1)
+            << c.name;
     }
-    EXPECT_GT(index_of_command_ending(lines, "smart_cut_audio.m4a"), last);
 }
 
 // A cancel while pieces and audio are being built leaves no child running.
