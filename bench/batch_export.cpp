@@ -4,6 +4,7 @@
 // window built for them, run one by one through ExportWorker alone. No pass mark.
 //
 //   bench_batch_export [seconds per source]   (default 2)
+// PURLO_BENCH_TRACE=1 prints each status text of the runs with its time from the click.
 
 #include "export/export_worker.h"
 #include "model/range.h"
@@ -110,6 +111,13 @@ RoadResult run_road(const QString &source, int jobs, const QString &work, double
     watch.start(2);
     QElapsedTimer clock;
     clock.start();
+    if (qEnvironmentVariableIntValue("PURLO_BENCH_TRACE") != 0)
+        QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &w,
+                         [&clock](const QString &m) {
+                             if (!m.isEmpty())
+                                 std::printf("  %8.3f %s\n", double(clock.nsecsElapsed()) / 1e9,
+                                             qPrintable(m.left(120)));
+                         });
     c.btn_export_batch->setEnabled(true);
     QTest::mouseClick(c.btn_export_batch, Qt::LeftButton);
     QDeadlineTimer deadline(600000);
