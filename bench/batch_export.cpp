@@ -7,6 +7,7 @@
 // PURLO_BENCH_TRACE=1 prints each status text of the runs with its time from the click.
 
 #include "export/export_worker.h"
+#include "media/ffprobe_cache.h"
 #include "model/range.h"
 #include "services/settings.h"
 #include "ui/window/batch/batch_list.h"
@@ -142,6 +143,8 @@ double run_direct(const std::vector<ExportOptions> &jobs, const QString &out_dir
         ExportOptions o = jobs[i];
         o.out_video = out_dir + QStringLiteral("/direct%1.mp4").arg(i);
         o.out_srt = out_dir + QStringLiteral("/direct%1.srt").arg(i);
+        // Cold, as for a worker on its own: no probe the window made is reused.
+        _ffprobe_media_cache_clear();
         ExportWorker worker(o);
         bool ok = false;
         QObject::connect(&worker, &ExportWorker::finished, [&ok] { ok = true; });
