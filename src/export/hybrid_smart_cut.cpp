@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stdexcept>
 
@@ -45,6 +46,56 @@ std::optional<QString> trimmed_or_none(const std::optional<QString> &value)
     if (t.isEmpty())
         return std::nullopt;
     return t;
+}
+
+// The source's frame times, ascending.
+std::vector<double> shown_times(const std::vector<VideoPacket> &packets)
+{
+    std::vector<double> shown;
+    for (const VideoPacket &p : packets)
+        if (p.pts_s)
+            shown.push_back(*p.pts_s);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+double frame_at_or_after(const std::vector<double> &shown, double t, double dur)
+{
+    const auto it = std::lower_bound(shown.begin(), shown.end(), t - 1e-6);
+    return it == shown.end() ? std::max(t, dur) : *it;
+}
+
+// The kept ranges that hold a frame, and the same on the frames' times.
+struct FrameKeeps
+{
+    std::vector<Range> planned;
+    std::vector<Range> frames;
+};
+
+FrameKeeps frame_keeps_of(const std::vector<Range> &keep_ranges, const std::vector<double> &shown,
+                          double dur)
+{
+    FrameKeeps k;
+    if (shown.empty())
+        return k;
+    // The start that 0 stands for is the stream's own: a video that begins
+    // after 0 (the AAC priming of most HEVC+AAC MKV files) has no frame
+    // before its first frame, so a range from before it starts there, and a
+    // range that ends before it holds nothing.
+    for (const Range &r : _keeps_from_first_keyframe(keep_ranges, shown.front())) {
+        // A range that holds no frame (after the last one) gives no piece.
+        const auto first = std::lower_bound(shown.begin(), shown.end(), r.start_s() - 1e-6);
+        if (first != shown.end() && *first < r.end_s() - 1e-6)
+            k.planned.push_back(r);
+    }
+    for (const Range &r : k.planned) {
+        const double a = frame_at_or_after(shown, r.start_s(), dur);
+        const double b =
+            r.end_s() >= dur - 1e-6 ? r.end_s() : frame_at_or_after(shown, r.end_s(), dur);
+        if (b > a)
+            k.frames.emplace_back(a, b);
+    }
+    return k;
 }
 
 } // namespace
@@ -136,46 +187,91 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         source_stream->value(QStringLiteral("has_b_frames")).toInt(-1) == 0;
 
     std::vector<double> keyframes;
+    std::future<std::vector<double>> keyframe_scan;
     if (o.keyframes_s.empty()) {
         emit w.progress(QStringLiteral("Smart Cut hybrid: pre-processing keyframes..."));
+        // The packet scan, and the audio that needs only the packets, run
+        // while the keyframes are scanned.
         _start_source_packet_scan(ctx);
-        keyframes = ffprobe_keyframes(ctx.source_path, false);
+        keyframe_scan = std::async(std::launch::async, [&w, path = ctx.source_path] {
+            const SubprocessCancelContextPtr previous =
+                _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
+            try {
+                std::vector<double> found = ffprobe_keyframes(path, false);
+                _restore_thread_subprocess_cancel_context(previous);
+                return found;
+            } catch (...) {
+                _restore_thread_subprocess_cancel_context(previous);
+                throw;
+            }
+        });
     } else {
         keyframes = o.keyframes_s;
     }
+    // Copy pieces are cut on packets (an output "-ss"/"-t" drops frames of
+    // B-frame sources): the packet list, scanned once. Its frame times also
+    // place every piece on the joined time line and bound the audio to the
+    // kept frames, so picture and sound stay together at every join.
+    std::vector<VideoPacket> packets;
+    std::exception_ptr packet_scan_error;
+    try {
+        packets = _source_video_packets(w, ctx);
+    } catch (...) {
+        packet_scan_error = std::current_exception();
+    }
+    const std::vector<double> shown = shown_times(packets);
+    const FrameKeeps kept = frame_keeps_of(keep_ranges, shown, ctx.dur);
+
+    // The audio does not depend on the keyframes or the video pieces: it is
+    // built by a child of its own while they are, and awaited where it was
+    // built before.
+    const bool defer_hybrid_audio_now = ctx.has_audio && o.do_censor && !ctx.auto_nudity_enabled &&
+                                        !ctx.blur_stage_enabled && !o.word_level_enabled;
+    BackgroundRun audio_run;
+    QString audio_path;
+    if (ctx.has_audio && !defer_hybrid_audio_now && !kept.frames.empty()) {
+        const FilterGraph graph = build_audio_filter_complex(kept.frames);
+        const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
+                                  : o.acodec == u"libopus"  ? QStringLiteral(".opus")
+                                                            : QStringLiteral(".m4a");
+        audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
+        QStringList audio_cmd{ctx.ffmpeg,
+                              "-y",
+                              "-i",
+                              ctx.source_path,
+                              "-filter_complex_script",
+                              ExportWorker::_write_filter_complex_script(
+                                  ctx.td, QStringLiteral("hybrid_audio"), graph.first),
+                              "-map",
+                              graph.second.value(0),
+                              "-map_metadata",
+                              "-1",
+                              "-map_chapters",
+                              "-1"};
+        audio_cmd << _audio_encode_args(ctx, o.acodec);
+        if (ctx.a_bps && *ctx.a_bps != 0)
+            audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
+        audio_cmd << audio_path;
+        audio_run.start(audio_cmd);
+    }
+
+    // The keyframe scan's failure comes first, as when it ran first.
+    if (keyframe_scan.valid())
+        keyframes = keyframe_scan.get();
     if (keyframes.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
     std::sort(keyframes.begin(), keyframes.end());
     // A real keyframe lies on the frame grid; 0 and the duration need not.
     const double grid_anchor = keyframes.front();
-    // Copy pieces are cut on packets (an output "-ss"/"-t" drops frames of
-    // B-frame sources): the packet list, scanned once. Its frame times also
-    // place every piece on the joined time line and bound the audio to the
-    // kept frames, so picture and sound stay together at every join.
-    const std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
+    if (packet_scan_error)
+        std::rethrow_exception(packet_scan_error);
     const double format_start_s = ffprobe_format_start_time(ctx.source_path);
-    std::vector<double> shown;
-    for (const VideoPacket &p : packets)
-        if (p.pts_s)
-            shown.push_back(*p.pts_s);
-    std::sort(shown.begin(), shown.end());
     const auto frame_at_or_after = [&](double t) {
-        const auto it = std::lower_bound(shown.begin(), shown.end(), t - 1e-6);
-        return it == shown.end() ? std::max(t, ctx.dur) : *it;
+        return purlo::frame_at_or_after(shown, t, ctx.dur);
     };
     if (shown.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
-    // The start that 0 stands for is the stream's own: a video that begins
-    // after 0 (the AAC priming of most HEVC+AAC MKV files) has no frame
-    // before its first frame, so a range from before it starts there, and a
-    // range that ends before it holds nothing.
-    std::vector<Range> planned_keeps;
-    for (const Range &r : _keeps_from_first_keyframe(keep_ranges, shown.front())) {
-        // A range that holds no frame (after the last one) gives no piece.
-        const auto first = std::lower_bound(shown.begin(), shown.end(), r.start_s() - 1e-6);
-        if (first != shown.end() && *first < r.end_s() - 1e-6)
-            planned_keeps.push_back(r);
-    }
+    const std::vector<Range> &planned_keeps = kept.planned;
     if (planned_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
     keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
@@ -217,8 +313,6 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                     QStringLiteral(" copy segment(s), ") + QString::number(reencode_count) +
                     QStringLiteral(" boundary re-encode segment(s)."));
 
-    const bool defer_hybrid_audio_now = ctx.has_audio && o.do_censor && !ctx.auto_nudity_enabled &&
-                                        !ctx.blur_stage_enabled && !o.word_level_enabled;
     if (defer_hybrid_audio_now)
         emit w.progress(QStringLiteral(
             "Smart Cut hybrid: deferring audio rebuild to the final censor/output stage."));
@@ -228,13 +322,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (!QDir().mkpath(parts_dir))
         throw failure(QStringLiteral("Could not create folder ") + parts_dir);
     QStringList part_files;
-    std::vector<Range> frame_keeps;
-    for (const Range &r : planned_keeps) {
-        const double a = frame_at_or_after(r.start_s());
-        const double b = r.end_s() >= ctx.dur - 1e-6 ? r.end_s() : frame_at_or_after(r.end_s());
-        if (b > a)
-            frame_keeps.emplace_back(a, b);
-    }
+    const std::vector<Range> &frame_keeps = kept.frames;
     if (frame_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
     const double expected_keep_s = _ranges_total(frame_keeps);
@@ -255,36 +343,6 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         w._emit_pct(stage_base + (done * stage_span) / std::max(1, stage_total));
     };
     w._emit_pct(stage_base);
-
-    // The audio does not depend on the video pieces: it is built by a child
-    // of its own while they are, and awaited where it was built before.
-    BackgroundRun audio_run;
-    QString audio_path;
-    if (ctx.has_audio && !defer_hybrid_audio_now) {
-        const FilterGraph graph = build_audio_filter_complex(frame_keeps);
-        const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
-                                  : o.acodec == u"libopus"  ? QStringLiteral(".opus")
-                                                            : QStringLiteral(".m4a");
-        audio_path = td.filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
-        QStringList audio_cmd{ctx.ffmpeg,
-                              "-y",
-                              "-i",
-                              ctx.source_path,
-                              "-filter_complex_script",
-                              ExportWorker::_write_filter_complex_script(
-                                  ctx.td, QStringLiteral("hybrid_audio"), graph.first),
-                              "-map",
-                              graph.second.value(0),
-                              "-map_metadata",
-                              "-1",
-                              "-map_chapters",
-                              "-1"};
-        audio_cmd << _audio_encode_args(ctx, o.acodec);
-        if (ctx.a_bps && *ctx.a_bps != 0)
-            audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
-        audio_cmd << audio_path;
-        audio_run.start(audio_cmd);
-    }
 
     struct PieceJob
     {

@@ -13,6 +13,7 @@
 #include "export/export_stages.h"
 #include "export/stage_outputs.h"
 #include "export/stream_copy_pieces.h"
+#include "media/keyframe_scan.h"
 #include "media_fixtures.h"
 #include "runtime/subprocess.h"
 
@@ -446,6 +447,31 @@ TEST(Export_EarlyAudio, CancelDuringTheKeyframeScanEndsEveryChild)
         EXPECT_THROW(_prepare_source_and_cut_plan(smart, ctx), ExportWorker::ExportCancelled);
     }
     EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
+}
+
+// The hybrid that scans the keyframes itself (its packet scan and audio run
+// meanwhile) writes the same file as with the same keyframes handed over.
+TEST(Export_EarlyAudio, HybridScanningItsKeyframesWritesTheSameFile)
+{
+    const QString src = test::hevc_mkv_fixture(10.0);
+    const auto cut = [&](bool own_scan) {
+        test::TempDir out;
+        ExportOptions o = test::job_options(src, out.file("out.mkv"), {Range(2.3, 3.6)});
+        o.keyframe_only = true;
+        if (!own_scan)
+            o.keyframes_s = ffprobe_keyframes(src, false);
+        auto p = test::prepare_cut(o);
+        _run_cut_stage(*p->worker, p->ctx);
+        EXPECT_FALSE(p->rec->has_line_starting("Smart Cut hybrid issue detected"))
+            << p->rec->lines.join('\n').toStdString();
+        EXPECT_EQ(p->rec->has_line("Smart Cut hybrid: pre-processing keyframes..."), own_scan);
+        return cut_file(p->ctx.working_video);
+    };
+    const CutFile handed = cut(false);
+    const CutFile scanned = cut(true);
+    ASSERT_FALSE(handed.audio_frames.isEmpty());
+    EXPECT_EQ(scanned.video_packets, handed.video_packets);
+    EXPECT_EQ(scanned.audio_frames, handed.audio_frames);
 }
 
 } // namespace
