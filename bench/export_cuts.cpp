@@ -6,8 +6,9 @@
 // beside a full libx265 re-encode of the keeps and beside a bare "-c copy".
 // No pass mark.
 //
-//   bench_export_cuts [minutes] [rounds] [copy]   (defaults 10 and 3; "copy":
-//   the stream copy and its baselines only)
+//   bench_export_cuts [minutes] [rounds] [copy|hybrid]   (defaults 10 and 3;
+//   "copy": the stream copy and its baselines only; "hybrid": the hybrid cut
+//   alone, no baseline)
 // PURLO_BENCH_TRACE=1 prints each status line with its time from the start.
 
 #include "export/concat_list.h"
@@ -212,6 +213,7 @@ int main(int argc, char **argv)
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const bool copy_only = argc > 3 && std::strcmp(argv[3], "copy") == 0;
+    const bool hybrid_only = argc > 3 && std::strcmp(argv[3], "hybrid") == 0;
     std::printf("making %d-minute 720p H.264 and HEVC sources (cached in the build tree)...\n",
                 minutes);
     std::fflush(stdout);
@@ -248,6 +250,13 @@ int main(int argc, char **argv)
         const QString dir = td.file(QStringLiteral("round%1").arg(round));
         QDir().mkpath(dir + "/copy");
         QDir().mkpath(dir + "/hybrid");
+        if (hybrid_only) {
+            const CutResult hybrid = export_cut(hevc, off_keyframes, dir + "/hybrid");
+            hybrid_s.push_back(hybrid.seconds);
+            hybrid_fell_back = hybrid_fell_back || hybrid.fell_back;
+            QDir(dir).removeRecursively();
+            continue;
+        }
         const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
         copy_s.push_back(copy.seconds);
         copy_fell_back = copy_fell_back || copy.fell_back;
@@ -315,6 +324,11 @@ int main(int argc, char **argv)
     const auto ratio = [](double a, double b) { return a / std::max(1e-9, b); };
     std::printf("source: %d min 1280x720 25 fps, 3 cut ranges, %d rounds interleaved, medians\n",
                 minutes, rounds);
+    if (hybrid_only) {
+        std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", h,
+                    hybrid_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
+        return 0;
+    }
     std::printf("stream-copy cut (export)        %8.2f s  %s\n", c,
                 copy_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
     std::printf("same concat command, bare       %8.2f s  ratio export/same-command %.2f\n", sm,
