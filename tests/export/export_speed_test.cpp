@@ -449,11 +449,32 @@ TEST(Export_EarlyAudio, CancelDuringTheKeyframeScanEndsEveryChild)
     EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
 }
 
+// framemd5 lines without their size and hash: x265 is not deterministic
+// under load (its rate control follows the frames in flight), so re-encoded
+// pieces can differ in bytes between two runs of one command.
+QByteArrayList packet_timing(const QByteArray &framemd5)
+{
+    QByteArrayList out;
+    for (const QByteArray &line : framemd5.split('\n')) {
+        if (line.startsWith('#') || line.trimmed().isEmpty())
+            continue;
+        QByteArrayList fields = line.split(',');
+        out << fields.mid(0, 4).join(',');
+    }
+    return out;
+}
+
 // The hybrid that scans the keyframes itself (its packet scan and audio run
-// meanwhile) writes the same file as with the same keyframes handed over.
+// meanwhile) runs the same commands and writes the same packets as with the
+// same keyframes handed over.
 TEST(Export_EarlyAudio, HybridScanningItsKeyframesWritesTheSameFile)
 {
     const QString src = test::hevc_mkv_fixture(10.0);
+    struct Run
+    {
+        CutFile file;
+        QStringList commands;
+    };
     const auto cut = [&](bool own_scan) {
         test::TempDir out;
         ExportOptions o = test::job_options(src, out.file("out.mkv"), {Range(2.3, 3.6)});
@@ -465,13 +486,21 @@ TEST(Export_EarlyAudio, HybridScanningItsKeyframesWritesTheSameFile)
         EXPECT_FALSE(p->rec->has_line_starting("Smart Cut hybrid issue detected"))
             << p->rec->lines.join('\n').toStdString();
         EXPECT_EQ(p->rec->has_line("Smart Cut hybrid: pre-processing keyframes..."), own_scan);
-        return cut_file(p->ctx.working_video);
+        Run run{cut_file(p->ctx.working_video), {}};
+        for (QString line : p->rec->lines)
+            if (line.startsWith(QLatin1String(">> ")))
+                run.commands << line.replace(p->td.path(), QStringLiteral("<work>"))
+                                    .replace(out.path(), QStringLiteral("<out>"));
+        run.commands.sort();
+        return run;
     };
-    const CutFile handed = cut(false);
-    const CutFile scanned = cut(true);
-    ASSERT_FALSE(handed.audio_frames.isEmpty());
-    EXPECT_EQ(scanned.video_packets, handed.video_packets);
-    EXPECT_EQ(scanned.audio_frames, handed.audio_frames);
+    const Run handed = cut(false);
+    const Run scanned = cut(true);
+    ASSERT_FALSE(handed.file.audio_frames.isEmpty());
+    ASSERT_FALSE(handed.commands.isEmpty());
+    EXPECT_EQ(scanned.commands, handed.commands);
+    EXPECT_EQ(packet_timing(scanned.file.video_packets), packet_timing(handed.file.video_packets));
+    EXPECT_EQ(scanned.file.audio_frames, handed.file.audio_frames);
 }
 
 } // namespace
