@@ -1,5 +1,6 @@
 // The batch export start, its aborts and the end of a run.
 
+#include "batch_world.h"
 #include "env_guard.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
@@ -25,34 +26,15 @@
 namespace purlo::test {
 namespace {
 
-struct RunWorld
+struct RunWorld : BatchWorld
 {
-    TempDir dir;
-    EnvGuard env;
-    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
-    std::unique_ptr<MainWindow> window;
     RunWorld()
     {
-        QDir().mkpath(dir.file("appdata"));
-        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
-        WindowSeams seams = WindowSeams::scripted();
-        seams.dialogs = dialogs;
-        seams.tray_available = [] { return false; };
-        QFile::remove(CONFIG_FILE());
-        window = std::make_unique<MainWindow>(false, seams);
         QSignalBlocker block(c().chk_censor);
         c().chk_censor->setChecked(false);
         c().chk_keyframes->setChecked(false);
     }
-    ~RunWorld()
-    {
-        window.reset();
-        QFile::remove(CONFIG_FILE());
-    }
-    WindowState &s() { return window->state(); }
-    WindowControls &c() { return window->ui(); }
     BatchExport &b() { return window->batchExport(); }
-    QString status() { return window->statusBar()->currentMessage(); }
     void add_row(const QVariant &payload)
     {
         auto *item = new QListWidgetItem("row");

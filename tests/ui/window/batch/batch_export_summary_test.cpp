@@ -1,5 +1,6 @@
 // The Smart Cut fallbacks of a starting batch and the summary box.
 
+#include "batch_world.h"
 #include "env_guard.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
@@ -19,27 +20,8 @@
 namespace purlo::test {
 namespace {
 
-struct SummaryWorld
+struct SummaryWorld : BatchWorld
 {
-    TempDir dir;
-    EnvGuard env;
-    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
-    std::unique_ptr<MainWindow> window;
-    SummaryWorld()
-    {
-        QDir().mkpath(dir.file("appdata"));
-        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
-        WindowSeams seams = WindowSeams::scripted();
-        seams.dialogs = dialogs;
-        seams.tray_available = [] { return false; };
-        QFile::remove(CONFIG_FILE());
-        window = std::make_unique<MainWindow>(false, seams);
-    }
-    ~SummaryWorld()
-    {
-        window.reset();
-        QFile::remove(CONFIG_FILE());
-    }
     BatchExport &b() { return window->batchExport(); }
 };
 

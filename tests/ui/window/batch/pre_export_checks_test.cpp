@@ -1,5 +1,6 @@
 // The checks in front of every export: output paths, options, words, masks.
 
+#include "batch_world.h"
 #include "detect/detector_prewarm.h"
 #include "detect/detector_runtime.h"
 #include "env_guard.h"
@@ -34,34 +35,14 @@
 namespace purlo::test {
 namespace {
 
-struct ChecksWorld
+struct ChecksWorld : BatchWorld
 {
-    TempDir dir;
-    EnvGuard env;
-    std::shared_ptr<RecordingWindowDialogs> dialogs = std::make_shared<RecordingWindowDialogs>();
-    std::unique_ptr<MainWindow> window;
-
     ChecksWorld()
     {
-        QDir().mkpath(dir.file("appdata"));
-        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
-        WindowSeams seams = WindowSeams::scripted();
-        seams.dialogs = dialogs;
-        seams.tray_available = [] { return false; };
-        QFile::remove(CONFIG_FILE());
-        window = std::make_unique<MainWindow>(false, seams);
         for (QCheckBox *box : {c().chk_keyframes, c().chk_censor, c().chk_blur_standalone})
             box->setChecked(false);
     }
-    ~ChecksWorld()
-    {
-        window.reset();
-        QFile::remove(CONFIG_FILE());
-    }
-    WindowState &s() { return window->state(); }
-    WindowControls &c() { return window->ui(); }
     PreExportChecks &checks() { return window->preExportChecks(); }
-    QString status() { return window->statusBar()->currentMessage(); }
     void add_row(const QString &video, const QString &srt)
     {
         auto *item = new QListWidgetItem(video);
