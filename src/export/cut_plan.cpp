@@ -16,7 +16,6 @@
 #include "model/keyframe_snap.h"
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
-#include "runtime/subprocess.h"
 #include "services/app_log.h"
 
 #include <QDir>
@@ -381,19 +380,7 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             // The stream copy's packet scan reads the file meanwhile, and the
             // audio the cut most likely needs starts from its key packets.
             _start_source_packet_scan(ctx);
-            std::future<std::vector<double>> scan =
-                std::async(std::launch::async, [&w, path = ctx.source_path] {
-                    const SubprocessCancelContextPtr previous =
-                        _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
-                    try {
-                        std::vector<double> found = ffprobe_keyframes(path);
-                        _restore_thread_subprocess_cancel_context(previous);
-                        return found;
-                    } catch (...) {
-                        _restore_thread_subprocess_cancel_context(previous);
-                        throw;
-                    }
-                });
+            std::future<std::vector<double>> scan = _start_keyframe_scan(w, ctx.source_path, true);
             try {
                 _start_stream_copy_audio_early(w, ctx);
             } catch (...) {

@@ -12,7 +12,6 @@
 #include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/frame_rates.h"
-#include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
 #include "media/video_stream_info.h"
@@ -193,18 +192,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         // The packet scan, and the audio that needs only the packets, run
         // while the keyframes are scanned.
         _start_source_packet_scan(ctx);
-        keyframe_scan = std::async(std::launch::async, [&w, path = ctx.source_path] {
-            const SubprocessCancelContextPtr previous =
-                _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
-            try {
-                std::vector<double> found = ffprobe_keyframes(path, false);
-                _restore_thread_subprocess_cancel_context(previous);
-                return found;
-            } catch (...) {
-                _restore_thread_subprocess_cancel_context(previous);
-                throw;
-            }
-        });
+        keyframe_scan = _start_keyframe_scan(w, ctx.source_path, false);
     } else {
         keyframes = o.keyframes_s;
     }

@@ -1,6 +1,7 @@
 #include "export/stream_copy_pieces.h"
 
 #include "export/background_run.h"
+#include "media/keyframe_scan.h"
 #include "runtime/subprocess.h"
 
 #include <algorithm>
@@ -97,6 +98,23 @@ void _start_source_packet_scan(ExportRunContext &ctx)
     auto scan = std::make_shared<BackgroundRun>();
     scan->start(ffprobe_video_packets_command(ctx.source_path), BackgroundRun::Output::Data);
     ctx.source_packet_scan = std::move(scan);
+}
+
+std::future<std::vector<double>> _start_keyframe_scan(ExportWorker &w, const QString &path,
+                                                      bool allow_packet_fallback)
+{
+    return std::async(std::launch::async, [&w, path, allow_packet_fallback] {
+        const SubprocessCancelContextPtr previous =
+            _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
+        try {
+            std::vector<double> found = ffprobe_keyframes(path, allow_packet_fallback);
+            _restore_thread_subprocess_cancel_context(previous);
+            return found;
+        } catch (...) {
+            _restore_thread_subprocess_cancel_context(previous);
+            throw;
+        }
+    });
 }
 
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx)

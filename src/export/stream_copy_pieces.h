@@ -7,6 +7,7 @@
 #include "media/video_packets.h"
 #include "model/range.h"
 
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,10 @@ class ExportWorker;
 // Starts the source's packet scan as a child of its own, to run beside the
 // keyframe scan that comes next.
 void _start_source_packet_scan(ExportRunContext &ctx);
+// The source's keyframes scanned on a thread of its own, ended when the
+// export is cancelled; `allow_packet_fallback` as for ffprobe_keyframes.
+std::future<std::vector<double>> _start_keyframe_scan(ExportWorker &w, const QString &path,
+                                                      bool allow_packet_fallback);
 // The source's packets: from the scan started before, or scanned now.
 // Throws std::runtime_error when ffprobe fails or times out.
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx);
