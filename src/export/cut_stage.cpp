@@ -60,13 +60,6 @@ double _first_picture_time_s(const QString &media)
 
 namespace {
 
-QString audio_file_suffix(const QString &acodec)
-{
-    return acodec == u"libmp3lame" ? QStringLiteral(".mp3")
-           : acodec == u"libopus"  ? QStringLiteral(".opus")
-                                   : QStringLiteral(".m4a");
-}
-
 bool same_packets(const std::vector<VideoPacket> &piece, const std::vector<VideoPacket> &source,
                   const StreamCopyPiece &plan)
 {

@@ -219,10 +219,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     QString audio_path;
     if (ctx.has_audio && !defer_hybrid_audio_now && !kept.frames.empty()) {
         const FilterGraph graph = build_audio_filter_complex(kept.frames);
-        const QString audio_ext = o.acodec == u"libmp3lame" ? QStringLiteral(".mp3")
-                                  : o.acodec == u"libopus"  ? QStringLiteral(".opus")
-                                                            : QStringLiteral(".m4a");
-        audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") + audio_ext);
+        audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") +
+                                           audio_file_suffix(o.acodec));
         QStringList audio_cmd{ctx.ffmpeg,
                               "-y",
                               "-i",

@@ -93,6 +93,13 @@ _plan_stream_copy_pieces(const std::vector<Range> &keeps, const std::vector<Vide
     return pieces;
 }
 
+QString audio_file_suffix(const QString &acodec)
+{
+    return acodec == u"libmp3lame" ? QStringLiteral(".mp3")
+           : acodec == u"libopus"  ? QStringLiteral(".opus")
+                                   : QStringLiteral(".m4a");
+}
+
 void _start_source_packet_scan(ExportRunContext &ctx)
 {
     auto scan = std::make_shared<BackgroundRun>();

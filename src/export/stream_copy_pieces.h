@@ -39,6 +39,9 @@ _plan_stream_copy_pieces(const std::vector<Range> &keeps, const std::vector<Vide
 
 class ExportWorker;
 
+// The file suffix of audio encoded on its own with `acodec`.
+QString audio_file_suffix(const QString &acodec);
+
 // Starts the source's packet scan as a child of its own, to run beside the
 // keyframe scan that comes next.
 void _start_source_packet_scan(ExportRunContext &ctx);
