@@ -11,6 +11,7 @@
 
 #include "detect/nudity_settings.h"
 #include "model/app_constants.h"
+#include "model/loose_number.h"
 #include "model/mask_effect_params.h"
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
@@ -92,28 +93,6 @@ QGroupBox *group_box(const QString &title, QWidget *parent, QVBoxLayout **layout
     l->setSpacing(8);
     *layout_out = l;
     return g;
-}
-
-// Python's float() of a stored value; none when it cannot be read.
-std::optional<double> float_of(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? 1.0 : 0.0;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return v.toDouble();
-    case QMetaType::QString:
-        return py::parse_float(v.toString());
-    default:
-        return std::nullopt;
-    }
 }
 
 QString data_text(const QComboBox *box, const QString &empty_as)
@@ -343,8 +322,8 @@ void OptionsDialog::build(const QVariantMap &cfg)
     in_opt_confidence_percent->setSuffix(QStringLiteral("%"));
     in_opt_confidence_percent->setButtonSymbols(QAbstractSpinBox::NoButtons);
     {
-        std::optional<double> percent =
-            float_of(cfg.value(QStringLiteral("word_level_confidence_cutoff_percent"), 20.0));
+        std::optional<double> percent = variant_number_or_text_to_double(
+            cfg.value(QStringLiteral("word_level_confidence_cutoff_percent"), 20.0));
         if (!percent || !std::isfinite(*percent))
             percent = 20.0;
         in_opt_confidence_percent->setValue(py::clamp(*percent, 0.0, 100.0));
