@@ -375,14 +375,15 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
 
     if (ctx.use_keyframe_only) {
         std::vector<double> keyframes;
+        // The stream copy's packet scan reads the file meanwhile, and the
+        // audio the cut most likely needs starts from the packets near its
+        // bounds.
+        _start_source_packet_scan(ctx);
         if (o.keyframes_s.empty()) {
             emit w.progress(QStringLiteral("Smart Cut mode: scanning keyframes..."));
-            // The stream copy's packet scan reads the file meanwhile, and the
-            // audio the cut most likely needs starts from its key packets.
-            _start_source_packet_scan(ctx);
             std::future<std::vector<double>> scan = _start_keyframe_scan(w, ctx.source_path, true);
             try {
-                _start_stream_copy_audio_early(w, ctx);
+                _start_stream_copy_audio_early(w, ctx, {});
             } catch (...) {
                 scan.wait();
                 throw;
@@ -390,6 +391,7 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             keyframes = scan.get();
         } else {
             keyframes = o.keyframes_s;
+            _start_stream_copy_audio_early(w, ctx, keyframes);
         }
         if (keyframes.empty())
             throw std::runtime_error("Smart Cut mode: no keyframes found.");

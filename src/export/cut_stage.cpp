@@ -18,6 +18,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -319,32 +320,82 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
 
 } // namespace
 
-void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx)
+namespace {
+
+// Far enough for the key frame after a cut's end in common sources; one
+// farther away is found by the whole scan.
+constexpr double kEarlyLookAheadS = 10.0;
+
+} // namespace
+
+std::optional<std::vector<StreamCopyPiece>>
+_plan_stream_copy_pieces_early(const ExportRunContext &ctx, const std::vector<double> &keyframes)
 {
-    if (!ctx.has_audio || !ctx.source_packet_scan)
-        return;
-    try {
-        ctx.source_packets = _source_video_packets(w, ctx);
-    } catch (const std::exception &) {
-        // The cut scans again and reports the failure where it always has.
-        return;
+    if (ctx.requested_removed.empty())
+        return std::nullopt;
+    // The first frames, and the packets at each bound: at the key frames the
+    // cuts snap to when they are known, else at or before each cut's start
+    // (where its window seeks to) and up to the key frame after its end.
+    std::vector<Range> windows{Range(0.0, 1.0)};
+    std::vector<Range> snapped;
+    if (!keyframes.empty()) {
+        snapped = snap_ranges_to_keyframe_bounds(ctx.requested_removed,
+                                                 _keyframes_with_bounds(keyframes, ctx.dur));
+        for (const Range &r : snapped) {
+            windows.emplace_back(r.start_s(), r.start_s() + 0.5);
+            windows.emplace_back(r.end_s(), r.end_s() + 0.5);
+        }
+    } else {
+        for (const Range &r : ctx.requested_removed) {
+            windows.emplace_back(r.start_s(), r.start_s() + 0.5);
+            windows.emplace_back(r.end_s(), r.end_s() + kEarlyLookAheadS);
+        }
     }
-    // The key packets stand in for the keyframes still being scanned: the
-    // cut plan they give, when it is the one the scan gives, has this audio.
-    std::vector<double> keyframes;
-    for (const VideoPacket &p : *ctx.source_packets)
-        if (p.key && p.pts_s)
-            keyframes.push_back(*p.pts_s);
-    if (keyframes.empty())
-        return;
-    keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
-    const std::vector<Range> snapped =
-        snap_ranges_to_keyframe_bounds(ctx.requested_removed, keyframes);
+    std::vector<VideoPacket> packets;
+    try {
+        packets = ffprobe_video_packets_near(ctx.source_path, windows);
+    } catch (const std::exception &) {
+        // The whole scan reports its failure where it always has.
+        return std::nullopt;
+    }
+    if (keyframes.empty()) {
+        std::vector<double> found;
+        for (const VideoPacket &p : packets)
+            if (p.key && p.pts_s)
+                found.push_back(*p.pts_s);
+        std::sort(found.begin(), found.end());
+        // A cut whose next key frame lies beyond its window would snap to a
+        // later one.
+        for (const Range &r : ctx.requested_removed) {
+            const auto next = std::lower_bound(found.begin(), found.end(), r.end_s());
+            if (r.end_s() + kEarlyLookAheadS < ctx.dur &&
+                (next == found.end() || *next > r.end_s() + kEarlyLookAheadS))
+                return std::nullopt;
+        }
+        if (found.empty())
+            return std::nullopt;
+        snapped = snap_ranges_to_keyframe_bounds(ctx.requested_removed,
+                                                 _keyframes_with_bounds(found, ctx.dur));
+    }
     const std::vector<Range> keeps = invert_ranges(snapped, ctx.dur);
     if (keeps.empty() || _ranges_total(snapped) <= 0.001)
+        return std::nullopt;
+    return _plan_stream_copy_pieces(keeps, packets, ffprobe_format_start_time(ctx.source_path));
+}
+
+void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx,
+                                    const std::vector<double> &keyframes)
+{
+    if (!ctx.has_audio)
         return;
-    const auto plan = _plan_stream_copy_pieces(keeps, *ctx.source_packets,
-                                               ffprobe_format_start_time(ctx.source_path));
+    std::optional<std::vector<StreamCopyPiece>> plan;
+    try {
+        plan = _plan_stream_copy_pieces_early(ctx, keyframes);
+    } catch (const SubprocessCancellationRequested &) {
+        // Cancelled while looking: the export ends as a cancel while waiting does.
+        w._check_cancelled();
+        throw;
+    }
     if (!plan)
         return;
     const StreamCopyAudioJob job = stream_copy_audio_job(w, ctx, *plan);

@@ -52,8 +52,16 @@ std::future<std::vector<double>> _start_keyframe_scan(ExportWorker &w, const QSt
 // The source's packets: from the scan started before, or scanned now.
 // Throws std::runtime_error when ffprobe fails or times out.
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx);
-// Reads the packet scan and, with audio, starts the stream copy's audio for
-// the cut the key packets give; the cut adopts it when its own is the same.
-void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx);
+// The pieces the cut most likely copies, planned on the packets near the
+// bounds of the requested cuts only (a look at a few places, not a scan of
+// the whole file), snapped to `keyframes`, or to the key packets found there
+// when none are given; their packet places are those of the packets looked
+// at, their spans the cut's own. None when those packets cannot tell.
+std::optional<std::vector<StreamCopyPiece>>
+_plan_stream_copy_pieces_early(const ExportRunContext &ctx, const std::vector<double> &keyframes);
+// With audio, starts the stream copy's audio for those pieces; the cut adopts
+// it when its own is the same.
+void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx,
+                                    const std::vector<double> &keyframes);
 
 } // namespace purlo

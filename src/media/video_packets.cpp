@@ -8,7 +8,9 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace purlo {
 
@@ -50,6 +52,34 @@ std::vector<VideoPacket> ffprobe_video_packets(const QString &video, double time
     options.timeout = Timeout::of(timeout_s);
     return parse_video_packets(
         _check_output(ffprobe_video_packets_command(video), options).as_text());
+}
+
+std::vector<VideoPacket> ffprobe_video_packets_near(const QString &video,
+                                                    const std::vector<Range> &windows,
+                                                    double timeout_s)
+{
+    std::vector<Range> sorted = windows;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Range &a, const Range &b) { return a.start_s() < b.start_s(); });
+    QStringList intervals;
+    for (const Range &r : sorted)
+        intervals << py::fixed(std::max(0.0, r.start_s()), 6) + QStringLiteral("%") +
+                         py::fixed(std::max(0.0, r.end_s()), 6);
+    if (intervals.isEmpty())
+        return {};
+    QStringList cmd = ffprobe_video_packets_command(video);
+    cmd.insert(cmd.size() - 1, QStringLiteral("-read_intervals"));
+    cmd.insert(cmd.size() - 1, intervals.join(u','));
+    StartOptions options;
+    options.text = true;
+    options.timeout = Timeout::of(timeout_s);
+    // A window that seeks back into the one before reads its packets again.
+    std::vector<VideoPacket> packets;
+    std::set<double> seen;
+    for (VideoPacket &p : parse_video_packets(_check_output(cmd, options).as_text()))
+        if (!p.pts_s || seen.insert(*p.pts_s).second)
+            packets.push_back(std::move(p));
+    return packets;
 }
 
 std::vector<double> ffprobe_decoded_frame_times(const QString &video, double from_s, double to_s,

@@ -4,6 +4,7 @@
 // stream copy must reproduce to hold exactly the source's frames.
 
 #include "model/processing_defaults.h"
+#include "model/range.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,15 @@ std::vector<VideoPacket> ffprobe_video_packets(const QString &video,
 // standard output.
 QStringList ffprobe_video_packets_command(const QString &video);
 std::vector<VideoPacket> parse_video_packets(const QString &ffprobe_output);
+
+// The packets read over each window [start, end): every window reads from
+// the key packet at or before its start, so each holds the key packet that
+// precedes it. In decoding order, windows ascending, no packet twice; a
+// quick look near a few places instead of a scan of the whole file. Throws
+// std::runtime_error when ffprobe fails or times out.
+std::vector<VideoPacket> ffprobe_video_packets_near(const QString &video,
+                                                    const std::vector<Range> &windows,
+                                                    double timeout_s = FFPROBE_LONG_TIMEOUT_S);
 
 // Presentation times of the first video stream's decoded frames, in the order
 // the decoder gives them out, over about [from_s, to_s]. Throws

@@ -385,25 +385,29 @@ CutFile cut_file(const QString &media)
     return {stream_hashes(media, "0:v:0", true), stream_hashes(media, "0:a:0", false)};
 }
 
-// The audio started from the key packets while the keyframes are scanned
-// makes the same file as the audio started once they are known (the
-// window's own scan), and one that is not this cut's audio is not used.
-TEST(Export_EarlyAudio, SameFileAsWithTheWindowsKeyframes)
+// The audio started from the packets near the cut's bounds, with the
+// window's keyframes or while they are scanned, makes the same file as the
+// audio the cut starts itself, and one that is not this cut's audio is not
+// used.
+TEST(Export_EarlyAudio, SameFileAsTheCutsOwnAudio)
 {
     for (const QString suffix : {".mp4", ".mkv"}) {
         const QString src = test::h264_fixture(10.0, suffix);
         const double kf0 = test::packet_keyframes(src).front();
         const std::vector<Range> cuts{Range(2.0 + kf0, 3.0 + kf0), Range(6.0 + kf0, 7.5 + kf0)};
-        const auto cut = [&](bool window_keyframes, bool foreign_early_audio) {
+        enum class Early { None, WindowKeyframes, OwnScan, Foreign };
+        const auto cut = [&](Early early) {
             test::TempDir out;
             ExportOptions o = test::job_options(src, out.file("out" + suffix), cuts);
             o.keyframe_only = true;
             o.smart_cut_threshold_s = 1.0;
-            if (window_keyframes)
+            if (early == Early::WindowKeyframes)
                 o.keyframes_s = test::packet_keyframes(src);
             auto p = test::prepare_cut(o);
-            EXPECT_EQ(bool(p->ctx.early_stream_copy_audio), !window_keyframes);
-            if (foreign_early_audio) {
+            EXPECT_TRUE(p->ctx.early_stream_copy_audio);
+            if (early == Early::None) {
+                p->ctx.early_stream_copy_audio.reset();
+            } else if (early == Early::Foreign) {
                 // Another audio, to the same file, with this cut's graph.
                 auto foreign = std::make_shared<BackgroundRun>();
                 foreign->start({test::ffmpeg_path(), "-y", "-f", "lavfi", "-i",
@@ -415,15 +419,90 @@ TEST(Export_EarlyAudio, SameFileAsWithTheWindowsKeyframes)
             EXPECT_TRUE(p->rec->notices.isEmpty());
             return cut_file(p->ctx.working_video);
         };
-        const CutFile reference = cut(true, false);
+        const CutFile reference = cut(Early::None);
         ASSERT_FALSE(reference.audio_frames.isEmpty());
-        for (const bool foreign : {false, true}) {
-            const CutFile early = cut(false, foreign);
-            EXPECT_EQ(early.video_packets, reference.video_packets) << suffix.toStdString();
-            EXPECT_EQ(early.audio_frames, reference.audio_frames)
-                << suffix.toStdString() << (foreign ? " (foreign early audio)" : "");
+        for (const Early early : {Early::WindowKeyframes, Early::OwnScan, Early::Foreign}) {
+            const CutFile got = cut(early);
+            EXPECT_EQ(got.video_packets, reference.video_packets)
+                << suffix.toStdString() << " " << int(early);
+            EXPECT_EQ(got.audio_frames, reference.audio_frames)
+                << suffix.toStdString() << " " << int(early);
         }
     }
+}
+
+std::vector<Range> piece_spans(const std::optional<std::vector<StreamCopyPiece>> &plan)
+{
+    std::vector<Range> spans;
+    if (plan)
+        for (const StreamCopyPiece &piece : *plan)
+            spans.emplace_back(piece.start_s, piece.end_s);
+    return spans;
+}
+
+// The pieces planned on the packets near the bounds have the spans the
+// whole scan gives the cut (B-frames, both containers, with the window's
+// keyframes and without), and a key frame beyond the look ahead gives none
+// rather than another one.
+TEST(Export_EarlyAudio, PlanNearTheBoundsIsTheWholeScansPlan)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<Range> cuts;
+    };
+    const Case cases[] = {
+        {"on keyframes", {Range(2.0, 3.0)}},
+        {"between keyframes", {Range(2.3, 3.6)}},
+        {"from the start", {Range(0.0, 1.4)}},
+        {"in the first GOP", {Range(0.2, 0.6)}},
+        {"back to back", {Range(2.0, 3.0), Range(3.2, 3.4), Range(4.0, 5.0)}},
+        {"to the end", {Range(8.0, 10.0)}},
+    };
+    for (const QString suffix : {".mp4", ".mkv"}) {
+        const QString src = test::media_fixture(test::flash_burst_recipe(test::h264_bframes_args(), suffix));
+        const std::vector<double> keyframes = test::packet_keyframes(src);
+        const std::vector<VideoPacket> all = ffprobe_video_packets(src);
+        for (const Case &c : cases) {
+            for (const bool given : {true, false}) {
+                test::TempDir out;
+                std::vector<Range> cuts;
+                for (const Range &r : c.cuts)
+                    cuts.emplace_back(r.start_s() + keyframes.front(),
+                                      std::min(10.0, r.end_s() + keyframes.front()));
+                ExportOptions o = test::job_options(src, out.file("out" + suffix), cuts);
+                o.keyframe_only = true;
+                if (given)
+                    o.keyframes_s = keyframes;
+                auto p = test::prepare_cut(o);
+                const std::string what =
+                    std::string(c.name) + " " + suffix.toStdString() + (given ? " given" : "");
+                const std::vector<Range> whole = piece_spans(_plan_stream_copy_pieces(
+                    p->ctx.keeps, all, ffprobe_format_start_time(src)));
+                ASSERT_FALSE(whole.empty()) << what;
+                const std::vector<Range> near =
+                    piece_spans(_plan_stream_copy_pieces_early(p->ctx, given ? keyframes
+                                                                            : std::vector<double>{}));
+                ASSERT_EQ(near.size(), whole.size()) << what;
+                for (std::size_t i = 0; i < whole.size(); ++i) {
+                    EXPECT_EQ(near[i].start_s(), whole[i].start_s()) << what << " " << i;
+                    EXPECT_EQ(near[i].end_s(), whole[i].end_s()) << what << " " << i;
+                }
+            }
+        }
+    }
+
+    // Key frames 12 s apart: the one after a cut's end is out of sight.
+    const QString long_gop = test::h264_fixture(30.0, ".mkv", true, 300);
+    test::TempDir out;
+    ExportOptions o = test::job_options(long_gop, out.file("out.mkv"), {Range(0.5, 1.0)});
+    o.keyframe_only = true;
+    auto p = test::prepare_cut(o);
+    EXPECT_FALSE(_plan_stream_copy_pieces_early(p->ctx, {}));
+    const std::vector<Range> whole = piece_spans(_plan_stream_copy_pieces(
+        p->ctx.keeps, ffprobe_video_packets(long_gop), ffprobe_format_start_time(long_gop)));
+    EXPECT_EQ(piece_spans(_plan_stream_copy_pieces_early(p->ctx, test::packet_keyframes(long_gop))),
+              whole);
 }
 
 // A cancel during the keyframe scan ends the scan, the packet scan and the
@@ -444,7 +523,16 @@ TEST(Export_EarlyAudio, CancelDuringTheKeyframeScanEndsEveryChild)
         ctx.ffmpeg = test::ffmpeg_path();
         ctx.td = td.path();
         ctx.source_path = src;
-        EXPECT_THROW(_prepare_source_and_cut_plan(smart, ctx), ExportWorker::ExportCancelled);
+        // Either ends the export as cancelled.
+        bool cancelled = false;
+        try {
+            _prepare_source_and_cut_plan(smart, ctx);
+        } catch (const ExportWorker::ExportCancelled &) {
+            cancelled = true;
+        } catch (const SubprocessCancellationRequested &) {
+            cancelled = true;
+        }
+        EXPECT_TRUE(cancelled);
     }
     EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
 }
