@@ -155,9 +155,13 @@ struct CutResult
     QString cut_video;
 };
 
-CutResult export_cut(const QString &src, const std::vector<Range> &cuts, const QString &td)
+// `keyframes`: the window's own scan handed over; none: the export scans them.
+CutResult export_cut(const QString &src, const std::vector<Range> &cuts, const QString &td,
+                     const std::vector<double> &keyframes = {})
 {
-    ExportWorker w(options(src, QDir(td).filePath("out" + src.right(4)), cuts));
+    ExportOptions o = options(src, QDir(td).filePath("out" + src.right(4)), cuts);
+    o.keyframes_s = keyframes;
+    ExportWorker w(o);
     bool fell_back = false;
     bool hybrid_failed = false;
     QObject::connect(&w, &ExportWorker::smart_cut_fallback, [&] { fell_back = true; });
@@ -243,7 +247,7 @@ int main(int argc, char **argv)
     const QString script =
         ExportWorker::_write_filter_complex_script(td.path(), "full_reencode", graph.first);
 
-    std::vector<double> copy_s, same_s, plain_s, hybrid_s, full_s, hybrid_plain_s;
+    std::vector<double> copy_s, handed_s, same_s, plain_s, hybrid_s, full_s, hybrid_plain_s;
     bool copy_fell_back = false;
     bool hybrid_fell_back = false;
     for (int round = 0; round < rounds; ++round) {
@@ -260,6 +264,11 @@ int main(int argc, char **argv)
         const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
         copy_s.push_back(copy.seconds);
         copy_fell_back = copy_fell_back || copy.fell_back;
+        QDir(dir + "/copy").removeRecursively();
+        QDir().mkpath(dir + "/copy");
+        const CutResult handed = export_cut(h264, on_keyframes, dir + "/copy", kf);
+        handed_s.push_back(handed.seconds);
+        copy_fell_back = copy_fell_back || handed.fell_back;
         // The stream copy's own command as the cut writes
         // it: the concat list, video copied, audio re-encoded with the
         // timestamp fix. The fair floor, since the audio is re-encoded.
@@ -319,7 +328,8 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
 
-    const double c = median(copy_s), sm = median(same_s), p = median(plain_s);
+    const double c = median(copy_s), ch = median(handed_s), sm = median(same_s),
+                 p = median(plain_s);
     const double h = median(hybrid_s), f = median(full_s), hp = median(hybrid_plain_s);
     const auto ratio = [](double a, double b) { return a / std::max(1e-9, b); };
     std::printf("source: %d min 1280x720 25 fps, 3 cut ranges, %d rounds interleaved, medians\n",
@@ -335,6 +345,9 @@ int main(int argc, char **argv)
                 ratio(c, sm));
     std::printf("ffmpeg -c copy, same keeps      %8.2f s  ratio export/plain %.2f\n", p,
                 ratio(c, p));
+    std::printf("stream-copy cut, window's keyframes handed over %.2f s  ratio "
+                "export/same-command %.2f\n",
+                ch, ratio(ch, sm));
     if (copy_only)
         return 0;
     std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", h,

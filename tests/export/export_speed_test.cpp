@@ -460,7 +460,8 @@ TEST(Export_EarlyAudio, PlanNearTheBoundsIsTheWholeScansPlan)
         {"to the end", {Range(8.0, 10.0)}},
     };
     for (const QString suffix : {".mp4", ".mkv"}) {
-        const QString src = test::media_fixture(test::flash_burst_recipe(test::h264_bframes_args(), suffix));
+        const QString src =
+            test::media_fixture(test::flash_burst_recipe(test::h264_bframes_args(), suffix));
         const std::vector<double> keyframes = test::packet_keyframes(src);
         const std::vector<VideoPacket> all = ffprobe_video_packets(src);
         for (const Case &c : cases) {
@@ -477,12 +478,11 @@ TEST(Export_EarlyAudio, PlanNearTheBoundsIsTheWholeScansPlan)
                 auto p = test::prepare_cut(o);
                 const std::string what =
                     std::string(c.name) + " " + suffix.toStdString() + (given ? " given" : "");
-                const std::vector<Range> whole = piece_spans(_plan_stream_copy_pieces(
-                    p->ctx.keeps, all, ffprobe_format_start_time(src)));
+                const std::vector<Range> whole = piece_spans(
+                    _plan_stream_copy_pieces(p->ctx.keeps, all, ffprobe_format_start_time(src)));
                 ASSERT_FALSE(whole.empty()) << what;
-                const std::vector<Range> near =
-                    piece_spans(_plan_stream_copy_pieces_early(p->ctx, given ? keyframes
-                                                                            : std::vector<double>{}));
+                const std::vector<Range> near = piece_spans(_plan_stream_copy_pieces_early(
+                    p->ctx, given ? keyframes : std::vector<double>{}));
                 ASSERT_EQ(near.size(), whole.size()) << what;
                 for (std::size_t i = 0; i < whole.size(); ++i) {
                     EXPECT_EQ(near[i].start_s(), whole[i].start_s()) << what << " " << i;
