@@ -353,7 +353,8 @@ _plan_stream_copy_pieces_early(const ExportRunContext &ctx, const std::vector<do
     }
     std::vector<VideoPacket> packets;
     try {
-        packets = ffprobe_video_packets_near(ctx.source_path, windows);
+        // A quick look: one that takes longer is not worth waiting for.
+        packets = ffprobe_video_packets_near(ctx.source_path, windows, FFPROBE_TIMEOUT_S);
     } catch (const std::exception &) {
         // The whole scan reports its failure where it always has.
         return std::nullopt;
