@@ -38,6 +38,14 @@ QStringList _audio_encode_args(const ExportRunContext &ctx, const QString &codec
     return args;
 }
 
+QStringList _audio_graph_command(const ExportRunContext &ctx, const QString &script,
+                                 const QString &label)
+{
+    return {ctx.ffmpeg,      "-y",   "-i",  ctx.source_path, "-filter_complex_script",
+            script,          "-map", label, "-map_metadata", "-1",
+            "-map_chapters", "-1"};
+}
+
 QString _fmt_bps(std::optional<long long> bps)
 {
     if (!bps || *bps == 0)

@@ -16,6 +16,10 @@ namespace purlo {
 
 // "-c:a <codec>", plus "-ac 2" for AAC from a source of more than two channels.
 QStringList _audio_encode_args(const ExportRunContext &ctx, const QString &codec);
+// The source's audio through the graph in `script` to its output `label`,
+// without metadata or chapters; the encoder and the output follow.
+QStringList _audio_graph_command(const ExportRunContext &ctx, const QString &script,
+                                 const QString &label);
 // "unknown", "<n> kbps" or "<x.xx> Mbps".
 QString _fmt_bps(std::optional<long long> bps);
 // Sum of the lengths, a negative length counting 0.

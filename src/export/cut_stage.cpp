@@ -154,12 +154,9 @@ StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunC
     const FilterGraph graph = build_audio_filter_complex(frame_spans);
     const QString script =
         QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
-    return {graph.first,
-            QStringList{ctx.ffmpeg, "-y", "-i", ctx.source_path, "-filter_complex_script", script,
-                        "-map", graph.second.value(0), "-map_metadata", "-1", "-map_chapters",
-                        "-1"} +
-                _audio_encode_args(ctx, w.options().acodec) +
-                QStringList{stream_copy_audio_path(w, ctx)}};
+    return {graph.first, _audio_graph_command(ctx, script, graph.second.value(0)) +
+                             _audio_encode_args(ctx, w.options().acodec) +
+                             QStringList{stream_copy_audio_path(w, ctx)}};
 }
 
 void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)

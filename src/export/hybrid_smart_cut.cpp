@@ -221,19 +221,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const FilterGraph graph = build_audio_filter_complex(kept.frames);
         audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") +
                                            audio_file_suffix(o.acodec));
-        QStringList audio_cmd{ctx.ffmpeg,
-                              "-y",
-                              "-i",
-                              ctx.source_path,
-                              "-filter_complex_script",
-                              ExportWorker::_write_filter_complex_script(
-                                  ctx.td, QStringLiteral("hybrid_audio"), graph.first),
-                              "-map",
-                              graph.second.value(0),
-                              "-map_metadata",
-                              "-1",
-                              "-map_chapters",
-                              "-1"};
+        QStringList audio_cmd =
+            _audio_graph_command(ctx,
+                                 ExportWorker::_write_filter_complex_script(
+                                     ctx.td, QStringLiteral("hybrid_audio"), graph.first),
+                                 graph.second.value(0));
         audio_cmd << _audio_encode_args(ctx, o.acodec);
         if (ctx.a_bps && *ctx.a_bps != 0)
             audio_cmd << "-b:a" << QString::number(*ctx.a_bps);

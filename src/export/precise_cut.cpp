@@ -56,18 +56,7 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
         const FilterGraph graph = build_audio_filter_complex(keep_ranges);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut_audio"), graph.first);
-        cmd_primary = QStringList{ctx.ffmpeg,
-                                  "-y",
-                                  "-i",
-                                  ctx.source_path,
-                                  "-filter_complex_script",
-                                  filt_script,
-                                  "-map",
-                                  graph.second.value(0),
-                                  "-map_metadata",
-                                  "-1",
-                                  "-map_chapters",
-                                  "-1"};
+        cmd_primary = _audio_graph_command(ctx, filt_script, graph.second.value(0));
         cmd_primary << _audio_encode_args(ctx, ctx.acodec_out);
         static const QStringList pcm{"pcm_s16le", "pcm_s24le", "pcm_s32le"};
         if (ctx.a_bps && *ctx.a_bps != 0 && !pcm.contains(ctx.acodec_out))

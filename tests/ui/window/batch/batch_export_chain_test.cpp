@@ -31,15 +31,6 @@ QString hevc_fixture()
     return media_fixture(flash_burst_recipe(hevc_args(false), ".mp4", 2.0));
 }
 
-QStringList smart_cut_at_each_start(const BatchRoad &t)
-{
-    QStringList out;
-    for (const ShownStatus &st : t.shown)
-        if (st.text.endsWith("]: Starting export...") && st.ms == 4000)
-            out << (st.smart_cut ? "on" : "off");
-    return out;
-}
-
 // True while a process runs whose command line is exactly "sleep <arg>".
 bool sleeping(const QByteArray &arg)
 {

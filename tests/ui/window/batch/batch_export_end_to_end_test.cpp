@@ -100,15 +100,6 @@ SinglePair load_single_pair(BatchRoad &t)
     return p;
 }
 
-QStringList smart_cut_at_each_start(const BatchRoad &t)
-{
-    QStringList out;
-    for (const ShownStatus &st : t.shown)
-        if (st.text.endsWith("]: Starting export...") && st.ms == 4000)
-            out << (st.smart_cut ? "on" : "off");
-    return out;
-}
-
 int count_of(const QString &text, const QString &part)
 {
     return int(text.count(part));

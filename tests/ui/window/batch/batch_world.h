@@ -255,4 +255,14 @@ struct BatchRoad : BatchWorld
     }
 };
 
+// Smart Cut as each job's "Starting export..." status showed it.
+inline QStringList smart_cut_at_each_start(const BatchRoad &t)
+{
+    QStringList out;
+    for (const ShownStatus &st : t.shown)
+        if (st.text.endsWith("]: Starting export...") && st.ms == 4000)
+            out << (st.smart_cut ? "on" : "off");
+    return out;
+}
+
 } // namespace purlo::test
