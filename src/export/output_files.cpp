@@ -3,6 +3,8 @@
 
 #include "export/export_worker.h"
 
+#include "runtime/file_writes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +80,7 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
                         throw file_error(QStringLiteral("Could not read"), in);
                     break;
                 }
-                if (out.write(chunk) != chunk.size())
+                if (!write_all(out, chunk))
                     throw file_error(QStringLiteral("Could not write"), out);
                 if (_cancelled.load())
                     _check_cancelled();
@@ -108,7 +110,7 @@ QString ExportWorker::_write_filter_complex_script(const QString &base_dir, cons
         throw std::runtime_error(
             ("Could not write " + path + ": " + file.errorString()).toStdString());
     const QByteArray bytes = graph.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!write_all(file, bytes) || !file.commit())
         throw std::runtime_error(
             ("Could not write " + path + ": " + file.errorString()).toStdString());
     return path;

@@ -1,5 +1,7 @@
 #include "speech/carried_scripts.h"
 
+#include "runtime/file_writes.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -83,7 +85,7 @@ QString _fw_lang_subs_script_text(const SubtitleScriptSettings &settings, const 
 void _write_script_file(const QString &path, const QString &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !write_all(file, text.toUtf8()) || !file.commit())
         throw std::runtime_error(
             QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
 }

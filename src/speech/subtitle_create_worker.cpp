@@ -4,6 +4,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/tool_bindings.h"
 #include "runtime/file_disposal.h"
+#include "runtime/file_writes.h"
 #include "runtime/path_identity.h"
 #include "runtime/safe_names.h"
 #include "speech/speech_work_dir.h"
@@ -60,7 +61,7 @@ void copy_content(const QString &from, const QString &to)
         throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !write_all(out, bytes) || !out.commit())
         throw std::runtime_error(out.errorString().toStdString());
 }
 

@@ -1,6 +1,7 @@
 #include "subtitles/text_file.h"
 
 #include "model/python_semantics.h"
+#include "runtime/file_writes.h"
 #include "services/json_values.h"
 
 #include <QDateTime>
@@ -60,7 +61,7 @@ void write_text_file(const QString &path, const QString &text)
     if (!file.open(QIODevice::WriteOnly))
         throw TextFileError(file.errorString(), path);
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    if (!write_all(file, bytes)) {
         const QString why = file.errorString();
         file.cancelWriting();
         throw TextFileError(why, path);
@@ -81,7 +82,7 @@ void copy_file_whole(const QString &source, const QString &target)
         throw TextFileError(out.errorString(), target);
     QByteArray chunk;
     while (!(chunk = in.read(1 << 16)).isEmpty()) {
-        if (out.write(chunk) != chunk.size())
+        if (!write_all(out, chunk))
             throw TextFileError(out.errorString(), target);
     }
     if (in.error() != QFileDevice::NoError)

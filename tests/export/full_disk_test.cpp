@@ -1,0 +1,103 @@
+// Every file the export writes, on a file system that fills up part-way
+// through the write: the failure names the system's reason and nothing
+// partial is left under the final name.
+
+#include "child_case.h"
+#include "export_test_support.h"
+
+#include "export/concat_list.h"
+#include "subtitles/text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <functional>
+
+namespace purlo {
+namespace {
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QString message_of(const std::function<void()> &write)
+{
+    try {
+        write();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no failure>");
+}
+
+TEST(Export_FullDisk, EveryWriteNamesTheReasonAndLeavesNothingPartial)
+{
+    if (!test::case_runs_in_child())
+        return;
+    if (!test::own_mount_namespace())
+        GTEST_SKIP() << "this system lets no process mount a small file system";
+    test::TempDir dir;
+    const QString full = dir.file("full");
+    ASSERT_TRUE(QDir().mkpath(full));
+    // 256 KiB of room: each write below gets part of its bytes in, then fails.
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=256k"), 0);
+
+    const QByteArray big(1024 * 1024, 'v');
+    const QString source = dir.write("source.mp4", big);
+    const QString subtitle = dir.write("source.srt", big);
+    const QString text = QString::fromLatin1(big);
+    ExportWorker w{test::job_options(source, QDir(full).filePath("out.mp4"))};
+
+    const struct
+    {
+        const char *what;
+        QString target;
+        std::function<void(const QString &)> write;
+    } cases[] = {
+        {"final media copy", "out.mp4",
+         [&](const QString &to) { w._copy_file_with_cancel(source, to); }},
+        {"final subtitle copy", "out.srt",
+         [&](const QString &to) { w._copy_file_with_cancel(subtitle, to, 64 * 1024); }},
+        {"censored subtitle", "out.srt", [&](const QString &to) { write_text_file(to, text); }},
+        {"subtitle copy", "copy.srt", [&](const QString &to) { copy_file_whole(subtitle, to); }},
+        {"filter script", "graph.ffgraph",
+         [&](const QString &) { ExportWorker::_write_filter_complex_script(full, "graph", text); }},
+        {"concat list", "list.txt",
+         [&](const QString &to) { _write_concat_list(to, QStringList(2, text)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = QDir(full).filePath(c.target);
+        const QString message = message_of([&] { c.write(target); });
+        EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+        EXPECT_EQ(entries(full), QStringList()) << "left behind";
+    }
+
+    // A file that was there before keeps its content.
+    const QString kept = QDir(full).filePath("out.mp4");
+    {
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    EXPECT_TRUE(message_of([&] {
+                    w._copy_file_with_cancel(source, kept);
+                }).contains(QStringLiteral("No space left on device")));
+    EXPECT_EQ(entries(full), QStringList{"out.mp4"});
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    old.close();
+    ::umount(QFile::encodeName(full).constData());
+}
+
+} // namespace
+} // namespace purlo
