@@ -1,5 +1,7 @@
 #include "runtime/child_process.h"
 
+#include "runtime/child_spawn.h"
+
 #include <QFile>
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -19,7 +21,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -553,18 +554,9 @@ private:
 
 struct SpawnResources
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     int fds[6] = {-1, -1, -1, -1, -1, -1}; // stdin r/w, stdout r/w, stderr r/w
-    SpawnResources()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
     ~SpawnResources()
     {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
         for (int &fd : fds)
             close_fd(fd);
     }
@@ -602,49 +594,28 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     const Redirect in = options.stdin_.value_or(Redirect::Inherit);
     const Redirect out = options.stdout_.value_or(Redirect::Inherit);
     const Redirect err = options.stderr_.value_or(Redirect::Inherit);
-    auto *fa = &res.actions;
-    static const char kNull[] = "/dev/null";
-
-    if (in == Redirect::Pipe) {
-        make_pipe(&res.fds[0]);
-        posix_spawn_file_actions_adddup2(fa, res.fds[0], 0);
-    } else if (in == Redirect::DevNull) {
-        posix_spawn_file_actions_addopen(fa, 0, kNull, O_RDONLY, 0);
-    }
-    if (out == Redirect::Pipe) {
-        make_pipe(&res.fds[2]);
-        posix_spawn_file_actions_adddup2(fa, res.fds[3], 1);
-    } else if (out == Redirect::DevNull) {
-        posix_spawn_file_actions_addopen(fa, 1, kNull, O_WRONLY, 0);
-    }
-    if (err == Redirect::Pipe) {
-        make_pipe(&res.fds[4]);
-        posix_spawn_file_actions_adddup2(fa, res.fds[5], 2);
-    } else if (err == Redirect::DevNull) {
-        posix_spawn_file_actions_addopen(fa, 2, kNull, O_WRONLY, 0);
-    } else if (err == Redirect::Stdout) {
-        posix_spawn_file_actions_adddup2(fa, 1, 2);
-    }
-    posix_spawn_file_actions_addclosefrom_np(fa, 3);
+    ChildSpawnPlan plan;
+    using Stream = ChildSpawnPlan::Stream;
+    const auto stream_for = [&](Redirect r, int target, int *pipe_pair, int child_end) {
+        if (r == Redirect::Pipe) {
+            make_pipe(pipe_pair);
+            plan.streams[size_t(target)] = Stream::Descriptor;
+            plan.fds[size_t(target)] = pipe_pair[child_end];
+        } else if (r == Redirect::DevNull) {
+            plan.streams[size_t(target)] = Stream::DevNull;
+        } else if (r == Redirect::Stdout && target == 2) {
+            plan.streams[2] = Stream::SameAsStdout;
+        }
+    };
+    stream_for(in, 0, &res.fds[0], 0);
+    stream_for(out, 1, &res.fds[2], 1);
+    stream_for(err, 2, &res.fds[4], 1);
 
     QByteArray cwd;
     if (options.cwd) {
         cwd = QFile::encodeName(*options.cwd);
-        posix_spawn_file_actions_addchdir_np(fa, cwd.constData());
+        plan.cwd = cwd.constData();
     }
-
-    // Each child leads its own process group, so its tree can be signalled as one.
-    posix_spawnattr_setpgroup(&res.attr, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&res.attr, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&res.attr, &defaults);
-    posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
 
     std::vector<QByteArray> arg_bytes;
     for (const QString &a : cmd)
@@ -663,10 +634,14 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
             envp.push_back(e.data());
         envp.push_back(nullptr);
     }
+    plan.argv = argv.data();
+    plan.envp = options.env ? envp.data() : environ;
+    plan.outlives_purlo = options.outlives_purlo;
 
+    // Each child leads its own process group, so its tree can be signalled as
+    // one, and dies with Purlo even when Purlo is killed.
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], fa, &res.attr, argv.data(),
-                                  options.env ? envp.data() : environ);
+    const int rc = spawn_child(plan, pid);
     if (rc != 0) {
         QString name = cmd.first();
         if (options.cwd) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The concrete child-process handle behind the launch wrappers: posix_spawn,
-// one process group per child, output gathered on a helper thread.
+// The concrete child-process handle behind the launch wrappers: started by
+// spawn_child (one process group per child, ended with Purlo), output
+// gathered on a helper thread.
 
 #include "runtime/child_stream_text.h"
 #include "runtime/subprocess.h"

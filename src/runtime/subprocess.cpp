@@ -81,6 +81,7 @@ StartOptions prepared(const StartOptions &caller)
         o.input = caller.input;
     o.capture_output = caller.capture_output;
     o.check = caller.check;
+    o.outlives_purlo = caller.outlives_purlo;
     return _normalize_subprocess_text_kwargs(o);
 }
 

@@ -10,10 +10,10 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <stdexcept>
 #include <sys/types.h>
+#include <vector>
 
 namespace purlo {
 
@@ -61,6 +61,9 @@ struct StartOptions
     std::optional<QByteArray> input;
     bool capture_output = false;
     bool check = false;
+    // Linux: the child goes on after Purlo ends (the updater script waits for
+    // that); every other child is killed when Purlo ends, however it ends.
+    bool outlives_purlo = false;
 
     bool text_mode() const { return text.value_or(false) || universal_newlines.value_or(false); }
 };
@@ -90,7 +93,8 @@ QString format_command_for_message(const QStringList &args);
 class ProcessExitError : public std::runtime_error
 {
 public:
-    ProcessExitError(int returncode, QStringList cmd, CapturedOutput output, CapturedOutput stderr_output);
+    ProcessExitError(int returncode, QStringList cmd, CapturedOutput output,
+                     CapturedOutput stderr_output);
     int returncode;
     QStringList cmd;
     CapturedOutput output;
@@ -169,16 +173,18 @@ struct SubprocessCancelContext
 };
 using SubprocessCancelContextPtr = std::shared_ptr<const SubprocessCancelContext>;
 
-SubprocessCancelContextPtr _push_thread_subprocess_cancel_context(
-    std::function<bool()> should_cancel, std::function<void(ChildProcessPtr)> set_active_process = {},
-    bool pump_gui_events = false);
+SubprocessCancelContextPtr
+_push_thread_subprocess_cancel_context(std::function<bool()> should_cancel,
+                                       std::function<void(ChildProcessPtr)> set_active_process = {},
+                                       bool pump_gui_events = false);
 void _restore_thread_subprocess_cancel_context(SubprocessCancelContextPtr previous);
 SubprocessCancelContextPtr _thread_subprocess_cancel_context();
 bool _thread_subprocess_cancel_requested();
 void _raise_if_thread_subprocess_cancelled();
 void _set_thread_active_process(ChildProcessPtr process);
 void _pump_thread_gui_events_if_requested();
-ProcessResult _run_with_thread_subprocess_cancel_context(const QStringList &cmd, StartOptions options);
+ProcessResult _run_with_thread_subprocess_cancel_context(const QStringList &cmd,
+                                                         StartOptions options);
 
 // Registry of tracked children and tree termination.
 void _register_subprocess(ChildProcessPtr process);

@@ -274,6 +274,7 @@ bool run_updater(const QString &installer_path, const QString &args, std::option
         options.stdin_ = Redirect::DevNull;
         options.stdout_ = Redirect::DevNull;
         options.stderr_ = Redirect::DevNull;
+        options.outlives_purlo = true;
         const QStringList command =
             kWindows ? QStringList{QStringLiteral("cmd"), QStringLiteral("/c"), v.script}
                      : QStringList{QStringLiteral("/bin/sh"), v.script};

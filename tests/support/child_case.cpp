@@ -28,22 +28,34 @@ QString current_case_name()
 
 } // namespace
 
+bool in_child_case()
+{
+    return qEnvironmentVariable(kChildCaseVariable) == current_case_name();
+}
+
+void start_child_case(QProcess &child, const QProcessEnvironment &extra)
+{
+    const QString name = current_case_name();
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=") + name});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
+    env.insert(QString::fromLatin1(kChildCaseVariable), name);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+}
+
 bool case_runs_in_child(const std::function<void()> &prepare)
 {
     const QString name = current_case_name();
-    if (qEnvironmentVariable(kChildCaseVariable) == name) {
+    if (in_child_case()) {
         if (prepare)
             prepare();
         return true;
     }
     QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=") + name});
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildCaseVariable), name);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start();
+    start_child_case(child);
     const bool ended = child.waitForFinished(500000);
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (!ended) {

@@ -4,9 +4,19 @@
 // that must change what only a whole process can: its capabilities, its
 // mounts, its limits.
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <functional>
 
 namespace purlo::test {
+
+// True in the child process that runs the current case for its parent.
+bool in_child_case();
+
+// Starts this binary on the current case alone, as its child case, with
+// `extra` added to the environment. Output and error are merged.
+void start_child_case(QProcess &child, const QProcessEnvironment &extra = {});
 
 // In the parent: runs the current case in a child process of this binary and
 // returns false; a failure there fails the case here, a skip there skips it.
