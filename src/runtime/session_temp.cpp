@@ -12,8 +12,8 @@
 // The Windows folders and removal live in session_temp_win.cpp.
 #ifndef Q_OS_WIN
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -120,11 +120,44 @@ void remove_tree_at(int parent_fd, const char *name)
     ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 
-bool pid_running(qint64 pid)
+// When the process `pid` started, in Unix seconds; none when no such process
+// runs (a zombie has ended). Unknown (0) when /proc does not tell.
+std::optional<qint64> process_start_time(qint64 pid)
 {
-    if (pid <= 0)
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return std::nullopt;
+    QFile stat_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile boot_file(QStringLiteral("/proc/stat"));
+    if (!stat_file.open(QIODevice::ReadOnly) || !boot_file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = stat_file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    // After the name: state (field 3) ... start time in clock ticks since boot (field 22).
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (close < 0 || fields.size() < 20)
+        return 0;
+    if (fields[0] == "Z" || fields[0] == "X")
+        return std::nullopt;
+    qint64 boot = 0;
+    for (const QByteArray &line : boot_file.readAll().split('\n'))
+        if (line.startsWith("btime "))
+            boot = line.mid(6).trimmed().toLongLong();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (boot <= 0 || ticks <= 0)
+        return 0;
+    return boot + fields[19].toLongLong() / ticks;
+}
+
+// A run folder belongs to a live run while its pid runs a process that
+// started no later than the folder was named; a pid used again by a later
+// process does not keep it.
+bool run_folder_owner_alive(qint64 pid, qint64 named_at)
+{
+    const std::optional<qint64> started = process_start_time(pid);
+    if (!started)
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    // The boot time is in whole seconds: allow for its rounding.
+    return *started == 0 || *started <= named_at + 2;
 }
 
 void remove_base_if_empty()
@@ -141,8 +174,8 @@ QString _purlo_temp_base_dir()
     // Like Python's gettempdir: TMPDIR only when it names a real folder, so the
     // base never becomes a relative path inside the working folder.
     QString root;
-    for (const QString &candidate : {QDir::tempPath(), QStringLiteral("/tmp"),
-                                     QStringLiteral("/var/tmp")}) {
+    for (const QString &candidate :
+         {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
         const QFileInfo info(candidate);
         if (!candidate.isEmpty() && info.isAbsolute() && info.isDir()) {
             root = candidate;
@@ -151,7 +184,8 @@ QString _purlo_temp_base_dir()
     }
     if (root.isEmpty())
         root = QStringLiteral("/tmp");
-    return QDir(root).filePath(APP_NAME + QStringLiteral("-") + QString::number(qint64(::geteuid())));
+    return QDir(root).filePath(APP_NAME + QStringLiteral("-") +
+                               QString::number(qint64(::geteuid())));
 }
 
 QString _ensure_private_temp_base()
@@ -261,7 +295,7 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             std::lock_guard lock(g_session_mutex);
             current = g_session_dir;
         }
-        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-"));
+        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-(\\d+)-"));
         const QByteArray b = QFile::encodeName(base);
         DIR *dir = ::opendir(b.constData());
         if (!dir)
@@ -276,10 +310,15 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             const QString full = QDir(base).filePath(name);
             if (current && QDir::cleanPath(*current) == QDir::cleanPath(full))
                 continue;
-            // The live run folder of another running instance is not stale.
+            // The run folder of another running instance is not stale; that of
+            // a run that has ended (killed, crashed) is, whatever its age.
             const auto m = session_re.match(name);
-            if (m.hasMatch() && pid_running(m.captured(1).toLongLong()))
+            if (m.hasMatch()) {
+                if (run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
+                    continue;
+                _safe_remove_path(full);
                 continue;
+            }
             struct stat st;
             if (::stat(QFile::encodeName(full).constData(), &st) != 0)
                 continue;

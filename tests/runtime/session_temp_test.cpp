@@ -168,7 +168,7 @@ TEST(Runtime_SessionTemp, StaleCleanupCutoffIsAtOrBefore)
     EXPECT_TRUE(lexists(run)); // the current run folder stays whatever its time
 }
 
-TEST(Runtime_SessionTemp, StaleCleanupSparesRunFoldersOfRunningProcesses)
+TEST(Runtime_SessionTemp, StaleCleanupKeepsRunFoldersOfLiveRunsOnly)
 {
     PrivateTemp temp;
     const QString base = temp.base();
@@ -176,17 +176,32 @@ TEST(Runtime_SessionTemp, StaleCleanupSparesRunFoldersOfRunningProcesses)
     auto live = _popen({QStringLiteral("sleep"), QStringLiteral("60")});
     auto dead = _popen({QStringLiteral("true")});
     dead->wait();
-    const QString live_dir = QStringLiteral("%1/session-%2-1-0000abcd").arg(base).arg(live->pid());
-    const QString dead_dir = QStringLiteral("%1/session-%2-1-0000abcd").arg(base).arg(dead->pid());
-    QDir().mkpath(live_dir);
-    QDir().mkpath(dead_dir);
-    const qint64 old = now_ns() - 2 * 86400 * kSecond;
-    set_mtime_ns(live_dir, old);
-    set_mtime_ns(dead_dir, old);
-
-    _cleanup_stale_purlo_temp();
-    EXPECT_TRUE(lexists(live_dir));
-    EXPECT_FALSE(lexists(dead_dir));
+    const qint64 now_s = now_ns() / kSecond;
+    const struct
+    {
+        const char *what;
+        qint64 pid;
+        qint64 named_at;
+        qint64 age_s;
+        bool kept;
+    } cases[] = {
+        {"live run, just named", live->pid(), now_s, 0, true},
+        {"live run, two days old", live->pid(), now_s, 2 * 86400, true},
+        {"ended run, just named", dead->pid(), now_s, 0, false},
+        {"ended run, two days old", dead->pid(), now_s, 2 * 86400, false},
+        // The pid now runs a process that started after the folder was named.
+        {"pid used again by a later process", live->pid(), now_s - 3600, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir =
+            QStringLiteral("%1/session-%2-%3-0000abcd").arg(base).arg(c.pid).arg(c.named_at);
+        ASSERT_TRUE(QDir().mkpath(dir + "/cut_gui_x"));
+        set_mtime_ns(dir, now_ns() - c.age_s * kSecond);
+        _cleanup_stale_purlo_temp();
+        EXPECT_EQ(lexists(dir), c.kept);
+        _safe_remove_path(dir);
+    }
     _terminate_subprocess_tree_blocking(live);
     _unregister_subprocess(dead);
 }
@@ -309,12 +324,14 @@ TEST(Runtime_SessionTemp, BaseStaysAbsoluteWhenTmpdirIsUnusable)
 {
     TempDir dir;
     const QString file = dir.write("plain", "x");
-    for (const QByteArray &tmpdir : {QByteArray(""), QFile::encodeName(dir.file("missing")),
-                                     QFile::encodeName(file + "/below-a-file"), QByteArray("rel")}) {
+    for (const QByteArray &tmpdir :
+         {QByteArray(""), QFile::encodeName(dir.file("missing")),
+          QFile::encodeName(file + "/below-a-file"), QByteArray("rel")}) {
         EnvGuard env;
         env.set("TMPDIR", tmpdir);
         const QString base = _purlo_temp_base_dir();
-        EXPECT_TRUE(QFileInfo(base).isAbsolute()) << tmpdir.constData() << " -> " << base.toStdString();
+        EXPECT_TRUE(QFileInfo(base).isAbsolute())
+            << tmpdir.constData() << " -> " << base.toStdString();
         EXPECT_FALSE(base.startsWith(dir.path())) << base.toStdString();
     }
 }
