@@ -1,6 +1,7 @@
 #include "runtime/file_disposal.h"
 
 #include "model/python_semantics.h"
+#include "runtime/trash_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,8 +97,12 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
         if (data_home.isEmpty() || !QDir().mkpath(data_home) || !QFileInfo(data_home).isDir())
             return {false, QStringLiteral("The file could not be moved to the Trash.")};
 #endif
-        if (!QFile::moveToTrash(path))
+        const QFileInfo source(path);
+        const QStringList names{source.absoluteFilePath(), source.canonicalFilePath()};
+        QString path_in_trash;
+        if (!QFile::moveToTrash(path, &path_in_trash))
             return {false, QStringLiteral("The file could not be moved to the Trash.")};
+        escape_trash_info_path(path_in_trash, names);
         struct stat st;
         if (::lstat(p.constData(), &st) == 0)
             return {false, QStringLiteral("Windows did not move the file.")};

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -112,4 +113,29 @@ TEST(Runtime_FileDisposal, RecycleMovesTheFileToTheTrash)
     EXPECT_FALSE(lexists(path));
     EXPECT_EQ(read_all(dir.file("data/Trash/files/clip.mp4")), "video");
     EXPECT_TRUE(QFileInfo::exists(dir.file("data/Trash/info/clip.mp4.trashinfo")));
+}
+
+TEST(Runtime_FileDisposal, TrashEntryNamesTheOriginalUrlEscaped)
+{
+    TempDir dir;
+    EnvGuard env;
+    env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+    QDir().mkpath(dir.file("data"));
+    const QString name = QString::fromUtf8("\xe6\x97\xa5 %41 clip.mp4");
+    const QString path = dir.write(QString::fromUtf8("dir with space \xc3\xa9/") + name, "video");
+    ASSERT_TRUE(_send_file_to_recycle_bin(path).ok);
+
+    const QList<QByteArray> lines =
+        read_all(dir.file("data/Trash/info/" + name + ".trashinfo")).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "[Trash Info]");
+    const QByteArray value = lines[1].mid(5);
+    EXPECT_TRUE(lines[1].startsWith("Path=")) << lines[1].toStdString();
+    EXPECT_TRUE(value.endsWith("/dir%20with%20space%20%C3%A9/%E6%97%A5%20%2541%20clip.mp4"))
+        << value.toStdString();
+    // Read back by the same rule, it names the file where it was.
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(value)),
+              QFileInfo(path).absoluteFilePath());
+    EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << lines[2].toStdString();
+    EXPECT_EQ(read_all(dir.file("data/Trash/files/" + name)), "video");
 }
