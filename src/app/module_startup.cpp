@@ -5,6 +5,7 @@
 #include "runtime/app_version.h"
 #include "runtime/exit_hooks.h"
 #include "runtime/managed_runtime.h"
+#include "runtime/optional_modules.h"
 #include "runtime/search_paths.h"
 
 namespace purlo {
@@ -26,6 +27,7 @@ void _run_module_startup()
     // The registry step has nothing to do outside Windows.
     _register_runtime_exit_hooks();
     _configure_python_paths();
+    _keep_onnxruntime_telemetry_off();
     ICONS_DIR();
     QUICK_GUIDE_IMAGE_CANDIDATES();
     CHECKBOX_CHECKED_IMAGE_RULE();

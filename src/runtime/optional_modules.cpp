@@ -17,8 +17,7 @@
 #include <mutex>
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 QFunctionPointer OptionalModule::resolve(const char *symbol) const
 {
@@ -30,11 +29,11 @@ bool _path_is_under(const QString &child, const QString &parent)
     return _path_is_under(child, parent, _platform_path_rule());
 }
 
-namespace
-{
+namespace {
 
 // Modules loaded in this process, by name; they are never unloaded.
-struct LoadedModules {
+struct LoadedModules
+{
     std::mutex mutex;
     std::map<QString, OptionalModuleHandle> by_name;
 };
@@ -53,7 +52,8 @@ OptionalModuleHandle loaded_module(const QString &name)
     return it == m.by_name.end() ? nullptr : it->second;
 }
 
-struct FoundModule {
+struct FoundModule
+{
     QString file_location;
     QString package_folder;
 };
@@ -105,7 +105,8 @@ std::shared_ptr<QLibrary> open_library(const OptionalModuleEntry &module_entry, 
 
 // Loads a module that the lookup found inside the pack; only files that
 // pass the ownership check are opened.
-OptionalModuleHandle load_from_pack(const OptionalModuleEntry &module_entry, const FoundModule &found)
+OptionalModuleHandle load_from_pack(const OptionalModuleEntry &module_entry,
+                                    const FoundModule &found)
 {
     const QString file = QFileInfo(found.file_location).absoluteFilePath();
     if (!_path_is_under(file, _additional_features_root()) || !_native_path_trusted(file))
@@ -187,8 +188,15 @@ OptionalModuleHandle _import_optional_numpy()
     return _import_optional_runtime_module(_numpy_module_name());
 }
 
+void _keep_onnxruntime_telemetry_off()
+{
+    if (!qEnvironmentVariableIsSet("ORT_DISABLE_TELEMETRY"))
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
+}
+
 OptionalModuleHandle _import_optional_onnxruntime()
 {
+    _keep_onnxruntime_telemetry_off();
     return _import_optional_runtime_module(_onnxruntime_module_name());
 }
 

@@ -16,11 +16,11 @@
 
 class QLibrary;
 
-namespace purlo
-{
+namespace purlo {
 
 // A loaded module: the library stays open for the life of the process.
-struct OptionalModule {
+struct OptionalModule
+{
     QString name;
     QString file_location;  // the library file opened, absolute
     QString package_folder; // <search-path folder>/<first component>
@@ -49,7 +49,15 @@ bool _additional_feature_module_available(const QString &module_name);
 OptionalModuleHandle _import_optional_runtime_module(const QString &module_name);
 OptionalModuleHandle _import_optional_cv2();
 OptionalModuleHandle _import_optional_numpy();
+// Imports ONNX Runtime; its telemetry is kept off first (below).
 OptionalModuleHandle _import_optional_onnxruntime();
+
+// ONNX Runtime starts a telemetry client when its environment is created,
+// which leaves "mat-debug-<pid>.log" and ".ses" in the system temporary folder;
+// ORT_DISABLE_TELEMETRY in Purlo's environment stops it (for children too).
+// The module start-up sets it while Purlo has one thread; later calls find it
+// set and leave the environment alone.
+void _keep_onnxruntime_telemetry_off();
 
 // (ok, missing): missing lists the absent names joined by ", ".
 std::pair<bool, QString> has_masking_runtime_dependencies();

@@ -1,5 +1,7 @@
+#include "child_case.h"
 #include "e2e_world.h"
 
+#include "runtime/session_temp.h"
 #include "services/app_log.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +36,14 @@ QString flashing_video(double seconds, const QString &flashes)
 struct NudityWorld
 {
     TempDir dir;
-    PrivateTmp tmp{dir};
+    std::optional<PrivateTmp> tmp;
     EnvGuard env;
     QString log = dir.file("app.log");
 
-    explicit NudityWorld(bool with_pack = true)
+    explicit NudityWorld(bool with_pack = true, bool private_tmp = true)
     {
+        if (private_tmp)
+            tmp.emplace(dir);
         const QString bare = build_root() + "/test-pack/detect-bare";
         const QString model = build_root() + "/test-models/detect/brightness_640.onnx";
         if (with_pack && (!QFileInfo(bare).isDir() || !QFileInfo(model).isFile()))
@@ -77,6 +81,39 @@ TEST(Export_E2ENudity, CutModeRemovesThePaddedRanges)
     const double kept = media_duration_s(w.options().out_video);
     EXPECT_LT(kept, 6.0 - 2.5);
     EXPECT_GT(kept, 6.0 - 3.8);
+}
+
+TEST(Export_E2ENudity, DetectorExportLeavesTheTemporaryFolderAsItWas)
+{
+    if (in_child_case()) {
+        {
+            NudityWorld world(true, false);
+            ExportWorker w(world.job(flashing_video(4.0, "between(t,2,2.5)"), "cut"));
+            SignalRecorder rec(w);
+            run_export(w, rec);
+            ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
+            EXPECT_TRUE(rec.has_line("Auto nudity censor: detected 1 auto mask range(s)."));
+        }
+        // What Purlo does when it quits.
+        _cleanup_purlo_session_temp();
+        return;
+    }
+    TempDir dir;
+    const QString tmp = dir.file("tmp");
+    QDir().mkpath(tmp);
+    QProcessEnvironment env;
+    env.insert("TMPDIR", tmp);
+    // The child must keep the library quiet by itself.
+    EnvGuard inherited;
+    inherited.unset("ORT_DISABLE_TELEMETRY");
+    QProcess run;
+    start_child_case(run, env);
+    ASSERT_TRUE(run.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 TEST(Export_E2ENudity, NormalModeRendersSelectivelyOrFallsBackOnce)
