@@ -1,3 +1,4 @@
+#include "child_case.h"
 #include "env_guard.h"
 #include "temp_dir.h"
 
@@ -75,6 +76,10 @@ TEST(Runtime_FileDisposal, WipeOverwritesEveryByteThenDeletes)
 
 TEST(Runtime_FileDisposal, EmptyAndReadOnlyFilesAreWiped)
 {
+    // Root opens a read-only file for writing anyway: the case runs in a
+    // child without that right.
+    if (!case_runs_in_child(drop_file_privileges))
+        return;
     TempDir dir;
     const QString empty = dir.write("empty.srt", "");
     EXPECT_TRUE(_secure_wipe_file_one_pass(empty).ok);

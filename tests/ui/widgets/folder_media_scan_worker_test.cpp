@@ -1,3 +1,4 @@
+#include "child_case.h"
 #include "worker_test_support.h"
 
 #include "model/python_semantics.h"
@@ -6,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,8 +89,9 @@ TEST(FolderMediaScanWorker, AFolderWithoutMediaFinishesEmpty)
 
 TEST(FolderMediaScanWorker, UnlistableFoldersAreSkipped)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root lists every folder";
+    // Root lists every folder: the case runs in a child without that right.
+    if (!case_runs_in_child(drop_file_privileges))
+        return;
     TempDir dir;
     dir.write(QStringLiteral("ok.mp4"), "x");
     dir.write(QStringLiteral("closed/hidden.mp4"), "x");
