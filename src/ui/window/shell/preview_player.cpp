@@ -77,6 +77,8 @@ QObject *QtPreviewPlayer::videoOutput() const
 }
 void QtPreviewPlayer::setSource(const QUrl &source)
 {
+    _restore_first_audio_track();
+    first_audio_track_.reset();
     player_->setSource(source);
 }
 QUrl QtPreviewPlayer::source() const
@@ -93,6 +95,7 @@ void QtPreviewPlayer::pause()
 }
 void QtPreviewPlayer::stop()
 {
+    _restore_first_audio_track();
     player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
@@ -153,7 +156,21 @@ int QtPreviewPlayer::activeAudioTrack() const
 }
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
+    if (!first_audio_track_ && index != player_->activeAudioTrack())
+        first_audio_track_ = player_->activeAudioTrack();
     player_->setActiveAudioTrack(index);
+}
+
+// A paused GStreamer pipeline whose audio was switched to another track than
+// the one it opened on never winds down: stopping it or giving it a new source
+// waits for good inside the demuxer. With the first track back it does.
+void QtPreviewPlayer::_restore_first_audio_track()
+{
+    if (!first_audio_track_)
+        return;
+    const int first = *first_audio_track_;
+    if (first >= 0 && player_->activeAudioTrack() != first)
+        player_->setActiveAudioTrack(first);
 }
 
 // --- Scripted player.

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <optional>
+
 class QAudioOutput;
 class QVideoSink;
 
@@ -132,8 +134,12 @@ public:
     QMediaPlayer *qtPlayer() const override { return player_; }
 
 private:
+    void _restore_first_audio_track();
+
     QMediaPlayer *player_;
     QPointer<PreviewAudioOutput> audio_;
+    // The audio track the media opened on, once another one was chosen.
+    std::optional<int> first_audio_track_;
 };
 
 // --- Scripted forms.
