@@ -69,7 +69,32 @@ void QtPreviewPlayer::setAudioOutput(PreviewAudioOutput *output)
 
 void QtPreviewPlayer::setVideoOutput(QObject *output)
 {
+    disconnect(frame_connection_);
     player_->setVideoOutput(output);
+    QVideoSink *sink = qobject_cast<QVideoSink *>(output);
+    if (auto *item = qobject_cast<QGraphicsVideoItem *>(output))
+        sink = item->videoSink();
+    if (sink)
+        frame_connection_ =
+            connect(sink, &QVideoSink::videoFrameChanged, this, &QtPreviewPlayer::_on_frame);
+}
+
+void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    shown_frame_ = true;
+    seek_unanswered_ = false;
+}
+
+// A paused pipeline that has shown a frame of its source shows one for every
+// flushing seek; one left unanswered for this long counts as lost.
+bool QtPreviewPlayer::isSeekDecoding() const
+{
+    constexpr qint64 kLostSeekMs = 2000;
+    return seek_unanswered_ && shown_frame_ &&
+           player_->playbackState() != QMediaPlayer::PlayingState && seek_clock_.isValid() &&
+           seek_clock_.elapsed() < kLostSeekMs;
 }
 QObject *QtPreviewPlayer::videoOutput() const
 {
@@ -79,6 +104,8 @@ void QtPreviewPlayer::setSource(const QUrl &source)
 {
     _restore_first_audio_track();
     first_audio_track_.reset();
+    shown_frame_ = false;
+    seek_unanswered_ = false;
     player_->setSource(source);
 }
 QUrl QtPreviewPlayer::source() const
@@ -87,6 +114,7 @@ QUrl QtPreviewPlayer::source() const
 }
 void QtPreviewPlayer::play()
 {
+    seek_unanswered_ = false;
     player_->play();
 }
 void QtPreviewPlayer::pause()
@@ -96,6 +124,7 @@ void QtPreviewPlayer::pause()
 void QtPreviewPlayer::stop()
 {
     _restore_first_audio_track();
+    seek_unanswered_ = false;
     player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
@@ -104,6 +133,8 @@ qint64 QtPreviewPlayer::position() const
 }
 void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
+    seek_unanswered_ = player_->playbackState() != QMediaPlayer::PlayingState;
+    seek_clock_.start();
     player_->setPosition(position_ms);
 }
 qint64 QtPreviewPlayer::duration() const

@@ -6,6 +6,7 @@
 // asked of it and pushes frames into the video output on request, so seek
 // and playback logic runs without a media backend.
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class QAudioOutput;
+class QVideoFrame;
 class QVideoSink;
 
 namespace purlo {
@@ -67,6 +69,9 @@ public:
     virtual QList<QMediaMetaData> audioTracks() const = 0;
     virtual int activeAudioTrack() const = 0;
     virtual void setActiveAudioTrack(int index) = 0;
+    // True while a paused seek is still being decoded and its frame is sure
+    // to come: issuing it again would only start the decoding over.
+    virtual bool isSeekDecoding() const { return false; }
     // The Qt object behind the real player; none for the scripted one.
     virtual QMediaPlayer *qtPlayer() const { return nullptr; }
 
@@ -131,13 +136,21 @@ public:
     QList<QMediaMetaData> audioTracks() const override;
     int activeAudioTrack() const override;
     void setActiveAudioTrack(int index) override;
+    bool isSeekDecoding() const override;
     QMediaPlayer *qtPlayer() const override { return player_; }
 
 private:
     void _restore_first_audio_track();
+    void _on_frame(const QVideoFrame &frame);
 
     QMediaPlayer *player_;
     QPointer<PreviewAudioOutput> audio_;
+    QMetaObject::Connection frame_connection_;
+    // A frame of the current source was shown.
+    bool shown_frame_ = false;
+    // A paused seek waits for its frame; the clock runs from its issue.
+    bool seek_unanswered_ = false;
+    QElapsedTimer seek_clock_;
     // The audio track the media opened on, once another one was chosen.
     std::optional<int> first_audio_track_;
 };
