@@ -91,6 +91,9 @@ signals:
 
 // --- Real forms.
 
+// The Qt objects behind the real pair are made when first needed (the
+// first media), so the window starts without building the audio sink and
+// the player's pipeline.
 class QtPreviewAudioOutput : public PreviewAudioOutput
 {
     Q_OBJECT
@@ -101,10 +104,12 @@ public:
     float volume() const override;
     void setVolume(float volume) override;
     void useDefaultDevice() override;
-    QAudioOutput *qtAudioOutput() const override { return audio_; }
+    QAudioOutput *qtAudioOutput() const override;
 
 private:
-    QAudioOutput *audio_;
+    mutable QAudioOutput *audio_ = nullptr;
+    bool muted_ = false;
+    float volume_ = 1.0f;
 };
 
 class QtPreviewPlayer : public PreviewPlayer
@@ -137,22 +142,25 @@ public:
     int activeAudioTrack() const override;
     void setActiveAudioTrack(int index) override;
     bool isSeekDecoding() const override;
-    QMediaPlayer *qtPlayer() const override { return player_; }
+    QMediaPlayer *qtPlayer() const override { return _made(); }
 
 private:
+    QMediaPlayer *_made() const;
     void _restore_first_audio_track();
     void _on_frame(const QVideoFrame &frame);
 
-    QMediaPlayer *player_;
+    mutable QMediaPlayer *player_ = nullptr;
     QPointer<PreviewAudioOutput> audio_;
+    QPointer<QObject> video_output_;
+    qreal rate_ = 1.0;
     QMetaObject::Connection frame_connection_;
+    // The audio track the media opened on, once another one was chosen.
+    std::optional<int> first_audio_track_;
     // A frame of the current source was shown.
     bool shown_frame_ = false;
     // A paused seek waits for its frame; the clock runs from its issue.
     bool seek_unanswered_ = false;
     QElapsedTimer seek_clock_;
-    // The audio track the media opened on, once another one was chosen.
-    std::optional<int> first_audio_track_;
 };
 
 // --- Scripted forms.
