@@ -221,6 +221,12 @@ void Playback::_on_direct_paused_seek_fallback_timeout()
         return;
     }
     const qint64 target = *s._pending_direct_paused_seek_target_ms;
+    // The player is still decoding this very seek: wait for its frame
+    // rather than start the decoding over.
+    if (s.player && s.player->isSeekDecoding()) {
+        _arm_direct_paused_seek_fallback(target);
+        return;
+    }
     _cancel_pending_direct_paused_seek_fallback();
     _set_player_position_stable(target, false);
 }

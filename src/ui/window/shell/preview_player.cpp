@@ -15,145 +15,231 @@ namespace purlo {
 
 // --- Real audio output.
 
-QtPreviewAudioOutput::QtPreviewAudioOutput(QObject *parent)
-    : PreviewAudioOutput(parent), audio_(new QAudioOutput(this))
+QtPreviewAudioOutput::QtPreviewAudioOutput(QObject *parent) : PreviewAudioOutput(parent) {}
+
+QAudioOutput *QtPreviewAudioOutput::qtAudioOutput() const
 {
+    if (!audio_) {
+        // Made on the system's default device.
+        audio_ = new QAudioOutput(const_cast<QtPreviewAudioOutput *>(this));
+        audio_->setMuted(muted_);
+        audio_->setVolume(volume_);
+    }
+    return audio_;
 }
 
 bool QtPreviewAudioOutput::isMuted() const
 {
-    return audio_->isMuted();
+    return audio_ ? audio_->isMuted() : muted_;
 }
 void QtPreviewAudioOutput::setMuted(bool muted)
 {
-    audio_->setMuted(muted);
+    muted_ = muted;
+    if (audio_)
+        audio_->setMuted(muted);
 }
 float QtPreviewAudioOutput::volume() const
 {
-    return audio_->volume();
+    return audio_ ? audio_->volume() : volume_;
 }
 void QtPreviewAudioOutput::setVolume(float volume)
 {
-    audio_->setVolume(volume);
+    volume_ = volume;
+    if (audio_)
+        audio_->setVolume(volume);
 }
 
 void QtPreviewAudioOutput::useDefaultDevice()
 {
-    audio_->setDevice(QMediaDevices::defaultAudioOutput());
+    if (audio_)
+        audio_->setDevice(QMediaDevices::defaultAudioOutput());
 }
 
 // --- Real player.
 
-QtPreviewPlayer::QtPreviewPlayer(QObject *parent)
-    : PreviewPlayer(parent), player_(new QMediaPlayer(this))
+QtPreviewPlayer::QtPreviewPlayer(QObject *parent) : PreviewPlayer(parent) {}
+
+QMediaPlayer *QtPreviewPlayer::_made() const
 {
-    connect(player_, &QMediaPlayer::positionChanged, this, &PreviewPlayer::positionChanged);
-    connect(player_, &QMediaPlayer::durationChanged, this, &PreviewPlayer::durationChanged);
-    connect(player_, &QMediaPlayer::playbackStateChanged, this,
+    if (player_)
+        return player_;
+    auto *self = const_cast<QtPreviewPlayer *>(this);
+    player_ = new QMediaPlayer(self);
+    connect(player_, &QMediaPlayer::positionChanged, self, &PreviewPlayer::positionChanged);
+    connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
+    connect(player_, &QMediaPlayer::playbackStateChanged, self,
             &PreviewPlayer::playbackStateChanged);
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &PreviewPlayer::mediaStatusChanged);
-    connect(player_, &QMediaPlayer::errorOccurred, this, &PreviewPlayer::errorOccurred);
-    connect(player_, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::sourceChanged);
-    connect(player_, &QMediaPlayer::tracksChanged, this, &PreviewPlayer::tracksChanged);
-    connect(player_, &QMediaPlayer::activeTracksChanged, this, &PreviewPlayer::activeTracksChanged);
-    connect(player_, &QMediaPlayer::seekableChanged, this, &PreviewPlayer::seekableChanged);
-    connect(player_, &QMediaPlayer::hasVideoChanged, this, &PreviewPlayer::hasVideoChanged);
-    connect(player_, &QMediaPlayer::hasAudioChanged, this, &PreviewPlayer::hasAudioChanged);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, self, &PreviewPlayer::mediaStatusChanged);
+    connect(player_, &QMediaPlayer::errorOccurred, self, &PreviewPlayer::errorOccurred);
+    connect(player_, &QMediaPlayer::sourceChanged, self, &PreviewPlayer::sourceChanged);
+    connect(player_, &QMediaPlayer::tracksChanged, self, &PreviewPlayer::tracksChanged);
+    connect(player_, &QMediaPlayer::activeTracksChanged, self, &PreviewPlayer::activeTracksChanged);
+    connect(player_, &QMediaPlayer::seekableChanged, self, &PreviewPlayer::seekableChanged);
+    connect(player_, &QMediaPlayer::hasVideoChanged, self, &PreviewPlayer::hasVideoChanged);
+    connect(player_, &QMediaPlayer::hasAudioChanged, self, &PreviewPlayer::hasAudioChanged);
+    if (audio_)
+        player_->setAudioOutput(audio_->qtAudioOutput());
+    if (video_output_)
+        player_->setVideoOutput(video_output_.data());
+    if (rate_ != 1.0)
+        player_->setPlaybackRate(rate_);
+    return player_;
 }
 
 void QtPreviewPlayer::setAudioOutput(PreviewAudioOutput *output)
 {
     audio_ = output;
-    player_->setAudioOutput(output ? output->qtAudioOutput() : nullptr);
+    if (player_)
+        player_->setAudioOutput(output ? output->qtAudioOutput() : nullptr);
 }
 
 void QtPreviewPlayer::setVideoOutput(QObject *output)
 {
-    player_->setVideoOutput(output);
+    disconnect(frame_connection_);
+    video_output_ = output;
+    if (player_)
+        player_->setVideoOutput(output);
+    QVideoSink *sink = qobject_cast<QVideoSink *>(output);
+    if (auto *item = qobject_cast<QGraphicsVideoItem *>(output))
+        sink = item->videoSink();
+    if (sink)
+        frame_connection_ =
+            connect(sink, &QVideoSink::videoFrameChanged, this, &QtPreviewPlayer::_on_frame);
 }
+
+void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    shown_frame_ = true;
+    seek_unanswered_ = false;
+}
+
+// A paused pipeline that has shown a frame of its source shows one for every
+// flushing seek; one left unanswered for this long counts as lost.
+bool QtPreviewPlayer::isSeekDecoding() const
+{
+    constexpr qint64 kLostSeekMs = 2000;
+    return player_ && seek_unanswered_ && shown_frame_ &&
+           player_->playbackState() != QMediaPlayer::PlayingState && seek_clock_.isValid() &&
+           seek_clock_.elapsed() < kLostSeekMs;
+}
+
 QObject *QtPreviewPlayer::videoOutput() const
 {
-    return player_->videoOutput();
+    return video_output_.data();
 }
 void QtPreviewPlayer::setSource(const QUrl &source)
 {
-    player_->setSource(source);
+    // Nothing to let go of while no media was ever given.
+    if (!player_ && source.isEmpty())
+        return;
+    _restore_first_audio_track();
+    first_audio_track_.reset();
+    shown_frame_ = false;
+    seek_unanswered_ = false;
+    _made()->setSource(source);
 }
 QUrl QtPreviewPlayer::source() const
 {
-    return player_->source();
+    return player_ ? player_->source() : QUrl();
 }
 void QtPreviewPlayer::play()
 {
-    player_->play();
+    seek_unanswered_ = false;
+    _made()->play();
 }
 void QtPreviewPlayer::pause()
 {
-    player_->pause();
+    _made()->pause();
 }
 void QtPreviewPlayer::stop()
 {
+    if (!player_)
+        return;
+    _restore_first_audio_track();
+    seek_unanswered_ = false;
     player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
 {
-    return player_->position();
+    return player_ ? player_->position() : 0;
 }
 void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
-    player_->setPosition(position_ms);
+    QMediaPlayer *player = _made();
+    seek_unanswered_ = player->playbackState() != QMediaPlayer::PlayingState;
+    seek_clock_.start();
+    player->setPosition(position_ms);
 }
 qint64 QtPreviewPlayer::duration() const
 {
-    return player_->duration();
+    return player_ ? player_->duration() : 0;
 }
 QMediaPlayer::PlaybackState QtPreviewPlayer::playbackState() const
 {
-    return player_->playbackState();
+    return player_ ? player_->playbackState() : QMediaPlayer::StoppedState;
 }
 QMediaPlayer::MediaStatus QtPreviewPlayer::mediaStatus() const
 {
-    return player_->mediaStatus();
+    return player_ ? player_->mediaStatus() : QMediaPlayer::NoMedia;
 }
 QMediaPlayer::Error QtPreviewPlayer::error() const
 {
-    return player_->error();
+    return player_ ? player_->error() : QMediaPlayer::NoError;
 }
 QString QtPreviewPlayer::errorString() const
 {
-    return player_->errorString();
+    return player_ ? player_->errorString() : QString();
 }
 bool QtPreviewPlayer::isSeekable() const
 {
-    return player_->isSeekable();
+    return player_ && player_->isSeekable();
 }
 bool QtPreviewPlayer::hasVideo() const
 {
-    return player_->hasVideo();
+    return player_ && player_->hasVideo();
 }
 bool QtPreviewPlayer::hasAudio() const
 {
-    return player_->hasAudio();
+    return player_ && player_->hasAudio();
 }
 qreal QtPreviewPlayer::playbackRate() const
 {
-    return player_->playbackRate();
+    return player_ ? player_->playbackRate() : rate_;
 }
 void QtPreviewPlayer::setPlaybackRate(qreal rate)
 {
-    player_->setPlaybackRate(rate);
+    rate_ = rate;
+    if (player_)
+        player_->setPlaybackRate(rate);
 }
 QList<QMediaMetaData> QtPreviewPlayer::audioTracks() const
 {
-    return player_->audioTracks();
+    return player_ ? player_->audioTracks() : QList<QMediaMetaData>();
 }
 int QtPreviewPlayer::activeAudioTrack() const
 {
-    return player_->activeAudioTrack();
+    return player_ ? player_->activeAudioTrack() : -1;
 }
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
-    player_->setActiveAudioTrack(index);
+    QMediaPlayer *player = _made();
+    if (!first_audio_track_ && index != player->activeAudioTrack())
+        first_audio_track_ = player->activeAudioTrack();
+    player->setActiveAudioTrack(index);
+}
+
+// A paused GStreamer pipeline whose audio was switched to another track than
+// the one it opened on never winds down: stopping it or giving it a new source
+// waits for good inside the demuxer. With the first track back it does.
+void QtPreviewPlayer::_restore_first_audio_track()
+{
+    if (!first_audio_track_)
+        return;
+    const int first = *first_audio_track_;
+    if (player_ && first >= 0 && player_->activeAudioTrack() != first)
+        player_->setActiveAudioTrack(first);
 }
 
 // --- Scripted player.

@@ -6,6 +6,7 @@
 // asked of it and pushes frames into the video output on request, so seek
 // and playback logic runs without a media backend.
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
@@ -13,7 +14,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <optional>
+
 class QAudioOutput;
+class QVideoFrame;
 class QVideoSink;
 
 namespace purlo {
@@ -65,6 +69,9 @@ public:
     virtual QList<QMediaMetaData> audioTracks() const = 0;
     virtual int activeAudioTrack() const = 0;
     virtual void setActiveAudioTrack(int index) = 0;
+    // True while a paused seek is still being decoded and its frame is sure
+    // to come: issuing it again would only start the decoding over.
+    virtual bool isSeekDecoding() const { return false; }
     // The Qt object behind the real player; none for the scripted one.
     virtual QMediaPlayer *qtPlayer() const { return nullptr; }
 
@@ -84,6 +91,9 @@ signals:
 
 // --- Real forms.
 
+// The Qt objects behind the real pair are made when first needed (the
+// first media), so the window starts without building the audio sink and
+// the player's pipeline.
 class QtPreviewAudioOutput : public PreviewAudioOutput
 {
     Q_OBJECT
@@ -94,10 +104,12 @@ public:
     float volume() const override;
     void setVolume(float volume) override;
     void useDefaultDevice() override;
-    QAudioOutput *qtAudioOutput() const override { return audio_; }
+    QAudioOutput *qtAudioOutput() const override;
 
 private:
-    QAudioOutput *audio_;
+    mutable QAudioOutput *audio_ = nullptr;
+    bool muted_ = false;
+    float volume_ = 1.0f;
 };
 
 class QtPreviewPlayer : public PreviewPlayer
@@ -129,11 +141,26 @@ public:
     QList<QMediaMetaData> audioTracks() const override;
     int activeAudioTrack() const override;
     void setActiveAudioTrack(int index) override;
-    QMediaPlayer *qtPlayer() const override { return player_; }
+    bool isSeekDecoding() const override;
+    QMediaPlayer *qtPlayer() const override { return _made(); }
 
 private:
-    QMediaPlayer *player_;
+    QMediaPlayer *_made() const;
+    void _restore_first_audio_track();
+    void _on_frame(const QVideoFrame &frame);
+
+    mutable QMediaPlayer *player_ = nullptr;
     QPointer<PreviewAudioOutput> audio_;
+    QPointer<QObject> video_output_;
+    qreal rate_ = 1.0;
+    QMetaObject::Connection frame_connection_;
+    // The audio track the media opened on, once another one was chosen.
+    std::optional<int> first_audio_track_;
+    // A frame of the current source was shown.
+    bool shown_frame_ = false;
+    // A paused seek waits for its frame; the clock runs from its issue.
+    bool seek_unanswered_ = false;
+    QElapsedTimer seek_clock_;
 };
 
 // --- Scripted forms.

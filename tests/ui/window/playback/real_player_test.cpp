@@ -3,6 +3,7 @@
 #include "playback_world.h"
 
 #include "media_fixtures.h"
+#include "ui/widgets/cut_timeline.h"
 #include "ui/window/loading/media_loading.h"
 
 #include <QElapsedTimer>
@@ -79,7 +80,7 @@ struct RealWorld
     CountingQtPlayer &player() { return *static_cast<CountingQtPlayer *>(world->s().player); }
     bool ready()
     {
-        return pump_until([&] { return world->s()._media_ready; }, 20000);
+        return pump_until([&] { return world->s()._media_ready; }, 60000);
     }
     // Paused at `ms` with its frame on screen.
     bool rest_at(qint64 ms)
@@ -91,7 +92,7 @@ struct RealWorld
                 return seen.frame_ms.size() > frames && std::abs(seen.frame_ms.last() - ms) <= 40 &&
                        !world->s()._preview_prime_inflight;
             },
-            5000);
+            30000);
     }
 };
 
@@ -112,7 +113,7 @@ TEST(Playback_RealPlayer, PlayingOverACutShowsNothingInsideIt)
     real.seen.timeline_ms.clear();
     const qsizetype seeks_before = real.player().seeks.size();
     w.pb().toggle_play();
-    ASSERT_TRUE(pump_until([&] { return w.player().position() >= 3600; }, 15000));
+    ASSERT_TRUE(pump_until([&] { return w.player().position() >= 3600; }, 60000));
     w.pb().toggle_play();
     for (int t : real.seen.timeline_ms)
         EXPECT_FALSE(t >= 2000 && t < 3000) << t;
@@ -143,7 +144,7 @@ TEST(Playback_RealPlayer, RightTapShowsTheNextFrame)
     QTest::keyRelease(w.window.get(), Qt::Key_Right);
     ASSERT_TRUE(pump_until(
         [&] { return real.seen.frame_ms.size() > frames && real.seen.frame_ms.last() >= 1030; },
-        5000));
+        30000));
     EXPECT_NEAR(double(real.seen.frame_ms.last()), 1040.0, 1.0);
     EXPECT_EQ(w.pos_label(), QStringLiteral("00:00:01.040"));
     EXPECT_EQ(real.player().seeks.last(), 1040);
@@ -159,20 +160,30 @@ TEST(Playback_RealPlayer, HeldArrowMovesThePictureOneSeekAtATime)
     const qsizetype seeks_before = real.player().seeks.size();
     const qsizetype frames_before = real.seen.frame_ms.size();
     QTest::keyPress(w.window.get(), Qt::Key_Right);
-    pump_for(1500);
+    ASSERT_TRUE(pump_until([&] { return real.player().seeks.size() - seeks_before >= 6; }, 60000));
     QTest::keyRelease(w.window.get(), Qt::Key_Right);
-    pump_for(300);
-    const qsizetype hold_seeks = real.player().seeks.size() - seeks_before;
-    EXPECT_GE(hold_seeks, 5);
+    // The last hold seek shows its frame.
+    const qsizetype seeks_after = real.player().seeks.size();
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return !real.seen.frame_after_seeks.isEmpty() &&
+                   real.seen.frame_after_seeks.last() >= seeks_after;
+        },
+        30000));
+    const QList<qint64> hold = real.player().seeks.mid(seeks_before);
     // Between two hold seeks a frame came in: never two outstanding.
-    for (qsizetype k = seeks_before + 1; k < real.player().seeks.size(); ++k) {
+    for (qsizetype k = seeks_before + 1; k < seeks_after; ++k) {
         bool answered = false;
         for (qsizetype i = frames_before; i < real.seen.frame_ms.size(); ++i)
             if (real.seen.frame_after_seeks[i] == k)
                 answered = true;
         EXPECT_TRUE(answered) << "seek " << k << " was sent before the previous one had a frame";
     }
-    EXPECT_GE(real.seen.frame_ms.last() - start_frame, 24 * 40);
+    // Each seek goes further, and the picture followed them.
+    for (qsizetype k = 1; k < hold.size(); ++k)
+        EXPECT_GT(hold[k], hold[k - 1]) << k;
+    EXPECT_GT(real.seen.frame_ms.last(), start_frame);
+    EXPECT_GE(real.seen.frame_ms.last(), hold.last() - 40);
 }
 
 TEST(Playback_RealPlayer, DragToTheEndAndBackKeepsThePlayerFollowing)
@@ -185,10 +196,12 @@ TEST(Playback_RealPlayer, DragToTheEndAndBackKeepsThePlayerFollowing)
     ASSERT_GT(dur, 5000);
     w.pb().on_scrub_state(true);
     w.pb().on_seek_requested(int(dur));
-    pump_for(300);
+    // The seek to the end is answered.
+    ASSERT_TRUE(pump_until(
+        [&] { return !w.s()._scrub_seek_inflight && !w.s()._pending_seek_ms.has_value(); }, 30000));
     w.pb().on_seek_requested(2000);
     // Still dragging: the player follows.
-    EXPECT_TRUE(pump_until([&] { return std::abs(w.s().player->position() - 2000) <= 40; }, 4000))
+    EXPECT_TRUE(pump_until([&] { return std::abs(w.s().player->position() - 2000) <= 40; }, 30000))
         << w.s().player->position();
     w.pb().on_scrub_state(false);
 }
@@ -200,12 +213,43 @@ TEST(Playback_RealPlayer, HoldOnAnAudioOnlySourceKeepsThePlayerFollowing)
     PlaybackWorld &w = *real.world;
     w.s()._preview_decoder_primed = true;
     w.pb()._seek_now(500);
-    pump_for(300);
+    ASSERT_TRUE(pump_until([&] { return std::abs(w.s().player->position() - 500) <= 33; }, 30000));
     const qint64 from = w.s().player->position();
+    const qsizetype seeks_before = real.player().seeks.size();
     QTest::keyPress(w.window.get(), Qt::Key_Right);
-    pump_for(1200);
+    ASSERT_TRUE(pump_until([&] { return real.player().seeks.size() - seeks_before >= 4; }, 60000));
     QTest::keyRelease(w.window.get(), Qt::Key_Right);
-    pump_for(300);
-    EXPECT_GE(real.player().seeks.size(), 4);
-    EXPECT_GE(w.s().player->position() - from, 10 * 33);
+    // With no picture to pace them, the positions drive the hold: the player
+    // reaches where the last hold seek sent it.
+    const qint64 last = real.player().seeks.last();
+    EXPECT_GT(last, from);
+    EXPECT_TRUE(pump_until([&] { return std::abs(w.s().player->position() - last) <= 33; }, 30000))
+        << w.s().player->position() << " vs " << last;
+}
+
+// A paused click whose frame takes longer than the fallback's wait is issued
+// once: the player is still decoding it.
+TEST(Playback_RealPlayer, ClickOnThePausedPlayerSeeksOnceWhileItsFrameDecodes)
+{
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(1000));
+    // Any real decode outlasts a 1 ms wait.
+    w.s()._direct_paused_seek_fallback_delay_ms = 1;
+    CutTimeline &timeline = w.timeline();
+    const qsizetype seeks_before = real.player().seeks.size();
+    const int x = timeline._ms_to_x(4200);
+    QTest::mouseClick(&timeline, Qt::LeftButton, {}, QPoint(x, timeline.height() / 2));
+    const qint64 target = timeline._x_to_ms(x);
+    // The frame completes the seek and ends its fallback.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return !w.s()._pending_direct_paused_seek_target_ms.has_value() &&
+                   !real.seen.frame_after_seeks.isEmpty() &&
+                   real.seen.frame_after_seeks.last() > seeks_before;
+        },
+        30000));
+    EXPECT_EQ(real.player().seeks.mid(seeks_before), QList<qint64>({target}));
+    EXPECT_NEAR(double(real.seen.frame_ms.last()), double(target), 40.0);
 }

@@ -1,0 +1,371 @@
+// Switching the preview between media through the real GStreamer player,
+// with the chosen audio track of a two-track MKV left on either track: every
+// switch leaves the window answering and shows the new media's first frame.
+// A switch that blocks the GUI thread ends the process through a watchdog.
+
+#include "env_guard.h"
+#include "media_fixtures.h"
+#include "model/app_constants.h"
+#include "temp_dir.h"
+#include "ui/widgets/video_graphics_view.h"
+#include "ui/window/batch/batch_list.h"
+#include "ui/window/intake/media_intake.h"
+#include "ui/window/loading/media_loading.h"
+#include "ui/window/main_window.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsVideoItem>
+#include <QListWidget>
+#include <QTest>
+#include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+// Aborts the process when an armed step outlives its limit: a GUI thread
+// stuck inside the player never returns to the test to fail it.
+class Watchdog
+{
+public:
+    Watchdog() : thread_([this] { run(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void arm(const std::string &step, std::chrono::seconds limit)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_ = step;
+        limit_ = limit;
+        deadline_ = std::chrono::steady_clock::now() + limit;
+        armed_ = true;
+    }
+    void disarm()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(100));
+            if (armed_ && std::chrono::steady_clock::now() > deadline_) {
+                std::fprintf(stderr,
+                             "Watchdog: \"%s\" did not end within %lld s; the GUI thread is "
+                             "blocked.\n",
+                             step_.c_str(), static_cast<long long>(limit_.count()));
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool armed_ = false;
+    std::string step_;
+    std::chrono::seconds limit_{0};
+    std::chrono::steady_clock::time_point deadline_;
+    std::thread thread_;
+};
+
+bool pump_until(const std::function<bool()> &done, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Two audio tracks (French default, English second) in an MKV.
+MediaRecipe two_track_mkv_recipe(int width, int height)
+{
+    return {{"-f",
+             "lavfi",
+             "-i",
+             QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=4").arg(width).arg(height),
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=440:sample_rate=48000:duration=4",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=660:sample_rate=48000:duration=4",
+             "-map",
+             "0:v",
+             "-map",
+             "1:a",
+             "-map",
+             "2:a",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "ultrafast",
+             "-pix_fmt",
+             "yuv420p",
+             "-g",
+             "25",
+             "-c:a",
+             "aac",
+             "-metadata:s:a:0",
+             "language=fre",
+             "-metadata:s:a:1",
+             "language=eng",
+             "-disposition:a:0",
+             "default",
+             "-disposition:a:1",
+             "0",
+             "-t",
+             "4"},
+            ".mkv"};
+}
+
+MediaRecipe one_track_mkv_recipe()
+{
+    MediaRecipe r = video_audio_recipe(4.0, 256, 192);
+    r.suffix = ".mkv";
+    return r;
+}
+
+const QByteArray kSrt = "1\n00:00:00,200 --> 00:00:01,500\nHello\n";
+
+struct Media
+{
+    QString path;
+    QSize frame;
+};
+
+// One window with the real player, the real tools and the media in a folder.
+struct SwitchWorld
+{
+    TempDir dir;
+    EnvGuard env;
+    std::unique_ptr<MainWindow> window;
+    Watchdog watchdog;
+    Media mp4, two, two_b, mkv;
+    // Each valid frame the view was given, with the player's source then.
+    QList<std::pair<QUrl, QSize>> frames;
+
+    SwitchWorld()
+    {
+        QDir().mkpath(dir.file("appdata"));
+        env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
+        env.set("QT_MEDIA_BACKEND", "gstreamer");
+        mp4 = {copy_in(media_fixture(video_audio_recipe(4.0, 320, 240)), "clip.mp4"), {320, 240}};
+        two = {copy_in(media_fixture(two_track_mkv_recipe(192, 144)), "two.mkv"), {192, 144}};
+        two_b = {copy_in(media_fixture(two_track_mkv_recipe(192, 144)), "two_b.mkv"), {192, 144}};
+        mkv = {copy_in(media_fixture(one_track_mkv_recipe()), "one.mkv"), {256, 192}};
+
+        WindowSeams seams = WindowSeams::scripted();
+        seams.make_player = nullptr;
+        seams.make_audio = nullptr;
+        seams.tray_available = [] { return false; };
+        QFile::remove(CONFIG_FILE());
+        window = std::make_unique<MainWindow>(false, seams);
+        window->resize(1280, 800);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            throw std::runtime_error("window not exposed");
+        QObject::connect(window->state().video_view->video_item->videoSink(),
+                         &QVideoSink::videoFrameChanged, window.get(),
+                         [this](const QVideoFrame &frame) {
+                             if (frame.isValid())
+                                 frames.append({player()->source(), frame.size()});
+                         });
+    }
+    ~SwitchWorld()
+    {
+        watchdog.arm("closing the window", std::chrono::seconds(30));
+        window.reset();
+        watchdog.disarm();
+        QFile::remove(CONFIG_FILE());
+    }
+    QString copy_in(const QString &fixture, const QString &name)
+    {
+        const QString target = dir.file(name);
+        QFile::copy(fixture, target);
+        dir.write(QFileInfo(name).completeBaseName() + ".srt", kSrt);
+        return target;
+    }
+    PreviewPlayer *player() { return window->state().player; }
+    QComboBox *audio_box() { return window->ui().in_audio_track; }
+    QListWidget *rows() { return window->ui().list_batches; }
+    QString srt_of(const Media &m)
+    {
+        return QFileInfo(m.path).absolutePath() + "/" + QFileInfo(m.path).completeBaseName() +
+               ".srt";
+    }
+
+    // A posted event reaches the window within `ms`.
+    bool answers_within(int ms)
+    {
+        bool answered = false;
+        QMetaObject::invokeMethod(
+            window.get(), [&answered] { answered = true; }, Qt::QueuedConnection);
+        return pump_until([&] { return answered; }, ms);
+    }
+
+    // The media is the player's, with its first frame in the view and the
+    // window idle again.
+    bool shown(const Media &m, qsizetype frames_before)
+    {
+        const QUrl url = QUrl::fromLocalFile(m.path);
+        return pump_until(
+            [&] {
+                if (player()->source() != url || !window->state()._media_ready ||
+                    window->batchList()._is_load_in_progress())
+                    return false;
+                for (qsizetype i = frames_before; i < frames.size(); ++i)
+                    if (frames[i].first == url && frames[i].second == m.frame)
+                        return true;
+                return false;
+            },
+            30000);
+    }
+
+    // Chooses the audio box's entry at `position` as a user would, and waits
+    // for the player to play that track.
+    bool choose_track(int position)
+    {
+        QComboBox *box = audio_box();
+        if (box->count() <= position)
+            return false;
+        if (box->currentIndex() != position)
+            box->setCurrentIndex(position);
+        return pump_until([&] { return player()->activeAudioTrack() == position; }, 20000);
+    }
+};
+
+struct Step
+{
+    const char *media;  // "mp4", "two", "two_b" or "mkv"
+    int track_position; // entry of the audio box to choose; -1 for none
+};
+
+// Every switch of the issue, one after another: MP4 → two-track MKV, each of
+// its tracks → MP4 and → MKV, and a two-track MKV to another.
+const std::vector<Step> kSteps = {
+    {"mp4", -1}, {"two", 1}, {"mp4", -1}, {"two", 0}, {"mp4", -1},  {"two", 1},
+    {"mkv", -1}, {"two", 0}, {"mkv", -1}, {"two", 1}, {"two_b", 1}, {"mp4", -1},
+};
+
+Media &media_of(SwitchWorld &w, const std::string &name)
+{
+    if (name == "two")
+        return w.two;
+    if (name == "two_b")
+        return w.two_b;
+    if (name == "mkv")
+        return w.mkv;
+    return w.mp4;
+}
+
+void run_steps(SwitchWorld &w, const std::function<void(const Media &)> &open)
+{
+    std::string previous = "nothing";
+    for (const Step &step : kSteps) {
+        const Media &m = media_of(w, step.media);
+        const std::string label = previous + " -> " + step.media;
+        SCOPED_TRACE(label);
+        const qsizetype frames_before = w.frames.size();
+        w.watchdog.arm("switching " + label, std::chrono::seconds(30));
+        open(m);
+        ASSERT_TRUE(w.answers_within(2000)) << "right after the switch";
+        ASSERT_TRUE(w.shown(m, frames_before)) << "the new media's first frame";
+        ASSERT_TRUE(w.answers_within(2000)) << "after the new media showed";
+        w.watchdog.disarm();
+        if (step.track_position >= 0) {
+            w.watchdog.arm("choosing a track of " + label, std::chrono::seconds(30));
+            ASSERT_TRUE(w.choose_track(step.track_position));
+            ASSERT_TRUE(w.answers_within(2000)) << "after the track change";
+            w.watchdog.disarm();
+        }
+        previous =
+            std::string(step.media) +
+            (step.track_position >= 0 ? " (track " + std::to_string(step.track_position + 1) + ")"
+                                      : "");
+    }
+}
+
+} // namespace
+
+TEST(Loading_RealSourceSwitch, SingleModeSwitchesNeverBlock)
+{
+    SwitchWorld w;
+    run_steps(w, [&](const Media &m) { w.window->intake().load_video(m.path, true); });
+}
+
+TEST(Loading_RealSourceSwitch, BatchRowClicksNeverBlock)
+{
+    SwitchWorld w;
+    // The English track chosen on both two-track rows.
+    for (const auto &[m, track] : {std::pair{&w.mp4, 0}, {&w.two, 2}, {&w.two_b, 2}, {&w.mkv, 0}}) {
+        const QString srt = w.srt_of(*m);
+        auto *item = new QListWidgetItem(QFileInfo(m->path).fileName() + "  +  " +
+                                         QFileInfo(srt).fileName());
+        item->setData(Qt::UserRole, QVariantList{m->path, srt, track});
+        item->setToolTip(BatchList::_batch_item_tooltip(m->path, srt, track));
+        w.rows()->addItem(item);
+        w.window->batchList()._index_batch_item(item);
+    }
+    run_steps(w, [&](const Media &m) {
+        for (int i = 0; i < w.rows()->count(); ++i) {
+            QListWidgetItem *item = w.rows()->item(i);
+            if (item->data(Qt::UserRole).toList().value(0).toString() != m.path)
+                continue;
+            w.rows()->scrollToItem(item);
+            QTest::mouseClick(w.rows()->viewport(), Qt::LeftButton, {},
+                              w.rows()->visualItemRect(item).center());
+            return;
+        }
+        FAIL() << "no row for " << m.path.toStdString();
+    });
+}
+
+// Reset All rebuilds the pair: the old player is stopped on its chosen track.
+TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
+{
+    SwitchWorld w;
+    w.watchdog.arm("opening two.mkv", std::chrono::seconds(30));
+    w.window->intake().load_video(w.two.path, true);
+    ASSERT_TRUE(w.shown(w.two, 0));
+    ASSERT_TRUE(w.choose_track(1));
+    w.watchdog.arm("replacing the player", std::chrono::seconds(30));
+    EXPECT_TRUE(w.window->loading()._recreate_media_player_backend());
+    ASSERT_TRUE(w.answers_within(2000));
+    w.watchdog.disarm();
+    EXPECT_TRUE(w.player()->source().isEmpty());
+}
