@@ -139,3 +139,26 @@ TEST(VideoProbeWorker, RunPutsThePreviousCancelContextBack)
     EXPECT_EQ(_thread_subprocess_cancel_context(), mine);
     _restore_thread_subprocess_cancel_context(before);
 }
+
+// A file that is not media: every probe step fails, so nothing is known.
+TEST(VideoProbeWorker, ANonMediaFileFinishesWithNothingKnown)
+{
+    TempDir dir;
+    for (const QByteArray &bytes : {QByteArray("x\n"), QByteArray()}) {
+        const QString media = dir.write(QStringLiteral("f%1.mp4").arg(bytes.size()), bytes);
+        VideoProbeWorker worker(media, 4);
+        std::vector<ProbeResult> finished;
+        QObject::connect(&worker, &VideoProbeWorker::finished,
+                         [&](int t, std::optional<double> d, std::optional<QString> v,
+                             std::optional<QString> a, std::optional<double> f, bool vfr) {
+                             finished.push_back({t, d, v, a, f, vfr});
+                         });
+        worker.run();
+        ASSERT_EQ(finished.size(), 1u);
+        const ProbeResult &r = finished[0];
+        EXPECT_FALSE(r.duration.has_value()) << r.duration.value_or(-1);
+        EXPECT_FALSE(r.video || r.audio);
+        EXPECT_FALSE(r.fps.has_value()) << r.fps.value_or(-1);
+        EXPECT_FALSE(r.vfr);
+    }
+}
