@@ -96,6 +96,13 @@ void VideoProbeWorker::run()
 
         if (_cancelled)
             return;
+        // A file ffprobe cannot read at all (not media, empty, cut short, a
+        // folder) is a failed probe, not a media of unknown facts; the steps
+        // below then read the cached document.
+        _ffprobe_media_json(path);
+
+        if (_cancelled)
+            return;
         const std::optional<double> duration =
             step_value([this]() -> std::optional<double> { return ffprobe_duration(path); });
 

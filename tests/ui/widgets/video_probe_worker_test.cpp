@@ -140,25 +140,21 @@ TEST(VideoProbeWorker, RunPutsThePreviousCancelContextBack)
     _restore_thread_subprocess_cancel_context(before);
 }
 
-// A file that is not media: every probe step fails, so nothing is known.
-TEST(VideoProbeWorker, ANonMediaFileFinishesWithNothingKnown)
+// A file ffprobe cannot read at all fails the probe, with ffprobe's complaint.
+TEST(VideoProbeWorker, AFileThatIsNotMediaFails)
 {
     TempDir dir;
-    for (const QByteArray &bytes : {QByteArray("x\n"), QByteArray()}) {
-        const QString media = dir.write(QStringLiteral("f%1.mp4").arg(bytes.size()), bytes);
-        VideoProbeWorker worker(media, 4);
-        std::vector<ProbeResult> finished;
-        QObject::connect(&worker, &VideoProbeWorker::finished,
-                         [&](int t, std::optional<double> d, std::optional<QString> v,
-                             std::optional<QString> a, std::optional<double> f, bool vfr) {
-                             finished.push_back({t, d, v, a, f, vfr});
-                         });
-        worker.run();
-        ASSERT_EQ(finished.size(), 1u);
-        const ProbeResult &r = finished[0];
-        EXPECT_FALSE(r.duration.has_value()) << r.duration.value_or(-1);
-        EXPECT_FALSE(r.video || r.audio);
-        EXPECT_FALSE(r.fps.has_value()) << r.fps.value_or(-1);
-        EXPECT_FALSE(r.vfr);
+    QDir().mkpath(dir.file("folder.mp4"));
+    const QStringList inputs{dir.write("text.mp4", "x\n"), dir.write("empty.mp4", ""),
+                             dir.file("folder.mp4")};
+    for (const QString &media : inputs) {
+        SCOPED_TRACE(media.toStdString());
+        ProbeRun p(media, 4);
+        p.run.start();
+        ASSERT_TRUE(p.run.wait_done());
+        EXPECT_TRUE(p.finished.empty());
+        ASSERT_EQ(p.failed.size(), 1u);
+        EXPECT_EQ(p.failed[0].first, 4);
+        EXPECT_FALSE(p.failed[0].second.isEmpty());
     }
 }
