@@ -182,7 +182,10 @@ TEST(Intake_NonMedia, ProbeFailureLeavesNothingBusyAndAGoodFileThenExports)
                 EXPECT_TRUE(t.shown.contains("Media probe failed."))
                     << t.shown.join("\n").toStdString();
             }
-            EXPECT_NE(t.window->statusBar()->currentMessage(), "Export in progress...");
+            // Once the last message times out the window says it is ready, not busy.
+            EXPECT_TRUE(t.pump_until(
+                [&] { return t.window->statusBar()->currentMessage() == "Ready"; }, 15000))
+                << t.window->statusBar()->currentMessage().toStdString();
 
             // A good file with its subtitle beside it opens and exports.
             const QString good = t.dir.file("in/good.mp4");
