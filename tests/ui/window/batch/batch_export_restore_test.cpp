@@ -150,3 +150,20 @@ TEST(BatchExportRestore, PreviewAndDurationFollowTheRestoredPair)
     EXPECT_EQ(t.s().srt_path, std::optional<QString>(pair_srt));
     EXPECT_FALSE(t.s()._export_busy);
 }
+
+// With no pair of its own before the run, the editor's preview is emptied
+// afterwards instead of showing the last job.
+TEST(BatchExportRestore, WithoutASavedPairThePreviewIsEmptied)
+{
+    BatchRoad t;
+    add_jobs(t, {1.0, 1.5});
+    ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
+    EXPECT_EQ(t.count_shown("Batch export complete. (2/2 jobs)"), 1);
+    pump_for(100);
+    EXPECT_FALSE(t.s().video_path);
+    EXPECT_TRUE(t.player().source().isEmpty()) << t.player().source().toString().toStdString();
+    EXPECT_FALSE(t.s()._video_duration_s);
+    EXPECT_FALSE(t.w().loading()._effective_video_duration_s());
+    EXPECT_EQ(t.c().timeline->duration_ms, 0);
+    EXPECT_TRUE(t.s()._keyframes_s.empty());
+}
