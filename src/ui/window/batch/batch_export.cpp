@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -482,17 +481,14 @@ void BatchExport::_follow_restored_media()
         return;
     }
     // The restored ranges, subtitle, outputs and track stay: only the source
-    // and what is probed from it are loaded again, one turn later as a
-    // media switch does.
+    // and what is probed from it load again, through the media switch's own
+    // step. It runs now, before the run's final status, which it must not
+    // replace.
     const QString path = *video;
     // The same source again loads nothing new, so the player stays ready.
     if (s.player && s.player->source() != QUrl::fromLocalFile(path))
         s._media_ready = false;
-    QPointer<MediaIntake> intake(&w_.intake());
-    QTimer::singleShot(0, intake, [intake, path] {
-        if (intake)
-            intake->_load_video_source(path, false);
-    });
+    w_.intake()._load_video_source(path, false);
 }
 
 } // namespace purlo

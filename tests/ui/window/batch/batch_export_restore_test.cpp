@@ -134,6 +134,7 @@ TEST(BatchExportRestore, PreviewAndDurationFollowTheRestoredPair)
     add_jobs(t, {1.0, 1.5, 2.0});
     ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
     EXPECT_EQ(t.count_shown("Batch export complete. (3/3 jobs)"), 1);
+    EXPECT_EQ(t.status(), "Batch export complete. (3/3 jobs)");
     EXPECT_EQ(t.s().video_path, std::optional<QString>(pair));
 
     const QUrl pair_url = QUrl::fromLocalFile(pair);
