@@ -47,6 +47,19 @@ std::optional<QString> stream_codec(const QString &path, const QString &selector
     }
 }
 
+// One probe step's value, or none when the step fails. The value is made in
+// the return itself: assigning into a variable declared before a throwing
+// step left its "has a value" flag unset in GCC 12's optimised code, so a
+// failed step on a non-media file handed on stack garbage as a frame rate.
+template <class Step> std::optional<double> step_value(Step &&step)
+{
+    try {
+        return step();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 VideoProbeWorker::VideoProbeWorker(QString path_, int token_)
@@ -83,11 +96,15 @@ void VideoProbeWorker::run()
 
         if (_cancelled)
             return;
-        std::optional<double> duration;
-        try {
-            duration = ffprobe_duration(path);
-        } catch (const std::exception &) {
-        }
+        // A file ffprobe cannot read at all (not media, empty, cut short, a
+        // folder) is a failed probe, not a media of unknown facts; the steps
+        // below then read the cached document.
+        _ffprobe_media_json(path);
+
+        if (_cancelled)
+            return;
+        const std::optional<double> duration =
+            step_value([this]() -> std::optional<double> { return ffprobe_duration(path); });
 
         if (_cancelled)
             return;
@@ -99,19 +116,13 @@ void VideoProbeWorker::run()
 
         if (_cancelled)
             return;
-        std::optional<double> frame_rate;
-        try {
-            frame_rate = ffprobe_frame_rate(path);
-        } catch (const std::exception &) {
-        }
+        const std::optional<double> frame_rate =
+            step_value([this] { return ffprobe_frame_rate(path); });
 
         if (_cancelled)
             return;
-        std::optional<double> avg_rate;
-        try {
-            avg_rate = ffprobe_avg_frame_rate(path);
-        } catch (const std::exception &) {
-        }
+        const std::optional<double> avg_rate =
+            step_value([this] { return ffprobe_avg_frame_rate(path); });
 
         const bool vfr = is_vfr_source(frame_rate, avg_rate);
         if (_cancelled)

@@ -139,3 +139,22 @@ TEST(VideoProbeWorker, RunPutsThePreviousCancelContextBack)
     EXPECT_EQ(_thread_subprocess_cancel_context(), mine);
     _restore_thread_subprocess_cancel_context(before);
 }
+
+// A file ffprobe cannot read at all fails the probe, with ffprobe's complaint.
+TEST(VideoProbeWorker, AFileThatIsNotMediaFails)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file("folder.mp4"));
+    const QStringList inputs{dir.write("text.mp4", "x\n"), dir.write("empty.mp4", ""),
+                             dir.file("folder.mp4")};
+    for (const QString &media : inputs) {
+        SCOPED_TRACE(media.toStdString());
+        ProbeRun p(media, 4);
+        p.run.start();
+        ASSERT_TRUE(p.run.wait_done());
+        EXPECT_TRUE(p.finished.empty());
+        ASSERT_EQ(p.failed.size(), 1u);
+        EXPECT_EQ(p.failed[0].first, 4);
+        EXPECT_FALSE(p.failed[0].second.isEmpty());
+    }
+}

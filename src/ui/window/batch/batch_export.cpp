@@ -2,9 +2,11 @@
 
 #include "model/mask_payload.h"
 #include "model/masked_range_lists.h"
+#include "model/time_text.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "services/message_boxes.h"
+#include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/batch/pre_export_checks.h"
@@ -13,7 +15,9 @@
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
+#include "ui/window/playback/playback.h"
 #include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/preview_player.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,10 +26,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -243,8 +249,11 @@ void BatchExport::_start_next_batch_export()
         return _end_batch_export(QStringLiteral("Batch export complete."));
     const BatchExportEntry entry = s._batch_export_queue.first();
     const BatchJob &job = entry.job;
-    // A preparing job counts as pending work until the export call returns.
+    // A preparing job counts as pending work until the export call returns;
+    // cleared on every way out, an error in the window updates below included,
+    // so that the watchdog can still end a run that never started.
     _batch_job_preparing = true;
+    const auto preparing_done = qScopeGuard([this] { _batch_job_preparing = false; });
     s._active_batch_job_audio_track_index = job.audio_track_index;
     s.video_path = job.video;
     status(w_.loading()._batch_status_prefix() + QStringLiteral("Loading media and subtitles..."),
@@ -356,6 +365,7 @@ void BatchExport::_end_batch_export(const QString &msg)
     if (saved) {
         try {
             _restore_batch_saved_state(*saved);
+            _follow_restored_media();
         } catch (const SubprocessCancellationRequested &) {
             throw;
         } catch (const std::exception &e) {
@@ -382,7 +392,9 @@ void BatchExport::_restore_batch_saved_state(const QVariantMap &saved)
     s._srt_source_path = opt_text(saved.value(QStringLiteral("srt_source_path")));
     s.cut_ranges = normalize_cut_ranges_list(saved.value(QStringLiteral("cut_ranges")));
     const QVariant blur = saved.value(QStringLiteral("blur_ranges"));
-    const int count = int(normalize_cut_ranges_list(blur).size());
+    // One payload per saved mask range, as the chain counts them: merging
+    // touching ranges here would leave the last of them without its mask.
+    const int count = int(blur.toList().size());
     const BlurRangesWithMasks pair =
         normalize_blur_ranges_with_masks(blur,
                                          masks_list(normalize_blur_mask_payload_list(
@@ -436,6 +448,47 @@ void BatchExport::_restore_batch_saved_state(const QVariantMap &saved)
     w_.ranges()._update_blur_ui_state();
     w_.ranges()._update_blur_preview_visibility_for_ms();
     w_.loading()._update_export_button_state();
+}
+
+void BatchExport::_follow_restored_media()
+{
+    WindowState &s = w_.state();
+    WindowControls &ui = w_.ui();
+    const std::optional<QString> video = s.video_path;
+    if (s._keyframes_for != video || !video) {
+        s._keyframes_s.clear();
+        s._keyframes_for.reset();
+        if (ui.timeline) {
+            ui.timeline->setKeyframes({});
+            ui.timeline->setKeyframeSnapEnabled(false);
+        }
+    }
+    s._video_duration_s.reset();
+    s._video_duration_for.reset();
+    if (!video || video->isEmpty()) {
+        if (s.player) {
+            s.player->pause();
+            s.player->setSource(QUrl());
+        }
+        s._media_ready = false;
+        if (ui.timeline) {
+            ui.timeline->setDuration(0);
+            ui.timeline->setPosition(0);
+        }
+        w_.playback()._set_position_label_ms(0);
+        if (ui.lbl_dur)
+            ui.lbl_dur->setText(ms_to_hms_ms(0));
+        return;
+    }
+    // The restored ranges, subtitle, outputs and track stay: only the source
+    // and what is probed from it load again, through the media switch's own
+    // step. It runs now, before the run's final status, which it must not
+    // replace.
+    const QString path = *video;
+    // The same source again loads nothing new, so the player stays ready.
+    if (s.player && s.player->source() != QUrl::fromLocalFile(path))
+        s._media_ready = false;
+    w_.intake()._load_video_source(path, false);
 }
 
 } // namespace purlo

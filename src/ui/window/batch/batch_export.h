@@ -84,6 +84,9 @@ public:
 private:
     QVariantMap _capture_batch_saved_state();
     void _restore_batch_saved_state(const QVariantMap &saved);
+    // The preview, duration and keyframes follow the restored pair, loaded as
+    // a media switch loads it; with no pair the preview is emptied.
+    void _follow_restored_media();
     void status(const QString &text, int ms);
 
     MainWindow &w_;

@@ -7,6 +7,7 @@
 #include "runtime/path_identity.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -104,6 +105,10 @@ public:
 private:
     MainWindow &w_;
     std::vector<std::unique_ptr<QListWidgetItem>> retired_items_;
+    // The last scan started, kept here because the window's state is gone
+    // before this object when the window is destroyed.
+    QPointer<QThread> scan_thread_;
+    QPointer<FolderMediaScanWorker> scan_worker_;
 };
 
 } // namespace purlo

@@ -70,7 +70,9 @@ void BatchList::_start_batch_folder_scan(const QString &root)
     WindowState &s = w_.state();
     _stop_folder_scan_thread(false);
     const int token = ++s._folder_scan_token;
-    auto *thread = new QThread(&w_);
+    // No parent: a window destroyed during a slow scan must not destroy a
+    // running thread; the pair releases itself when the thread has ended.
+    auto *thread = new QThread;
     auto *worker = new FolderMediaScanWorker(root, token);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &FolderMediaScanWorker::run);
@@ -92,6 +94,8 @@ void BatchList::_start_batch_folder_scan(const QString &root)
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     s._folder_scan_thread = thread;
     s._folder_scan_worker = worker;
+    scan_thread_ = thread;
+    scan_worker_ = worker;
     w_.statusBar()->showMessage(QStringLiteral("Scanning folder for media files..."), 4000);
     thread->start();
 }

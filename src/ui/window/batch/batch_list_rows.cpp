@@ -1,5 +1,6 @@
 #include "ui/window/batch/batch_list.h"
 
+#include "ui/widgets/folder_media_scan_worker.h"
 #include "ui/window/batch/batch_list_choices.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QThread>
 
 namespace purlo {
 
@@ -45,7 +47,15 @@ QString row_text(const QString &video, const QString &srt)
 
 BatchList::BatchList(MainWindow &w) : QObject(&w), w_(w) {}
 
-BatchList::~BatchList() = default;
+BatchList::~BatchList()
+{
+    // A scan still running when the window goes is cancelled and left to
+    // finish; its thread has no parent, so nothing destroys it running.
+    if (scan_worker_)
+        scan_worker_->cancel();
+    if (scan_thread_ && scan_thread_->isRunning())
+        scan_thread_->quit();
+}
 
 QString BatchList::_batch_item_tooltip(const QString &video, const QString &srt,
                                        const QVariant &audio_track_index, const QString &out_video,

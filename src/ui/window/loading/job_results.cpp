@@ -43,9 +43,8 @@ void MediaLoading::_set_srt_cues(const std::vector<SrtCue> &cues)
 }
 
 void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
-                                       std::optional<QString> vcodec,
-                                       std::optional<QString> acodec, std::optional<double> fps,
-                                       bool vfr)
+                                       std::optional<QString> vcodec, std::optional<QString> acodec,
+                                       std::optional<double> fps, bool vfr)
 {
     WindowState &s = w_.state();
     if (token != s._probe_token)
@@ -63,15 +62,17 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
     _refresh_audio_track_options();
     if (s._audio_only_source) {
         w_.statusBar()->showMessage(
-            QStringLiteral("Audio-only source detected; Smart Cut will be ignored for this source."),
+            QStringLiteral(
+                "Audio-only source detected; Smart Cut will be ignored for this source."),
             3000);
         w_.intake()._apply_default_output_names(s.video_path.value_or(QString()));
     }
     if (w_.ui().chk_keyframes)
         w_.ui().chk_keyframes->setEnabled(true);
-    if (fps && std::isfinite(*fps) && *fps > 0) {
-        s._frame_step_ms =
-            static_cast<int>(std::max<long long>(1, py::round_to_int(1000.0 / *fps)));
+    // A rate so small that its frame length overflows keeps the old step.
+    const double frame_ms = fps && *fps > 0 ? 1000.0 / *fps : 0.0;
+    if (std::isfinite(frame_ms) && frame_ms > 0) {
+        s._frame_step_ms = static_cast<int>(std::max<long long>(1, py::round_to_int(frame_ms)));
         if (w_.ui().timeline)
             w_.ui().timeline->setFrameStepMs(s._frame_step_ms);
     }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -342,6 +344,36 @@ TEST(BatchListFolder, ScanRefusalsTokensAndForcedStop)
     EXPECT_EQ(t.list()->count(), 0);
     for (const QString &m : warnings)
         EXPECT_FALSE(m.contains("Destroyed while thread")) << m.toStdString();
+}
+
+// A window destroyed while its folder scan is still busy: the thread is left to finish and
+// released then, never destroyed running (which aborts the process).
+TEST(BatchListFolder, WindowDestroyedDuringASlowScanLeavesTheThreadToFinish)
+{
+    BatchWorld t;
+    t.touch("a/x.mkv");
+    t.b()._start_batch_folder_scan(t.dir.path());
+    QPointer<QThread> thread = t.s()._folder_scan_thread.data();
+    QPointer<FolderMediaScanWorker> worker = t.s()._folder_scan_worker.data();
+    ASSERT_TRUE(thread && worker);
+    // The scan's thread stays busy for a while, as a slow folder keeps it.
+    std::atomic_bool busy{false};
+    QMetaObject::invokeMethod(
+        worker,
+        [&busy] {
+            busy = true;
+            QThread::msleep(1500);
+        },
+        Qt::QueuedConnection);
+    QDeadlineTimer deadline(10000);
+    while (!busy && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(thread->isRunning());
+
+    t.window.reset();
+    ASSERT_TRUE(thread) << "a running thread was destroyed with the window";
+    EXPECT_TRUE(pump_until([&] { return thread.isNull() && worker.isNull(); }, 10000));
 }
 
 } // namespace

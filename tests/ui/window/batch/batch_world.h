@@ -45,11 +45,16 @@ struct BatchWorld
     std::shared_ptr<FakeMonotonicClock> clock = std::make_shared<FakeMonotonicClock>();
     std::unique_ptr<MainWindow> window;
 
-    BatchWorld()
+    // `real_player`: the real preview player (GStreamer) instead of the scripted one.
+    explicit BatchWorld(bool real_player = false)
     {
         QDir().mkpath(dir.file("appdata"));
         env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
         WindowSeams seams = WindowSeams::scripted();
+        if (real_player) {
+            seams.make_player = nullptr;
+            seams.make_audio = nullptr;
+        }
         seams.dialogs = dialogs;
         seams.clock = clock;
         seams.tray_available = [] { return false; };
@@ -141,7 +146,7 @@ struct BatchRoad : BatchWorld
     };
     QList<Box> boxes;
 
-    BatchRoad()
+    explicit BatchRoad(bool real_player = false) : BatchWorld(real_player)
     {
         env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("xdg_data")));
         QDir().mkpath(dir.file("xdg_data"));
@@ -166,12 +171,13 @@ struct BatchRoad : BatchWorld
                              if (!m.isEmpty())
                                  shown.append({m, statusTimeout(), c().chk_keyframes->isChecked()});
                          });
-        // The preview loads each source at once, as a quick real player would.
-        QObject::connect(&player(), &PreviewPlayer::mediaStatusChanged, w().statusBar(),
-                         [this](QMediaPlayer::MediaStatus st) {
-                             if (st == QMediaPlayer::LoadingMedia)
-                                 player().finishLoading(1000);
-                         });
+        // The scripted preview loads each source at once, as a quick real player would.
+        if (!real_player)
+            QObject::connect(&player(), &PreviewPlayer::mediaStatusChanged, w().statusBar(),
+                             [this](QMediaPlayer::MediaStatus st) {
+                                 if (st == QMediaPlayer::LoadingMedia)
+                                     player().finishLoading(1000);
+                             });
         // Every box run through exec() is recorded and closed with OK.
         for (int i = 0; i < 40; ++i)
             dialogs->queueHandler([this](const DialogPrompt &p, QDialog *d) {
