@@ -218,7 +218,7 @@ void MainWindow::_make_layout()
     splitter->setCollapsible(0, false);
     splitter->setCollapsible(1, true);
     state_.main_splitter = splitter;
-    setCentralWidget(splitter);
+    setCentralWidget(new PanelFrame(splitter));
     _setup_splitter_toggle();
 
     // 9. The status bar.
