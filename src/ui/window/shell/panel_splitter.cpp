@@ -35,6 +35,8 @@ PanelFrame::PanelFrame(QSplitter *splitter)
 {
     setObjectName(QStringLiteral("panelFrame"));
     setFrameShape(QFrame::NoFrame);
+    // Only the controls inside take part in Tab.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     // The window's own background shows through, as it did around the splitter.
     setAutoFillBackground(false);

@@ -220,6 +220,8 @@ void MainWindow::_make_layout()
     state_.main_splitter = splitter;
     setCentralWidget(new PanelFrame(splitter));
     _setup_splitter_toggle();
+    _set_tab_order_in_drawn_order();
+    _keep_focus_where_shortcuts_work();
 
     // 9. The status bar.
     auto *sb = new QStatusBar;
