@@ -14,11 +14,9 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 const char *const kLabelNames[] = {"qt_msgbox_label", "qt_msgbox_informativelabel"};
 
@@ -163,11 +161,13 @@ void _fit_message_box_to_content(QMessageBox *mb, const QStringList &texts, int 
 QMessageBox::StandardButton show_info_dialog(QWidget *parent, const QString &title,
                                              const QString &text,
                                              QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton default_button)
+                                             QMessageBox::StandardButton default_button,
+                                             Qt::TextFormat text_format)
 {
     // On the heap: a parent closed during the modal run takes the box with it.
     QPointer<QMessageBox> mb = new QMessageBox(parent);
     _style_info_message_box(mb);
+    mb->setTextFormat(text_format);
     mb->setWindowTitle(title);
     mb->setText(text);
     mb->setStandardButtons(buttons);
@@ -179,11 +179,12 @@ QMessageBox::StandardButton show_info_dialog(QWidget *parent, const QString &tit
 
 QMessageBox::StandardButton show_warning_dialog(QWidget *parent, const QString &title,
                                                 const QString &text, int min_text_width,
-                                                int max_text_width)
+                                                int max_text_width, Qt::TextFormat text_format)
 {
     QPointer<QMessageBox> mb = new QMessageBox(parent);
     mb->setWindowIcon(app_icon());
     mb->setIcon(QMessageBox::Warning);
+    mb->setTextFormat(text_format);
     mb->setWindowTitle(title);
     mb->setText(text);
     mb->setStandardButtons(QMessageBox::Ok);

@@ -9,8 +9,7 @@
 
 class QWidget;
 
-namespace purlo
-{
+namespace purlo {
 
 inline const QString SUMMARY_FONT_FAMILY = QStringLiteral("Trebuchet MS");
 inline constexpr int SUMMARY_FONT_POINT_SIZE = 10;
@@ -37,15 +36,18 @@ int _message_box_text_width_for_content(QMessageBox *mb, const QStringList &text
 void _fit_message_box_to_content(QMessageBox *mb, const QStringList &texts,
                                  int min_text_width = 300, int max_text_width = 540);
 
-// The text keeps Qt's default format: callers escape outside text.
+// The text keeps Qt's default format unless told otherwise: callers escape
+// outside text, or pass Qt::PlainText.
 QMessageBox::StandardButton
 show_info_dialog(QWidget *parent, const QString &title, const QString &text,
                  QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                 QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+                 QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                 Qt::TextFormat text_format = Qt::AutoText);
 
 // A warning with one OK button and selectable text.
 QMessageBox::StandardButton show_warning_dialog(QWidget *parent, const QString &title,
                                                 const QString &text, int min_text_width = 560,
-                                                int max_text_width = 760);
+                                                int max_text_width = 760,
+                                                Qt::TextFormat text_format = Qt::AutoText);
 
 } // namespace purlo

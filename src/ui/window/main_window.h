@@ -109,6 +109,11 @@ public:
     void apply_theme();
     QWidget *_field_with_info(QWidget *field, const QString &tooltip);
 
+    // Keyboard focus: Tab in the drawn order, and a focused control that
+    // becomes disabled hands focus to the window, where shortcuts work.
+    void _set_tab_order_in_drawn_order();
+    void _keep_focus_where_shortcuts_work();
+
     // Right-panel splitter toggle.
     void _setup_splitter_toggle();
     void _position_splitter_toggle();

@@ -1,7 +1,9 @@
 #pragma once
 
-// The window's splitter, with the handle move the toggle animation needs.
+// The window's splitter, with the handle move the toggle animation needs, and
+// the frame that holds it.
 
+#include <QScrollArea>
 #include <QSplitter>
 
 namespace purlo {
@@ -10,7 +12,25 @@ class PanelSplitter : public QSplitter
 {
 public:
     using QSplitter::moveSplitter;
-    using QSplitter::QSplitter;
+    PanelSplitter();
+    // What the panes in view need: a collapsed pane needs nothing.
+    QSize minimumSizeHint() const override;
+};
+
+// Holds the splitter as the window's central widget. Its minimum is the
+// splitter's own, so the window never gets smaller than its columns need;
+// where the platform still imposes a smaller size (a screen narrower than
+// that minimum, no window manager), the columns keep their minimum and
+// scroll instead of being squeezed over each other and out of the window.
+class PanelFrame : public QScrollArea
+{
+public:
+    explicit PanelFrame(QSplitter *splitter);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool viewportEvent(QEvent *event) override;
 };
 
 // Moves handle `index` of a PanelSplitter; sets the sizes for another splitter.

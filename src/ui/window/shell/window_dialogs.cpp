@@ -1,6 +1,7 @@
 #include "ui/window/shell/window_dialogs.h"
 
 #include "services/error_report_dialog.h"
+#include "services/message_boxes.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -64,7 +65,8 @@ RealWindowDialogs::information(QWidget *parent, const QString &title, const QStr
                                QMessageBox::StandardButtons buttons,
                                QMessageBox::StandardButton default_button)
 {
-    return plain_box(parent, QMessageBox::Information, title, text, buttons, default_button);
+    // The program's notice look; paths and messages stay plain text.
+    return show_info_dialog(parent, title, text, buttons, default_button, Qt::PlainText);
 }
 
 QMessageBox::StandardButton RealWindowDialogs::warning(QWidget *parent, const QString &title,
@@ -133,6 +135,11 @@ QString RealWindowDialogs::text(QWidget *parent, const QString &title, const QSt
 int RealWindowDialogs::exec(QDialog *dialog)
 {
     return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+void RealWindowDialogs::featureWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    show_warning_dialog(parent, title, text, 560, 760, Qt::PlainText);
 }
 
 // --- Recording dialogs.
@@ -265,6 +272,11 @@ QString WindowDialogs::saveFileNameWithSuffix(QWidget *parent, const QString &ca
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+void WindowDialogs::featureWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void WindowDialogs::errorReport(QWidget *parent, const QString &title,

@@ -87,6 +87,9 @@ public:
     virtual QString saveFileNameWithSuffix(QWidget *parent, const QString &caption,
                                            const QString &dir, const QString &filter,
                                            const QString &default_suffix);
+    // A problem of an optional-feature install, in the wide warning look.
+    // Recorded as "warning".
+    virtual void featureWarning(QWidget *parent, const QString &title, const QString &text);
     // The error-report dialog. Recorded as "error_report": the technical
     // message as text, the context as start.
     virtual void errorReport(QWidget *parent, const QString &title,
@@ -121,6 +124,7 @@ public:
     QString text(QWidget *parent, const QString &title, const QString &label,
                  const QString &start_text, bool *ok) override;
     int exec(QDialog *dialog) override;
+    void featureWarning(QWidget *parent, const QString &title, const QString &text) override;
 };
 
 // Records every prompt and answers from a queue, oldest first. A queued

@@ -218,8 +218,10 @@ void MainWindow::_make_layout()
     splitter->setCollapsible(0, false);
     splitter->setCollapsible(1, true);
     state_.main_splitter = splitter;
-    setCentralWidget(splitter);
+    setCentralWidget(new PanelFrame(splitter));
     _setup_splitter_toggle();
+    _set_tab_order_in_drawn_order();
+    _keep_focus_where_shortcuts_work();
 
     // 9. The status bar.
     auto *sb = new QStatusBar;

@@ -46,7 +46,10 @@ void MainWindow::_position_splitter_toggle()
     try {
         if (!isVisible() || !splitter->isVisible())
             return;
-        const QRect r = splitter->geometry();
+        // The splitter's rectangle in the window, as far as it is in view.
+        QRect r(splitter->mapTo(this, QPoint(0, 0)), splitter->size());
+        if (QWidget *frame = splitter->parentWidget())
+            r &= QRect(frame->mapTo(this, QPoint(0, 0)), frame->size());
         QSplitterHandle *handle = splitter->handle(1);
         if (!handle || handle->width() <= 0 || handle->height() <= 0 || !handle->isVisible()) {
             QTimer::singleShot(30, this, [this] { _position_splitter_toggle(); });

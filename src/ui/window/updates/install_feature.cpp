@@ -295,7 +295,7 @@ void InstallFeature::poll_install_progress(const Kind &k)
     if (!k.speech)
         _refresh_additional_features_ui();
     show_status(k.texts->failure_status, 6000);
-    w_.dialogs().warning(&w_, k.texts->failure_box_title, message);
+    w_.dialogs().featureWarning(&w_, k.texts->failure_box_title, message);
     // The log the message names stays for the user to read.
     _remove_install_report_files(files, true);
 }

@@ -1,0 +1,67 @@
+#include "ui/window/shell/panel_splitter.h"
+
+#include <QEvent>
+
+namespace purlo {
+
+PanelSplitter::PanelSplitter()
+{
+    // Collapsing or opening a pane changes what the splitter needs.
+    connect(this, &QSplitter::splitterMoved, this, [this] { updateGeometry(); });
+}
+
+QSize PanelSplitter::minimumSizeHint() const
+{
+    const QList<int> now = sizes();
+    int along = 0;
+    int across = 0;
+    int shown = 0;
+    for (int i = 0; i < count(); ++i) {
+        QWidget *pane = widget(i);
+        if (!pane || pane->isHidden())
+            continue;
+        if (shown++ > 0)
+            along += handleWidth();
+        QSize need = pane->minimumSizeHint().expandedTo(pane->minimumSize());
+        if (isCollapsible(i) && now.value(i) == 0)
+            need = QSize(0, need.height());
+        along += orientation() == Qt::Horizontal ? need.width() : need.height();
+        across = std::max(across, orientation() == Qt::Horizontal ? need.height() : need.width());
+    }
+    return orientation() == Qt::Horizontal ? QSize(along, across) : QSize(across, along);
+}
+
+PanelFrame::PanelFrame(QSplitter *splitter)
+{
+    setObjectName(QStringLiteral("panelFrame"));
+    setFrameShape(QFrame::NoFrame);
+    // Only the controls inside take part in Tab.
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    // The window's own background shows through, as it did around the splitter.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setWidget(splitter);
+    splitter->setAutoFillBackground(false);
+}
+
+QSize PanelFrame::minimumSizeHint() const
+{
+    return widget() ? widget()->minimumSizeHint() : QScrollArea::minimumSizeHint();
+}
+
+QSize PanelFrame::sizeHint() const
+{
+    return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+}
+
+bool PanelFrame::viewportEvent(QEvent *event)
+{
+    // The splitter's needs changed (a group shown, a style polished): the
+    // window's minimum follows.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::viewportEvent(event);
+}
+
+} // namespace purlo
