@@ -1,0 +1,337 @@
+// The static layers of the paint pass: background, track band, zoom ruler,
+// ranges, drafts and badges. They change only with the state they are drawn
+// from, so they are drawn once into a picture that the paint pass copies; the
+// playhead, markers and hover label go over it (cut_timeline_paint.cpp).
+
+#include "ui/widgets/cut_timeline.h"
+
+#include "ui/widgets/cut_timeline_static_layers.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace purlo {
+
+namespace {
+
+using Badge = CutTimelineStaticLayers::Badge;
+
+const QColor cut_color(220, 64, 64, 255);
+const QColor mask_color(255, 186, 0, 255);
+
+// Whole-pixel ends of a range as drawn; x2 <= x1 draws nothing.
+struct Span
+{
+    int x1 = 0;
+    int x2 = 0;
+};
+
+// The badges placed so far, indexed by 32 px columns: a badge can only meet
+// badges that share a column with it, which keeps placement near linear when
+// thousands of ranges are visible. Answers exactly as a scan of all of them.
+class PlacedBadges
+{
+public:
+    explicit PlacedBadges(int width) : columns_(static_cast<std::size_t>(width / kColumn + 2)) {}
+
+    bool any_intersects(const QRectF &r) const
+    {
+        for (int c = column(r.left()); c <= column(r.right()); ++c) {
+            for (int i : columns_[static_cast<std::size_t>(c)]) {
+                if (r.intersects(rects_[static_cast<std::size_t>(i)]))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void add(const QRectF &r)
+    {
+        const int i = static_cast<int>(rects_.size());
+        rects_.push_back(r);
+        for (int c = column(r.left()); c <= column(r.right()); ++c)
+            columns_[static_cast<std::size_t>(c)].push_back(i);
+    }
+
+private:
+    static constexpr int kColumn = 32;
+    int column(double x) const
+    {
+        const int last = static_cast<int>(columns_.size()) - 1;
+        return std::clamp(static_cast<int>(std::floor(x / kColumn)), 0, last);
+    }
+
+    std::vector<QRectF> rects_;
+    std::vector<std::vector<int>> columns_;
+};
+
+// Ranges of one kind in list order. Unselected ranges share pen, brush and
+// opacity, so they go to the painter in batches; a batch fills each rectangle
+// on its own, so overlaps blend exactly as one call per range would.
+void draw_ranges(QPainter &painter, const std::vector<Span> &spans, int selected,
+                 const QColor &color, double opacity_selected, double opacity_other, int track_y,
+                 int track_h, int width)
+{
+    painter.save();
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.setOpacity(opacity_other);
+    std::vector<QRect> batch;
+    auto flush = [&] {
+        if (!batch.empty())
+            painter.drawRects(batch.data(), static_cast<int>(batch.size()));
+        batch.clear();
+    };
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span s = spans[i];
+        if (s.x2 <= s.x1)
+            continue;
+        const QRect r(s.x1, track_y, s.x2 - s.x1, track_h);
+        if (static_cast<int>(i) == selected) {
+            flush();
+            painter.setPen(QPen(color, 1));
+            painter.setOpacity(opacity_selected);
+            painter.drawRect(r);
+            painter.setPen(Qt::NoPen);
+            painter.setOpacity(opacity_other);
+            continue;
+        }
+        // A pen-less fill wholly left or right of the widget leaves no pixel.
+        if (s.x2 <= 0 || s.x1 >= width)
+            continue;
+        batch.push_back(r);
+    }
+    flush();
+    painter.restore();
+}
+
+} // namespace
+
+void CutTimeline::paint_base_layers(QPainter &painter)
+{
+    const QPalette pal = palette();
+    const TrackMetrics m = _track_metrics();
+    const int track_y = m.track_y;
+    const int track_h = m.track_h;
+    const int w = width();
+
+    static_layers_->badges.clear();
+    painter.fillRect(m.rect, pal.window());
+
+    painter.setPen(QPen(pal.color(QPalette::Mid), 1));
+    painter.setBrush(pal.color(QPalette::Base));
+    painter.setOpacity(1.0);
+    painter.drawRect(QRect(0, track_y, w, track_h));
+
+    _compact_range_label_rects.clear();
+    if (duration_ms <= 0)
+        return;
+
+    _draw_zoom_context_ruler(painter, m.rect);
+
+    const MsToX to_x = ms_to_x_map();
+    auto spans_of = [&](DragKind kind, int count) {
+        std::vector<Span> spans(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (const auto pair = _display_range_ms(kind, i))
+                spans[static_cast<std::size_t>(i)] = Span{to_x(pair->first), to_x(pair->second)};
+        }
+        return spans;
+    };
+    const std::vector<Span> cut_spans =
+        spans_of(DragKind::Cut, static_cast<int>(cut_ranges.size()));
+    const std::vector<Span> blur_spans =
+        spans_of(DragKind::Blur, static_cast<int>(blur_ranges.size()));
+
+    draw_ranges(painter, cut_spans, _selected_cut_index, cut_color, 0.56, 0.35, track_y, track_h,
+                w);
+
+    const QFontMetrics fm = painter.fontMetrics();
+    const double badge_h = std::max(14, std::min(18, fm.height() + 2));
+    const double badge_y = std::max(0.0, track_y - badge_h - 4);
+    const double lowest_top = std::max(0.0, height() - badge_h);
+    std::vector<Badge> badges;
+    PlacedBadges used_badge_rects(w);
+    auto place_badge = [&](DragKind kind, int idx, Span span, QChar letter, const QColor &color) {
+        const double vis_left = std::max(static_cast<double>(span.x1), 0.0);
+        const double vis_right = std::min(static_cast<double>(span.x2), static_cast<double>(w));
+        const double vis_w = std::max(0.0, vis_right - vis_left);
+        if (vis_w <= 0.0)
+            return;
+        // The text only for a badge that shows: most ranges are off screen when zoomed.
+        const QString text = letter + QString::number(idx + 1);
+        const double badge_w = std::max(24, fm.horizontalAdvance(text) + 10);
+        const double centre = (vis_left + vis_right) * 0.5;
+        const double badge_x =
+            std::max(0.0, std::min(centre - badge_w * 0.5, std::max(0.0, w - badge_w)));
+        QRectF r(badge_x, badge_y, badge_w, badge_h);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QRectF grown = r.adjusted(-3, -2, 3, 2);
+            if (!used_badge_rects.any_intersects(grown))
+                break;
+            r.translate(0, badge_h + 2);
+            if (r.top() > lowest_top) {
+                r.moveTop(lowest_top);
+                break;
+            }
+        }
+        used_badge_rects.add(r);
+        badges.push_back(Badge{kind, idx, r, text, color});
+    };
+
+    for (std::size_t i = 0; i < cut_spans.size(); ++i)
+        place_badge(DragKind::Cut, static_cast<int>(i), cut_spans[i], QLatin1Char('C'), cut_color);
+    draw_ranges(painter, blur_spans, _selected_blur_index, mask_color, 0.52, 0.22, track_y, track_h,
+                w);
+    for (std::size_t i = 0; i < blur_spans.size(); ++i) {
+        if (blur_spans[i].x2 > blur_spans[i].x1)
+            place_badge(DragKind::Blur, static_cast<int>(i), blur_spans[i], QLatin1Char('M'),
+                        mask_color);
+    }
+
+    static_layers_->badges = std::move(badges);
+}
+
+void CutTimeline::paint_drafts_and_badges(QPainter &painter)
+{
+    _compact_range_label_rects.clear();
+    if (duration_ms <= 0)
+        return;
+    const int track_y = _track_metrics().track_y;
+    const int track_h = _track_metrics().track_h;
+    const MsToX to_x = ms_to_x_map();
+    auto draft_rect = [&](int a_ms, int b_ms) {
+        const int a = to_x(a_ms);
+        const int b = to_x(b_ms);
+        const int x1 = std::min(a, b);
+        const int x2 = std::max(a, b);
+        return QRect(x1, track_y, std::max(1, x2 - x1), track_h);
+    };
+    if (_sel_a_ms && _sel_b_ms) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(cut_color);
+        painter.setOpacity(0.2);
+        painter.drawRect(draft_rect(*_sel_a_ms, *_sel_b_ms));
+        painter.restore();
+    }
+    if (_blur_mark_start_ms && _blur_mark_end_ms) {
+        painter.save();
+        painter.setPen(QPen(mask_color.darker(125), 1));
+        painter.setBrush(mask_color);
+        painter.setOpacity(0.28);
+        painter.drawRect(draft_rect(*_blur_mark_start_ms, *_blur_mark_end_ms));
+        painter.restore();
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPen cut_edge(cut_color.darker(130), 1);
+    const QPen mask_edge(mask_color.darker(130), 1);
+    const QPen badge_text(QColor(255, 255, 255));
+    for (const Badge &badge : static_layers_->badges) {
+        painter.setPen(badge.color == cut_color ? cut_edge : mask_edge);
+        painter.setBrush(badge.color);
+        painter.setOpacity(0.92);
+        painter.drawRoundedRect(badge.rect, 3, 3);
+        painter.setOpacity(1.0);
+        painter.setPen(badge_text);
+        painter.drawText(badge.rect, Qt::AlignCenter, badge.text);
+        _compact_range_label_rects.push_back(
+            CompactRangeLabel{badge.kind, badge.index, badge.rect});
+    }
+    painter.restore();
+}
+
+void CutTimeline::paint_static_layers(QPainter &painter)
+{
+    // The badges placed here need not match the cached picture's state.
+    static_layers_->scalars.reset();
+    paint_base_layers(painter);
+    paint_drafts_and_badges(painter);
+}
+
+const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
+{
+    // The picture is copied pixel for pixel, so the target must differ from it
+    // by a uniform scale and a whole-pixel shift, and the background must
+    // cover what lies below it.
+    const QTransform t = painter.deviceTransform();
+    const double scale = t.m11();
+    if (t.type() > QTransform::TxScale || scale <= 0.0 || t.m22() != scale ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    const QPalette pal = palette();
+    if (!pal.window().isOpaque())
+        return nullptr;
+
+    CutTimelineStaticLayers &cache = *static_layers_;
+    const CutTimelineStaticLayers::Scalars scalars{
+        size(),
+        scale,
+        logicalDpiX(),
+        logicalDpiY(),
+        font(),
+        layoutDirection(),
+        pal.window(),
+        pal.color(QPalette::Mid),
+        pal.color(QPalette::Base),
+        pal.color(QPalette::Highlight),
+        pal.color(QPalette::Text),
+        duration_ms,
+        _view_start_ms,
+        _zoom_factor,
+        _selected_cut_index,
+        _selected_blur_index,
+        _active_handle_drag_kind,
+        _active_handle_drag_index,
+        _active_handle_start_ms,
+        _active_handle_end_ms,
+    };
+    const CutTimelineStaticLayers::Drafts drafts{_sel_a_ms, _sel_b_ms, _blur_mark_start_ms,
+                                                 _blur_mark_end_ms};
+
+    // A picture of the widget's size in device pixels, drawn as the widget's own
+    // painter would: its font at the widget's resolution, its layout direction.
+    auto begin = [&](QImage &image, QPainter &p) {
+        p.begin(&image);
+        p.setFont(font());
+        p.setLayoutDirection(layoutDirection());
+        p.setRenderHint(QPainter::Antialiasing, false);
+    };
+    if (!cache.scalars || *cache.scalars != scalars || cache.cuts != cut_ranges ||
+        cache.blurs != blur_ranges) {
+        const QSize device_size(static_cast<int>(std::ceil(width() * scale)),
+                                static_cast<int>(std::ceil(height() * scale)));
+        cache.base = QImage(device_size, QImage::Format_ARGB32_Premultiplied);
+        cache.base.setDevicePixelRatio(scale);
+        cache.base.setDotsPerMeterX(static_cast<int>(std::lround(logicalDpiX() / 0.0254)));
+        cache.base.setDotsPerMeterY(static_cast<int>(std::lround(logicalDpiY() / 0.0254)));
+        // Pixels the background leaves uncovered must show what lies below.
+        cache.base.fill(Qt::transparent);
+        QPainter p;
+        begin(cache.base, p);
+        paint_base_layers(p);
+        p.end();
+        cache.scalars = scalars;
+        cache.cuts = cut_ranges;
+        cache.blurs = blur_ranges;
+        cache.drafts.reset();
+    }
+    if (!cache.drafts || *cache.drafts != drafts) {
+        cache.full = cache.base.copy();
+        QPainter p;
+        begin(cache.full, p);
+        paint_drafts_and_badges(p);
+        p.end();
+        cache.drafts = drafts;
+    }
+    return &cache.full;
+}
+
+} // namespace purlo
