@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
@@ -24,6 +25,7 @@
 
 class QImage;
 class QPainter;
+class QRegion;
 
 namespace purlo {
 
@@ -260,7 +262,12 @@ private:
     void paint_static_layers(QPainter &painter);
     // Background, band, ruler and ranges; places the badges.
     void paint_base_layers(QPainter &painter);
-    void paint_drafts_and_badges(QPainter &painter);
+    // With `only`, of the badges just those that reach into that region.
+    void paint_drafts_and_badges(QPainter &painter, const QRegion *only = nullptr);
+    std::optional<QRect> draft_rect(std::optional<int> a_ms, std::optional<int> b_ms) const;
+    QRegion draft_damage(std::optional<QRect> before, std::optional<QRect> after) const;
+    void repaint_drafts(const QRegion &damage, double scale);
+    void begin_layer_painter(QImage &image, QPainter &painter) const;
     const QImage *cached_static_layers(const QPainter &painter);
     // Playhead, A/B markers and the hover label, drawn over the static layers.
     void paint_live_layers(QPainter &painter);

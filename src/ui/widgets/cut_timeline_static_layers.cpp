@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -197,35 +198,39 @@ void CutTimeline::paint_base_layers(QPainter &painter)
     static_layers_->badges = std::move(badges);
 }
 
-void CutTimeline::paint_drafts_and_badges(QPainter &painter)
+std::optional<QRect> CutTimeline::draft_rect(std::optional<int> a_ms, std::optional<int> b_ms) const
 {
-    _compact_range_label_rects.clear();
+    if (!a_ms || !b_ms)
+        return std::nullopt;
+    const TrackMetrics m = _track_metrics();
+    const MsToX to_x = ms_to_x_map();
+    const int a = to_x(*a_ms);
+    const int b = to_x(*b_ms);
+    const int x1 = std::min(a, b);
+    const int x2 = std::max(a, b);
+    return QRect(x1, m.track_y, std::max(1, x2 - x1), m.track_h);
+}
+
+void CutTimeline::paint_drafts_and_badges(QPainter &painter, const QRegion *only)
+{
+    if (!only)
+        _compact_range_label_rects.clear();
     if (duration_ms <= 0)
         return;
-    const int track_y = _track_metrics().track_y;
-    const int track_h = _track_metrics().track_h;
-    const MsToX to_x = ms_to_x_map();
-    auto draft_rect = [&](int a_ms, int b_ms) {
-        const int a = to_x(a_ms);
-        const int b = to_x(b_ms);
-        const int x1 = std::min(a, b);
-        const int x2 = std::max(a, b);
-        return QRect(x1, track_y, std::max(1, x2 - x1), track_h);
-    };
-    if (_sel_a_ms && _sel_b_ms) {
+    if (const auto r = draft_rect(_sel_a_ms, _sel_b_ms)) {
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(cut_color);
         painter.setOpacity(0.2);
-        painter.drawRect(draft_rect(*_sel_a_ms, *_sel_b_ms));
+        painter.drawRect(*r);
         painter.restore();
     }
-    if (_blur_mark_start_ms && _blur_mark_end_ms) {
+    if (const auto r = draft_rect(_blur_mark_start_ms, _blur_mark_end_ms)) {
         painter.save();
         painter.setPen(QPen(mask_color.darker(125), 1));
         painter.setBrush(mask_color);
         painter.setOpacity(0.28);
-        painter.drawRect(draft_rect(*_blur_mark_start_ms, *_blur_mark_end_ms));
+        painter.drawRect(*r);
         painter.restore();
     }
 
@@ -235,6 +240,9 @@ void CutTimeline::paint_drafts_and_badges(QPainter &painter)
     const QPen mask_edge(mask_color.darker(130), 1);
     const QPen badge_text(QColor(255, 255, 255));
     for (const Badge &badge : static_layers_->badges) {
+        // Edge and antialiasing reach less than 2 px past the rectangle.
+        if (only && !only->intersects(badge.rect.adjusted(-2, -2, 2, 2).toAlignedRect()))
+            continue;
         painter.setPen(badge.color == cut_color ? cut_edge : mask_edge);
         painter.setBrush(badge.color);
         painter.setOpacity(0.92);
@@ -242,10 +250,63 @@ void CutTimeline::paint_drafts_and_badges(QPainter &painter)
         painter.setOpacity(1.0);
         painter.setPen(badge_text);
         painter.drawText(badge.rect, Qt::AlignCenter, badge.text);
-        _compact_range_label_rects.push_back(
-            CompactRangeLabel{badge.kind, badge.index, badge.rect});
+        if (!only)
+            _compact_range_label_rects.push_back(
+                CompactRangeLabel{badge.kind, badge.index, badge.rect});
     }
     painter.restore();
+}
+
+QRegion CutTimeline::draft_damage(std::optional<QRect> before, std::optional<QRect> after) const
+{
+    if (before == after)
+        return QRegion();
+    // A draft's 1 px edge runs along x1, x1 + width, y1 and y1 + height and
+    // reaches half a pixel to each side of them.
+    auto columns = [](int x1, int x2, const QRect &r) {
+        return QRect(QPoint(x1 - 1, r.top() - 1), QPoint(x2 + 1, r.top() + r.height() + 1));
+    };
+    auto right_of = [](const QRect &r) { return r.left() + r.width(); };
+    if (!before || !after) {
+        const QRect &r = before ? *before : *after;
+        return QRegion(columns(r.left(), right_of(r), r));
+    }
+    const QRect &b = *before;
+    const QRect &a = *after;
+    // Between its two ends a moved draft looks as before; only the columns
+    // from each old end to the new one change.
+    return QRegion(columns(std::min(b.left(), a.left()), std::max(b.left(), a.left()), b)) +
+           columns(std::min(right_of(b), right_of(a)), std::max(right_of(b), right_of(a)), b);
+}
+
+void CutTimeline::repaint_drafts(const QRegion &damage, double scale)
+{
+    CutTimelineStaticLayers &cache = *static_layers_;
+    const QRegion changed = damage & rect();
+    if (changed.isEmpty())
+        return;
+    // Pixels near the edge of a clipped drawing may blend differently from
+    // a whole one, so the drafts are drawn whole across full-width rows and
+    // the badges with a margin around the change that is thrown away.
+    QRegion near;
+    for (const QRect &r : changed)
+        near += r.adjusted(-3, -3, 3, 3);
+    const QRect bounds = near.boundingRect() & rect();
+    const QRect rows(0, bounds.top(), width(), bounds.height());
+    const int k = static_cast<int>(scale);
+    auto device = [k](const QRect &r) {
+        return QRect(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
+    };
+    QImage part = cache.base.copy(device(rows));
+    QPainter p;
+    begin_layer_painter(part, p);
+    p.translate(0, -rows.top());
+    paint_drafts_and_badges(p, &near);
+    p.end();
+    QPainter copy(&cache.full);
+    copy.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : changed)
+        copy.drawImage(QRectF(r), part, QRectF(device(r.translated(0, -rows.top()))));
 }
 
 void CutTimeline::paint_static_layers(QPainter &painter)
@@ -254,6 +315,16 @@ void CutTimeline::paint_static_layers(QPainter &painter)
     static_layers_->scalars.reset();
     paint_base_layers(painter);
     paint_drafts_and_badges(painter);
+}
+
+void CutTimeline::begin_layer_painter(QImage &image, QPainter &painter) const
+{
+    // Drawn as the widget's own painter would: its font at the widget's
+    // resolution, its layout direction.
+    painter.begin(&image);
+    painter.setFont(font());
+    painter.setLayoutDirection(layoutDirection());
+    painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
 const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
@@ -296,14 +367,6 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
     const CutTimelineStaticLayers::Drafts drafts{_sel_a_ms, _sel_b_ms, _blur_mark_start_ms,
                                                  _blur_mark_end_ms};
 
-    // A picture of the widget's size in device pixels, drawn as the widget's own
-    // painter would: its font at the widget's resolution, its layout direction.
-    auto begin = [&](QImage &image, QPainter &p) {
-        p.begin(&image);
-        p.setFont(font());
-        p.setLayoutDirection(layoutDirection());
-        p.setRenderHint(QPainter::Antialiasing, false);
-    };
     if (!cache.scalars || *cache.scalars != scalars || cache.cuts != cut_ranges ||
         cache.blurs != blur_ranges) {
         const QSize device_size(static_cast<int>(std::ceil(width() * scale)),
@@ -315,7 +378,7 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         // Pixels the background leaves uncovered must show what lies below.
         cache.base.fill(Qt::transparent);
         QPainter p;
-        begin(cache.base, p);
+        begin_layer_painter(cache.base, p);
         paint_base_layers(p);
         p.end();
         cache.scalars = scalars;
@@ -323,10 +386,20 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         cache.blurs = blur_ranges;
         cache.drafts.reset();
     }
+    if (cache.drafts && *cache.drafts != drafts && scale == std::floor(scale)) {
+        // A draft being dragged: redraw only the columns it changes.
+        const auto &old = *cache.drafts;
+        const QRegion damage =
+            draft_damage(draft_rect(old.sel_a_ms, old.sel_b_ms), draft_rect(_sel_a_ms, _sel_b_ms)) +
+            draft_damage(draft_rect(old.mark_start_ms, old.mark_end_ms),
+                         draft_rect(_blur_mark_start_ms, _blur_mark_end_ms));
+        repaint_drafts(damage, scale);
+        cache.drafts = drafts;
+    }
     if (!cache.drafts || *cache.drafts != drafts) {
         cache.full = cache.base.copy();
         QPainter p;
-        begin(cache.full, p);
+        begin_layer_painter(cache.full, p);
         paint_drafts_and_badges(p);
         p.end();
         cache.drafts = drafts;
