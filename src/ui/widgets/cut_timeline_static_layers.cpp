@@ -7,6 +7,8 @@
 
 #include "ui/widgets/cut_timeline_static_layers.h"
 
+#include "model/python_semantics.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -136,18 +138,31 @@ void CutTimeline::paint_base_layers(QPainter &painter)
     _draw_zoom_context_ruler(painter, m.rect);
 
     const MsToX to_x = ms_to_x_map();
-    auto spans_of = [&](DragKind kind, int count) {
-        std::vector<Span> spans(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            if (const auto pair = _display_range_ms(kind, i))
-                spans[static_cast<std::size_t>(i)] = Span{to_x(pair->first), to_x(pair->second)};
+    // The whole-ms bounds change only with the lists; the selected range's
+    // may follow a drag and is looked up on its own.
+    auto spans_of = [&](DragKind kind, const std::vector<Range> &ranges, int selected,
+                        CutTimelineStaticLayers::RangeMs &known) {
+        if (known.of != ranges) {
+            known.of = ranges;
+            known.ms.clear();
+            known.ms.reserve(ranges.size());
+            for (const Range &r : ranges)
+                known.ms.emplace_back(static_cast<int>(py::round_to_int(r.start_s() * 1000.0)),
+                                      static_cast<int>(py::round_to_int(r.end_s() * 1000.0)));
+        }
+        std::vector<Span> spans(ranges.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const MsPair pair = static_cast<int>(i) == selected
+                                    ? _display_range_ms(kind, selected).value_or(known.ms[i])
+                                    : known.ms[i];
+            spans[i] = Span{to_x(pair.first), to_x(pair.second)};
         }
         return spans;
     };
     const std::vector<Span> cut_spans =
-        spans_of(DragKind::Cut, static_cast<int>(cut_ranges.size()));
+        spans_of(DragKind::Cut, cut_ranges, _selected_cut_index, static_layers_->cut_ms);
     const std::vector<Span> blur_spans =
-        spans_of(DragKind::Blur, static_cast<int>(blur_ranges.size()));
+        spans_of(DragKind::Blur, blur_ranges, _selected_blur_index, static_layers_->blur_ms);
 
     draw_ranges(painter, cut_spans, _selected_cut_index, cut_color, 0.56, 0.35, track_y, track_h,
                 w);
@@ -158,6 +173,14 @@ void CutTimeline::paint_base_layers(QPainter &painter)
     const double lowest_top = std::max(0.0, height() - badge_h);
     std::vector<Badge> badges;
     PlacedBadges used_badge_rects(w);
+    // Shaping a badge's text costs more than the rest of its placement.
+    QHash<QString, int> &advances = static_layers_->badge_text_advances;
+    if (static_layers_->advances_dpi != fm.fontDpi() ||
+        static_layers_->advances_for != painter.font()) {
+        advances.clear();
+        static_layers_->advances_for = painter.font();
+        static_layers_->advances_dpi = fm.fontDpi();
+    }
     auto place_badge = [&](DragKind kind, int idx, Span span, QChar letter, const QColor &color) {
         const double vis_left = std::max(static_cast<double>(span.x1), 0.0);
         const double vis_right = std::min(static_cast<double>(span.x2), static_cast<double>(w));
@@ -166,7 +189,10 @@ void CutTimeline::paint_base_layers(QPainter &painter)
             return;
         // The text only for a badge that shows: most ranges are off screen when zoomed.
         const QString text = letter + QString::number(idx + 1);
-        const double badge_w = std::max(24, fm.horizontalAdvance(text) + 10);
+        auto known = advances.constFind(text);
+        if (known == advances.cend())
+            known = advances.insert(text, fm.horizontalAdvance(text));
+        const double badge_w = std::max(24, *known + 10);
         const double centre = (vis_left + vis_right) * 0.5;
         const double badge_x =
             std::max(0.0, std::min(centre - badge_w * 0.5, std::max(0.0, w - badge_w)));

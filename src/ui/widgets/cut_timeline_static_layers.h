@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -66,6 +67,20 @@ struct CutTimelineStaticLayers
         QString text;
         QColor color;
     };
+
+    // Whole-ms bounds of the ranges in `of`, as the paint rounds them.
+    struct RangeMs
+    {
+        std::vector<Range> of;
+        std::vector<CutTimeline::MsPair> ms;
+    };
+    RangeMs cut_ms;
+    RangeMs blur_ms;
+
+    // Widths of badge texts in `advances_for` at `advances_dpi`.
+    QHash<QString, int> badge_text_advances;
+    QFont advances_for;
+    double advances_dpi = 0.0;
 
     std::optional<Scalars> scalars;
     std::vector<Range> cuts;
