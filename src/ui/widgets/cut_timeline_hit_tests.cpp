@@ -44,9 +44,8 @@ CutTimeline::_selected_handle_hit_test(const QPoint &pos) const
         for (const AbMarkerSpec &marker :
              _ab_marker_specs(m.rect, m.track_y, pair->first, pair->second)) {
             if (contains_with_edges(marker.tag_rect, pos))
-                return HandleHit{kind, idx,
-                                 marker.label == QLatin1String("A") ? DragSide::Start
-                                                                    : DragSide::End};
+                return HandleHit{
+                    kind, idx, marker.label == QLatin1String("A") ? DragSide::Start : DragSide::End};
         }
         if (std::abs(pos.x() - _ms_to_x(pair->first)) <= _handle_hit_radius_px)
             return HandleHit{kind, idx, DragSide::Start};
