@@ -1,6 +1,8 @@
 // Prints what painting the timeline costs on a 2-hour media with many ranges:
-// a full paint, a playhead move (its two narrow strips) and, as the floor, a
-// bare painter filling the same range rectangles. No pass mark.
+// a full paint of an unchanged timeline, a full paint right after a change of
+// the ranges' state (a new selected cut) and of a draft (its end moved), a
+// playhead move (its two narrow strips) and, as the floor, a bare painter
+// filling the same range rectangles. No pass mark.
 
 #include "ui/widgets/cut_timeline.h"
 
@@ -81,10 +83,14 @@ int main(int argc, char **argv)
 
     std::printf("CutTimeline paint, %dx%d, 2-hour media, N cut and N mask ranges\n", W, H);
     std::printf("(one of each selected, a draft, mask markers and a hover position set)\n\n");
-    std::printf("%7s %6s %12s %14s %10s %12s\n", "N", "zoom", "full paint", "playhead move",
-                "floor", "full/floor");
+    std::printf("%7s %6s %12s %14s %14s %14s %10s %14s\n", "N", "zoom", "full paint",
+                "after change", "after draft", "playhead move", "floor", "change/floor");
 
     double worst_full_10k = 0.0;
+    double worst_full = 0.0;
+    double worst_change = 0.0;
+    double worst_draft = 0.0;
+    double worst_playhead = 0.0;
     for (int n : {10, 1000, 10000}) {
         const std::vector<Range> cuts = spread(n, 0.0);
         const std::vector<Range> masks = spread(n, 0.5);
@@ -111,6 +117,24 @@ int main(int argc, char **argv)
             QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
 
             const double full = average_ms([&] { t.render(&img); });
+
+            // Every paint after a change of what the ranges look like.
+            bool other_cut = false;
+            const double change = average_ms([&] {
+                other_cut = !other_cut;
+                t.setSelectedCutIndex(other_cut ? n / 2 + 1 : n / 2);
+                t.render(&img);
+            });
+            t.setSelectedCutIndex(n / 2);
+
+            // Every paint after the draft's end moved, as while it is dragged.
+            bool longer = false;
+            const double draft = average_ms([&] {
+                longer = !longer;
+                t.setSelectionEndMs(DURATION_MS * (longer ? 0.33 : 0.32));
+                t.render(&img);
+            });
+            t.setSelectionEndMs(DURATION_MS * 0.32);
 
             // Two playhead positions a few pixels apart inside the view.
             const int pos_a = vp.start_ms + (vp.end_ms - vp.start_ms) / 3;
@@ -150,16 +174,29 @@ int main(int argc, char **argv)
                 fill(mask_ms, sel_mask, mask_color, 0.52, 0.22);
             });
 
-            std::printf("%7d %6.0f %9.3f ms %11.3f ms %7.3f ms %11.1fx\n", n, zoom, full, playhead,
-                        floor, full / floor);
+            std::printf("%7d %6.0f %9.3f ms %11.3f ms %11.3f ms %11.3f ms %7.3f ms %13.1fx\n", n,
+                        zoom, full, change, draft, playhead, floor, change / floor);
             if (n == 10000)
-                worst_full_10k = std::max(worst_full_10k, full);
+                worst_full_10k = std::max(worst_full_10k, change);
+            if (n >= 1000) {
+                worst_full = std::max(worst_full, full);
+                worst_change = std::max(worst_change, change);
+                worst_draft = std::max(worst_draft, draft);
+                worst_playhead = std::max(worst_playhead, playhead);
+            }
         }
     }
 
     const double frame_60hz = 1000.0 / 60.0;
-    std::printf("\nA 60 Hz frame lasts %.2f ms: a full paint at 10,000 ranges (worst view %.3f ms) "
-                "%s it.\n",
+    std::printf("\nA 60 Hz frame lasts %.2f ms: a full paint after a change at 10,000 ranges "
+                "(worst view %.3f ms) %s it.\n",
                 frame_60hz, worst_full_10k, worst_full_10k > frame_60hz ? "MISSES" : "fits in");
+    std::printf("At 1,000 and 10,000 ranges, worst view (goal: full paint <= 8 ms, playhead move "
+                "<= 1 ms):\n");
+    std::printf("  full paint %.3f ms (%.2fx the goal), after a change %.3f ms (%.2fx), after a "
+                "draft move %.3f ms (%.2fx)\n",
+                worst_full, worst_full / 8.0, worst_change, worst_change / 8.0, worst_draft,
+                worst_draft / 8.0);
+    std::printf("  playhead move %.3f ms (%.2fx the goal)\n", worst_playhead, worst_playhead / 1.0);
     return 0;
 }

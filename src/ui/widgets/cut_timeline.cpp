@@ -3,6 +3,8 @@
 
 #include "ui/widgets/cut_timeline.h"
 
+#include "ui/widgets/cut_timeline_static_layers.h"
+
 #include "model/python_semantics.h"
 
 #include <QElapsedTimer>
@@ -26,7 +28,8 @@ double steady_seconds()
 
 } // namespace
 
-CutTimeline::CutTimeline(QWidget *parent) : QWidget(parent)
+CutTimeline::CutTimeline(QWidget *parent)
+    : QWidget(parent), static_layers_(std::make_unique<CutTimelineStaticLayers>())
 {
     setMinimumHeight(82);
     setMouseTracking(true);

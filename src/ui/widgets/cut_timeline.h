@@ -9,19 +9,27 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class QImage;
 class QPainter;
+class QRegion;
 
 namespace purlo {
+
+struct CutTimelineStaticLayers;
 
 class CutTimeline : public QWidget
 {
@@ -231,12 +239,46 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // `_ms_to_x` with the view's constants read once, for loops over many times.
+    struct MsToX
+    {
+        int view_start_ms = 0;
+        int visible_ms = 1;
+        int width = 1;
+        bool no_media = true;
+        int operator()(int ms) const
+        {
+            if (no_media)
+                return 0;
+            const double x =
+                std::trunc((static_cast<double>(ms) - view_start_ms) / visible_ms * width);
+            return static_cast<int>(std::clamp(x, -1e9, 1e9));
+        }
+    };
+    MsToX ms_to_x_map() const;
+
+    // Background, band, ruler, ranges, drafts and badges: everything under the
+    // playhead. Drawn into a cached picture where the painter allows it.
+    void paint_static_layers(QPainter &painter);
+    // Background, band, ruler and ranges; places the badges.
+    void paint_base_layers(QPainter &painter);
+    // With `only`, of the badges just those that reach into that region.
+    void paint_drafts_and_badges(QPainter &painter, const QRegion *only = nullptr);
+    std::optional<QRect> draft_rect(std::optional<int> a_ms, std::optional<int> b_ms) const;
+    QRegion draft_damage(std::optional<QRect> before, std::optional<QRect> after) const;
+    void repaint_drafts(const QRegion &damage, double scale);
+    void begin_layer_painter(QImage &image, QPainter &painter) const;
+    const QImage *cached_static_layers(const QPainter &painter);
+    // Playhead, A/B markers and the hover label, drawn over the static layers.
+    void paint_live_layers(QPainter &painter);
+
     double now_seconds() const;
     void hover_update(const QPoint &pos);
     void emit_scrub_state(bool scrubbing);
     QRect playhead_strip(int x) const;
 
     MonotonicClock clock_;
+    std::unique_ptr<CutTimelineStaticLayers> static_layers_;
     // A press has reported scrubStateChanged(true) and no release has ended it yet.
     bool scrub_open_ = false;
 };

@@ -226,14 +226,16 @@ int CutTimeline::_x_to_ms(int x) const
     return static_cast<int>(std::clamp(t, 0.0, static_cast<double>(duration_ms)));
 }
 
-int CutTimeline::_ms_to_x(int ms) const
+CutTimeline::MsToX CutTimeline::ms_to_x_map() const
 {
     if (duration_ms == 0)
-        return 0;
-    const int w = std::max(1, width());
-    const int v = std::max(1, _visible_duration_ms());
-    const double x = std::trunc((static_cast<double>(ms) - _view_start_ms) / v * w);
-    return static_cast<int>(std::clamp(x, -1e9, 1e9));
+        return MsToX{};
+    return MsToX{_view_start_ms, std::max(1, _visible_duration_ms()), std::max(1, width()), false};
+}
+
+int CutTimeline::_ms_to_x(int ms) const
+{
+    return ms_to_x_map()(ms);
 }
 
 } // namespace purlo
