@@ -47,8 +47,10 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
     const FilterGraph graph =
         (!mute.empty() || !beep.empty())
             ? build_censored_audio_filter_complex(keep_ranges, mute, QStringLiteral("[1:a]"), beep,
-                                                  opt.word_level_freq, opt.word_level_volume)
-            : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"));
+                                                  opt.word_level_freq, opt.word_level_volume,
+                                                  _source_audio_start_s(ctx))
+            : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"),
+                                         _source_audio_start_s(ctx));
     const QString script =
         ExportWorker::_write_filter_complex_script(ctx.td, output_stem, graph.first);
     QStringList cmd{ctx.ffmpeg,
