@@ -5,6 +5,9 @@
 #include "e2e_world.h"
 #include "frame_exact_support.h"
 
+#include "export/stage_audio_censor.h"
+#include "export/stage_profanity_findings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +116,35 @@ TEST_P(Export_SyncMatrix, BurstMinusFlashAsInTheSource)
         for (size_t i = 0; i < out.size(); ++i)
             EXPECT_NEAR(out[i], source[i], 0.010) << what << ", flash " << i << "\n"
                                                   << rec.lines.join('\n').toStdString();
+    }
+}
+
+// The censor pass after the cut: a bleep mixed into sound that starts after
+// the picture leaves that sound where it was.
+TEST(Export_CensorPassSync, BleepKeepsTheSoundsPlace)
+{
+    for (const Delay delay : {Delay::None, Delay::StartTime}) {
+        const QString src = marker_fixture(kContainers[0], delay);
+        const std::vector<double> source = test::burst_minus_flash(test::sync_marks(src));
+        ASSERT_EQ(source.size(), 2u);
+        test::TempDir dir;
+        ExportOptions o = test::job_options(src, dir.file("out/final.mp4"));
+        o.do_censor = true;
+        o.word_level_enabled = true;
+        o.word_level_mode = QStringLiteral("beep");
+        auto p = test::prepare_cut(o);
+        ProfanityFindings f;
+        f.no_profanity = false;
+        f.censor_ranges = {Range(2.0, 2.5)};
+        f.detected_word_phrase_ranges = {Range(2.0, 2.5)};
+        p->ctx.working_video = src;
+        run_audio_censor_pass(*p->worker, p->ctx, f);
+        ASSERT_TRUE(p->rec->failures.isEmpty()) << p->rec->failures.join('\n').toStdString();
+        const std::vector<double> out =
+            test::burst_minus_flash(test::sync_marks(p->worker->options().out_video));
+        ASSERT_EQ(out.size(), 2u);
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], source[i], 0.010) << "flash " << i << ", delay " << int(delay);
     }
 }
 
