@@ -13,6 +13,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
+#include "media/video_packets.h"
 #include "model/keyframe_snap.h"
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
@@ -96,6 +97,65 @@ std::vector<double> _keyframes_with_bounds(std::vector<double> keyframes, double
     std::sort(keyframes.begin(), keyframes.end());
     keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());
     return keyframes;
+}
+
+double _source_audio_start_s(const ExportRunContext &ctx)
+{
+    if (!ctx.has_audio)
+        return 0.0;
+    const std::optional<double> audio =
+        ffprobe_stream_start_time(ctx.source_path, QStringLiteral("a:0"));
+    if (!audio)
+        return 0.0;
+    const double t = *audio - ffprobe_format_start_time(ctx.source_path);
+    return std::isfinite(t) ? std::max(0.0, t) : 0.0;
+}
+
+std::vector<Range> _kept_frame_spans(const std::vector<Range> &keeps,
+                                     const std::vector<double> &frame_times)
+{
+    // As the trim filter keeps them: frames from the start, before the end.
+    const auto frame_at_or_after = [&](double t) {
+        const auto it = std::lower_bound(frame_times.begin(), frame_times.end(), t - 1e-6);
+        return it == frame_times.end() ? t : *it;
+    };
+    std::vector<Range> spans;
+    for (const Range &r : keeps) {
+        const double a = frame_at_or_after(r.start_s());
+        const double b = frame_at_or_after(r.end_s());
+        spans.emplace_back(a, b > a ? b : r.end_s());
+    }
+    return spans;
+}
+
+std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
+                                             const std::vector<Range> &keeps)
+{
+    // Far enough for the next frame at any common frame rate.
+    constexpr double kLook = 0.6;
+    const double origin = ffprobe_format_start_time(ctx.source_path);
+    std::vector<Range> windows;
+    for (const Range &r : keeps)
+        for (const double t : {r.start_s(), r.end_s()})
+            if (t < ctx.dur)
+                windows.emplace_back(origin + t, origin + t + kLook);
+    std::sort(windows.begin(), windows.end(),
+              [](const Range &a, const Range &b) { return a.start_s() < b.start_s(); });
+    std::vector<double> times;
+    if (windows.empty())
+        return times;
+    try {
+        for (const VideoPacket &p :
+             ffprobe_video_packets_near(ctx.source_path, windows, FFPROBE_TIMEOUT_S))
+            if (p.pts_s)
+                times.push_back(*p.pts_s - origin);
+    } catch (const std::exception &e) {
+        log_exception(e);
+        return {};
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
 }
 
 namespace {

@@ -29,6 +29,20 @@ double _ranges_total(const std::vector<Range> &ranges);
 QString _path_extension(const QString &path);
 // The audio-only codec an output suffix asks for.
 QString _audio_only_codec_for_suffix(const QString &suffix);
+// The time of the source's first audio sample on FFmpeg's time line of the
+// source (from the file's start); 0 when unknown.
+double _source_audio_start_s(const ExportRunContext &ctx);
+// The span of the frames each of `keeps` holds, on the time line of
+// `frame_times` (ascending): from the first frame at or after its start to
+// the first frame at or after its end. A bound without such a frame stays as
+// it is. The sound cut on these spans keeps its place against the pictures.
+std::vector<Range> _kept_frame_spans(const std::vector<Range> &keeps,
+                                     const std::vector<double> &frame_times);
+// The source's frame times near the bounds of `keeps` (a quick look at the
+// packets there), on FFmpeg's time line of the source; empty when the look
+// fails.
+std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
+                                             const std::vector<Range> &keeps);
 // The keyframes a stream copy snaps to: 0 and the duration added, sorted,
 // without duplicates.
 std::vector<double> _keyframes_with_bounds(std::vector<double> keyframes, double dur);

@@ -144,14 +144,24 @@ struct StreamCopyAudioJob
     QStringList cmd;
 };
 
+// The pieces' frame spans on FFmpeg's time line of the source, where the
+// audio graph cuts.
+std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
+                                  const std::vector<StreamCopyPiece> &plan)
+{
+    const double origin = ffprobe_format_start_time(ctx.source_path);
+    std::vector<Range> spans;
+    for (const StreamCopyPiece &piece : plan)
+        spans.emplace_back(piece.start_s - origin, piece.end_s - origin);
+    return spans;
+}
+
 // The audio of the pieces' frames; its graph is written by the caller.
 StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunContext &ctx,
                                          const std::vector<StreamCopyPiece> &plan)
 {
-    std::vector<Range> frame_spans;
-    for (const StreamCopyPiece &piece : plan)
-        frame_spans.emplace_back(piece.start_s, piece.end_s);
-    const FilterGraph graph = build_audio_filter_complex(frame_spans);
+    const FilterGraph graph = build_audio_filter_complex(
+        audio_spans_of(ctx, plan), QStringLiteral("[0:a]"), _source_audio_start_s(ctx));
     const QString script =
         QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
     return {graph.first, _audio_graph_command(ctx, script, graph.second.value(0)) +
@@ -254,7 +264,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     const QStringList tail{"-map_metadata", "-1",   "-map_chapters",      "-1",
                            "-c:v",          "copy", "-avoid_negative_ts", "disabled"};
     const auto joined_with_graph = [&] {
-        const FilterGraph graph = build_audio_filter_complex(spans, QStringLiteral("[1:a]"));
+        const FilterGraph graph = build_audio_filter_complex(
+            audio_spans_of(ctx, *plan), QStringLiteral("[1:a]"), _source_audio_start_s(ctx));
         return head +
                QStringList{"-i",
                            ctx.source_path,

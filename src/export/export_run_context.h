@@ -87,6 +87,8 @@ struct ExportRunContext
     bool packet_bitrate_scan_deferred = false;
     bool hybrid_audio_rebuild_deferred = false;
     std::optional<QString> hybrid_deferred_video_path;
+    // The kept frames' spans on FFmpeg's time line of the source: where the
+    // deferred audio is cut.
     std::vector<Range> hybrid_deferred_keep_ranges;
     double hybrid_deferred_expected_keep_s = 0.0;
     std::vector<double> hybrid_deferred_boundary_points_s;

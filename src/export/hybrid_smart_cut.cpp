@@ -217,8 +217,17 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                                         !ctx.blur_stage_enabled && !o.word_level_enabled;
     BackgroundRun audio_run;
     QString audio_path;
+    // The frames' spans on FFmpeg's time line of the source, where the audio is cut.
+    std::vector<Range> audio_spans;
+    const double audio_start_s = _source_audio_start_s(ctx);
+    {
+        const double origin = ffprobe_format_start_time(ctx.source_path);
+        for (const Range &r : kept.frames)
+            audio_spans.emplace_back(r.start_s() - origin, r.end_s() - origin);
+    }
     if (ctx.has_audio && !defer_hybrid_audio_now && !kept.frames.empty()) {
-        const FilterGraph graph = build_audio_filter_complex(kept.frames);
+        const FilterGraph graph =
+            build_audio_filter_complex(audio_spans, QStringLiteral("[0:a]"), audio_start_s);
         audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") +
                                            audio_file_suffix(o.acodec));
         QStringList audio_cmd =
@@ -602,7 +611,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (defer_hybrid_audio_now) {
         ctx.hybrid_audio_rebuild_deferred = true;
         ctx.hybrid_deferred_video_path = joined;
-        ctx.hybrid_deferred_keep_ranges = frame_keeps;
+        ctx.hybrid_deferred_keep_ranges = audio_spans;
         ctx.hybrid_deferred_expected_keep_s = expected_keep_s;
         ctx.hybrid_deferred_boundary_points_s = boundary_points_s;
         commit_planned_keeps();

@@ -15,7 +15,17 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
     QStringList cmd_primary;
     std::optional<QStringList> cmd_fallback;
     if (ctx.has_video) {
-        const FilterGraph graph = build_filter_complex(keep_ranges, ctx.has_audio);
+        // The sound of each range is cut on the span of the frames it keeps,
+        // not on a bound between two frames.
+        std::vector<Range> audio_spans;
+        double audio_start_s = 0.0;
+        if (ctx.has_audio) {
+            audio_spans =
+                _kept_frame_spans(keep_ranges, _frame_times_near_bounds(ctx, keep_ranges));
+            audio_start_s = _source_audio_start_s(ctx);
+        }
+        const FilterGraph graph =
+            build_filter_complex(keep_ranges, ctx.has_audio, audio_spans, audio_start_s);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,

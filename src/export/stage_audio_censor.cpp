@@ -6,10 +6,14 @@
 #include "export/stage_outputs.h"
 #include "export/stage_subtitles.h"
 #include "media/filter_graphs.h"
+#include "media/media_duration.h"
+#include "media/video_packets.h"
+#include "services/app_log.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace purlo {
@@ -23,6 +27,22 @@ void reset_deferred_hybrid_state(ExportRunContext &ctx)
     ctx.hybrid_deferred_keep_ranges.clear();
     ctx.hybrid_deferred_expected_keep_s = 0.0;
     ctx.hybrid_deferred_boundary_points_s.clear();
+}
+
+// The first audio sample's time on FFmpeg's time line of `media`; 0 when unknown.
+double audio_start_s(const QString &media)
+{
+    try {
+        const std::optional<double> audio = ffprobe_stream_start_time(media, QStringLiteral("a:0"));
+        if (!audio)
+            return 0.0;
+        const double t = *audio - ffprobe_format_start_time(media);
+        return std::isfinite(t) ? t : 0.0;
+    } catch (const std::exception &e) {
+        // The pass reports an unreadable file itself.
+        log_exception(e);
+        return 0.0;
+    }
 }
 
 bool is_pcm_codec(const QString &codec)
@@ -47,8 +67,10 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
     const FilterGraph graph =
         (!mute.empty() || !beep.empty())
             ? build_censored_audio_filter_complex(keep_ranges, mute, QStringLiteral("[1:a]"), beep,
-                                                  opt.word_level_freq, opt.word_level_volume)
-            : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"));
+                                                  opt.word_level_freq, opt.word_level_volume,
+                                                  _source_audio_start_s(ctx))
+            : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"),
+                                         _source_audio_start_s(ctx));
     const QString script =
         ExportWorker::_write_filter_complex_script(ctx.td, output_stem, graph.first);
     QStringList cmd{ctx.ffmpeg,
@@ -162,11 +184,16 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
     // Tones shorter than a printed millisecond would never end.
     const std::vector<Range> beeps = audible_beep_ranges(audio_beep_ranges);
     const bool beep_graph = beep_mode_active && !beeps.empty();
+    // The tones are mixed on a time line from 0: sound that starts elsewhere
+    // is put there first, as the pending time stamp fix does, so that it
+    // keeps its place against the picture.
+    const bool beep_start_fix =
+        ctx.smart_cut_audio_sync_deferred ||
+        (beep_graph && std::fabs(audio_start_s(ctx.working_video)) > 0.0005);
     const QString graph =
-        beep_graph
-            ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
-                                      opt.word_level_volume, ctx.smart_cut_audio_sync_deferred)
-            : build_censor_mute_graph(audio_mute_ranges, ctx.smart_cut_audio_sync_deferred);
+        beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
+                                             opt.word_level_volume, beep_start_fix)
+                   : build_censor_mute_graph(audio_mute_ranges, ctx.smart_cut_audio_sync_deferred);
     const QString stem =
         beep_graph ? QStringLiteral("censor_beep_audio") : QStringLiteral("censor_mute_audio");
     const QString script = ExportWorker::_write_filter_complex_script(ctx.td, stem, graph);

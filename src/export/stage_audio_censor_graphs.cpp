@@ -15,12 +15,7 @@ QString censor_audio_prefix(bool smart_cut_audio_sync_deferred)
 
 QString censor_mute_filters(const std::vector<Range> &mute_ranges)
 {
-    QStringList filters;
-    for (const QString &chunk : ffmpeg_enable_expr_chunks_for_ranges(mute_ranges))
-        filters.append(QStringLiteral("volume=enable='") + chunk + QStringLiteral("':volume=0"));
-    if (!filters.isEmpty())
-        filters.prepend(mute_framing_filter());
-    return filters.join(QLatin1Char(','));
+    return framed_mute_filters(mute_ranges).join(QLatin1Char(','));
 }
 
 std::vector<Range> audible_beep_ranges(const std::vector<Range> &beep_ranges)
@@ -49,13 +44,11 @@ QString build_censor_beep_graph(const std::vector<Range> &mute_ranges,
 
     QString mix = QStringLiteral("[a0]");
     for (size_t i = 0; i < beep_ranges.size(); ++i) {
-        const Range &r = beep_ranges[i];
-        const QString delay =
-            QString::number(std::max(0LL, py::round_to_int(r.start_s() * 1000.0)));
+        const BeepSpan span = beep_span(beep_ranges[i]);
+        const QString delay = QString::number(span.delay_ms);
         const QString label = QStringLiteral("[b%1]").arg(i);
         chains.append(QStringLiteral("sine=frequency=") + py::fixed(frequency, 1) +
-                      QStringLiteral(":duration=") +
-                      py::fixed(std::max(0.0, r.end_s() - r.start_s()), 3) +
+                      QStringLiteral(":duration=") + py::fixed(span.duration_s, 3) +
                       QStringLiteral(",volume=") + py::fixed(volume, 3) +
                       QStringLiteral(",adelay=") + delay + QLatin1Char('|') + delay + label);
         mix += label;

@@ -3,6 +3,7 @@
 #include "model/python_semantics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace purlo {
@@ -29,10 +30,16 @@ QString trim_args(const Range &r)
            bound(r.end_s());
 }
 
-QString audio_piece(const QString &input_label, const Range &r, size_t i)
+// A piece that begins before the sound's first sample keeps that gap (the
+// resampler after the join fills it), so the sound starts where it did
+// against the picture.
+QString audio_piece(const QString &input_label, const Range &r, size_t i, double audio_start_s)
 {
-    return input_label + QStringLiteral("atrim=") + trim_args(r) +
-           QStringLiteral(",asetpts=PTS-STARTPTS[a") + QString::number(i) + u']';
+    const QString start = r.start_s() < audio_start_s - 1e-4 && r.start_s() >= 0.0
+                              ? QStringLiteral("PTS-") + bound(r.start_s()) + QStringLiteral("/TB")
+                              : QStringLiteral("PTS-STARTPTS");
+    return input_label + QStringLiteral("atrim=") + trim_args(r) + QStringLiteral(",asetpts=") +
+           start + QStringLiteral("[a") + QString::number(i) + u']';
 }
 
 QString audio_join_labels(size_t n)
@@ -45,15 +52,17 @@ QString audio_join_labels(size_t n)
 
 } // namespace
 
-FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio)
+FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
+                                 const std::vector<Range> &audio_spans, double audio_start_s)
 {
     require_keeps(keeps);
+    const std::vector<Range> &audio = audio_spans.size() == keeps.size() ? audio_spans : keeps;
     QStringList chains;
     for (size_t i = 0; i < keeps.size(); ++i) {
         chains.append(QStringLiteral("[0:v]trim=") + trim_args(keeps[i]) +
                       QStringLiteral(",setpts=PTS-STARTPTS[v") + QString::number(i) + u']');
         if (has_audio)
-            chains.append(audio_piece(QStringLiteral("[0:a]"), keeps[i], i));
+            chains.append(audio_piece(QStringLiteral("[0:a]"), audio[i], i, audio_start_s));
     }
     const QString n = QString::number(keeps.size());
     QString join;
@@ -72,12 +81,13 @@ FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio
     return {chains.join(u';'), {QStringLiteral("[vout]")}};
 }
 
-FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps, const QString &input_label)
+FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps, const QString &input_label,
+                                       double audio_start_s)
 {
     require_keeps(keeps);
     QStringList chains;
     for (size_t i = 0; i < keeps.size(); ++i)
-        chains.append(audio_piece(input_label, keeps[i], i));
+        chains.append(audio_piece(input_label, keeps[i], i, audio_start_s));
     chains.append(audio_join_labels(keeps.size()) + QStringLiteral("concat=n=") +
                   QString::number(keeps.size()) + QStringLiteral(":v=0:a=1[aout]"));
     chains.append(QStringLiteral("[aout]aresample=async=1:first_pts=0[aout2]"));
@@ -88,23 +98,18 @@ FilterGraph build_censored_audio_filter_complex(const std::vector<Range> &keeps,
                                                 const std::vector<Range> &mute_ranges,
                                                 const QString &input_label,
                                                 const std::vector<Range> &beep_ranges,
-                                                double beep_frequency, double beep_volume)
+                                                double beep_frequency, double beep_volume,
+                                                double audio_start_s)
 {
     require_keeps(keeps);
     QStringList chains;
     for (size_t i = 0; i < keeps.size(); ++i)
-        chains.append(audio_piece(input_label, keeps[i], i));
+        chains.append(audio_piece(input_label, keeps[i], i, audio_start_s));
     chains.append(audio_join_labels(keeps.size()) + QStringLiteral("concat=n=") +
                   QString::number(keeps.size()) + QStringLiteral(":v=0:a=1[acut]"));
     chains.append(QStringLiteral("[acut]aresample=async=1:first_pts=0[abase]"));
 
-    QStringList mute_filters;
-    for (const QString &chunk : ffmpeg_enable_expr_chunks_for_ranges(mute_ranges))
-        mute_filters.append(QStringLiteral("volume=enable='") + chunk +
-                            QStringLiteral("':volume=0"));
-    if (!mute_filters.isEmpty())
-        mute_filters.prepend(mute_framing_filter());
-    const QString mutes = mute_filters.join(u',');
+    const QString mutes = framed_mute_filters(mute_ranges).join(u',');
 
     // A beep whose length prints as 0.000 would be a tone without end, and
     // amix would then never finish: such beeps are left out.
@@ -118,7 +123,8 @@ FilterGraph build_censored_audio_filter_complex(const std::vector<Range> &keeps,
         const QString duration = py::fixed(std::max(0.0, b.end_s() - b.start_s()), 3);
         if (duration == u"0.000")
             continue;
-        beeps.push_back({duration, std::max(0LL, py::round_to_int(b.start_s() * 1000.0))});
+        const BeepSpan span = beep_span(b);
+        beeps.push_back({py::fixed(span.duration_s, 3), span.delay_ms});
     }
 
     if (beeps.empty()) {
@@ -150,7 +156,48 @@ FilterGraph build_censored_audio_filter_complex(const std::vector<Range> &keeps,
 
 QString mute_framing_filter()
 {
-    return QStringLiteral("asetnsamples=n=44:p=0");
+    return QStringLiteral("asetnsamples=n=22:p=0");
+}
+
+namespace {
+
+double floor_ms(double s)
+{
+    return std::floor(s * 1000.0 + 1e-6) / 1000.0;
+}
+
+double ceil_ms(double s)
+{
+    return std::ceil(s * 1000.0 - 1e-6) / 1000.0;
+}
+
+} // namespace
+
+QStringList framed_mute_filters(const std::vector<Range> &ranges)
+{
+    // The expression sees each frame's start only: a range reaches back by
+    // one frame (at most a millisecond) so the frame holding its start is
+    // muted, and its printed bounds round outwards.
+    std::vector<Range> framed;
+    for (const Range &r : merge_ranges(ranges)) {
+        if (r.end_s() - r.start_s() <= 1e-06)
+            continue;
+        framed.emplace_back(std::max(0.0, floor_ms(r.start_s() - 0.001)), ceil_ms(r.end_s()));
+    }
+    QStringList filters;
+    for (const QString &chunk : ffmpeg_enable_expr_chunks_for_ranges(framed))
+        filters.append(QStringLiteral("volume=enable='") + chunk + QStringLiteral("':volume=0"));
+    if (!filters.isEmpty())
+        filters.prepend(mute_framing_filter());
+    return filters;
+}
+
+BeepSpan beep_span(const Range &r)
+{
+    // Whole milliseconds around the range, so the tone sounds over all of it.
+    const double start = floor_ms(r.start_s());
+    const double end = std::max(start, ceil_ms(r.end_s()));
+    return {std::max(0LL, py::round_to_int(start * 1000.0)), end - start};
 }
 
 QStringList ffmpeg_enable_expr_chunks_for_ranges(const std::vector<Range> &ranges,

@@ -19,24 +19,42 @@ namespace purlo {
 // (graph text, output labels with brackets).
 using FilterGraph = std::pair<QString, QStringList>;
 
-// Cuts video (and audio) to the kept ranges, joined in list order.
-// Throws std::invalid_argument when `keeps` is empty.
-FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio);
+// Cuts video (and audio) to the kept ranges, joined in list order. The audio
+// of each range is cut on `audio_spans` (one per range: the span of the
+// frames the range keeps) when given. `audio_start_s` is the time of the
+// audio's first sample on the same time line: a piece that begins before it
+// keeps the gap. Throws std::invalid_argument when `keeps` is empty.
+FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
+                                 const std::vector<Range> &audio_spans = {},
+                                 double audio_start_s = 0.0);
 FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps,
-                                       const QString &input_label = QStringLiteral("[0:a]"));
+                                       const QString &input_label = QStringLiteral("[0:a]"),
+                                       double audio_start_s = 0.0);
 // Cuts the audio, silences `mute_ranges` and mixes in a tone for each beep
 // (all on the joined timeline).
-FilterGraph
-build_censored_audio_filter_complex(const std::vector<Range> &keeps,
-                                    const std::vector<Range> &mute_ranges,
-                                    const QString &input_label = QStringLiteral("[0:a]"),
-                                    const std::vector<Range> &beep_ranges = {},
-                                    double beep_frequency = 1000.0, double beep_volume = 0.25);
+FilterGraph build_censored_audio_filter_complex(
+    const std::vector<Range> &keeps, const std::vector<Range> &mute_ranges,
+    const QString &input_label = QStringLiteral("[0:a]"),
+    const std::vector<Range> &beep_ranges = {}, double beep_frequency = 1000.0,
+    double beep_volume = 0.25, double audio_start_s = 0.0);
 
-// Splits audio into frames of 44 samples (2 ms at 22.05 kHz, less at higher
+// Splits audio into frames of 22 samples (1 ms at 22.05 kHz, less at higher
 // rates), padding off, ahead of mute filters: their enable expression is
-// evaluated once per audio frame, so a range starts and ends within a frame.
+// evaluated once per audio frame.
 QString mute_framing_filter();
+// The framing and the "volume=enable='...':volume=0" filters that silence
+// `ranges`: every frame that overlaps a range, so the silence starts at most
+// 2 ms before a range and ends at most 2 ms after it. Empty without ranges.
+QStringList framed_mute_filters(const std::vector<Range> &ranges);
+
+// A beep's tone: its "adelay" in milliseconds and its length, over the whole
+// range (at most a millisecond more on each side).
+struct BeepSpan
+{
+    long long delay_ms = 0;
+    double duration_s = 0.0;
+};
+BeepSpan beep_span(const Range &r);
 
 // "between(t,a,b)+..." expressions of at most `max_terms_per_chunk` terms
 // (0 = the default limit; at least 2).

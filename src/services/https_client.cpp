@@ -158,6 +158,18 @@ ordered_json parse_body(const QString &text)
     }
 }
 
+// The reply as a map; one nesting too deeply to convert is as unreadable as
+// one that does not parse.
+QVariantMap parse_body_map(const QString &text)
+{
+    const ordered_json doc = parse_body(text);
+    try {
+        return variant_map_from_json(doc);
+    } catch (const ordered_json::exception &e) {
+        throw HttpRequestError(std::string("Invalid JSON in the reply: ") + e.what());
+    }
+}
+
 // Only https leaves the computer; anything else is refused before any traffic.
 void check_address(const QString &trimmed)
 {
@@ -349,12 +361,12 @@ QVariantMap _http_post_json(const QString &url, const ordered_json &payload, dou
                     // A success ends the call: the server has taken the message.
                     if (text.isEmpty())
                         return {};
-                    return variant_map_from_json(parse_body(text));
+                    return parse_body_map(text);
                 }
                 QVariantMap answer;
                 if (!text.isEmpty()) {
                     try {
-                        answer = variant_map_from_json(parse_body(text));
+                        answer = parse_body_map(text);
                     } catch (const HttpRequestError &) {
                         answer.clear();
                     }

@@ -36,7 +36,7 @@ TEST(Export_E2ECensorAudio, MuteModeSilencesOnlyTheCensorRange)
     ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
     ASSERT_EQ(ffmpeg.graphs("censor_mute_audio").size(), 1);
     EXPECT_EQ(ffmpeg.graphs("censor_mute_audio")[0].toStdString(),
-              "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,2.000,3.000)':volume=0[aout]");
+              "[0:a]asetnsamples=n=22:p=0,volume=enable='between(t,1.999,3.000)':volume=0[aout]");
     const double source = mean_volume_db(o.video_path, 0.2, 0.9);
     EXPECT_LE(mean_volume_db(o.out_video, 2.0 + kMargin, 3.0 - kMargin), source - 50.0);
     for (const auto &[from, to] :

@@ -50,7 +50,7 @@ TEST(Export_E2EDeferred, StreamCopyCensorFoldsTheTimestampFixIntoOnePass)
         if (profane) {
             ASSERT_EQ(graphs.size(), 1);
             EXPECT_TRUE(graphs[0].startsWith(
-                "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=44:p=0,volume=enable="))
+                "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=22:p=0,volume=enable="))
                 << graphs[0].toStdString();
             EXPECT_EQ(calls_with(ffmpeg.calls(), "smart_cut_synced"), 0);
         } else {
@@ -89,7 +89,7 @@ TEST(Export_E2EDeferred, HybridRebuildsTheAudioOnceAtTheEnd)
             // the cut, and the censor times follow on that time line.
             EXPECT_TRUE(graphs[0].startsWith("[1:a]atrim=start=0.021:end=3.421,"))
                 << graphs[0].toStdString();
-            EXPECT_TRUE(graphs[0].contains("between(t,3.779,4.779)")) << graphs[0].toStdString();
+            EXPECT_TRUE(graphs[0].contains("between(t,3.778,4.779)")) << graphs[0].toStdString();
         }
         EXPECT_NEAR(media_duration_s(w.options().out_video), 7.8, 0.15);
     }

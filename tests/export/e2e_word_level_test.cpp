@@ -142,7 +142,8 @@ TEST(Export_E2EWordLevel, MuteModeSilencesTheWordNotTheWholeCue)
     const std::vector<Span> mutes = mutes_of(graphs[0]);
     ASSERT_EQ(mutes.size(), 2u) << graphs[0].toStdString();
     EXPECT_LT(mutes[0].end, 2.75);
-    EXPECT_DOUBLE_EQ(mutes[1].start, 3.5);
+    // From the audio frame that holds the cue's start.
+    EXPECT_DOUBLE_EQ(mutes[1].start, 3.499);
     EXPECT_DOUBLE_EQ(mutes[1].end, 4.5);
     const QString out = run.options().out_video;
     EXPECT_LT(mean_volume_db(out, mutes[0].start + kMargin, mutes[0].end - kMargin),
@@ -162,8 +163,8 @@ TEST(Export_E2EWordLevel, NoRecognisedTargetGivesTheStrictCueFallback)
                                   "fallback cue spans are muted without beep."));
     const QStringList graphs = run.ffmpeg.graphs("censor_mute_audio");
     ASSERT_EQ(graphs.size(), 1);
-    EXPECT_EQ(graphs[0].toStdString(), "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,2.000,"
-                                       "3.000)+between(t,3.500,4.500)':volume=0[aout]");
+    EXPECT_EQ(graphs[0].toStdString(), "[0:a]asetnsamples=n=22:p=0,volume=enable='between(t,1.999,"
+                                       "3.000)+between(t,3.499,4.500)':volume=0[aout]");
     EXPECT_TRUE(run.rec->has_line_starting("Word-level diagnostics: mode=fast, backend_device="));
     EXPECT_TRUE(run.rec->lines.filter("reason=asr_no_word_ranges_strict_cue_fallback").size() == 1);
 }

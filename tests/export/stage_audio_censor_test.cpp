@@ -71,7 +71,7 @@ TEST(Export_CensorGraphs, BeepExampleByteForByte)
 {
     EXPECT_EQ(build_censor_beep_graph({Range(1.5, 2.0)}, {Range(1.5, 2.0)}, 1000.0, 0.1, false)
                   .toStdString(),
-              "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.500,2.000)':volume=0,"
+              "[0:a]asetnsamples=n=22:p=0,volume=enable='between(t,1.499,2.000)':volume=0,"
               "asetpts=PTS-STARTPTS[a0];"
               "sine=frequency=1000.0:duration=0.500,volume=0.100,adelay=1500|1500[b0];"
               "[a0][b0]amix=inputs=2:normalize=0[aout]");
@@ -88,11 +88,11 @@ TEST(Export_CensorGraphs, MuteGraphForms)
     const std::vector<Case> cases = {
         {{Range(1.0, 2.0)},
          false,
-         "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.000,2.000)':volume=0[aout]"},
+         "[0:a]asetnsamples=n=22:p=0,volume=enable='between(t,0.999,2.000)':volume=0[aout]"},
         {{Range(1.0, 2.0)},
          true,
-         "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=44:p=0,volume=enable='between(t,1."
-         "000,2.000)':volume=0[aout]"},
+         "[0:a]aresample=async=1:first_pts=0,asetnsamples=n=22:p=0,volume=enable='between(t,0."
+         "999,2.000)':volume=0[aout]"},
         {{Range(1.0, 1.0000005)}, false, "[0:a]anull[aout]"},
         {{}, true, "[0:a]aresample=async=1:first_pts=0[aout]"},
     };
@@ -103,23 +103,23 @@ TEST(Export_CensorGraphs, MuteGraphForms)
 TEST(Export_CensorGraphs, EightyOneRangesMakeTwoVolumeFilters)
 {
     const QString graph = build_censor_mute_graph(spaced_ranges(81), false);
-    ASSERT_TRUE(graph.startsWith(QStringLiteral("[0:a]asetnsamples=n=44:p=0,volume=")));
+    ASSERT_TRUE(graph.startsWith(QStringLiteral("[0:a]asetnsamples=n=22:p=0,volume=")));
     const QStringList filters =
         graph.mid(27, graph.size() - 27 - 6).split(QStringLiteral(",volume="));
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0].count(QStringLiteral("between(")), 80);
     EXPECT_EQ(filters[1].count(QStringLiteral("between(")), 1);
-    EXPECT_TRUE(filters[1].contains(QStringLiteral("between(t,80.000,80.500)")));
+    EXPECT_TRUE(filters[1].contains(QStringLiteral("between(t,79.999,80.500)")));
 }
 
-TEST(Export_CensorGraphs, BeepDelaysRoundToWholeMilliseconds)
+TEST(Export_CensorGraphs, BeepDelaysStartOnTheMillisecondAtOrBefore)
 {
     const QString graph = build_censor_beep_graph(
         {}, {Range(0.0004, 0.5), Range(12.3456, 13.0), Range(0.0, 3.0)}, 440.0, 0.25, true);
     EXPECT_TRUE(graph.startsWith(
         QStringLiteral("[0:a]aresample=async=1:first_pts=0,asetpts=PTS-STARTPTS[a0];")));
     EXPECT_TRUE(graph.contains(QStringLiteral("adelay=0|0[b0]")));
-    EXPECT_TRUE(graph.contains(QStringLiteral("adelay=12346|12346[b1]")));
+    EXPECT_TRUE(graph.contains(QStringLiteral("adelay=12345|12345[b1]")));
     EXPECT_TRUE(graph.contains(QStringLiteral("adelay=0|0[b2]"))) << graph.toStdString();
     EXPECT_TRUE(graph.endsWith(QStringLiteral("[a0][b0][b1][b2]amix=inputs=4:normalize=0[aout]")));
 }
@@ -153,7 +153,7 @@ TEST(Export_CensorPass, WritesTheMuteScriptAndTheOutput)
     EXPECT_EQ(
         read_text(QDir(world.ctx.td).filePath("censor_mute_audio.ffgraph")),
         QStringLiteral(
-            "[0:a]asetnsamples=n=44:p=0,volume=enable='between(t,1.000,2.000)':volume=0[aout]"));
+            "[0:a]asetnsamples=n=22:p=0,volume=enable='between(t,0.999,2.000)':volume=0[aout]"));
     EXPECT_EQ(read_text(world.worker->options().out_video), QStringLiteral("censored"));
     EXPECT_FALSE(
         world.rec->has_line(QStringLiteral("Warning: mute ranges cover most of the audio.")));

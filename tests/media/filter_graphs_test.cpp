@@ -29,12 +29,12 @@ const QString kMuteOnly =
     "[0:a]atrim=start=0.0:end=10.0,asetpts=PTS-STARTPTS[a0];"
     "[0:a]atrim=start=15.0:end=20.0,asetpts=PTS-STARTPTS[a1];"
     "[a0][a1]concat=n=2:v=0:a=1[acut];[acut]aresample=async=1:first_pts=0[abase];"
-    "[abase]asetnsamples=n=44:p=0,volume=enable='between(t,3.000,4.500)':volume=0[aout]";
+    "[abase]asetnsamples=n=22:p=0,volume=enable='between(t,2.999,4.500)':volume=0[aout]";
 const QString kWithBeep =
     "[0:a]atrim=start=0.0:end=10.0,asetpts=PTS-STARTPTS[a0];"
     "[0:a]atrim=start=15.0:end=20.0,asetpts=PTS-STARTPTS[a1];"
     "[a0][a1]concat=n=2:v=0:a=1[acut];[acut]aresample=async=1:first_pts=0[abase];"
-    "[abase]asetnsamples=n=44:p=0,volume=enable='between(t,3.000,4.500)':volume=0,"
+    "[abase]asetnsamples=n=22:p=0,volume=enable='between(t,2.999,4.500)':volume=0,"
     "asetpts=PTS-STARTPTS[a0];"
     "sine=frequency=1000.0:duration=1.500,volume=0.250,adelay=3000|3000[b0];"
     "[a0][b0]amix=inputs=2:normalize=0[aout]";
@@ -198,7 +198,8 @@ TEST(Media_FilterGraphs, BeepForms)
         << beeps_only.toStdString();
     EXPECT_TRUE(beeps_only.contains(
         "sine=frequency=880.0:duration=0.938,volume=0.500,adelay=1062|1062[b0];"));
-    EXPECT_TRUE(beeps_only.contains("adelay=1188|1188[b1];"));
+    // The tone starts on the millisecond at or before the range.
+    EXPECT_TRUE(beeps_only.contains("adelay=1187|1187[b1];"));
     EXPECT_TRUE(beeps_only.endsWith(";[a0][b0][b1]amix=inputs=3:normalize=0[aout]"));
     // A negative start is delayed by 0.
     EXPECT_TRUE(build_censored_audio_filter_complex(keeps, {}, "[0:a]", R({{-1.0, 1.0}}))

@@ -1,4 +1,5 @@
 #include "services/https_client.h"
+#include "services/json_values.h"
 #include "services/support_contact.h"
 
 #include "model/app_constants.h"
@@ -249,6 +250,25 @@ TEST_F(Services_HttpsServer, SuccessBodiesAreReadOnce)
         TlsTestServer server(dir, {{200, ""}});
         EXPECT_TRUE(_http_post_json(server.url(), kPayload, 20, trust(server)).isEmpty());
         EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
+
+TEST_F(Services_HttpsServer, RepliesNestedTooDeeplyAreUnreadable)
+{
+    const int depth = kJsonMaxDepth + 10;
+    const QByteArray deep = "{\"a\": " + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    {
+        // As a success body that does not parse.
+        TlsTestServer server(dir_, {{200, deep}});
+        EXPECT_THROW(_http_post_json(server.url(), kPayload, 20, trust(server)), HttpRequestError);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+    {
+        // As an error body that does not parse: the status alone answers.
+        TempDir dir;
+        TlsTestServer server(dir, {{403, deep}});
+        EXPECT_EQ(_http_post_json(server.url(), kPayload, 20, trust(server)),
+                  (QVariantMap{{"ok", false}, {"error", "http_403"}}));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "update/update_check.h"
 
 #include "model/app_constants.h"
+#include "services/json_values.h"
 
 #include "temp_dir.h"
 #include "tls_test_server.h"
@@ -260,6 +261,17 @@ TEST(Update_Check, BlankBodyIsAJsonError)
     const QVariantMap r = check_for_updates("1.0.0", settings_for(server));
     EXPECT_EQ(r.value("update_available"), QVariant(false));
     EXPECT_TRUE(r.value("error").toString().contains("parse error"))
+        << r.value("error").toString().toStdString();
+}
+
+TEST(Update_Check, ManifestNestedTooDeeplyIsAJsonError)
+{
+    TempDir dir;
+    const int depth = kJsonMaxDepth + 10;
+    TlsTestServer server(dir, {{200, QByteArray(depth, '[') + QByteArray(depth, ']')}});
+    const QVariantMap r = check_for_updates("1.0.0", settings_for(server));
+    EXPECT_EQ(r.value("update_available"), QVariant(false));
+    EXPECT_TRUE(r.value("error").toString().contains("nest too deeply"))
         << r.value("error").toString().toStdString();
 }
 
