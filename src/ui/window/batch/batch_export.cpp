@@ -152,6 +152,13 @@ void BatchExport::export_batch_all()
                                  QStringLiteral("No valid batch jobs to export."));
         return _end_batch_export(QStringLiteral("Batch export aborted."));
     }
+    QStringList outputs;
+    for (const BatchExportEntry &entry : queue)
+        outputs << entry.out_video << entry.out_srt;
+    if (!checks._confirm_replacing_existing_outputs(outputs)) {
+        s._batch_saved_state.reset();
+        return;
+    }
     if (s._batch_keyframe_pref) {
         const QStringList affected = _prepare_batch_smart_cut_fallbacks(queue);
         if (!affected.isEmpty()) {
