@@ -9,6 +9,7 @@
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/shell/preview_player.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,8 @@ void real_player(WindowSeams &seams)
 
 struct Window : ExportWorld
 {
-    Window() : ExportWorld(real_player)
+    explicit Window(std::function<void(WindowSeams &)> tweak = real_player)
+        : ExportWorld(std::move(tweak))
     {
         w().resize(1280, 800);
         w().show();
@@ -291,5 +294,45 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ExportControl_ExistingOutputs, testing::ValuesIn(kCases),
                          case_name);
+
+TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
+{
+    Window x([](WindowSeams &seams) {
+        real_player(seams);
+        seams.dialogs = std::make_shared<RealWindowDialogs>();
+    });
+    const QString video = x.source("src/clip.mp4");
+    const QString taken = x.dir.write("files/src/clip_1.mp4", "an older export");
+    x.dir.write("files/src/clip_1.srt", "an older subtitle");
+    // Dropped on the window, so no file picker opens.
+    x.w().intake().handle_dropped_files({video}, "single");
+    ASSERT_TRUE(ExportWorld::pump_until([&] {
+        return x.s().video_path == video && x.s().srt_path &&
+               !x.w().batchList()._is_load_in_progress() && x.c().btn_export->isEnabled();
+    })) << x.status().toStdString();
+    x.c().chk_keyframes->setChecked(false);
+    x.c().chk_censor->setChecked(true);
+    const auto before = checksums(x.dir.file("files"));
+    QString title, text;
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->windowTitle() == kReplaceTitle) {
+            title = box->windowTitle();
+            text = box->text();
+        }
+        // Enter takes the default button of whatever box is open.
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poke.start();
+    x.export_single();
+    poke.stop();
+    EXPECT_EQ(title, kReplaceTitle);
+    EXPECT_TRUE(text.remove(QChar(0x200B)).contains(taken)) << text.toStdString();
+    EXPECT_EQ(checksums(x.dir.file("files")), before);
+}
 
 } // namespace
