@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
@@ -71,6 +72,7 @@ struct Window : ExportWorld
         w().show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
         QVariantMap cfg = _load_config();
+        cfg.insert("quick_guide_seen", true);
         cfg.insert("words_file_path", dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
         _save_config(cfg);
     }
@@ -317,9 +319,14 @@ TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
     QTimer poke;
     poke.setInterval(20);
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            // Any other dialog (a guide, a summary) is closed, so nothing waits on it.
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
             return;
+        }
         if (box->windowTitle() == kReplaceTitle) {
             title = box->windowTitle();
             text = box->text();

@@ -7,6 +7,7 @@
 #include "ui/window/main_window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -44,9 +45,14 @@ TEST(Shell_LongPathBox, ThePathWrapsInsideTheBox)
     QTimer poke;
     poke.setInterval(20);
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            // A first-run guide or any other dialog is closed, so nothing waits on it.
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
             return;
+        }
         poke.stop();
         QTest::qWait(50);
         title = box->windowTitle();
