@@ -7,7 +7,10 @@
 #include "services/app_log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
+
+#include <utility>
 
 namespace purlo {
 
@@ -23,6 +26,21 @@ ExportWorker::ToolLookup &tool_lookup_slot()
 {
     static ExportWorker::ToolLookup lookup;
     return lookup;
+}
+
+// A source moved or deleted during the run makes some later tool fail with its own command
+// line; the user is told which file is gone, and the tool's line stays for the details.
+QString failure_text(const ExportOptions &o, const QString &technical)
+{
+    const std::pair<QString, QString> sources[] = {{QStringLiteral("source media"), o.video_path},
+                                                   {QStringLiteral("source subtitle"), o.srt_path}};
+    for (const auto &[label, path] : sources) {
+        if (!path.isEmpty() && !QFileInfo::exists(path))
+            return QStringLiteral("The %1 is no longer at its path:\n%2\n\nIt was moved, renamed "
+                                  "or deleted during the export.\n\n%3")
+                .arg(label, path, technical);
+    }
+    return technical;
 }
 
 } // namespace
@@ -131,7 +149,7 @@ void ExportWorker::run()
     } catch (const std::exception &e) {
         close_workspace();
         log_exception(e);
-        emit failed(QString::fromUtf8(e.what()));
+        emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
     } catch (...) {
         // An exception out of a slot would end the program.
         close_workspace();

@@ -81,6 +81,9 @@ struct KeywordRow {
 const std::vector<KeywordRow> &keyword_rows()
 {
     static const std::vector<KeywordRow> rows{
+        {{"is no longer at its path"},
+         "Purlo couldn't finish the export because its source file was moved, renamed or deleted "
+         "while the export ran."},
         {{"ffmpeg censor pass failed"},
          "Purlo couldn't finish censoring the audio for this export."},
         {{"transcription completed but no .srt file was created"},

@@ -146,6 +146,32 @@ int _message_box_text_width_for_content(QMessageBox *mb, const QStringList &text
     }
 }
 
+QString _with_line_break_chances(const QString &plain_text, int run)
+{
+    constexpr QChar kBreak(0x200B);
+    QString out;
+    out.reserve(plain_text.size() + plain_text.size() / 8);
+    int since_break = 0;
+    for (qsizetype i = 0; i < plain_text.size(); ++i) {
+        const QChar c = plain_text.at(i);
+        // Never between the halves of a surrogate pair.
+        if (since_break >= run && !c.isLowSurrogate() && !c.isSpace()) {
+            out += kBreak;
+            since_break = 0;
+        }
+        out += c;
+        if (c.isSpace()) {
+            since_break = 0;
+        } else if (c == u'/' || c == u'\\') {
+            out += kBreak;
+            since_break = 0;
+        } else {
+            ++since_break;
+        }
+    }
+    return out;
+}
+
 void _fit_message_box_to_content(QMessageBox *mb, const QStringList &texts, int min_text_width,
                                  int max_text_width)
 {

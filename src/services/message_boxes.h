@@ -28,6 +28,11 @@ void _style_summary_message_box(QMessageBox *mb);
 
 void _left_align_message_box_text(QMessageBox *mb, int min_text_width = 300);
 
+// Plain text with a break chance (a zero-width space) after every path separator and inside
+// any run of `run` characters without a space, so a long path wraps inside a box instead of
+// running off its edge. Not for rich text: it would split tags.
+QString _with_line_break_chances(const QString &plain_text, int run = 32);
+
 // Width of the widest text line in the box's own font, plus 28, clamped to
 // [min, max] with the minimum winning. Markup is blanked, not interpreted.
 int _message_box_text_width_for_content(QMessageBox *mb, const QStringList &texts,

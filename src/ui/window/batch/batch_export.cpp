@@ -158,6 +158,20 @@ void BatchExport::export_batch_all()
                                  QStringLiteral("No valid batch jobs to export."));
         return _end_batch_export(QStringLiteral("Batch export aborted."));
     }
+    QStringList outputs;
+    for (const BatchExportEntry &entry : queue) {
+        // A job whose outputs its own source checks refuse gets that refusal, not this question.
+        auto key = [](const QString &p) { return MediaIntake::_normalized_path_for_compare(p); };
+        const QString ov = key(entry.out_video), os = key(entry.out_srt);
+        const QString iv = key(entry.job.video), is = key(entry.job.srt);
+        if (ov == iv || ov == is || os == iv || os == is || ov == os)
+            continue;
+        outputs << entry.out_video << entry.out_srt;
+    }
+    if (!checks._confirm_replacing_existing_outputs(outputs)) {
+        s._batch_saved_state.reset();
+        return;
+    }
     if (s._batch_keyframe_pref) {
         const QStringList affected = _prepare_batch_smart_cut_fallbacks(queue);
         if (!affected.isEmpty()) {

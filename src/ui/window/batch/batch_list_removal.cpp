@@ -353,7 +353,9 @@ void BatchList::_restore_ready_status()
     const bool busy = s._export_busy || s._batch_export_active ||
                       s._pending_export_after_keyframes || s._loading_keyframes ||
                       s._loading_media || s._loading_probe || s._loading_srt ||
-                      s._loading_subtitle_picker || s.worker || s.thread;
+                      s._loading_subtitle_picker ||
+                      // A worker that has reported its end is only waiting to be released.
+                      ((s.worker || s.thread) && !s._export_worker_terminal);
     if (!w_.statusBar()->currentMessage().trimmed().isEmpty())
         return;
     QString text = QStringLiteral("Ready");

@@ -160,6 +160,31 @@ bool PreExportChecks::_validate_export_paths(const QString &out_video, const QSt
     return false;
 }
 
+bool PreExportChecks::_confirm_replacing_existing_outputs(const QStringList &outputs)
+{
+    QStringList existing;
+    for (const QString &path : outputs) {
+        const QFileInfo info(path);
+        if ((info.exists() || info.isSymLink()) && !existing.contains(path))
+            existing << path;
+    }
+    if (existing.isEmpty())
+        return true;
+    QStringList lines;
+    for (const QString &path : existing)
+        lines << QStringLiteral("- ") + path;
+    const QString text =
+        (existing.size() == 1 ? QStringLiteral("This output file already exists:\n\n")
+                              : QStringLiteral("These output files already exist:\n\n")) +
+        lines.join(QLatin1Char('\n')) +
+        (existing.size() == 1 ? QStringLiteral("\n\nReplace it?")
+                              : QStringLiteral("\n\nReplace them?"));
+    // No is the default: a stray Enter must not cost a file.
+    return w_.dialogs().question(&w_, QStringLiteral("Replace existing files?"), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 // ---------------------------------------------------------- option checks
 
 bool PreExportChecks::_has_requested_cut_ranges(const QVariant &ranges)

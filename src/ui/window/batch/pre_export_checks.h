@@ -28,6 +28,9 @@ public:
     bool _validate_export_paths(const QString &out_video, const QString &out_srt,
                                 PathRule rule = _platform_path_rule());
 
+    // Asks once before outputs that already exist are replaced; false when the user said No.
+    bool _confirm_replacing_existing_outputs(const QStringList &outputs);
+
     // Something to do: options, cut ranges, applicable jobs.
     static bool _has_requested_cut_ranges(const QVariant &ranges);
     static bool _has_requested_cut_ranges(const std::vector<Range> &ranges);

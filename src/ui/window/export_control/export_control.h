@@ -112,6 +112,8 @@ private:
     void export_body(bool interactive);
     bool release_preflight_lock_condition() const;
     void release_preflight_lock();
+    // Clears a busy text still shown once nothing runs, so the idle text comes back.
+    void _drop_stale_busy_status();
     void status(const QString &text, int timeout_ms = 0);
     QString mode_text() const;
 

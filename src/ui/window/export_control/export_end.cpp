@@ -226,6 +226,7 @@ void ExportControl::_after_export_finished()
         QTimer::singleShot(0, &w_.batchExport(), &BatchExport::_start_next_batch_export);
         return;
     }
+    _drop_stale_busy_status();
     _reset_then_recycle_successful_inputs();
 }
 

@@ -137,6 +137,34 @@ void ExportControl::release_preflight_lock()
         w_.loading().set_export_busy(false);
 }
 
+void ExportControl::_drop_stale_busy_status()
+{
+    WindowState &s = w_.state();
+    if (s._export_busy || s._batch_export_active || s._pending_export_after_keyframes ||
+        ((s.worker || s.thread) && !s._export_worker_terminal))
+        return;
+    s._last_statusbar_text.reset();
+    QStatusBar *bar = w_.statusBar();
+    if (!bar)
+        return;
+    // The start sequence's own texts have no time-out; they must not outlive it.
+    static const QStringList busy_texts = {
+        QStringLiteral("Export in progress..."),
+        QStringLiteral("Preparing export..."),
+        QStringLiteral("Auto Nudity Cut will detect removal ranges during export; Smart Cut "
+                       "keyframe scan will run only if needed."),
+        QStringLiteral("No cut ranges selected; skipping Smart Cut keyframe scan."),
+        QStringLiteral("Scanning Smart Cut keyframes before export..."),
+        QStringLiteral("Probing media..."),
+        QStringLiteral("Starting export..."),
+        QStringLiteral("Export started..."),
+        QStringLiteral("Stopping export..."),
+    };
+    const QString shown = bar->currentMessage();
+    if (shown.startsWith(QLatin1String("Elapsed time: ")) || busy_texts.contains(shown))
+        bar->clearMessage();
+}
+
 void ExportControl::_start_export_after_keyframes()
 {
     WindowState &s = w_.state();
@@ -148,6 +176,7 @@ void ExportControl::_start_export_after_keyframes()
     export_(false, false);
     if (release_preflight_lock_condition())
         w_.loading().set_export_busy(false);
+    _drop_stale_busy_status();
 }
 
 void ExportControl::export_(bool, bool _interactive)
@@ -172,6 +201,7 @@ void ExportControl::export_(bool, bool _interactive)
         w_.dialogs().errorReport(&w_, QStringLiteral("Error"), QString::fromUtf8(e.what()),
                                  QStringLiteral("Start export"));
     }
+    _drop_stale_busy_status();
 }
 
 void ExportControl::export_body(bool interactive)
@@ -300,6 +330,12 @@ void ExportControl::export_body(bool interactive)
     }
     out_srt = joined_under(output_dir, out_srt);
     if (!checks._validate_export_paths(out_video, out_srt)) {
+        release_preflight_lock();
+        return;
+    }
+    // A batch run asked once for all its jobs before it started.
+    if (!s._batch_export_active &&
+        !checks._confirm_replacing_existing_outputs({out_video, out_srt})) {
         release_preflight_lock();
         return;
     }

@@ -30,7 +30,7 @@ QMessageBox::StandardButton plain_box(QWidget *parent, QMessageBox::Icon icon, c
                                       const QString &text, QMessageBox::StandardButtons buttons,
                                       QMessageBox::StandardButton default_button)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, _with_line_break_chances(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     if (default_button != QMessageBox::NoButton)
         box.setDefaultButton(default_button);
@@ -89,7 +89,7 @@ int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QSt
                               const QString &text, const QStringList &button_texts,
                               int default_index, int escape_index)
 {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QMessageBox box(icon, title, _with_line_break_chances(text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QList<QPushButton *> buttons;
     for (const QString &label : button_texts)

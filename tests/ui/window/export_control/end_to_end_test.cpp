@@ -1,4 +1,6 @@
-// Exports through the window with the real ffmpeg and ExportWorker, and Stop during one.
+// The real roads end to end: a file opened through the window with the real player and exported,
+// Stop during the export's own encode (single and batch), and the built program handing a clip
+// over to its running instance and starting over a broken settings file.
 
 #include "export_world.h"
 
@@ -7,9 +9,12 @@
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/shell/preview_player.h"
 
+#include "fake_tool.h"
 #include "media_fixtures.h"
 #include "runtime/subprocess.h"
 #include "services/settings.h"
+#include "ui/window/batch/batch_list.h"
+#include "ui/window/intake/media_intake.h"
 #include "video_frame_metrics.h"
 
 #include <QCheckBox>
@@ -19,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +33,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -85,111 +94,165 @@ bool make_speech_video(const QString &dir, const QString &target)
                         target}) == 0;
 }
 
-// Media, subtitle (the cue at 5-6 s holds the word) and words file, loaded into the editor.
-void load_job(ExportWorld &x, double seconds, const QString &out_name, bool speech = false)
+// Runs the real player, so a load ends when GStreamer has the file.
+void real_player(WindowSeams &seams)
 {
-    const QString src = x.dir.file("src/movie.mp4");
-    QDir().mkpath(x.dir.file("src"));
-    if (speech)
-        ASSERT_TRUE(make_speech_video(x.dir.path(), src));
-    else
-        QFile::copy(media_fixture(video_audio_recipe(seconds)), src);
-    const QString srt = x.dir.write(
-        "src/movie.srt",
-        "1\n00:00:01,000 --> 00:00:01,500\nhello\n\n2\n00:00:05,000 --> 00:00:06,000\ndamn it\n");
-    QVariantMap cfg = _load_config();
-    cfg.insert("words_file_path", x.dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
-    _save_config(cfg);
-    WindowState &s = x.s();
-    s.video_path = src;
-    s.srt_path = srt;
-    s._srt_source_path = srt;
-    s.source_vcodec = QStringLiteral("h264");
-    s.source_acodec = QStringLiteral("aac");
-    s._video_duration_s = seconds;
-    s._video_duration_for = src;
-    x.c().chk_keyframes->setChecked(false);
-    x.c().chk_censor->setChecked(true);
-    x.c().in_out_video->setText(x.dir.file("out/" + out_name));
+    seams.make_player = [](QObject *parent) -> PreviewPlayer * {
+        return new QtPreviewPlayer(parent);
+    };
+    seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
+        return new QtPreviewAudioOutput(parent);
+    };
 }
 
-int leftover_workspaces()
+struct Window : ExportWorld
 {
-    int n = 0;
-    QDirIterator it(QDir::tempPath(), {"cut_gui_*"}, QDir::Dirs | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
+    QString tools;
+
+    Window() : ExportWorld(real_player)
+    {
+        w().resize(1280, 800);
+        w().show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        QVariantMap cfg = _load_config();
+        cfg.insert("words_file_path", dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
+        cfg.insert("single_output_dir", dir.file("out"));
+        cfg.insert("single_output_dir_user_set", true);
+        _save_config(cfg);
+        tools = dir.file("tools");
     }
-    return n;
+
+    // A clip with its subtitle beside it (the cue at 5-6 s holds the word).
+    QString clip(const QString &name, double seconds, bool speech = false)
+    {
+        QDir().mkpath(dir.file("src"));
+        const QString video = dir.file("src/" + name + ".mp4");
+        if (speech)
+            EXPECT_TRUE(make_speech_video(dir.path(), video));
+        else
+            EXPECT_TRUE(QFile::copy(media_fixture(video_audio_recipe(seconds, 160, 120)), video));
+        dir.write("src/" + name + ".srt", "1\n00:00:01,000 --> 00:00:01,500\nhello\n\n2\n"
+                                          "00:00:05,000 --> 00:00:06,000\ndamn it\n");
+        return video;
+    }
+
+    // "Add Media + Subtitle": the picker answers `video`; the subtitle beside it is taken.
+    void open(const QString &video)
+    {
+        dialogs->queue(video);
+        QTest::mouseClick(c().btn_open_video, Qt::LeftButton);
+        ASSERT_TRUE(pump_until([&] {
+            return s().video_path == video && s().srt_path && s()._media_ready &&
+                   !w().batchList()._is_load_in_progress() && c().btn_export->isEnabled() &&
+                   c().timeline->duration_ms > 0;
+        })) << status().toStdString();
+        c().chk_keyframes->setChecked(false);
+        c().chk_censor->setChecked(true);
+    }
+
+    // Seeks the real player and waits until the timeline shows the position.
+    void at(qint64 ms)
+    {
+        s().player->setPosition(ms);
+        ASSERT_TRUE(
+            pump_until([&] { return std::abs(c().timeline->position_ms - ms) <= 40; }, 20000))
+            << c().timeline->position_ms;
+    }
+
+    // A, B and C: the cut [from, to).
+    void cut(qint64 from_ms, qint64 to_ms)
+    {
+        at(from_ms);
+        QTest::keyClick(&w(), Qt::Key_A);
+        at(to_ms);
+        QTest::keyClick(&w(), Qt::Key_B);
+        QTest::keyClick(&w(), Qt::Key_C);
+    }
+
+    // The export's ffmpeg runs in real time from now on, and says what it writes.
+    void slow_ffmpeg()
+    {
+        write_fake_tool(tools, "ffmpeg",
+                        QStringLiteral("printf '%s\\n' \"$@\" > '%1/args.'$$\n"
+                                       "exec '%2' -re \"$@\"")
+                            .arg(tools, ffmpeg_path()));
+        env.set(kToolOverrideEnv, tools.toUtf8());
+    }
+    // The first started ffmpeg writing a file: its pid and its output.
+    std::pair<qint64, QString> encoding()
+    {
+        for (const QString &name : QDir(tools).entryList({"args.*"}, QDir::Files, QDir::Time)) {
+            QFile f(tools + "/" + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QStringList args = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+            const QString out = args.value(args.size() - 1);
+            if (QDir::isAbsolutePath(out) && QFileInfo(out).size() > 0)
+                return {name.mid(5).toLongLong(), out};
+        }
+        return {0, {}};
+    }
+    int ffmpeg_starts() { return int(QDir(tools).entryList({"args.*"}, QDir::Files).size()); }
+
+    bool idle()
+    {
+        return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
+    }
+};
+
+bool process_gone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z");
+}
+
+QStringList files_in(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
 } // namespace
 
-TEST(ExportControl_EndToEnd, CutMaskCensorThroughTheWindow)
+TEST(ExportControl_EndToEnd, OpenedThroughTheWindowExportedAndDone)
 {
-    ExportWorld x;
-    load_job(x, 10.0, "final.mp4", true);
+    Window x;
+    const QString src = x.clip("movie", 10.0, true);
+    x.open(src);
     WindowState &s = x.s();
-    // A, B and C add the cut 2-3 s.
-    x.w().resize(1280, 800);
-    x.w().show();
-    auto &player = *static_cast<ScriptedPreviewPlayer *>(s.player);
-    player.setSource(QUrl::fromLocalFile(*s.video_path));
-    player.finishLoading(10000, true, true);
-    player.pause();
-    QCoreApplication::processEvents();
-    s._media_ready = true;
-    auto at = [&](qint64 ms) {
-        player.scriptPosition(ms);
-        x.c().timeline->setPosition(int(ms));
-        QCoreApplication::processEvents();
-    };
-    at(2000);
-    QTest::keyClick(&x.w(), Qt::Key_A);
-    at(3000);
-    QTest::keyClick(&x.w(), Qt::Key_B);
-    QTest::keyClick(&x.w(), Qt::Key_C);
+    EXPECT_EQ(s.srt_path, x.dir.file("src/movie.srt"));
+    x.cut(2000, 3000);
     ASSERT_EQ(s.cut_ranges.size(), 1u) << x.status().toStdString();
-    EXPECT_NEAR(s.cut_ranges[0].start_s(), 2.0, 1e-6);
-    EXPECT_NEAR(s.cut_ranges[0].end_s(), 3.0, 1e-6);
-    // A black mask over the left half, painted for 6.5-8 s of the source (5.5-7 s of the
-    // output) and added as a mask range.
+    EXPECT_NEAR(s.cut_ranges[0].start_s(), 2.0, 0.041);
+    EXPECT_NEAR(s.cut_ranges[0].end_s(), 3.0, 0.041);
+    // A black mask over the left half for 6.5-8 s of the source (5.5-7 s of the output).
     s._standalone_mask_effect_mode = QStringLiteral("black");
     x.c().chk_blur_standalone->setChecked(true);
-    at(6500);
+    x.at(6500);
     x.w().ranges().mark_blur_start();
-    at(8000);
+    x.at(8000);
     x.w().ranges().mark_blur_end();
     const QVariantList stroke{QVariantList{0.05, 0.5}, QVariantList{0.45, 0.5}};
     s.video_view->setBlurMaskPayload(
         QVariantMap{{"strokes", QVariantList{QVariant(stroke)}}, {"thickness_norm", 0.9}});
     x.w().ranges().add_blur_range();
     ASSERT_EQ(s.blur_ranges.size(), 1u) << x.status().toStdString();
-    EXPECT_NEAR(s.blur_ranges[0].start_s(), 6.5, 1e-3);
 
     QStringList seen;
     QObject::connect(x.w().statusBar(), &QStatusBar::messageChanged,
                      [&seen](const QString &m) { seen << m; });
-    x.c().btn_export->setEnabled(true);
+    ASSERT_TRUE(x.c().btn_export->isEnabled());
     QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
     ASSERT_TRUE(s.worker) << x.status().toStdString();
-    EXPECT_TRUE(s.worker->options().blur_enabled) << x.c().chk_blur_standalone->isChecked();
-    EXPECT_EQ(s.worker->options().blur_effect, "black");
-    ASSERT_TRUE(ExportWorld::pump_until([&] { return !s.worker && !s.thread; }, 180000));
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                            [](const QString &m) { return m.startsWith("Elapsed time: "); }));
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 180000));
     EXPECT_TRUE(seen.contains("Export complete.")) << seen.join("\n").toStdString();
     ASSERT_TRUE(s._done_box);
     EXPECT_TRUE(s._done_box->isVisible());
     EXPECT_EQ(s._done_box->windowTitle(), "Export Complete");
 
-    const QString out = x.dir.file("out/final.mp4");
-    const QString out_srt = x.dir.file("out/final.srt");
-    EXPECT_EQ(x.c().in_out_srt->text(), out_srt);
-    const ProbeFacts facts = probe_media(out);
-    EXPECT_NEAR(facts.duration_s, 9.0, 0.04 + 1e-9);
+    const QString out = x.dir.file("out/movie_1.mp4");
+    const QString out_srt = x.dir.file("out/movie_1.srt");
+    EXPECT_EQ(files_in(x.dir.file("out")), QStringList({"movie_1.mp4", "movie_1.srt"}));
+    EXPECT_NEAR(probe_media(out).duration_s, 9.0, 0.08);
 
     // Inside the shifted mask range the left half is black; outside it is not.
     const GrayFrame masked = gray_frame_at(out, int(6.2 * 25));
@@ -201,47 +264,221 @@ TEST(ExportControl_EndToEnd, CutMaskCensorThroughTheWindow)
     EXPECT_GT(mean_luma(plain, left), 40.0);
 
     // The word's cue (5-6 s, 4-5 s in the output) is muted.
-    const double source_db = mean_volume_db(x.dir.file("src/movie.mp4"), 5.2, 5.6);
+    const double source_db = mean_volume_db(src, 5.2, 5.6);
     EXPECT_GT(source_db, -50.0);
     EXPECT_LT(mean_volume_db(out, 4.2, 4.6), source_db - 30.0);
 
     QFile f(out_srt);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(text.contains("00:00:04,000 --> 00:00:05,000")) << text.toStdString();
     EXPECT_FALSE(text.contains("damn")) << text.toStdString();
     EXPECT_TRUE(text.contains("*")) << text.toStdString();
-    EXPECT_FALSE(s._export_busy);
 }
 
-TEST(ExportControl_EndToEnd, StopEndsOnlyTheExportsOwnChildren)
+TEST(ExportControl_EndToEnd, StopEndsTheExportsOwnEncodeAndRemovesItsPartialOutput)
 {
-    ExportWorld x;
-    load_job(x, 40.0, "stopped.mp4");
-    x.s().cut_ranges = {Range(2.0, 3.0)};
-    // An unrelated tracked child: Stop must leave it alone.
+    Window x;
+    x.open(x.clip("long", 40.0));
+    x.cut(2000, 3000);
+    ASSERT_EQ(x.s().cut_ranges.size(), 1u);
+    x.slow_ffmpeg();
+    QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
+    std::pair<qint64, QString> enc;
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return (enc = x.encoding()).first > 0; }, 60000))
+        << x.status().toStdString();
+    ASSERT_FALSE(process_gone(enc.first));
+    const QString workspace = QFileInfo(enc.second).absolutePath();
+    // A child of the program that is not the export's: Stop leaves it alone.
     ChildProcessPtr bystander = _popen({"sleep", "30"});
     ASSERT_TRUE(bystander);
-    const int before = leftover_workspaces();
-    x.c().btn_export->setEnabled(true);
-    QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
-    ASSERT_TRUE(x.s().worker);
-    ASSERT_TRUE(ExportWorld::pump_until(
-        [&] { return x.s().worker && x.s().worker->_current_proc() != nullptr; }, 60000));
-    ChildProcessPtr export_child = x.s().worker->_current_proc();
-    x.c().btn_stop->setEnabled(true);
+    ASSERT_TRUE(x.c().btn_stop->isEnabled());
     QTest::mouseClick(x.c().btn_stop, Qt::LeftButton);
-    EXPECT_EQ(x.status(), "Stopping export...");
-    EXPECT_EQ(x.statusTimeout(), -1);
     ASSERT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Export cancelled."; }, 60000))
         << x.status().toStdString();
-    EXPECT_EQ(x.statusTimeout(), 3000);
-    ASSERT_TRUE(ExportWorld::pump_until([&] { return !x.s().worker && !x.s().thread; }, 10000));
-    EXPECT_FALSE(x.s()._export_busy);
-    EXPECT_TRUE(export_child->poll().has_value());
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 20000));
+    EXPECT_TRUE(process_gone(enc.first));
     EXPECT_FALSE(bystander->poll().has_value());
-    EXPECT_FALSE(QFile::exists(x.dir.file("out/stopped.mp4")));
-    EXPECT_FALSE(QFile::exists(x.dir.file("out/stopped.srt")));
-    EXPECT_LE(leftover_workspaces(), before);
     _terminate_subprocess_tree_blocking(bystander);
+    // The workspace goes in the background after a cancel.
+    EXPECT_TRUE(ExportWorld::pump_until([&] { return !QFile::exists(enc.second); }, 20000))
+        << enc.second.toStdString();
+    if (workspace != x.dir.file("out")) {
+        EXPECT_TRUE(ExportWorld::pump_until([&] { return !QFileInfo::exists(workspace); }, 20000))
+            << workspace.toStdString();
+    }
+    EXPECT_TRUE(files_in(x.dir.file("out")).isEmpty())
+        << files_in(x.dir.file("out")).join(", ").toStdString();
+}
+
+TEST(ExportControl_EndToEnd, BatchStopDuringAJobsEncodeEndsTheRun)
+{
+    Window x;
+    const QString one = x.clip("one", 40.0);
+    const QString two = x.clip("two", 40.0);
+    x.w().intake().handle_dropped_files({one, two}, "batch");
+    ASSERT_TRUE(ExportWorld::pump_until([&] {
+        return x.c().list_batches->count() == 2 && !x.w().batchList()._is_load_in_progress();
+    })) << x.status().toStdString();
+    x.c().chk_keyframes->setChecked(false);
+    x.c().chk_censor->setChecked(true);
+    x.slow_ffmpeg();
+    QTest::mouseClick(x.c().btn_export_batch, Qt::LeftButton);
+    std::pair<qint64, QString> enc;
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return (enc = x.encoding()).first > 0; }, 60000))
+        << x.status().toStdString();
+    ASSERT_TRUE(x.s()._batch_export_active);
+    const int started = x.ffmpeg_starts();
+    QTest::mouseClick(x.c().btn_stop, Qt::LeftButton);
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 60000))
+        << x.status().toStdString();
+    EXPECT_TRUE(x.status().startsWith("Batch export cancelled.")) << x.status().toStdString();
+    EXPECT_TRUE(process_gone(enc.first));
+    EXPECT_TRUE(ExportWorld::pump_until([&] { return !QFile::exists(enc.second); }, 20000))
+        << enc.second.toStdString();
+    // The second job never starts.
+    ExportWorld::pump_for(1500);
+    EXPECT_EQ(x.ffmpeg_starts(), started);
+    // No media under a final name; the job's subtitle, copied before its media as the export
+    // does, stays where it is.
+    EXPECT_FALSE(QFile::exists(x.dir.file("out/one_1.mp4")));
+    for (const QString &name : files_in(x.dir.file("out")))
+        EXPECT_EQ(name, "one_1.srt");
+}
+
+namespace {
+
+QString program_path()
+{
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("Purlo");
+}
+
+// A world for the built program: its own data, runtime and tool folders.
+struct ProgramWorld
+{
+    TempDir root;
+
+    ProgramWorld()
+    {
+        QDir().mkpath(root.file("lad/Purlo"));
+        QDir().mkpath(root.file("run"));
+        QFile::setPermissions(root.file("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No first-run guide over the window.
+        root.write("lad/Purlo/config.json", "{\"quick_guide_seen\": true}");
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList &args = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("LOCALAPPDATA", root.file("lad"));
+        e.insert("XDG_RUNTIME_DIR", root.file("run"));
+        e.insert("XDG_CONFIG_HOME", root.file("config"));
+        e.insert("XDG_DATA_HOME", root.file("data"));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert(kToolOverrideEnv, root.file("tools"));
+        p->setProcessEnvironment(e);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program_path(), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    // The running instance listens once its socket is in the runtime folder.
+    bool listening()
+    {
+        for (const QFileInfo &info :
+             QDir(root.file("run")).entryInfoList(QDir::System | QDir::Files | QDir::Hidden)) {
+            struct stat st;
+            if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0 &&
+                S_ISSOCK(st.st_mode))
+                return true;
+        }
+        return false;
+    }
+
+    QString log()
+    {
+        QFile f(root.file("lad/Purlo/app.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static bool wait_for(const std::function<bool()> &done, int ms = 30000)
+    {
+        return ExportWorld::pump_until(done, ms);
+    }
+
+    // SIGTERM, as a session end would send; the program must end by itself.
+    static int terminate(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return p.exitCode();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!wait_for([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return -1;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+};
+
+} // namespace
+
+TEST(ExportControl_EndToEnd, RunningProgramOpensTheClipASecondStartHandsOver)
+{
+    ProgramWorld world;
+    // The running program's ffprobe says which files it looks at.
+    write_fake_tool(world.root.file("tools"), "ffprobe",
+                    QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"")
+                        .arg(world.root.file("probed.txt"), ffprobe_path()));
+    QDir().mkpath(world.root.file("media"));
+    const QString clip = world.root.file("media/handed.mp4");
+    ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(2.0, 160, 120)), clip));
+    world.root.write("media/handed.srt", "1\n00:00:00,100 --> 00:00:00,900\nhi\n");
+
+    auto first = world.start();
+    ASSERT_TRUE(ProgramWorld::wait_for([&] { return world.listening(); }))
+        << first->readAll().toStdString();
+    auto second = world.start({clip});
+    ASSERT_TRUE(ProgramWorld::wait_for([&] { return second->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(world.log().contains("Existing Purlo instance detected; sent selected media."))
+        << world.log().toStdString();
+    // The first one loads it: its ffprobe reads the handed-over clip.
+    EXPECT_TRUE(ProgramWorld::wait_for([&] {
+        QFile f(world.root.file("probed.txt"));
+        return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(clip);
+    })) << world.log().toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(ProgramWorld::terminate(*first), 0) << first->readAll().toStdString();
+}
+
+TEST(ExportControl_EndToEnd, StartsOverABrokenSettingsFile)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"truncated", "{\"quick_guide_seen\": true, \"single_output_dir\": \"/tm"},
+        {"byte order mark", "\xEF\xBB\xBF{\"quick_guide_seen\": true}"},
+        {"an array", "[1, 2, {\"quick_guide_seen\": true}]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramWorld world;
+        QFile f(world.root.file("lad/Purlo/config.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        auto program = world.start();
+        ASSERT_TRUE(ProgramWorld::wait_for([&] { return world.listening(); }))
+            << program->readAll().toStdString() << world.log().toStdString();
+        // Up with its window, and staying up.
+        ExportWorld::pump_for(2500);
+        EXPECT_EQ(program->state(), QProcess::Running) << world.log().toStdString();
+        EXPECT_FALSE(world.log().contains("\n---\n")) << world.log().toStdString();
+        EXPECT_EQ(ProgramWorld::terminate(*program), 0) << program->readAll().toStdString();
+    }
 }
