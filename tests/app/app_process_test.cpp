@@ -330,6 +330,33 @@ TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
     EXPECT_TRUE(world.log().contains("\n---\nworker slot failed\n"));
 }
 
+// A termination signal ends the program alike whether the open dialog is
+// the window's own or the error report, which has no parent window.
+TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
+{
+    for (const char *dialog : {"dialog", "report"}) {
+        SCOPED_TRACE(dialog);
+        World world;
+        auto host = world.start(bin("purlo_app_test_host"), {"window-signal", dialog});
+        QByteArray out;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                out += host->readAll();
+                return out.contains("open\n");
+            },
+            30000))
+            << out.toStdString();
+        ::kill(pid_t(host->processId()), SIGTERM);
+        const bool ended = finish(*host, 15000);
+        stop(*host);
+        ASSERT_TRUE(ended) << "still running after SIGTERM";
+        out += host->readAll();
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host->exitCode(), 0);
+        EXPECT_TRUE(out.contains("event loop ended\n")) << out.toStdString();
+    }
+}
+
 TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
 {
     World world;
