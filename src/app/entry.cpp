@@ -19,9 +19,11 @@
 #include "ui/window/shell/termination_signals.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -78,14 +80,19 @@ void show_open_warning(MainWindow &w, const QString &text)
     w.dialogs().warning(&w, QStringLiteral("Open with Purlo"), text);
 }
 
-// The intake's explorer entry; until it exists, the path is opened as a
-// single-file drop is.
-template <typename Intake> void open_with_intake(Intake &intake, const QString &path)
+// A start that lost the lock hands its request to the holder, which may not
+// listen yet: it is asked again until it answers or the wait is over.
+bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
+                              const std::optional<QString> &media_path)
 {
-    if constexpr (requires { intake.open_media_from_explorer(path); })
-        intake.open_media_from_explorer(path);
-    else
-        intake.handle_dropped_files(QStringList{path}, QStringLiteral("single"));
+    QDeadlineTimer deadline(5000);
+    while (true) {
+        if (channel.request_existing_activation(500, media_path))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
 }
 
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
@@ -103,19 +110,26 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
         return 0;
     }
 
-    bool lock_attempted = false;
+    // The lock comes before the socket: only its holder listens, so a start
+    // that loses never binds over, nor removes, the socket of the one that won.
+    const FallbackLockResult lock = _acquire_single_instance_fallback_lock();
+    if (lock == FallbackLockResult::HeldElsewhere) {
+        if (hand_over_to_lock_holder(*channel, media_path))
+            _log_text_line(
+                media_path
+                    ? QStringLiteral("Existing Purlo instance detected; sent selected media.")
+                    : QStringLiteral("Existing Purlo instance detected; sent activation request."));
+        else
+            _log_text_line(QStringLiteral(
+                "Existing Purlo instance detected by fallback lock; exiting new process."));
+        quit_guarded(app);
+        return 0;
+    }
     if (!channel->start_listening(media_path)) {
         if (channel->existing_instance_detected()) {
             _log_text_line(QStringLiteral(
                 "Existing Purlo instance detected during startup listen; exiting new process."));
-            quit_guarded(app);
-            return 0;
-        }
-        lock_attempted = true;
-        const FallbackLockResult lock = _acquire_single_instance_fallback_lock();
-        if (lock == FallbackLockResult::HeldElsewhere) {
-            _log_text_line(QStringLiteral(
-                "Existing Purlo instance detected by fallback lock; exiting new process."));
+            _remove_lock();
             quit_guarded(app);
             return 0;
         }
@@ -124,14 +138,6 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                 "[WARN] Single-instance server unavailable; using fallback mutex protection."));
     }
     // A lock that could not be created was reported; the start goes on.
-    if (!lock_attempted && !_single_instance_fallback_lock_held()) {
-        if (_acquire_single_instance_fallback_lock() == FallbackLockResult::HeldElsewhere) {
-            _log_text_line(QStringLiteral("Existing Purlo instance detected by fallback lock after "
-                                          "startup listen; exiting new process."));
-            quit_guarded(app);
-            return 0;
-        }
-    }
 
     _cleanup_stale_purlo_temp();
     _cleanup_legacy_purlo_temp_caches();
@@ -225,7 +231,7 @@ void _open_explorer_media(MainWindow &w, const QString &path_value)
     }
     const QString resolved = QFileInfo(path).canonicalFilePath();
     try {
-        open_with_intake(w.intake(), resolved);
+        w.intake().open_media_from_explorer(resolved);
     } catch (const std::exception &e) {
         log_exception(e);
         show_open_warning(w, QStringLiteral("Could not open the selected media:\n\n") +

@@ -20,6 +20,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
 
 using namespace purlo;
 using purlo::test::EnvGuard;
@@ -77,10 +78,11 @@ struct World
         return _single_instance_server_candidates().value(0);
     }
 
-    std::unique_ptr<QProcess> start(const QString &program, const QStringList &args = {}) const
+    std::unique_ptr<QProcess> start(const QString &program, const QStringList &args = {},
+                                    std::optional<QProcessEnvironment> environment = {}) const
     {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env());
+        p->setProcessEnvironment(environment ? *environment : env());
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(program, args);
         p->waitForStarted(5000);
@@ -178,6 +180,43 @@ TEST(App_Program, SocketLeftByAKilledInstanceIsRecoveredOnRetry)
     stop(*second);
 }
 
+// Two starts at the same instant, each moving its socket onto the name only
+// after a wait (so both would be between bind and move at once): one instance
+// stays, and a later start hands its file to it.
+TEST(App_Program, TwoStartsAtOnceLeaveOneInstanceThatALaterStartReaches)
+{
+    World world;
+    const QString clip = world.root.write("clip.mp4", "x");
+    QProcessEnvironment slow = world.env();
+    slow.insert("LD_PRELOAD", PURLO_SLOW_RENAME_LIBRARY);
+    slow.insert("PURLO_TEST_SLOW_RENAME_MATCH", QFileInfo(world.socket_name()).fileName());
+    slow.insert("PURLO_TEST_SLOW_RENAME_MS", "800");
+    auto a = world.start(bin("Purlo"), {}, slow);
+    auto b = world.start(bin("Purlo"), {}, slow);
+    const auto ended = [](const std::unique_ptr<QProcess> &p) {
+        return p->state() == QProcess::NotRunning;
+    };
+    ASSERT_TRUE(wait_for([&] { return ended(a) || ended(b); }, 20000));
+    QProcess &first = ended(a) ? *b : *a;
+    QProcess &loser = ended(a) ? *a : *b;
+    EXPECT_EQ(loser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(loser.exitCode(), 0);
+    EXPECT_TRUE(
+        world.log().contains("\nExisting Purlo instance detected; sent activation request.\n"))
+        << world.log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
+
+    auto third = world.start(bin("Purlo"), {clip});
+    ASSERT_TRUE(finish(*third));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(world.log().contains("\nExisting Purlo instance detected; sent selected media.\n"))
+        << world.log().toStdString();
+    EXPECT_FALSE(world.log().contains("fallback")) << world.log().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(world.socket_name()));
+    stop(first);
+}
+
 TEST(App_Program, UnusableLockFolderStartsWithTheWarning)
 {
     TempDir blocker_dir;
@@ -186,9 +225,9 @@ TEST(App_Program, UnusableLockFolderStartsWithTheWarning)
     auto program = world.start(bin("Purlo"));
     ASSERT_TRUE(wait_for([&] {
         return world.log().contains(
-            "[WARN] Single-instance fallback mutex could not be created.\n");
+                   "[WARN] Single-instance fallback mutex could not be created.\n") &&
+               world.log().contains("[WARN] Single-instance server listen failed: ");
     }));
-    EXPECT_TRUE(world.log().contains("[WARN] Single-instance server listen failed: "));
     EXPECT_FALSE(world.log().contains("Existing Purlo instance detected"));
     QTest::qWait(500);
     EXPECT_EQ(program->state(), QProcess::Running);
@@ -289,6 +328,33 @@ TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
     EXPECT_TRUE(out.contains("worker reports=1 criticals=0\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("report technical: worker slot failed\n")) << out.toStdString();
     EXPECT_TRUE(world.log().contains("\n---\nworker slot failed\n"));
+}
+
+// A termination signal ends the program alike whether the open dialog is
+// the window's own or the error report, which has no parent window.
+TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
+{
+    for (const char *dialog : {"dialog", "report"}) {
+        SCOPED_TRACE(dialog);
+        World world;
+        auto host = world.start(bin("purlo_app_test_host"), {"window-signal", dialog});
+        QByteArray out;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                out += host->readAll();
+                return out.contains("open\n");
+            },
+            30000))
+            << out.toStdString();
+        ::kill(pid_t(host->processId()), SIGTERM);
+        const bool ended = finish(*host, 15000);
+        stop(*host);
+        ASSERT_TRUE(ended) << "still running after SIGTERM";
+        out += host->readAll();
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host->exitCode(), 0);
+        EXPECT_TRUE(out.contains("event loop ended\n")) << out.toStdString();
+    }
 }
 
 TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)

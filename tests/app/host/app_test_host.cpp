@@ -13,6 +13,8 @@
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "services/error_report_dialog.h"
+#include "ui/window/main_window.h"
+#include "ui/window/shell/termination_signals.h"
 
 #include <QDialog>
 #include <QDir>
@@ -297,6 +299,41 @@ int excepthook_report(SafeApplication &)
     }
 }
 
+// The window with a dialog open, waiting for a termination signal: the
+// error report of a failing slot ("report"), or a modal dialog of the window
+// ("dialog"). Prints "open" once the dialog shows.
+int window_signal(SafeApplication &app, const QString &which)
+{
+    WindowSeams seams = WindowSeams::scripted();
+    seams.tray_available = [] { return false; };
+    MainWindow w(false, seams);
+    install_close_on_termination_signals(w);
+    w.show();
+    if (which == QLatin1String("report")) {
+        QTimer::singleShot(100, &w, [] { throw std::runtime_error("slot failed"); });
+    } else {
+        QTimer::singleShot(100, &w, [&w] {
+            QDialog dialog(&w);
+            dialog.setModal(true);
+            dialog.exec();
+        });
+    }
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&watch, which] {
+        const QWidget *modal = QApplication::activeModalWidget();
+        const bool report = modal && modal->findChild<QPushButton *>(QStringLiteral("btn_send"));
+        if (modal && report == (which == QLatin1String("report"))) {
+            watch.stop();
+            say(QStringLiteral("open"));
+        }
+    });
+    watch.start();
+    const int code = app.exec();
+    say(QStringLiteral("event loop ended"));
+    return code;
+}
+
 // An uncaught error on another thread: logged, then the process aborts and
 // the crash handler traces it.
 int thread_terminate()
@@ -425,5 +462,7 @@ int main(int argc, char **argv)
         return safe_app_worker(app);
     if (scenario == QLatin1String("excepthook"))
         return excepthook_report(app);
+    if (scenario == QLatin1String("window-signal") && argc > 2)
+        return window_signal(app, QString::fromLocal8Bit(argv[2]));
     return 64;
 }

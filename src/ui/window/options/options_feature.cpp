@@ -10,6 +10,7 @@
 #include "model/mask_effect_params.h"
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
+#include "services/app_log.h"
 #include "services/settings.h"
 #include "services/startup_launch.h"
 #include "subtitles/custom_words.h"
@@ -268,8 +269,17 @@ bool OptionsFeature::_set_launch_on_startup_enabled(bool enabled)
         return false;
     QVariantMap cfg = _load_config();
     cfg.insert(QStringLiteral("launch_on_startup"), enabled);
-    if (!_save_config(cfg))
-        return false;
+    if (!_save_config(cfg)) {
+        // The choice did not reach the file: the entry goes back, so the
+        // answer, the tray and the entry keep telling the same.
+        if (_set_launch_on_startup(!enabled)) {
+            w_._sync_start_with_windows_action(!enabled);
+            return false;
+        }
+        // Neither went through: the entry is in force as asked.
+        _log_text_line(QStringLiteral("Start with Windows could not be put back after the "
+                                      "settings were not saved; the entry stays changed."));
+    }
     w_._sync_start_with_windows_action(enabled);
     return true;
 }

@@ -38,10 +38,10 @@ void install_close_on_termination_signals(MainWindow &window)
         char buffer[64];
         while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (g_window) {
-            g_window->state()._exit_requested = true;
-            g_window->close();
-        }
+        // The tray's Exit: the window closes and the application quits, which
+        // also closes a window of its own such as an open error report.
+        if (g_window)
+            g_window->_exit_from_tray();
     });
     struct sigaction sa = {};
     sa.sa_handler = on_signal;

@@ -1,8 +1,8 @@
 #pragma once
 
-// SIGTERM and SIGINT act as the system's close command: the window closes
-// as a real exit (fast shutdown and exit hooks run), read on the GUI thread
-// from a self-pipe.
+// SIGTERM and SIGINT act as the tray's Exit: the window closes as a real exit
+// (fast shutdown and exit hooks run) and the application quits, whatever
+// dialog is open. Read on the GUI thread from a self-pipe.
 
 namespace purlo {
 

@@ -91,7 +91,8 @@ void MainWindow::_on_tray_start_with_windows_toggled(bool enabled)
             3000);
         return;
     }
-    _sync_start_with_windows_action(stored_launch_on_startup());
+    // Refused, or put back: the entry is as it was before the click.
+    _sync_start_with_windows_action(!enabled);
     const QString text = QStringLiteral(
         "Could not update Start with Windows. Please use a normal Windows user profile.");
     statusBar()->showMessage(text, 5000);

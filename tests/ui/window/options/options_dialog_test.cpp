@@ -545,6 +545,31 @@ TEST(Options_Dialog, RefusedStartWithWindowsKeepsTheDialogOpen)
                                                    "use a normal Windows user profile.")});
 }
 
+// A changed Start with Windows whose save cannot reach the settings file is
+// put back: after OK and then Cancel, the entry is as it was before.
+TEST(Options_Dialog, StartWithWindowsIsPutBackWhenTheSettingsCannotBeSaved)
+{
+    OwnSettings own;
+    OptionsWindow s;
+    ASSERT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    QFile::remove(CONFIG_FILE());
+    ASSERT_TRUE(QDir().mkpath(CONFIG_FILE())); // a folder where the file should be
+    open_options(s, [&](OptionsDialog &d) {
+        ASSERT_TRUE(d.chk_launch_on_startup->isChecked());
+        click_box(d.chk_launch_on_startup);
+        QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        QTest::mouseClick(d.btn_cancel, Qt::LeftButton);
+    });
+    EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    QStringList warnings;
+    for (const DialogPrompt &p : s.dialogs->prompts())
+        if (p.kind == QLatin1String("warning"))
+            warnings << p.text;
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Could not update Start with Windows. Please "
+                                                   "use a normal Windows user profile.")});
+}
+
 TEST(Options_Dialog, PictureIsSavedInTheBuildTree)
 {
     OwnSettings own;
