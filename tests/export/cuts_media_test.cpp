@@ -8,6 +8,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
+#include "media/video_packets.h"
 #include "media_fixtures.h"
 
 #include <QDir>
@@ -303,7 +304,16 @@ TEST_P(Export_HybridCut, DeferralHandsOverWithoutWritingTheCut)
     EXPECT_EQ(QFileInfo(*p->ctx.hybrid_deferred_video_path).fileName(),
               "smart_cut_hybrid_video.mkv");
     EXPECT_EQ(p->ctx.working_video, *p->ctx.hybrid_deferred_video_path);
-    EXPECT_EQ(p->ctx.hybrid_deferred_keep_ranges, p->ctx.keeps);
+    // The audio is cut on the kept frames on FFmpeg's time line, which starts
+    // at the container's start (before 0 with Opus).
+    const double origin = ffprobe_format_start_time(src);
+    ASSERT_EQ(p->ctx.hybrid_deferred_keep_ranges.size(), p->ctx.keeps.size());
+    for (size_t i = 0; i < p->ctx.keeps.size(); ++i) {
+        EXPECT_NEAR(p->ctx.hybrid_deferred_keep_ranges[i].start_s(),
+                    p->ctx.keeps[i].start_s() - origin, 1e-9);
+        EXPECT_NEAR(p->ctx.hybrid_deferred_keep_ranges[i].end_s(), p->ctx.keeps[i].end_s() - origin,
+                    1e-9);
+    }
     // The video's first frame (after 0: the audio's priming) starts the first range.
     const double first_frame = test::packet_keyframes(src).front();
     EXPECT_NEAR(p->ctx.hybrid_deferred_expected_keep_s, p->ctx.dur - 2.2 - first_frame, 1e-9);

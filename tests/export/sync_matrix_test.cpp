@@ -29,12 +29,19 @@ struct Container
     const char *name;
     QStringList video_args;
     const char *suffix;
+    const char *audio_codec = "aac";
 };
 
 const Container kContainers[] = {
     {"h264_mp4", test::h264_bframes_args(), ".mp4"},
     {"h264_mkv", test::h264_bframes_args(), ".mkv"},
     {"hevc_mkv", test::hevc_args(true), ".mkv"},
+    // Opus starts before 0, and so does the container.
+    {"vp9_mkv",
+     {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "25", "-keyint_min",
+      "25", "-b:v", "400k"},
+     ".mkv",
+     "libopus"},
 };
 
 // 6 s of small testsrc2 at 25 fps (a key frame every second) with white
@@ -57,9 +64,7 @@ QString marker_fixture(const Container &c, Delay delay)
     if (delay == Delay::Samples)
         args << "-af"
              << "adelay=100";
-    args << "-c:a"
-         << "aac"
-         << "-b:a"
+    args << "-c:a" << c.audio_codec << "-b:a"
          << "128k"
          << "-shortest";
     const QString plain = test::media_fixture({args, c.suffix});
@@ -157,7 +162,7 @@ std::string cell_name(const ::testing::TestParamInfo<Cell> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Export_SyncMatrix,
-                         ::testing::Combine(::testing::Values(0, 1, 2),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
                                             ::testing::Values(Delay::None, Delay::Samples,
                                                               Delay::StartTime),
                                             ::testing::Bool()),
