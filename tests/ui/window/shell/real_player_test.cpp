@@ -2,8 +2,11 @@
 
 #include "media_fixtures.h"
 #include "ui/widgets/video_graphics_view.h"
+#include "ui/window/intake/media_intake.h"
 
+#include <QAudioOutput>
 #include <QGraphicsVideoItem>
+#include <QMediaPlayer>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -59,4 +62,33 @@ TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames > before; }, 5000));
     EXPECT_NEAR(double(player->position()), 2000.0, 100.0);
     player->stop();
+}
+
+// The window starts without the player's pipeline and audio sink; the first
+// media builds them, bound to the view and audible.
+TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
+{
+    const QString media = media_fixture(video_audio_recipe(3.0));
+    WindowSeams seams = WindowSeams::scripted();
+    seams.make_player = nullptr;
+    seams.make_audio = nullptr;
+    seams.tray_available = [] { return false; };
+    MainWindow w(false, seams);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.findChildren<QMediaPlayer *>().isEmpty());
+    EXPECT_TRUE(w.findChildren<QAudioOutput *>().isEmpty());
+    EXPECT_EQ(w.state().player->mediaStatus(), QMediaPlayer::NoMedia);
+
+    w.intake().load_video(media, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state()._media_ready; }, 60000));
+    ASSERT_EQ(w.findChildren<QMediaPlayer *>().size(), 1);
+    QMediaPlayer *player = w.findChildren<QMediaPlayer *>().first();
+    EXPECT_EQ(player, w.state().player->qtPlayer());
+    EXPECT_EQ(player->videoOutput(), w.state().video_view->video_item);
+    ASSERT_NE(player->audioOutput(), nullptr);
+    EXPECT_EQ(player->audioOutput(), w.state().audio->qtAudioOutput());
+    EXPECT_FALSE(player->audioOutput()->isMuted());
+    EXPECT_FLOAT_EQ(player->audioOutput()->volume(), 1.0f);
+    EXPECT_EQ(player->source(), QUrl::fromLocalFile(media));
 }
