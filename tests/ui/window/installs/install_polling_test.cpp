@@ -75,7 +75,9 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     world.script("install_additional_features.sh",
                  "printf '\\357\\273\\277\\n  45 | Downloading | part 2 \\nnext\\n' > \"$4\"\n"
                  "while [ ! -e \"$4.go\" ]; do sleep 0.05; done\n"
-                 "printf '150|\\n' > \"$4\"; sleep 0.4; printf '0|All set here\\n' > \"$6\"\n");
+                 "printf '150|\\n' > \"$4\"\n"
+                 "while [ ! -e \"$4.done\" ]; do sleep 0.05; done\n"
+                 "printf '0|All set here\\n' > \"$6\"\n");
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     auto *label = world.state()._additional_features_install_status_label.data();
@@ -90,6 +92,8 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     QFile(prog + ".go").open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_for([&] { return label->text() == "100% - Working..."; }));
     EXPECT_EQ(bar->value(), 100);
+    // The done line comes only once the last progress line has been shown.
+    QFile(prog + ".done").open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
     EXPECT_EQ(world.status(), "All set here");
     EXPECT_FALSE(world.state()._additional_features_install_dialog);
