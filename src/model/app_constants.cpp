@@ -2,11 +2,21 @@
 
 #include "model/python_semantics.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <vector>
+#endif
 
 #ifndef PURLO_WEB_HOST
 #define PURLO_WEB_HOST "example.invalid"
@@ -57,9 +67,24 @@ void set_app_version(const QString &version)
 QString BASE_DIR()
 {
     static const QString dir = [] {
+#ifdef Q_OS_WIN
+        // The system's own answer: it needs no application object, which
+        // start-up may not have made yet.
+        std::vector<wchar_t> buffer(32768);
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        QString program;
+        if (n > 0 && n < buffer.size())
+            program = QString::fromWCharArray(buffer.data(), int(n));
+        else if (QCoreApplication::instance())
+            program = QCoreApplication::applicationFilePath();
+        const QFileInfo self(program);
+        const QString target = self.canonicalFilePath();
+        return QFileInfo(target.isEmpty() ? self.absoluteFilePath() : target).absolutePath();
+#else
         const QFileInfo self(QStringLiteral("/proc/self/exe"));
         const QString target = self.canonicalFilePath();
         return QFileInfo(target).absolutePath();
+#endif
     }();
     return dir;
 }
@@ -72,9 +97,18 @@ QString _app_data_dir_for(const std::optional<QString> &localappdata, const QStr
 
 QString APP_DATA_DIR()
 {
-    static const QString dir =
-        _app_data_dir_for(env_value("LOCALAPPDATA"),
-                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    // Made once per value of the variable: a run never changes it, and a test
+    // process that points it elsewhere gets the folder it names.
+    static QMutex mutex;
+    static std::optional<std::optional<QString>> made_for;
+    static QString dir;
+    const std::optional<QString> localappdata = env_value("LOCALAPPDATA");
+    QMutexLocker lock(&mutex);
+    if (!made_for || *made_for != localappdata) {
+        dir = _app_data_dir_for(
+            localappdata, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        made_for = localappdata;
+    }
     return dir;
 }
 

@@ -141,6 +141,13 @@ OptionalModuleHandle load_from_pack(const OptionalModuleEntry &module_entry,
 
 } // namespace
 
+void _forget_loaded_optional_modules_for_tests()
+{
+    LoadedModules &m = loaded();
+    std::lock_guard lock(m.mutex);
+    m.by_name.clear();
+}
+
 bool _additional_feature_module_loaded_from_package(const QString &module_name)
 {
     const OptionalModuleHandle module = loaded_module(module_name);

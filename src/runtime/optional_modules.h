@@ -59,6 +59,10 @@ OptionalModuleHandle _import_optional_onnxruntime();
 // set and leave the environment alone.
 void _keep_onnxruntime_telemetry_off();
 
+// Tests: forgets the modules loaded so far (their libraries stay open), so a
+// case that points the pack elsewhere loads from there.
+void _forget_loaded_optional_modules_for_tests();
+
 // (ok, missing): missing lists the absent names joined by ", ".
 std::pair<bool, QString> has_masking_runtime_dependencies();
 std::pair<bool, QString> has_auto_nudity_runtime_dependencies();

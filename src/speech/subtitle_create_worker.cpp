@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 
 namespace purlo {
 
@@ -122,13 +123,16 @@ SubtitlePassResult SubtitleCreateWorker::_run_faster_whisper_language_pass(
 
 void SubtitleCreateWorker::run()
 {
+    // Looked up once: the run uses the tools checked here.
+    std::optional<QString> ffmpeg;
+    std::optional<QString> ffprobe;
     try {
         if (!has_faster_whisper(true)) {
             emit failed(
                 QStringLiteral("faster-whisper is not installed. Install the feature first."));
             return;
         }
-        const auto [ffmpeg, ffprobe] = _preferred_ffmpeg_tools();
+        std::tie(ffmpeg, ffprobe) = _preferred_ffmpeg_tools();
         if (!ffmpeg || ffmpeg->isEmpty()) {
             emit failed(QStringLiteral(
                 "FFmpeg is required to transcribe audio. Please install FFmpeg first."));
@@ -143,7 +147,7 @@ void SubtitleCreateWorker::run()
         return;
     }
     try {
-        run_guarded();
+        run_guarded(*ffmpeg, ffprobe);
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -156,9 +160,8 @@ void SubtitleCreateWorker::run()
     set_proc(nullptr);
 }
 
-void SubtitleCreateWorker::run_guarded()
+void SubtitleCreateWorker::run_guarded(const QString &ffmpeg, const std::optional<QString> &ffprobe)
 {
-    const auto [ffmpeg, ffprobe] = _preferred_ffmpeg_tools();
     if (!ffprobe_has_stream(video_path, QStringLiteral("a:0"))) {
         emit failed(QStringLiteral("This media file does not contain an audio track, so subtitles "
                                    "cannot be created.\n\nFile: ") +
@@ -171,7 +174,7 @@ void SubtitleCreateWorker::run_guarded()
         throw std::runtime_error("Could not create the folder " + out_dir.toStdString());
 
     QProcessEnvironment run_env = _wordlevel_subprocess_env();
-    add_ffmpeg_folders(run_env, *ffmpeg, ffprobe);
+    add_ffmpeg_folders(run_env, ffmpeg, ffprobe);
 
     QSet<QString> detected_langs;
     {

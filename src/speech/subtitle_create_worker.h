@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace purlo {
 
@@ -49,7 +50,8 @@ private:
                                                          const QString &lang_code,
                                                          int progress_start, int progress_end);
     void set_proc(ChildProcessPtr proc);
-    void run_guarded();
+    // The tools are the ones run() looked up and checked.
+    void run_guarded(const QString &ffmpeg, const std::optional<QString> &ffprobe);
 
     std::atomic<bool> _cancelled{false};
     mutable std::mutex proc_mutex_;

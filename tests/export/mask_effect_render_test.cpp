@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 
 using namespace purlo;
@@ -116,8 +118,11 @@ TEST(Export_MaskEffectRender, HardwareEncoderFailsOverToSoftwarePerPart)
     // This FFmpeg lists NVENC without the hardware behind it.
     const QString input = effect_source("h264", 3.0);
     EffectStageWorld world("black", 16);
-    // As if its one-frame test encode had opened it.
+    // As if its one-frame test encode had opened it; the real FFmpeg's answer
+    // is forgotten again, so later cases of this process probe it afresh.
     ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
+    const std::shared_ptr<void> forget(
+        nullptr, [](void *) { ExportWorker::_clear_encoder_probe_cache_for_tests(); });
     const QString result = run_stage(world, input, band_ranges(1.0, 2.0));
     if (!world.saw("Standalone blur: using hardware encoder for blur segments (h264_nvenc)."))
         GTEST_SKIP() << "no NVENC listed by this FFmpeg";

@@ -76,6 +76,7 @@ void clear_registry()
 
 TEST(Runtime_ProcessTree, NoneAndEndedChildrenRunNoStage)
 {
+    clear_registry(); // what earlier cases of this process left
     EXPECT_NO_THROW(_terminate_subprocess_tree_blocking(nullptr));
     auto ended = std::make_shared<FakeChild>(0);
     _register_subprocess(ended);
@@ -86,6 +87,7 @@ TEST(Runtime_ProcessTree, NoneAndEndedChildrenRunNoStage)
 
 TEST(Runtime_ProcessTree, TreeEndLeavesNothingRunning)
 {
+    clear_registry(); // what earlier cases of this process left
     struct Case
     {
         const char *name;
@@ -145,6 +147,7 @@ TEST(Runtime_ProcessTree, SnapshotDropsEndedAndFailingHandles)
 
 TEST(Runtime_ProcessTree, TerminateAllEndsEveryTrackedChild)
 {
+    clear_registry(); // what earlier cases of this process left
     EXPECT_EQ(_terminate_all_tracked_subprocesses(), 0);
     auto a = _popen({QStringLiteral("sleep"), QStringLiteral("60")});
     auto b = _popen({QStringLiteral("sleep"), QStringLiteral("60")});

@@ -84,13 +84,27 @@ TEST_F(Update_BackgroundCall, FailureGivesItsTextAndALogEntry)
     EXPECT_TRUE(log_text().contains("fetch broke"));
 }
 
+// Waits on the job's thread, with a long deadline, for what the GUI thread
+// does meanwhile.
+bool job_waits_for(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 TEST_F(Update_BackgroundCall, TimersFireAndTheWindowRepaintsDuringASlowJob)
 {
     PaintCounter window;
     window.resize(120, 80);
     window.show();
     QCoreApplication::processEvents();
-    int ticks = 0;
+    std::atomic<int> ticks{0};
+    std::atomic<int> paints{0};
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
@@ -98,30 +112,34 @@ TEST_F(Update_BackgroundCall, TimersFireAndTheWindowRepaintsDuringASlowJob)
     });
     timer.start(20);
     const int paints_before = window.paints;
-    const BackgroundCallResult r = _run_background_call(&window, [] {
-        QThread::msleep(600);
-        return QVariant(7);
+    QObject::connect(&timer, &QTimer::timeout, [&] { paints = window.paints - paints_before; });
+    // The job ends only once the window has ticked and repainted while it ran.
+    const BackgroundCallResult r = _run_background_call(&window, [&] {
+        return QVariant(job_waits_for([&] { return ticks >= 10 && paints >= 5; }));
     });
     timer.stop();
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.value, QVariant(7));
-    EXPECT_GE(ticks, 10);
-    EXPECT_GE(window.paints - paints_before, 5);
+    EXPECT_EQ(r.value, QVariant(true));
 }
 
 TEST_F(Update_BackgroundCall, CallsStartedDuringTheWaitNest)
 {
     std::vector<QString> order;
     BackgroundCallResult inner;
-    QTimer::singleShot(50, [&] {
-        inner = _run_background_call(&parent_, [] {
-            QThread::msleep(300);
+    std::atomic<bool> inner_started{false};
+    std::atomic<bool> outer_done{false};
+    QTimer::singleShot(0, [&] {
+        inner = _run_background_call(&parent_, [&] {
+            inner_started = true;
+            // Still running when the outer job's result is in.
+            job_waits_for([&] { return outer_done.load(); });
             return QVariant("inner");
         });
         order.push_back("inner returned");
     });
-    const BackgroundCallResult outer = _run_background_call(&parent_, [] {
-        QThread::msleep(100);
+    const BackgroundCallResult outer = _run_background_call(&parent_, [&] {
+        job_waits_for([&] { return inner_started.load(); });
+        outer_done = true;
         return QVariant("outer");
     });
     order.push_back("outer returned");
@@ -135,10 +153,22 @@ TEST_F(Update_BackgroundCall, CallsStartedDuringTheWaitNest)
 TEST_F(Update_BackgroundCall, QuittingTheApplicationEndsTheWaitWithNothing)
 {
     std::optional<BackgroundCallResult> r;
+    std::atomic<bool> job_started{false};
+    std::atomic<bool> release{false};
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
-        r = _run_background_call(&parent_, [] {
-            QThread::msleep(400);
+        QTimer quit_when_started;
+        QObject::connect(&quit_when_started, &QTimer::timeout, [&] {
+            if (!job_started)
+                return;
+            quit_when_started.stop();
+            QCoreApplication::exit(0);
+            // Ends within the call's own wait for its thread.
+            release = true;
+        });
+        quit_when_started.start(5);
+        r = _run_background_call(&parent_, [&] {
+            job_started = true;
+            job_waits_for([&] { return release.load(); });
             return QVariant("late");
         });
     });
@@ -154,11 +184,13 @@ TEST_F(Update_BackgroundCall, QuittingTheApplicationEndsTheWaitWithNothing)
 TEST_F(Update_BackgroundCall, AThreadOutlivingTheWaitIsLoggedAndLeftToFinish)
 {
     std::atomic<bool> job_done{false};
+    std::atomic<bool> release{false};
     std::optional<BackgroundCallResult> r;
     QTimer::singleShot(0, [&] {
         QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
         r = _run_background_call(&parent_, [&] {
-            QThread::msleep(2200);
+            // Held past the call's wait for its thread.
+            job_waits_for([&] { return release.load(); });
             job_done = true;
             return QVariant("late");
         });
@@ -169,11 +201,8 @@ TEST_F(Update_BackgroundCall, AThreadOutlivingTheWaitIsLoggedAndLeftToFinish)
     EXPECT_FALSE(job_done);
     EXPECT_TRUE(log_text().contains("Background call thread still running after 1500 ms"));
     // The job runs to its end; its late report goes nowhere.
-    QDeadlineTimer deadline(5000);
-    while (!job_done && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_TRUE(job_done);
-    QThread::msleep(100);
+    release = true;
+    EXPECT_TRUE(job_waits_for([&] { return job_done.load(); }));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -23,6 +23,7 @@ WindowSeams WindowSeams::scripted()
     };
     s.dialogs = std::make_shared<RecordingWindowDialogs>();
     s.clock = std::make_shared<FakeMonotonicClock>();
+    s.startup_update_check = false;
     return s.withRealDefaults();
 }
 

@@ -36,11 +36,15 @@ struct WindowSeams
     // reach, by name and values, before it runs; returning false skips it.
     // Empty: every operation runs.
     std::function<bool(const QString &operation, const QVariantList &values)> operation_probe;
+    // Whether the start-up update check runs: a real HTTPS request and a
+    // settings write, so tests keep it only where it is under test.
+    bool startup_update_check = true;
 
     // Every member in its real form.
     static WindowSeams real();
-    // Scripted player and audio, recording dialogs, a fake clock; the tray
-    // and the tool lookup stay real unless the test sets them.
+    // Scripted player and audio, recording dialogs, a fake clock, no
+    // start-up update check; the tray and the tool lookup stay real unless
+    // the test sets them.
     static WindowSeams scripted();
     // Empty members filled with their real forms.
     WindowSeams withRealDefaults() const;

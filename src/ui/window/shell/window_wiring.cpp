@@ -280,7 +280,7 @@ void MainWindow::_run_one_time_wiring()
 
     // 9. Start-up jobs.
     QTimer::singleShot(0, updates_, [this] {
-        if (_probe(QStringLiteral("_auto_check_updates")))
+        if (_probe(QStringLiteral("_auto_check_updates")) && seams_.startup_update_check)
             updates_->_auto_check_updates();
     });
     QTimer::singleShot(1200, help_, [this] {

@@ -272,7 +272,7 @@ void SubtitleCreation::_cleanup_subtitle_create_thread(int wait_ms, bool force)
         try {
             _log_text_line(QStringLiteral("Subtitle worker thread did not stop in time during "
                                           "cleanup") +
-                           (force ? QStringLiteral("; forcing terminate.") : QStringLiteral(".")));
+                           (force ? QStringLiteral("; waiting once more.") : QStringLiteral(".")));
         } catch (...) {
         }
         if (force) {
@@ -282,12 +282,21 @@ void SubtitleCreation::_cleanup_subtitle_create_thread(int wait_ms, bool force)
                 thread->wait(std::max(3000, wait / 2));
             } catch (...) {
             }
+            if (running()) {
+                try {
+                    _log_text_line(QStringLiteral("Subtitle worker thread still runs after the "
+                                                  "second wait; it is left to finish."));
+                } catch (...) {
+                }
+            }
         }
     }
     if (running())
         return;
     try {
-        if (worker)
+        // A worker that ran went with its thread's finish; one that never
+        // reached a thread of its own lives here and goes now.
+        if (worker && worker->thread() == QThread::currentThread())
             worker->deleteLater();
         if (thread)
             thread->deleteLater();
@@ -348,6 +357,9 @@ std::optional<QString> SubtitleCreation::_create_subtitles_for_video(const QStri
     connect(worker, &SubtitleCreateWorker::finished, thread, &QThread::quit);
     connect(worker, &SubtitleCreateWorker::failed, thread, &QThread::quit);
     connect(worker, &SubtitleCreateWorker::cancelled, thread, &QThread::quit);
+    // Deleted by its own thread as it finishes: a deletion asked for later,
+    // from here, would wait for an event loop that has ended.
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     s._subtitle_create_thread = thread;
     s._subtitle_create_worker = worker;
 

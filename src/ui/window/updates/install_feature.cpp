@@ -45,23 +45,6 @@ QString error_text(const std::exception &error)
 InstallFeature::InstallFeature(MainWindow &w)
     : QObject(&w), w_(w), folders_(default_install_lookup_folders())
 {
-    linger_timer_ = new QTimer(this);
-    linger_timer_->setInterval(250);
-    connect(linger_timer_, &QTimer::timeout, this, &InstallFeature::watch_lingering_installs);
-}
-
-void InstallFeature::watch_lingering_installs()
-{
-    if (whisperx_lingering_ && whisperx_lingering_->poll()) {
-        whisperx_lingering_ = nullptr;
-        w_.options()._update_word_level_ui();
-    }
-    if (additional_features_lingering_ && additional_features_lingering_->poll()) {
-        additional_features_lingering_ = nullptr;
-        _refresh_additional_features_ui();
-    }
-    if (!whisperx_lingering_ && !additional_features_lingering_)
-        linger_timer_->stop();
 }
 
 void InstallFeature::set_program_folder(const QString &folder)
@@ -82,7 +65,6 @@ InstallFeature::Kind InstallFeature::speech_kind() const
             &s._whisperx_install_status_label,
             &s._whisperx_install_progress_bar,
             s._whisperx_install_ui_timer,
-            &self->whisperx_lingering_,
             &self->whisperx_files_,
             true};
 }
@@ -100,7 +82,6 @@ InstallFeature::Kind InstallFeature::pack_kind() const
             &s._additional_features_install_status_label,
             &s._additional_features_install_progress_bar,
             s._additional_features_install_ui_timer,
-            &self->additional_features_lingering_,
             &self->additional_features_files_,
             false};
 }
@@ -196,7 +177,7 @@ bool InstallFeature::process_running(const ChildProcessPtr &proc)
 
 bool InstallFeature::kind_running(const Kind &k) const
 {
-    return process_running(*k.proc) || process_running(*k.lingering);
+    return process_running(*k.proc);
 }
 
 void InstallFeature::show_install_dialog(const Kind &k)
@@ -233,8 +214,6 @@ void InstallFeature::close_install_dialog(const Kind &k)
 
 void InstallFeature::bring_running_install_forward(const Kind &k)
 {
-    // After a done line only the old helper runs on: there is no dialog to
-    // follow, so none is opened.
     if (process_running(*k.proc))
         show_install_dialog(k);
 }
@@ -259,11 +238,8 @@ void InstallFeature::poll_install_progress(const Kind &k)
         return;
     if (k.ui_timer)
         k.ui_timer->stop();
-    // Reported at its done line, but still running until the helper exits.
-    if (proc && !exit_code) {
-        *k.lingering = proc;
-        linger_timer_->start();
-    }
+    // The done line ends the install; a helper still running is no longer
+    // looked at, so its later exit changes nothing shown.
     *k.proc = nullptr;
     close_install_dialog(k);
     if (k.speech)

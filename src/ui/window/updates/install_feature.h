@@ -100,8 +100,6 @@ private:
         QPointer<QLabel> *status_label;
         QPointer<QProgressBar> *progress_bar;
         QTimer *ui_timer;
-        // A helper whose done line ended the install before it exited.
-        ChildProcessPtr *lingering;
         InstallReportFiles *files;
         bool speech;
     };
@@ -119,14 +117,9 @@ private:
                        const std::optional<QVariantMap> &extra_env);
     void show_status(const QString &text, int timeout_ms);
     void check_ffmpeg_later(QPointer<class FfmpegRequiredDialog> dlg);
-    // Refreshes the controls once a helper that outlived its done line exits.
-    void watch_lingering_installs();
 
     MainWindow &w_;
     InstallLookupFolders folders_;
-    ChildProcessPtr whisperx_lingering_;
-    ChildProcessPtr additional_features_lingering_;
-    QTimer *linger_timer_ = nullptr;
     InstallReportFiles whisperx_files_;
     InstallReportFiles additional_features_files_;
 };

@@ -25,7 +25,7 @@ public slots:
     void _update_detection_language_label();
 
 private:
-    // Stand-ins until the options feature provides them.
+    // The words file and word-timing mode, as the options feature keeps them.
     QString _words_file_setting_path() const;
     QString _effective_word_timing_mode() const;
 

@@ -398,7 +398,10 @@ struct PackRoot
         env.set("ProgramData", QFile::encodeName(root.path()))
             .unset("PURLO_AUTO_NUDITY_DETECTOR_PATH")
             .unset("PURLO_AUTO_NUDITY_DETECTOR_FILE");
+        // Modules an earlier case loaded from another pack are not this root's.
+        _forget_loaded_optional_modules_for_tests();
     }
+    ~PackRoot() { _forget_loaded_optional_modules_for_tests(); }
     QString pack() const { return root.file("Purlo/additional_features"); }
     void install_pack() const
     {

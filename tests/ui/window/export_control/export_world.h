@@ -5,6 +5,7 @@
 
 #include "env_guard.h"
 #include "install_pack_archive.h"
+#include "runtime/optional_modules.h"
 #include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/export_control/export_control.h"
@@ -42,6 +43,7 @@ struct ExportWorld
         env.set(
             "ProgramData",
             QFile::encodeName(QDir(built_additional_features_pack() + "/../..").absolutePath()));
+        _forget_loaded_optional_modules_for_tests();
         // The settings folder is fixed on first use in a process: put back what a test
         // changed, so tests run together do not see each other's clean-up options.
         saved_config = _load_config();

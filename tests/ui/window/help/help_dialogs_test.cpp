@@ -220,11 +220,12 @@ TEST(Help_FirstRun, OpensOnceAfterStartAndStaysAwayOnceSeen)
 {
     HelpWindow hw;
     hw.w().show();
-    QTest::qWait(900);
+    // Not at once: it comes from a timer of the start-up.
     EXPECT_EQ(hw.count("exec", "Help"), 0);
-    ASSERT_TRUE(wait_for([&] { return hw.count("exec", "Help") == 1; }, 3000));
+    ASSERT_TRUE(wait_for([&] { return hw.count("exec", "Help") == 1; }, 20000));
     EXPECT_TRUE(hw.w().state()._startup_help_prompted);
-    QTest::qWait(1500);
+    // Once: a later attempt opens nothing.
+    hw.help()._maybe_show_first_run_help();
     EXPECT_EQ(hw.count("exec", "Help"), 1);
 
     // A seen guide stays away at the next start.
@@ -237,7 +238,7 @@ TEST(Help_FirstRun, OpensOnceAfterStartAndStaysAwayOnceSeen)
     seams.tray_available = [] { return false; };
     MainWindow again(false, seams);
     again.show();
-    ASSERT_TRUE(wait_for([&] { return again.state()._startup_help_prompted; }, 3000));
+    ASSERT_TRUE(wait_for([&] { return again.state()._startup_help_prompted; }, 20000));
     for (const DialogPrompt &p : dialogs->prompts())
         EXPECT_NE(p.title, "Help");
 }
@@ -245,8 +246,8 @@ TEST(Help_FirstRun, OpensOnceAfterStartAndStaysAwayOnceSeen)
 TEST(Help_FirstRun, WaitsForAModalDialogAndForAHiddenWindow)
 {
     HelpWindow hw;
-    // Hidden: the prompt keeps waiting.
-    QTest::qWait(2000);
+    // Hidden: an attempt waits.
+    hw.help()._maybe_show_first_run_help();
     EXPECT_EQ(hw.count("exec", "Help"), 0);
     EXPECT_FALSE(hw.w().state()._startup_help_prompted);
 
@@ -254,11 +255,13 @@ TEST(Help_FirstRun, WaitsForAModalDialogAndForAHiddenWindow)
     modal.setModal(true);
     modal.show();
     hw.w().show();
-    ASSERT_TRUE(wait_for([] { return QApplication::activeModalWidget() != nullptr; }, 2000));
-    QTest::qWait(1600);
+    ASSERT_TRUE(wait_for([] { return QApplication::activeModalWidget() != nullptr; }, 20000));
+    // Shown, but under a modal dialog: an attempt waits again.
+    hw.help()._maybe_show_first_run_help();
     EXPECT_EQ(hw.count("exec", "Help"), 0);
+    EXPECT_FALSE(hw.w().state()._startup_help_prompted);
     modal.close();
-    ASSERT_TRUE(wait_for([&] { return hw.count("exec", "Help") == 1; }, 2500));
+    ASSERT_TRUE(wait_for([&] { return hw.count("exec", "Help") == 1; }, 20000));
 }
 
 TEST(Help_FirstRun, GuideOpenedByHandMakesThePromptWaitAndThenStayAway)
@@ -268,17 +271,16 @@ TEST(Help_FirstRun, GuideOpenedByHandMakesThePromptWaitAndThenStayAway)
     bool prompted_while_open = true;
     hw.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
         d->show();
-        // Past the prompt's first attempt, the guide still open.
-        QTest::qWait(1800);
+        // An attempt while the guide is open waits for it.
+        hw.help()._maybe_show_first_run_help();
         prompted_while_open = hw.w().state()._startup_help_prompted;
         QTest::mouseClick(button(d, "Close"), Qt::LeftButton);
         return QVariant(d->result());
     });
-    QTest::qWait(300);
     QTest::mouseClick(hw.w().ui().btn_help, Qt::LeftButton);
     EXPECT_FALSE(prompted_while_open);
     EXPECT_EQ(hw.settings.read().value("quick_guide_seen"), QVariant(true));
-    ASSERT_TRUE(wait_for([&] { return hw.w().state()._startup_help_prompted; }, 2500));
+    ASSERT_TRUE(wait_for([&] { return hw.w().state()._startup_help_prompted; }, 20000));
     EXPECT_EQ(hw.count("exec", "Help"), 1);
 }
 

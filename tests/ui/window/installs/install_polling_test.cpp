@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 namespace purlo::test {
@@ -74,7 +75,9 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     world.script("install_additional_features.sh",
                  "printf '\\357\\273\\277\\n  45 | Downloading | part 2 \\nnext\\n' > \"$4\"\n"
                  "while [ ! -e \"$4.go\" ]; do sleep 0.05; done\n"
-                 "printf '150|\\n' > \"$4\"; sleep 0.4; printf '0|All set here\\n' > \"$6\"\n");
+                 "printf '150|\\n' > \"$4\"\n"
+                 "while [ ! -e \"$4.done\" ]; do sleep 0.05; done\n"
+                 "printf '0|All set here\\n' > \"$6\"\n");
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     auto *label = world.state()._additional_features_install_status_label.data();
@@ -89,42 +92,58 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     QFile(prog + ".go").open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_for([&] { return label->text() == "100% - Working..."; }));
     EXPECT_EQ(bar->value(), 100);
+    // The done line comes only once the last progress line has been shown.
+    QFile(prog + ".done").open(QIODevice::WriteOnly);
     ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
     EXPECT_EQ(world.status(), "All set here");
     EXPECT_FALSE(world.state()._additional_features_install_dialog);
 }
 
-TEST(Installs_Polling, DoneLineWhileHelperRunsReportsButBlocksASecondInstall)
+// A helper that outlives its done line: the done line ends the install, and
+// the helper's later exit changes nothing shown.
+TEST(Installs_Polling, DoneLineEndsTheInstallWhileTheHelperRunsOn)
 {
     InstallWorld world;
-    world.tool_overrides["whisperx"] = std::nullopt;
-    world.script("install_whisperx.sh",
+    // What the window's own dialogs add while they are open.
+    QLabel status_label;
+    QPushButton install_button("Install");
+    world.state()._additional_features_status_labels.append(&status_label);
+    world.state()._additional_features_install_buttons.append(&install_button);
+    world.script("install_additional_features.sh",
                  "printf '0|\\n' > \"$6\"\nwhile [ ! -e \"$6.go\" ]; do sleep 0.05; done\n");
-    ASSERT_TRUE(start_speech_install(world));
-    const QString done = *world.state()._whisperx_install_done_file;
-    ChildProcessPtr first = world.state()._whisperx_install_proc;
-    ASSERT_TRUE(wait_for([&] { return world.status() == "Feature installation completed."; }));
-    EXPECT_FALSE(world.state()._whisperx_install_dialog);
-    EXPECT_FALSE(first->poll().has_value()); // the old helper still runs
+    world.installs()._on_additional_features_install_link();
+    ChildProcessPtr helper = world.state()._additional_features_install_proc;
+    ASSERT_TRUE(helper);
+    const QString done = *world.state()._additional_features_install_done_file;
+    const auto shown = [&] {
+        QStringList out;
+        for (const QPointer<QLabel> &label : world.state()._additional_features_status_labels)
+            if (label)
+                out << label->text();
+        for (const QPointer<QPushButton> &button :
+             world.state()._additional_features_install_buttons)
+            if (button)
+                out << QStringLiteral("button enabled=%1").arg(button->isEnabled());
+        return out;
+    };
+    ASSERT_TRUE(
+        wait_for([&] { return world.status() == "Additional Features installation completed."; }));
+    EXPECT_FALSE(helper->poll().has_value()); // the helper still runs
+    EXPECT_FALSE(world.installs()._additional_features_install_running());
+    EXPECT_FALSE(world.state()._additional_features_install_dialog);
+    const QStringList after_done = shown();
+    ASSERT_FALSE(after_done.isEmpty());
+    EXPECT_FALSE(after_done.contains("Installing...")) << after_done.join(", ").toStdString();
+    EXPECT_FALSE(after_done.contains("button enabled=0")) << after_done.join(", ").toStdString();
 
-    // A second click finds it running: no consent, no new helper, no dialog.
-    world.dialogs->clear();
-    world.installs()._on_whisperx_install_link();
-    EXPECT_EQ(world.status(), "Feature installation is already in progress.");
-    EXPECT_TRUE(world.dialogs->prompts().isEmpty());
-    EXPECT_FALSE(world.state()._whisperx_install_proc);
-    EXPECT_FALSE(world.state()._whisperx_install_dialog);
-    EXPECT_TRUE(world.installs()._whisperx_install_running());
-
-    // Once it has exited, a click goes through every step again.
     QDir().mkpath(QFileInfo(done).absolutePath());
     QFile(done + ".go").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return first->poll().has_value(); }));
-    EXPECT_FALSE(world.installs()._whisperx_install_running());
-    world.installs()._on_whisperx_install_link(); // consent dismissed
-    ASSERT_EQ(world.prompts_of("exec").size(), 1);
-    EXPECT_EQ(world.prompts_of("exec")[0].title, "Install feature");
-    EXPECT_FALSE(world.state()._whisperx_install_proc);
+    ASSERT_TRUE(wait_for([&] { return helper->poll().has_value(); }));
+    pump_for(600);
+    EXPECT_EQ(shown(), after_done);
+    EXPECT_EQ(world.status(), "Additional Features installation completed.");
+    world.state()._additional_features_status_labels.clear();
+    world.state()._additional_features_install_buttons.clear();
 }
 
 TEST(Installs_Polling, ShowWhileADialogExistsMakesNoSecondOne)

@@ -5,6 +5,7 @@
 // helper and the scripts a test writes.
 
 #include "env_guard.h"
+#include "runtime/optional_modules.h"
 #include "temp_dir.h"
 #include "ui/window/main_window.h"
 #include "ui/window/shell/window_dialogs.h"
@@ -84,6 +85,8 @@ struct InstallWorld
     {
         env.set("ProgramData", QFile::encodeName(programdata))
             .set("LOCALAPPDATA", QFile::encodeName(dir.file("LocalAppData")));
+        // A pack loaded by an earlier case of this process lies elsewhere.
+        _forget_loaded_optional_modules_for_tests();
         QDir().mkpath(program + "/scripts");
         if (with_helper) {
             const QString built =
@@ -111,6 +114,7 @@ struct InstallWorld
             if (p && !p->poll())
                 p->kill();
         w.reset();
+        _forget_loaded_optional_modules_for_tests();
     }
 
     InstallFeature &installs() { return w->installs(); }

@@ -113,6 +113,7 @@ TEST(Loading_AudioTracks, RealPlayerTakesTheChosenTrack)
     WindowSeams seams = WindowSeams::real();
     seams.dialogs = std::make_shared<RecordingWindowDialogs>();
     seams.tray_available = [] { return false; };
+    seams.startup_update_check = false;
     MainWindow w(false, seams);
     QCoreApplication::processEvents();
     const QString media = two_track_mkv();

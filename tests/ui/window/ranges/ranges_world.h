@@ -8,6 +8,7 @@
 #include "../../../support/install_pack_archive.h"
 #include "../../../support/temp_dir.h"
 #include "model/range.h"
+#include "runtime/optional_modules.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/main_window.h"
@@ -80,6 +81,8 @@ struct RangesWorld
                                  ? QDir(built_additional_features_pack() + "/../..").absolutePath()
                                  : empty.path();
         env.set("ProgramData", QFile::encodeName(root));
+        // Modules loaded from the other root are not this one's.
+        _forget_loaded_optional_modules_for_tests();
     }
 
     MainWindow &w() { return *window; }

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -51,9 +52,15 @@ TEST(SubtitleCreation_Flow, CreateSubtitlesFromThePromptWritesTheSubtitle)
     });
     QString title;
     bool busy_bar = false;
+    QPointer<SubtitleCreateWorker> worker;
+    bool had_worker = false;
     QObject::connect(
         world.w().statusBar(), &QStatusBar::messageChanged, &world.w(), [&](const QString &m) {
             const WindowState &s = world.w().state();
+            if (s._subtitle_create_worker) {
+                worker = s._subtitle_create_worker;
+                had_worker = true;
+            }
             if (m == "Starting subtitle generation..." && s._subtitle_create_title_label)
                 title = s._subtitle_create_title_label->text();
             if (m == "Speech model loaded. Starting transcription..." &&
@@ -76,6 +83,9 @@ TEST(SubtitleCreation_Flow, CreateSubtitlesFromThePromptWritesTheSubtitle)
     EXPECT_FALSE(world.w().state()._subtitle_create_dialog);
     EXPECT_FALSE(world.w().state()._subtitle_create_thread);
     EXPECT_FALSE(world.w().state()._subtitle_create_worker);
+    // The run's worker object is gone with its thread, not merely forgotten.
+    EXPECT_TRUE(had_worker);
+    EXPECT_FALSE(worker);
     const auto runs = world.rt.calls_of("faster_whisper", "transcribe");
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].value("options").toObject().value("language").toString(), "en");
@@ -149,7 +159,9 @@ TEST(SubtitleCreation_Flow, EscapeSkipsAtOnceAndNeitherPathWritableReportsTheErr
     QDir().mkpath(fallback);
     poll_until(&w, [&] {
         WindowState &s = w.state();
-        if (!s._subtitle_create_proceed_button || !s._subtitle_create_proceed_button->isEnabled())
+        // The button exists, hidden, from the start of the run.
+        if (!s._subtitle_create_action_host || !s._subtitle_create_action_host->isVisible() ||
+            !s._subtitle_create_proceed_button || !s._subtitle_create_proceed_button->isEnabled())
             return false;
         QTest::mouseClick(s._subtitle_create_proceed_button.data(), Qt::LeftButton);
         return true;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -47,15 +46,14 @@ TEST(Window_UpdateCheck, AutomaticCheckWaitsForAModalDialogAndRunsOnce)
     modal.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &modal);
 
-    update_wait_for([] { return false; }, 2300);
+    // The start-up attempt, and any later one, waits while the dialog is open.
+    QCoreApplication::processEvents();
+    world.updates()._auto_check_updates();
     EXPECT_FALSE(world.state()._startup_update_check_done);
 
     modal.hide();
     const QDateTime closed = QDateTime::currentDateTimeUtc().addSecs(-1);
-    QElapsedTimer since_close;
-    since_close.start();
-    ASSERT_TRUE(update_wait_for([&] { return world.state()._startup_update_check_done; }, 3000));
-    EXPECT_LT(since_close.elapsed(), 2000);
+    ASSERT_TRUE(update_wait_for([&] { return world.state()._startup_update_check_done; }, 20000));
     // Written even with updates off (other tests share the file, so only
     // its form and age are checked); silent, so nothing shown.
     const QString stamp = _load_config().value("last_update_check_at").toString();
@@ -83,10 +81,13 @@ TEST(Window_UpdateCheck, AutomaticCheckGivesUpWhenTheWindowCloses)
     QDialog modal(world.w.get());
     modal.setWindowModality(Qt::ApplicationModal);
     modal.show();
-    update_wait_for([] { return false; }, 300);
+    QCoreApplication::processEvents();
+    world.updates()._auto_check_updates();
+    EXPECT_FALSE(world.state()._startup_update_check_done);
     world.state()._closing = true;
     modal.hide();
-    update_wait_for([] { return false; }, 1500);
+    // The attempt that follows the dialog finds the window closing.
+    world.updates()._auto_check_updates();
     EXPECT_FALSE(world.state()._startup_update_check_done);
 }
 

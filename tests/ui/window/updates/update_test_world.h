@@ -71,6 +71,7 @@ struct UpdateWorld
         WindowSeams seams = WindowSeams::scripted();
         dialogs = std::dynamic_pointer_cast<RecordingWindowDialogs>(seams.dialogs);
         seams.tray_available = [tray] { return tray; };
+        seams.startup_update_check = auto_check;
         w = std::make_unique<MainWindow>(false, seams);
         w->state()._startup_update_check_done = !auto_check;
         UpdateFeature &u = w->updates();
