@@ -36,6 +36,9 @@ struct WindowSeams
     // reach, by name and values, before it runs; returning false skips it.
     // Empty: every operation runs.
     std::function<bool(const QString &operation, const QVariantList &values)> operation_probe;
+    // Told the name of each construction step as it ends (the start-up
+    // bench's trace). Empty: nothing is told.
+    std::function<void(const char *step)> startup_step;
 
     // Every member in its real form.
     static WindowSeams real();
