@@ -153,22 +153,29 @@ int trace(const QString &self)
 {
     QTemporaryDir scratch;
     QProcessEnvironment env = scratch_environment(scratch);
-    env.insert(QStringLiteral("PURLO_BENCH_SPAWN_MS"),
-               QString::number(QDateTime::currentMSecsSinceEpoch()));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    std::printf("window start-up in steps, ms since the spawn (under Xvfb; the spawn includes "
-                "xvfb-run's own start)\n");
-    std::fflush(stdout);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-               self, QStringLiteral("--startup-trace-child")});
-    if (!run.waitForFinished(120000)) {
-        std::fprintf(stderr, "the traced start did not end\n");
-        return 1;
+    // The first start in a fresh home also builds GStreamer's plug-in
+    // registry; the second is the start a user sees every day.
+    for (const char *which : {"first start (fresh home)", "second start"}) {
+        env.insert(QStringLiteral("PURLO_BENCH_SPAWN_MS"),
+                   QString::number(QDateTime::currentMSecsSinceEpoch()));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        std::printf("window start-up in steps, %s: ms since the spawn (under Xvfb; the spawn "
+                    "includes xvfb-run's own start)\n",
+                    which);
+        std::fflush(stdout);
+        run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
+                                               QStringLiteral("-screen 0 1280x800x24"), self,
+                                               QStringLiteral("--startup-trace-child")});
+        if (!run.waitForFinished(120000)) {
+            std::fprintf(stderr, "the traced start did not end\n");
+            return 1;
+        }
+        if (run.exitCode() != 0)
+            return run.exitCode();
     }
-    return run.exitCode();
+    return 0;
 }
 
 } // namespace
