@@ -1,12 +1,24 @@
 // Start-up of Purlo's window: the time from spawn to the window mapped on an
 // Xvfb display, Purlo beside a bare QMainWindow program (median of several
-// runs), and Purlo's resident memory once idle. Homes and temporary folders
+// runs), and the resident memory of both once idle: alive 3 s after the last
+// mapping, or said to have ended. Homes and temporary folders
 // point into a scratch folder. Usage: bench_window_startup [runs]
+//
+// bench_window_startup --startup-trace: one start of the window in this
+// process under Xvfb, with the time each step of the start-up ends, from the
+// spawn to the first paint of the window.
+#include "ui/window/main_window.h"
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +40,13 @@ measure() {  # label program window-name
   echo "T $1 $(( (t1 - t0) / 1000 ))"
   if [ "$MEASURE_RSS" = 1 ]; then
     sleep 3
-    echo "RSS $1 $(awk '/VmRSS/ {print $2}' /proc/$pid/status)"
+    rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null)
+    state=$(awk '/^State/ {print $2}' /proc/$pid/status 2>/dev/null)
+    if kill -0 $pid 2>/dev/null && [ -n "$rss" ]; then
+      echo "RSS $1 $rss $state"
+    else
+      echo "GONE $1 0"
+    fi
   fi
   kill -TERM $pid
   wait $pid 2>/dev/null
@@ -54,22 +72,9 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The homes and temporary folders of a run, in `scratch`.
+QProcessEnvironment scratch_environment(const QTemporaryDir &scratch)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const QString bench_dir = QCoreApplication::applicationDirPath();
-    const QString purlo = QDir(bench_dir).absoluteFilePath(QStringLiteral("../bin/Purlo"));
-    const QString bare = QDir(bench_dir).absoluteFilePath(QStringLiteral("bench_bare_main_window"));
-    for (const QString &p : {purlo, bare})
-        if (!QFileInfo(p).isExecutable()) {
-            std::fprintf(stderr, "missing program: %s\n", qPrintable(p));
-            return 1;
-        }
-
-    QTemporaryDir scratch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "LOCALAPPDATA", "ProgramData", "XDG_CONFIG_HOME",
                              "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
@@ -83,6 +88,117 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
+    return env;
+}
+
+// Prints each step with the time since the spawn and since the step before.
+class StepClock
+{
+public:
+    explicit StepClock(qint64 spawn_ms) : spawn_ms_(spawn_ms) {}
+    void step(const char *name)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::printf("  %-34s %7lld ms  (+%lld)\n", name, now - spawn_ms_, now - last_ms_);
+        std::fflush(stdout);
+        last_ms_ = now;
+    }
+    void start_at_main() { last_ms_ = spawn_ms_; }
+
+private:
+    qint64 spawn_ms_;
+    qint64 last_ms_ = 0;
+};
+
+// Sees the window's first paint.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(StepClock &clock) : clock_(clock) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!painted_ && event->type() == QEvent::Paint) {
+            painted_ = true;
+            clock_.step("first paint of the window");
+            QTimer::singleShot(0, qApp, [this] { clock_.step("event loop after the paint"); });
+            QTimer::singleShot(3000, qApp, [] { QCoreApplication::quit(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    StepClock &clock_;
+    bool painted_ = false;
+};
+
+int trace_child(int argc, char **argv)
+{
+    StepClock clock(qgetenv("PURLO_BENCH_SPAWN_MS").toLongLong());
+    clock.start_at_main();
+    clock.step("process start to main");
+    QApplication app(argc, argv);
+    clock.step("application object");
+    purlo::WindowSeams seams;
+    seams.startup_step = [&clock](const char *name) { clock.step(name); };
+    purlo::MainWindow w(false, seams);
+    clock.step("window constructed");
+    FirstPaint first_paint(clock);
+    w.installEventFilter(&first_paint);
+    w.showMaximized();
+    clock.step("shown");
+    return app.exec();
+}
+
+int trace(const QString &self)
+{
+    QTemporaryDir scratch;
+    QProcessEnvironment env = scratch_environment(scratch);
+    // The first start in a fresh home also builds GStreamer's plug-in
+    // registry; the second is the start a user sees every day.
+    for (const char *which : {"first start (fresh home)", "second start"}) {
+        env.insert(QStringLiteral("PURLO_BENCH_SPAWN_MS"),
+                   QString::number(QDateTime::currentMSecsSinceEpoch()));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        std::printf("window start-up in steps, %s: ms since the spawn (under Xvfb; the spawn "
+                    "includes xvfb-run's own start)\n",
+                    which);
+        std::fflush(stdout);
+        run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
+                                               QStringLiteral("-screen 0 1280x800x24"), self,
+                                               QStringLiteral("--startup-trace-child")});
+        if (!run.waitForFinished(120000)) {
+            std::fprintf(stderr, "the traced start did not end\n");
+            return 1;
+        }
+        if (run.exitCode() != 0)
+            return run.exitCode();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--startup-trace-child")
+        return trace_child(argc, argv);
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--startup-trace")
+        return trace(QCoreApplication::applicationFilePath());
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString bench_dir = QCoreApplication::applicationDirPath();
+    const QString purlo = QDir(bench_dir).absoluteFilePath(QStringLiteral("../bin/Purlo"));
+    const QString bare = QDir(bench_dir).absoluteFilePath(QStringLiteral("bench_bare_main_window"));
+    for (const QString &p : {purlo, bare})
+        if (!QFileInfo(p).isExecutable()) {
+            std::fprintf(stderr, "missing program: %s\n", qPrintable(p));
+            return 1;
+        }
+
+    QTemporaryDir scratch;
+    QProcessEnvironment env = scratch_environment(scratch);
     env.insert(QStringLiteral("PURLO"), purlo);
     env.insert(QStringLiteral("BARE"), bare);
     env.insert(QStringLiteral("RUNS"), QString::number(runs));
@@ -99,25 +215,41 @@ int main(int argc, char **argv)
     }
     std::vector<double> bare_ms;
     std::vector<double> purlo_ms;
-    long long purlo_rss = 0;
-    long long bare_rss = 0;
+    // -1: the process had ended before its memory was read.
+    long long purlo_rss = -1;
+    long long bare_rss = -1;
+    QString purlo_state;
+    QString bare_state;
     const QStringList lines = QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n');
     for (int i = 0; i < lines.size(); ++i) {
         const QStringList f = lines[i].split(' ', Qt::SkipEmptyParts);
-        if (f.size() != 3)
+        if (f.size() < 3)
             continue;
+        const bool is_purlo = f[1] == QLatin1String("purlo");
         if (f[0] == QLatin1String("T")) {
-            (f[1] == QLatin1String("purlo") ? purlo_ms : bare_ms)
-                .push_back(f[2].toDouble() / 1000.0);
+            (is_purlo ? purlo_ms : bare_ms).push_back(f[2].toDouble() / 1000.0);
         } else if (f[0] == QLatin1String("RSS")) {
-            (f[1] == QLatin1String("purlo") ? purlo_rss : bare_rss) = f[2].toLongLong();
+            (is_purlo ? purlo_rss : bare_rss) = f[2].toLongLong();
+            (is_purlo ? purlo_state : bare_state) = f.value(3);
         }
     }
     std::printf("window start-up under Xvfb, spawn to mapped window, %d runs\n", runs + 1);
-    std::printf("  bare QMainWindow: median %8.1f ms\n", median(bare_ms));
-    std::printf("  Purlo:            median %8.1f ms\n", median(purlo_ms));
+    const double bare_median = median(bare_ms);
+    const double purlo_median = median(purlo_ms);
+    std::printf("  bare QMainWindow: median %8.1f ms\n", bare_median);
+    std::printf("  Purlo:            median %8.1f ms  (%.2fx the bare program)\n", purlo_median,
+                bare_median > 0 ? purlo_median / bare_median : 0.0);
     std::printf("resident memory at idle (3 s after the window mapped)\n");
-    std::printf("  bare QMainWindow: %8lld kB\n", bare_rss);
-    std::printf("  Purlo:            %8lld kB\n", purlo_rss);
-    return purlo_ms.empty() ? 1 : 0;
+    const auto print_rss = [](const char *label, long long rss, const QString &state) {
+        if (rss < 0)
+            std::printf("  %-17s not measured: the process had ended 3 s after mapping\n", label);
+        else
+            std::printf("  %-17s %8lld kB  (alive, state %s)\n", label, rss,
+                        qPrintable(state.isEmpty() ? QStringLiteral("?") : state));
+    };
+    print_rss("bare QMainWindow:", bare_rss, bare_state);
+    print_rss("Purlo:", purlo_rss, purlo_state);
+    if (purlo_rss >= 0 && bare_rss > 0)
+        std::printf("  Purlo / bare:     %8.2fx\n", double(purlo_rss) / double(bare_rss));
+    return purlo_ms.empty() || purlo_rss < 0 ? 1 : 0;
 }

@@ -59,6 +59,11 @@ MainWindow::MainWindow(bool start_minimized_to_tray, WindowSeams seams)
     connect(this, &MainWindow::recycle_operation_finished, export_control_,
             &ExportControl::_on_background_recycle_finished, Qt::QueuedConnection);
 
+    const auto step = [this](const char *name) {
+        if (seams_.startup_step)
+            seams_.startup_step(name);
+    };
+    step("feature objects");
     _make_timers();
     state_.lbl_app_title = new QLabel(APP_NAME, this);
     state_.lbl_app_title->setObjectName(QStringLiteral("appTitle"));
@@ -66,16 +71,23 @@ MainWindow::MainWindow(bool start_minimized_to_tray, WindowSeams seams)
     state_._kf_status_timer->setInterval(1000);
     connect(state_._kf_status_timer, &QTimer::timeout, loading_,
             &MediaLoading::_refresh_keyframe_status);
+    step("timers");
     _make_preview();
+    step("preview");
 
     _make_controls();
+    step("controls");
     _make_layout();
+    step("layout, theme, tray, options");
     _make_constructor_hookups();
+    step("constructor hookups");
 
     _update_setup_buttons();
+    step("wiring and setup buttons");
     QTimer::singleShot(0, this, [this] { _update_setup_buttons(); });
     ranges_->_update_blur_ui_state();
     ranges_->_sync_blur_preview_effect_mode();
+    step("mask state");
 }
 
 MainWindow::~MainWindow()

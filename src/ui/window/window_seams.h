@@ -39,6 +39,9 @@ struct WindowSeams
     // Whether the start-up update check runs: a real HTTPS request and a
     // settings write, so tests keep it only where it is under test.
     bool startup_update_check = true;
+    // Told the name of each construction step as it ends (the start-up
+    // bench's trace). Empty: nothing is told.
+    std::function<void(const char *step)> startup_step;
 
     // Every member in its real form.
     static WindowSeams real();

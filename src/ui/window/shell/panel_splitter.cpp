@@ -1,13 +1,24 @@
 #include "ui/window/shell/panel_splitter.h"
 
 #include <QEvent>
+#include <QScreen>
 
 namespace purlo {
 
 PanelSplitter::PanelSplitter()
 {
     // Collapsing or opening a pane changes what the splitter needs.
-    connect(this, &QSplitter::splitterMoved, this, [this] { updateGeometry(); });
+    connect(this, &QSplitter::splitterMoved, this, [this] {
+        if (last_opening_ && sizes().value(count() - 1) > 0)
+            last_opening_ = false;
+        updateGeometry();
+    });
+}
+
+void PanelSplitter::setLastPaneOpening()
+{
+    last_opening_ = true;
+    updateGeometry();
 }
 
 QSize PanelSplitter::minimumSizeHint() const
@@ -23,7 +34,8 @@ QSize PanelSplitter::minimumSizeHint() const
         if (shown++ > 0)
             along += handleWidth();
         QSize need = pane->minimumSizeHint().expandedTo(pane->minimumSize());
-        if (isCollapsible(i) && now.value(i) == 0)
+        const bool opening = last_opening_ && i == count() - 1;
+        if (!opening && isCollapsible(i) && now.value(i) == 0)
             need = QSize(0, need.height());
         along += orientation() == Qt::Horizontal ? need.width() : need.height();
         across = std::max(across, orientation() == Qt::Horizontal ? need.height() : need.width());
@@ -47,7 +59,17 @@ PanelFrame::PanelFrame(QSplitter *splitter)
 
 QSize PanelFrame::minimumSizeHint() const
 {
-    return widget() ? widget()->minimumSizeHint() : QScrollArea::minimumSizeHint();
+    QSize need = widget() ? widget()->minimumSizeHint() : QScrollArea::minimumSizeHint();
+    // On a screen smaller than that the window would reach past the screen's
+    // edge: it keeps to the screen and the columns scroll instead.
+    const QWidget *top = window();
+    if (const QScreen *on = top ? top->screen() : nullptr) {
+        const QSize frame = top->frameGeometry().size() - top->size();
+        const QSize around = top->size() - size();
+        const QSize room = on->availableGeometry().size() - frame - around;
+        need = need.boundedTo(room.expandedTo(QSize(1, 1)));
+    }
+    return need;
 }
 
 QSize PanelFrame::sizeHint() const

@@ -15,13 +15,20 @@ public:
     PanelSplitter();
     // What the panes in view need: a collapsed pane needs nothing.
     QSize minimumSizeHint() const override;
+    // The last pane is about to open: it needs its width again before it
+    // has any, until it has some.
+    void setLastPaneOpening();
+
+private:
+    bool last_opening_ = false;
 };
 
 // Holds the splitter as the window's central widget. Its minimum is the
-// splitter's own, so the window never gets smaller than its columns need;
-// where the platform still imposes a smaller size (a screen narrower than
-// that minimum, no window manager), the columns keep their minimum and
-// scroll instead of being squeezed over each other and out of the window.
+// splitter's own, so the window never gets smaller than its columns need,
+// unless the screen is smaller: then the window keeps to the screen. There,
+// and where the platform imposes a smaller size (no window manager), the
+// columns keep their minimum and scroll instead of being squeezed over each
+// other and out of the window.
 class PanelFrame : public QScrollArea
 {
 public:

@@ -167,6 +167,9 @@ QString main_window_style_sheet()
              {QStringLiteral("background: ") + ACCENT_LIGHT + QStringLiteral(";")}),
         // Focus marks: a purple ring where the control has room for it. The
         // ring takes its width from the padding, so no control changes size.
+        // The ring replaces the platform's own focus rectangle.
+        rule(QStringLiteral("QPushButton:focus, QToolButton:focus, QCheckBox:focus"),
+             {QStringLiteral("outline: none;")}),
         rule(QStringLiteral("QPushButton:focus"),
              {QStringLiteral("border: 2px solid ") + INFO_PURPLE + QStringLiteral(";"),
               QStringLiteral("padding: 4px 8px;")}),

@@ -238,9 +238,17 @@ void MainWindow::_make_layout()
     c._runtime_warn_timer->start();
 
     // 11. Start-up calls.
+    const auto step = [this](const char *name) {
+        if (seams_.startup_step)
+            seams_.startup_step(name);
+    };
+    step("layout");
     apply_theme();
+    step("theme");
     _setup_tray_icon();
+    step("tray");
     options_->_apply_options_from_config();
+    step("options from config");
     options_->_ensure_launch_on_startup_setting();
 }
 

@@ -173,6 +173,15 @@ void MainWindow::_toggle_right_panel()
         btn->setToolTip(QStringLiteral("Hide right panel"));
         if (ui_.btn_export_header)
             ui_.btn_export_header->hide();
+        // Where the window is narrower than both columns need, the frame
+        // scrolls: the splitter first takes the width the right panel needs
+        // again, else the panel could not open.
+        if (auto *panel = dynamic_cast<PanelSplitter *>(splitter)) {
+            panel->setLastPaneOpening();
+            // Fits the splitter to its new need now, not at the next layout.
+            if (auto *frame = dynamic_cast<PanelFrame *>(centralWidget()))
+                frame->setWidgetResizable(true);
+        }
         _run_splitter_animation(_splitter_target_sizes(false), 420, QEasingCurve::InOutSine);
     }
 }

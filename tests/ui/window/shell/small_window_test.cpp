@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -93,12 +96,16 @@ QStringList clipped_texts(QWidget *window)
     return out;
 }
 
-// Where the main column lies, in window coordinates, if it leaves the window.
+// Where the main column lies, in window coordinates, if it leaves the window:
+// it starts at the window's left edge or right of it, and ends inside the
+// window unless the columns scroll (a window narrower than they need).
 QString main_column_outside(MainWindow &w)
 {
     QWidget *left = w.ui().single_file_drop_area;
     const QRect r(left->mapTo(&w, QPoint(0, 0)), left->size());
-    if (r.left() < 0 || r.right() >= w.width() || r.width() <= 0)
+    auto *frame = qobject_cast<QScrollArea *>(w.centralWidget());
+    const bool scrolls = frame && frame->horizontalScrollBar()->maximum() > 0;
+    if (r.left() < 0 || r.width() <= 0 || (!scrolls && r.right() >= w.width()))
         return QStringLiteral("main column at x %1, width %2 in a %3 px window")
             .arg(r.left())
             .arg(r.width())
@@ -129,7 +136,9 @@ void toggle_and_watch(MainWindow &w, const char *what)
 
 // At its minimum size and above, the shown window holds every text of its
 // buttons and labels, and the main column never leaves the window, however
-// the right panel is collapsed and expanded.
+// the right panel is collapsed and expanded. The test screen (800 x 600) is
+// narrower than the columns need: the window keeps to it and the columns
+// scroll.
 TEST(Shell_SmallWindow, TextsFitAndTheMainColumnStaysInside)
 {
     ShellWindow s;
@@ -137,6 +146,10 @@ TEST(Shell_SmallWindow, TextsFitAndTheMainColumnStaysInside)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QSize minimum = w.minimumSize().expandedTo(w.minimumSizeHint());
+    // Never wider or taller than the screen it is on.
+    const QSize screen = w.screen()->availableGeometry().size();
+    EXPECT_LE(minimum.width(), screen.width());
+    EXPECT_LE(minimum.height(), screen.height());
     struct Size
     {
         const char *name;
