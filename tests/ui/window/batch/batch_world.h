@@ -3,6 +3,7 @@
 // A main window with scripted seams for the batch list tests, in a private settings folder.
 
 #include "env_guard.h"
+#include "event_pump.h"
 #include "model/app_constants.h"
 #include "services/settings.h"
 #include "temp_dir.h"
@@ -13,8 +14,6 @@
 #include "ui/window/shell/preview_player.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -23,7 +22,6 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -104,27 +102,6 @@ struct BatchWorld
         return out;
     }
 };
-
-inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 30000)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void pump_for(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
 
 // A status-bar text as shown, with its time-out (-1: none) and the Smart Cut box then.
 struct ShownStatus

@@ -5,6 +5,7 @@
 // small helpers for files, time stamps and drops.
 
 #include "env_guard.h"
+#include "event_pump.h"
 #include "model/app_constants.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_list.h"
@@ -12,14 +13,11 @@
 #include "ui/window/main_window.h"
 #include "ui/window/shell/preview_player.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
-#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,28 +82,6 @@ struct IntakeWorld
     }
     bool idle() { return !window->batchList()._is_load_in_progress(); }
 };
-
-// Pumps events until `done` or the time is up.
-inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 30000)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void pump_for(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
 
 // Sets a file's modification time in whole nanoseconds.
 inline void set_mtime_ns(const QString &path, long long sec, long nsec)

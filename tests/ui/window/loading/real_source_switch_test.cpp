@@ -4,6 +4,8 @@
 // A switch that blocks the GUI thread ends the process through a watchdog.
 
 #include "env_guard.h"
+#include "event_pump.h"
+#include "gui_hang_watchdog.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
 #include "temp_dir.h"
@@ -14,100 +16,23 @@
 #include "ui/window/main_window.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsVideoItem>
 #include <QListWidget>
 #include <QTest>
-#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 using namespace purlo;
 using namespace purlo::test;
 
 namespace {
-
-// Aborts the process when an armed step outlives its limit: a GUI thread
-// stuck inside the player never returns to the test to fail it.
-class Watchdog
-{
-public:
-    Watchdog() : thread_([this] { run(); }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void arm(const std::string &step, std::chrono::seconds limit)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        step_ = step;
-        limit_ = limit;
-        deadline_ = std::chrono::steady_clock::now() + limit;
-        armed_ = true;
-    }
-    void disarm()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        armed_ = false;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(100));
-            if (armed_ && std::chrono::steady_clock::now() > deadline_) {
-                std::fprintf(stderr,
-                             "Watchdog: \"%s\" did not end within %lld s; the GUI thread is "
-                             "blocked.\n",
-                             step_.c_str(), static_cast<long long>(limit_.count()));
-                std::fflush(stderr);
-                std::abort();
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    bool armed_ = false;
-    std::string step_;
-    std::chrono::seconds limit_{0};
-    std::chrono::steady_clock::time_point deadline_;
-    std::thread thread_;
-};
-
-bool pump_until(const std::function<bool()> &done, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Two audio tracks (French default, English second) in an MKV.
 MediaRecipe two_track_mkv_recipe(int width, int height)
@@ -174,7 +99,6 @@ struct SwitchWorld
     TempDir dir;
     EnvGuard env;
     std::unique_ptr<MainWindow> window;
-    Watchdog watchdog;
     Media mp4, two, two_b, mkv;
     // Each valid frame the view was given, with the player's source then.
     QList<std::pair<QUrl, QSize>> frames;
@@ -208,9 +132,10 @@ struct SwitchWorld
     }
     ~SwitchWorld()
     {
-        watchdog.arm("closing the window", std::chrono::seconds(30));
-        window.reset();
-        watchdog.disarm();
+        {
+            const GuiHangWatchdog watchdog(std::chrono::seconds(30), "closing the window");
+            window.reset();
+        }
         QFile::remove(CONFIG_FILE());
     }
     QString copy_in(const QString &fixture, const QString &name)
@@ -301,17 +226,18 @@ void run_steps(SwitchWorld &w, const std::function<void(const Media &)> &open)
         const std::string label = previous + " -> " + step.media;
         SCOPED_TRACE(label);
         const qsizetype frames_before = w.frames.size();
-        w.watchdog.arm("switching " + label, std::chrono::seconds(30));
-        open(m);
-        ASSERT_TRUE(w.answers_within(2000)) << "right after the switch";
-        ASSERT_TRUE(w.shown(m, frames_before)) << "the new media's first frame";
-        ASSERT_TRUE(w.answers_within(2000)) << "after the new media showed";
-        w.watchdog.disarm();
+        {
+            const GuiHangWatchdog watchdog(std::chrono::seconds(30), "switching " + label);
+            open(m);
+            ASSERT_TRUE(w.answers_within(2000)) << "right after the switch";
+            ASSERT_TRUE(w.shown(m, frames_before)) << "the new media's first frame";
+            ASSERT_TRUE(w.answers_within(2000)) << "after the new media showed";
+        }
         if (step.track_position >= 0) {
-            w.watchdog.arm("choosing a track of " + label, std::chrono::seconds(30));
+            const GuiHangWatchdog watchdog(std::chrono::seconds(30),
+                                           "choosing a track of " + label);
             ASSERT_TRUE(w.choose_track(step.track_position));
             ASSERT_TRUE(w.answers_within(2000)) << "after the track change";
-            w.watchdog.disarm();
         }
         previous =
             std::string(step.media) +
@@ -359,13 +285,16 @@ TEST(Loading_RealSourceSwitch, BatchRowClicksNeverBlock)
 TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
 {
     SwitchWorld w;
-    w.watchdog.arm("opening two.mkv", std::chrono::seconds(30));
-    w.window->intake().load_video(w.two.path, true);
-    ASSERT_TRUE(w.shown(w.two, 0));
-    ASSERT_TRUE(w.choose_track(1));
-    w.watchdog.arm("replacing the player", std::chrono::seconds(30));
-    EXPECT_TRUE(w.window->loading()._recreate_media_player_backend());
-    ASSERT_TRUE(w.answers_within(2000));
-    w.watchdog.disarm();
+    {
+        const GuiHangWatchdog watchdog(std::chrono::seconds(30), "opening two.mkv");
+        w.window->intake().load_video(w.two.path, true);
+        ASSERT_TRUE(w.shown(w.two, 0));
+        ASSERT_TRUE(w.choose_track(1));
+    }
+    {
+        const GuiHangWatchdog watchdog(std::chrono::seconds(30), "replacing the player");
+        EXPECT_TRUE(w.window->loading()._recreate_media_player_backend());
+        ASSERT_TRUE(w.answers_within(2000));
+    }
     EXPECT_TRUE(w.player()->source().isEmpty());
 }
