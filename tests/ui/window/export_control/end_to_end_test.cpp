@@ -94,26 +94,13 @@ bool make_speech_video(const QString &dir, const QString &target)
                         target}) == 0;
 }
 
-// Runs the real player, so a load ends when GStreamer has the file.
-void real_player(WindowSeams &seams)
-{
-    seams.make_player = [](QObject *parent) -> PreviewPlayer * {
-        return new QtPreviewPlayer(parent);
-    };
-    seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
-        return new QtPreviewAudioOutput(parent);
-    };
-}
-
 struct Window : ExportWorld
 {
     QString tools;
 
     Window() : ExportWorld(real_player)
     {
-        w().resize(1280, 800);
-        w().show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        show_window();
         QVariantMap cfg = _load_config();
         cfg.insert("words_file_path", dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
         cfg.insert("single_output_dir", dir.file("out"));
@@ -136,18 +123,11 @@ struct Window : ExportWorld
         return video;
     }
 
-    // "Add Media + Subtitle": the picker answers `video`; the subtitle beside it is taken.
+    // Opened once the player has the media and the timeline its length.
     void open(const QString &video)
     {
-        dialogs->queue(video);
-        QTest::mouseClick(c().btn_open_video, Qt::LeftButton);
-        ASSERT_TRUE(pump_until([&] {
-            return s().video_path == video && s().srt_path && s()._media_ready &&
-                   !w().batchList()._is_load_in_progress() && c().btn_export->isEnabled() &&
-                   c().timeline->duration_ms > 0;
-        })) << status().toStdString();
-        c().chk_keyframes->setChecked(false);
-        c().chk_censor->setChecked(true);
+        ExportWorld::open(video,
+                          [this] { return s()._media_ready && c().timeline->duration_ms > 0; });
     }
 
     // Seeks the real player and waits until the timeline shows the position.
@@ -193,11 +173,6 @@ struct Window : ExportWorld
         return {0, {}};
     }
     int ffmpeg_starts() { return int(QDir(tools).entryList({"args.*"}, QDir::Files).size()); }
-
-    bool idle()
-    {
-        return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
-    }
 };
 
 bool process_gone(qint64 pid)
@@ -319,8 +294,7 @@ TEST(ExportControl_EndToEnd, BatchStopDuringAJobsEncodeEndsTheRun)
     ASSERT_TRUE(ExportWorld::pump_until([&] {
         return x.c().list_batches->count() == 2 && !x.w().batchList()._is_load_in_progress();
     })) << x.status().toStdString();
-    x.c().chk_keyframes->setChecked(false);
-    x.c().chk_censor->setChecked(true);
+    x.censor_without_keyframes();
     x.slow_ffmpeg();
     QTest::mouseClick(x.c().btn_export_batch, Qt::LeftButton);
     std::pair<qint64, QString> enc;

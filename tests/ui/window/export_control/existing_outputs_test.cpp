@@ -4,21 +4,19 @@
 #include "export_world.h"
 
 #include "media_fixtures.h"
+#include "modal_box_poke.h"
 #include "services/settings.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/shell/preview_player.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDialog>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,15 +28,6 @@ using namespace purlo::test;
 namespace {
 
 const QString kReplaceTitle = QStringLiteral("Replace existing files?");
-
-QString sha1_of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
-}
 
 // Checksums of every file under `root`, by path.
 std::map<QString, QString> checksums(const QString &root)
@@ -52,25 +41,12 @@ std::map<QString, QString> checksums(const QString &root)
     return out;
 }
 
-// The real GStreamer player: loading a file ends when the player has it.
-void real_player(WindowSeams &seams)
-{
-    seams.make_player = [](QObject *parent) -> PreviewPlayer * {
-        return new QtPreviewPlayer(parent);
-    };
-    seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
-        return new QtPreviewAudioOutput(parent);
-    };
-}
-
 struct Window : ExportWorld
 {
     explicit Window(std::function<void(WindowSeams &)> tweak = real_player)
         : ExportWorld(std::move(tweak))
     {
-        w().resize(1280, 800);
-        w().show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        show_window();
         QVariantMap cfg = _load_config();
         cfg.insert("quick_guide_seen", true);
         cfg.insert("words_file_path", dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
@@ -92,19 +68,6 @@ struct Window : ExportWorld
         return video;
     }
 
-    // Opens the media through "Add Media + Subtitle"; its subtitle is picked up beside it.
-    void open(const QString &video)
-    {
-        dialogs->queue(video);
-        QTest::mouseClick(c().btn_open_video, Qt::LeftButton);
-        ASSERT_TRUE(pump_until([&] {
-            return s().video_path == video && s().srt_path &&
-                   !w().batchList()._is_load_in_progress() && c().btn_export->isEnabled();
-        })) << status().toStdString();
-        c().chk_keyframes->setChecked(false);
-        c().chk_censor->setChecked(true);
-    }
-
     // Answers the replace question with `answer`, any other prompt with its escape.
     void answer_replace_with(QMessageBox::StandardButton answer)
     {
@@ -113,11 +76,6 @@ struct Window : ExportWorld
                 return int(answer);
             return {};
         });
-    }
-
-    bool idle()
-    {
-        return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
     }
 
     void export_single()
@@ -132,14 +90,6 @@ struct Window : ExportWorld
         // The run starts its first job from a timer.
         pump_for(200);
         ASSERT_TRUE(pump_until([&] { return idle(); }, 120000)) << status().toStdString();
-    }
-
-    std::string prompt_dump()
-    {
-        QStringList all;
-        for (const DialogPrompt &p : dialogs->prompts())
-            all << p.kind + ": " + p.title + ": " + p.text;
-        return all.join("\n").toStdString();
     }
 
     QList<DialogPrompt> replace_questions()
@@ -242,8 +192,7 @@ TEST_P(ExportControl_ExistingOutputs, AsksOnceAndNoChangesNothing)
             x.c().in_out_video->selectAll();
             QTest::keyClicks(x.c().in_out_video, taken[0]);
         }
-        x.c().chk_keyframes->setChecked(false);
-        x.c().chk_censor->setChecked(true);
+        x.censor_without_keyframes();
     }
 
     const auto before = checksums(x.dir.file("files"));
@@ -300,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExportControl_ExistingOutputs, testing::ValuesIn
 TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
 {
     Window x([](WindowSeams &seams) {
-        real_player(seams);
+        ExportWorld::real_player(seams);
         seams.dialogs = std::make_shared<RealWindowDialogs>();
     });
     const QString video = x.source("src/clip.mp4");
@@ -308,25 +257,12 @@ TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
     x.dir.write("files/src/clip_1.srt", "an older subtitle");
     // Dropped on the window, so no file picker opens.
     x.w().intake().handle_dropped_files({video}, "single");
-    ASSERT_TRUE(ExportWorld::pump_until([&] {
-        return x.s().video_path == video && x.s().srt_path &&
-               !x.w().batchList()._is_load_in_progress() && x.c().btn_export->isEnabled();
-    })) << x.status().toStdString();
-    x.c().chk_keyframes->setChecked(false);
-    x.c().chk_censor->setChecked(true);
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.loaded(video); }))
+        << x.status().toStdString();
+    x.censor_without_keyframes();
     const auto before = checksums(x.dir.file("files"));
     QString title, text;
-    QTimer poke;
-    poke.setInterval(20);
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            // Any other dialog (a guide, a summary) is closed, so nothing waits on it.
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            return;
-        }
+    ModalBoxPoke poke([&](QMessageBox *box) {
         if (box->windowTitle() == kReplaceTitle) {
             title = box->windowTitle();
             text = box->text();
@@ -334,7 +270,6 @@ TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
         // Enter takes the default button of whatever box is open.
         QTest::keyClick(box, Qt::Key_Return);
     });
-    poke.start();
     x.export_single();
     poke.stop();
     EXPECT_EQ(title, kReplaceTitle);

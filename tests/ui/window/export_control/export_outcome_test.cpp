@@ -12,7 +12,6 @@
 #include "ui/window/shell/preview_player.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,18 +32,11 @@ struct Window : ExportWorld
     explicit Window(std::shared_ptr<FakeMonotonicClock> c = std::make_shared<FakeMonotonicClock>())
         : ExportWorld([c](WindowSeams &seams) {
               seams.clock = c;
-              seams.make_player = [](QObject *parent) -> PreviewPlayer * {
-                  return new QtPreviewPlayer(parent);
-              };
-              seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
-                  return new QtPreviewAudioOutput(parent);
-              };
+              real_player(seams);
           }),
           clock(c)
     {
-        w().resize(1280, 800);
-        w().show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        show_window();
         QVariantMap cfg = _load_config();
         cfg.insert("words_file_path", dir.write("words.txt", "damn\n@lang:en\ndamn\n"));
         _save_config(cfg);
@@ -58,14 +50,7 @@ struct Window : ExportWorld
         QDir().mkpath(dir.file("src"));
         ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(seconds, 160, 120)), video));
         srt = dir.write("src/clip.srt", "1\n00:00:00,100 --> 00:00:00,800\ndamn it\n");
-        dialogs->queue(video);
-        QTest::mouseClick(c().btn_open_video, Qt::LeftButton);
-        ASSERT_TRUE(pump_until([&] {
-            return s().video_path == video && s().srt_path &&
-                   !w().batchList()._is_load_in_progress() && c().btn_export->isEnabled();
-        })) << status().toStdString();
-        c().chk_keyframes->setChecked(false);
-        c().chk_censor->setChecked(true);
+        ExportWorld::open(video);
     }
 
     // From now on the export's ffmpeg waits for the file "go" before it runs the real one.
@@ -81,25 +66,12 @@ struct Window : ExportWorld
     bool held() { return QFile::exists(tools + "/held"); }
     void release() { dir.write("tools/go", ""); }
 
-    bool idle()
-    {
-        return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
-    }
     // The status once it has settled: the idle text must come back by itself.
     bool settles_to_ready(int timeout_ms = 15000)
     {
         return pump_until([&] { return idle() && status() == "Ready"; }, timeout_ms);
     }
 };
-
-QString sha1_of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
-}
 
 int files_under(const QString &root)
 {
@@ -152,12 +124,7 @@ TEST(ExportControl_OutcomeStatus, RefusedStartsLeaveTheIdleTextNotTheirBusyOne)
             return int(QMessageBox::Ok);
         });
         QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
-        ASSERT_TRUE(x.prompted("warning", c.title)) << [&] {
-            QStringList all;
-            for (const DialogPrompt &p : x.dialogs->prompts())
-                all << p.kind + ": " + p.title + ": " + p.text;
-            return all.join("\n").toStdString();
-        }() << x.status().toStdString();
+        ASSERT_TRUE(x.prompted("warning", c.title)) << x.prompt_dump() << x.status().toStdString();
         EXPECT_EQ(during, "Elapsed time: 00:00:07 | Starting export...");
         EXPECT_FALSE(x.s().worker);
         EXPECT_TRUE(x.settles_to_ready()) << x.status().toStdString();

@@ -8,19 +8,28 @@
 #include "runtime/optional_modules.h"
 #include "services/settings.h"
 #include "temp_dir.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/export_control/export_control.h"
 #include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace purlo::test {
 
@@ -105,6 +114,70 @@ struct ExportWorld
                 return true;
         return false;
     }
+    // Every prompt so far, one "kind: title: text" a line.
+    std::string prompt_dump()
+    {
+        QStringList all;
+        for (const DialogPrompt &p : dialogs->prompts())
+            all << p.kind + ": " + p.title + ": " + p.text;
+        return all.join("\n").toStdString();
+    }
+
+    // The real GStreamer player: loading a file ends when the player has it.
+    static void real_player(WindowSeams &seams)
+    {
+        seams.make_player = [](QObject *parent) -> PreviewPlayer * {
+            return new QtPreviewPlayer(parent);
+        };
+        seams.make_audio = [](QObject *parent) -> PreviewAudioOutput * {
+            return new QtPreviewAudioOutput(parent);
+        };
+    }
+
+    void show_window()
+    {
+        w().resize(1280, 800);
+        w().show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    }
+
+    // `video` and its subtitle are the editor's pair, and Export can start.
+    bool loaded(const QString &video)
+    {
+        return s().video_path == video && s().srt_path && !w().batchList()._is_load_in_progress() &&
+               c().btn_export->isEnabled();
+    }
+    // Censoring on, Smart Cut keyframes off.
+    void censor_without_keyframes()
+    {
+        c().chk_keyframes->setChecked(false);
+        c().chk_censor->setChecked(true);
+    }
+    // "Add Media + Subtitle": the picker answers `video`; the subtitle beside it is taken. The
+    // test goes on once the pair is loaded and `also` holds, with censoring chosen.
+    void open(const QString &video, const std::function<bool()> &also = {})
+    {
+        dialogs->queue(video);
+        QTest::mouseClick(c().btn_open_video, Qt::LeftButton);
+        ASSERT_TRUE(pump_until([&] { return loaded(video) && (!also || also()); }))
+            << status().toStdString();
+        censor_without_keyframes();
+    }
+
+    // No export runs, and its worker and thread are gone.
+    bool idle()
+    {
+        return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
+    }
 };
+
+inline QString sha1_of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+}
 
 } // namespace purlo::test

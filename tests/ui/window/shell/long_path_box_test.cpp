@@ -1,20 +1,18 @@
 // The real "Output path too long" box shows its whole path: the line wraps inside the box.
 
 #include "env_guard.h"
+#include "modal_box_poke.h"
 #include "model/app_constants.h"
 #include "temp_dir.h"
 #include "ui/window/batch/pre_export_checks.h"
 #include "ui/window/main_window.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextOption>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,17 +40,7 @@ TEST(Shell_LongPathBox, ThePathWrapsInsideTheBox)
     int label_width = 0;
     double ideal_width = 0;
     QRect label_rect, box_rect;
-    QTimer poke;
-    poke.setInterval(20);
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            // A first-run guide or any other dialog is closed, so nothing waits on it.
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            return;
-        }
+    purlo::test::ModalBoxPoke poke([&](QMessageBox *box) {
         poke.stop();
         QTest::qWait(50);
         title = box->windowTitle();
@@ -78,7 +66,6 @@ TEST(Shell_LongPathBox, ThePathWrapsInsideTheBox)
         box->grab().save(shots + "/long_path_box.png");
         QTest::keyClick(box, Qt::Key_Return);
     });
-    poke.start();
     EXPECT_FALSE(w.preExportChecks()._validate_export_paths(out, folder + "/a.srt"));
     EXPECT_EQ(title, "Output path too long");
     ASSERT_GT(label_width, 0);
