@@ -516,6 +516,9 @@ TEST(Options_Dialog, WindowTornDownWithTheDialogOpen)
     SUCCEED();
 }
 
+const QString kStartWithWindowsRefused = QStringLiteral(
+    "Could not update Start with Windows. Please use a normal Windows user profile.");
+
 TEST(Options_Dialog, RefusedStartWithWindowsKeepsTheDialogOpen)
 {
     OwnSettings own;
@@ -537,12 +540,7 @@ TEST(Options_Dialog, RefusedStartWithWindowsKeepsTheDialogOpen)
     });
     EXPECT_TRUE(visible);
     EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
-    QStringList warnings;
-    for (const DialogPrompt &p : s.dialogs->prompts())
-        if (p.kind == QLatin1String("warning"))
-            warnings << p.text;
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("Could not update Start with Windows. Please "
-                                                   "use a normal Windows user profile.")});
+    EXPECT_EQ(s.warnings(), QStringList{kStartWithWindowsRefused});
 }
 
 // A changed Start with Windows whose save cannot reach the settings file is
@@ -562,12 +560,7 @@ TEST(Options_Dialog, StartWithWindowsIsPutBackWhenTheSettingsCannotBeSaved)
         QTest::mouseClick(d.btn_cancel, Qt::LeftButton);
     });
     EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
-    QStringList warnings;
-    for (const DialogPrompt &p : s.dialogs->prompts())
-        if (p.kind == QLatin1String("warning"))
-            warnings << p.text;
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("Could not update Start with Windows. Please "
-                                                   "use a normal Windows user profile.")});
+    EXPECT_EQ(s.warnings(), QStringList{kStartWithWindowsRefused});
 }
 
 TEST(Options_Dialog, PictureIsSavedInTheBuildTree)

@@ -102,6 +102,15 @@ struct OptionsWindow
         window = std::make_unique<MainWindow>(false, seams);
     }
     MainWindow &w() { return *window; }
+    // The texts of the warnings shown so far.
+    QStringList warnings() const
+    {
+        QStringList out;
+        for (const DialogPrompt &p : dialogs->prompts())
+            if (p.kind == QLatin1String("warning"))
+                out << p.text;
+        return out;
+    }
 
     // A batch row as the intake writes it, with optional stored outputs.
     QListWidgetItem *add_row(const QString &video, const QString &srt,
