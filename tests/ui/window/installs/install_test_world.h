@@ -52,7 +52,7 @@ inline bool wait_for(const std::function<bool()> &done, int timeout_ms = 20000)
     return true;
 }
 
-inline void pump_for(int ms)
+static inline void pump_for(int ms)
 {
     wait_for([] { return false; }, ms);
 }

@@ -39,8 +39,9 @@ struct LoadingWorld
     QString status() { return window->statusBar()->currentMessage(); }
 };
 
-// Pumps events until `done` or the time is up.
-inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 20000)
+// Pumps events until `done` or the time is up. Internal linkage: other worlds
+// of this binary pump differently under the same name.
+static inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 20000)
 {
     QDeadlineTimer deadline(timeout_ms);
     while (!done()) {

@@ -89,8 +89,9 @@ struct PlaybackWorld
     }
 };
 
-// Pumps events until `done` or the time is up.
-inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000)
+// Pumps events until `done` or the time is up. Internal linkage: other worlds
+// of this binary pump differently under the same name.
+static inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000)
 {
     QDeadlineTimer deadline(timeout_ms);
     while (!done()) {
@@ -102,7 +103,7 @@ inline bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000
     return true;
 }
 
-inline void pump_for(int ms)
+static inline void pump_for(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
