@@ -89,9 +89,6 @@ VideoGraphicsView::VideoGraphicsView(QWidget *parent) : QGraphicsView(parent)
     setOptimizationFlag(QGraphicsView::DontSavePainterState, true);
     setOptimizationFlag(QGraphicsView::DontAdjustForAntialiasing, true);
 
-    video_item = new QGraphicsVideoItem();
-    scene_->addItem(video_item);
-
     text_item = new QGraphicsTextItem();
     text_item->setDefaultTextColor(QColor(255, 255, 255, 255));
     text_item->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
@@ -151,12 +148,21 @@ void VideoGraphicsView::setSubtitleText(const QString &text)
     _layout_items();
 }
 
+QGraphicsVideoItem *VideoGraphicsView::_make_video_item()
+{
+    auto *item = new QGraphicsVideoItem();
+    scene_->addItem(item);
+    item->setSize(QSizeF(std::max(1, viewport()->width()), std::max(1, viewport()->height())));
+    return item;
+}
+
 void VideoGraphicsView::_layout_items()
 {
     const int w = std::max(1, viewport()->width());
     const int h = std::max(1, viewport()->height());
     scene_->setSceneRect(0, 0, w, h);
-    video_item->setSize(QSizeF(w, h));
+    if (QGraphicsVideoItem *item = video_item.made())
+        item->setSize(QSizeF(w, h));
     if (text_item->document()->toPlainText().trimmed().isEmpty())
         return;
     const QRectF bounds = text_item->boundingRect();
@@ -397,12 +403,13 @@ QRectF VideoGraphicsView::_video_content_rect_in_view() const
 {
     const double w = std::max(1.0, double(viewport()->width()));
     const double h = std::max(1.0, double(viewport()->height()));
-    const QSizeF native = video_item ? video_item->nativeSize() : QSizeF();
+    const QGraphicsVideoItem *item = video_item.made();
+    const QSizeF native = item ? item->nativeSize() : QSizeF();
     const double nw = native.width();
     const double nh = native.height();
     if (nw <= 1e-06 || nh <= 1e-06)
         return {0, 0, w, h};
-    const Qt::AspectRatioMode mode = video_item->aspectRatioMode();
+    const Qt::AspectRatioMode mode = item->aspectRatioMode();
     if (mode == Qt::IgnoreAspectRatio)
         return {0, 0, w, h};
     const double scale = mode == Qt::KeepAspectRatioByExpanding ? std::max(w / nw, h / nh)

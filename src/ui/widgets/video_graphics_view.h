@@ -5,6 +5,7 @@
 // effect inside them. Scene coordinates equal viewport pixels.
 
 #include "model/mask_payload.h"
+#include "ui/widgets/deferred_video_item.h"
 
 #include <QGraphicsView>
 #include <QImage>
@@ -37,8 +38,10 @@ public:
     explicit VideoGraphicsView(QWidget *parent = nullptr);
     ~VideoGraphicsView() override;
 
-    // The window's player output and frame source; owned by the scene.
-    QGraphicsVideoItem *video_item = nullptr;
+    // The window's player output and frame source; owned by the scene once
+    // made (see `videoItemMade`).
+    DeferredVideoItem video_item{[this] { return _make_video_item(); },
+                                 [this](QGraphicsVideoItem *item) { emit videoItemMade(item); }};
     // The subtitle box; owned by the scene.
     QGraphicsTextItem *text_item = nullptr;
 
@@ -74,6 +77,11 @@ public:
     bool needsPreviewFrameImage() const;
     void setSubtitleText(const QString &text);
 
+signals:
+    // The picture item was made and placed in the scene.
+    void videoItemMade(QGraphicsVideoItem *item);
+
+public:
     // Internal operations, public for the tests.
     struct OverlayPaths
     {
@@ -145,6 +153,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    QGraphicsVideoItem *_make_video_item();
     bool is_drawing_event(const QMouseEvent *event, bool is_move) const;
 
     QGraphicsScene *scene_ = nullptr;

@@ -140,15 +140,16 @@ void MainWindow::_make_preview()
     state_.video_view = new VideoGraphicsView(this);
     state_.video_view->setMaskEditingHost(ranges_);
     state_.video_view->setFileDropHost(intake_);
-    state_.player->setVideoOutput(state_.video_view->video_item);
+    loading_->_bind_preview_video_output(state_.player);
 
-    state_._arrow_hold_use_video_frame_pacing = false;
-    if (QVideoSink *sink =
-            state_.video_view->video_item ? state_.video_view->video_item->videoSink() : nullptr) {
-        connect(sink, &QVideoSink::videoFrameChanged, playback_,
-                &Playback::_on_video_frame_changed);
-        state_._arrow_hold_use_video_frame_pacing = true;
-    }
+    // The video item offers a sink, so seeks may complete on decoded frames;
+    // it is made with the first media, and its frames are heard from then.
+    state_._arrow_hold_use_video_frame_pacing = true;
+    connect(state_.video_view, &VideoGraphicsView::videoItemMade, playback_,
+            [this](QGraphicsVideoItem *item) {
+                connect(item->videoSink(), &QVideoSink::videoFrameChanged, playback_,
+                        &Playback::_on_video_frame_changed);
+            });
 
     state_.lbl_drop_hint = new QLabel(
         QStringLiteral("Upload a media file. Subtitle will be auto-detected or selected."));

@@ -1,6 +1,8 @@
 #include "video_graphics_view_test_support.h"
 
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QGraphicsVideoItem>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -137,4 +139,37 @@ TEST(VideoView_Frame, SizeHintsAndItemOrder)
     EXPECT_TRUE(view.text_item->font().bold());
     EXPECT_EQ(view.text_item->font().pointSize(), 14);
     EXPECT_EQ(view.text_item->defaultTextColor(), QColor(255, 255, 255, 255));
+}
+
+// The picture item starts the media backend, so it is made at its first use
+// only: once, sized to the viewport, and announced.
+TEST(VideoView_Frame, ThePictureItemIsMadeOnceAtItsFirstUse)
+{
+    VideoGraphicsView view;
+    show_view(view, 640, 360);
+    QList<QGraphicsVideoItem *> made;
+    QObject::connect(&view, &VideoGraphicsView::videoItemMade,
+                     [&made](QGraphicsVideoItem *item) { made.append(item); });
+    auto pictures = [&view] {
+        int n = 0;
+        for (QGraphicsItem *item : view.scene()->items())
+            n += item->type() == QGraphicsVideoItem::Type ? 1 : 0;
+        return n;
+    };
+    view.resize(700, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.video_item.made(), nullptr);
+    EXPECT_EQ(pictures(), 0);
+
+    QGraphicsVideoItem *item = view.video_item.get();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(view.video_item.made(), item);
+    EXPECT_EQ(pictures(), 1);
+    EXPECT_EQ(item->size(), QSizeF(700, 400));
+    ASSERT_EQ(made.count(), 1);
+    EXPECT_EQ(made.at(0), item);
+
+    EXPECT_EQ(view.video_item.get(), item);
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_EQ(pictures(), 1);
 }

@@ -91,6 +91,7 @@ public:
 
 public slots:
     void _ensure_preview_audio_output();
+    void _bind_preview_video_output(PreviewPlayer *player);
     void _update_export_button_state();
     void _refresh_audio_track_options();
     void on_keyframe_mode_changed(bool enabled);

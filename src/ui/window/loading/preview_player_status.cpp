@@ -6,6 +6,7 @@
 #include "ui/window/playback/playback.h"
 
 #include <QGraphicsVideoItem>
+#include <QPointer>
 #include <QTimer>
 
 #include <exception>
@@ -29,6 +30,23 @@ void MediaLoading::_ensure_preview_audio_output()
         audio->setVolume(1.0f);
     } catch (...) {
     }
+}
+
+// The view's picture item once it is made; till then the player makes it
+// when it first needs it, so the media backend starts no earlier.
+void MediaLoading::_bind_preview_video_output(PreviewPlayer *player)
+{
+    VideoGraphicsView *view = w_.state().video_view;
+    if (!player || !view)
+        return;
+    if (QGraphicsVideoItem *item = view->video_item.made()) {
+        player->setVideoOutput(item);
+        return;
+    }
+    QPointer<VideoGraphicsView> guard(view);
+    player->setVideoOutputMaker([guard]() -> QObject * {
+        return guard ? static_cast<QGraphicsVideoItem *>(guard->video_item) : nullptr;
+    });
 }
 
 void MediaLoading::_wire_media_player_signals(PreviewPlayer *player)
@@ -97,9 +115,9 @@ bool MediaLoading::_recreate_media_player_backend()
     _ensure_preview_audio_output();
     bool ready = true;
     try {
-        if (!s.video_view || !s.video_view->video_item)
+        if (!s.video_view)
             throw std::runtime_error("The video view has no video item.");
-        new_player->setVideoOutput(s.video_view->video_item);
+        _bind_preview_video_output(new_player);
     } catch (const std::exception &e) {
         log_exception(e);
         ready = false;
@@ -129,9 +147,8 @@ void MediaLoading::on_media_status(QMediaPlayer::MediaStatus status)
         s._loading_media = false;
         if (status == QMediaPlayer::EndOfMedia) {
             if (s._range_preview_active)
-                w_.playback()._stop_range_preview(false,
-                                                  QStringLiteral("Finished selected range playback."),
-                                                  2500);
+                w_.playback()._stop_range_preview(
+                    false, QStringLiteral("Finished selected range playback."), 2500);
             s._preview_decoder_primed = false;
             s._preview_prime_inflight = false;
             s._preview_prime_target_ms.reset();

@@ -10,8 +10,17 @@
 #include <QVideoSink>
 
 #include <cstring>
+#include <utility>
 
 namespace purlo {
+
+void PreviewPlayer::_make_pending_video_output() const
+{
+    if (!video_output_maker_)
+        return;
+    const std::function<QObject *()> make = std::exchange(video_output_maker_, {});
+    const_cast<PreviewPlayer *>(this)->setVideoOutput(make());
+}
 
 // --- Real audio output.
 
@@ -64,6 +73,7 @@ QMediaPlayer *QtPreviewPlayer::_made() const
     if (player_)
         return player_;
     auto *self = const_cast<QtPreviewPlayer *>(this);
+    _make_pending_video_output();
     player_ = new QMediaPlayer(self);
     connect(player_, &QMediaPlayer::positionChanged, self, &PreviewPlayer::positionChanged);
     connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
@@ -95,6 +105,7 @@ void QtPreviewPlayer::setAudioOutput(PreviewAudioOutput *output)
 
 void QtPreviewPlayer::setVideoOutput(QObject *output)
 {
+    setVideoOutputMaker({});
     disconnect(frame_connection_);
     video_output_ = output;
     if (player_)
@@ -127,6 +138,7 @@ bool QtPreviewPlayer::isSeekDecoding() const
 
 QObject *QtPreviewPlayer::videoOutput() const
 {
+    _make_pending_video_output();
     return video_output_.data();
 }
 void QtPreviewPlayer::setSource(const QUrl &source)
@@ -359,8 +371,21 @@ void ScriptedPreviewPlayer::scriptAudioTracks(const QList<QMediaMetaData> &track
     emit tracksChanged();
 }
 
+void ScriptedPreviewPlayer::setVideoOutput(QObject *output)
+{
+    setVideoOutputMaker({});
+    video_output_ = output;
+}
+
+QObject *ScriptedPreviewPlayer::videoOutput() const
+{
+    _make_pending_video_output();
+    return video_output_;
+}
+
 QVideoSink *ScriptedPreviewPlayer::sink() const
 {
+    _make_pending_video_output();
     if (auto *item = qobject_cast<QGraphicsVideoItem *>(video_output_.data()))
         return item->videoSink();
     return qobject_cast<QVideoSink *>(video_output_.data());

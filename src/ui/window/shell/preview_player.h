@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QAudioOutput;
@@ -48,6 +49,12 @@ public:
     // A QGraphicsVideoItem or a QVideoSink.
     virtual void setVideoOutput(QObject *output) = 0;
     virtual QObject *videoOutput() const = 0;
+    // An output made only when first needed (the pipeline is built, a frame
+    // is pushed, the output is asked for); a later setVideoOutput replaces it.
+    void setVideoOutputMaker(std::function<QObject *()> make)
+    {
+        video_output_maker_ = std::move(make);
+    }
 
     virtual void setSource(const QUrl &source) = 0;
     virtual QUrl source() const = 0;
@@ -75,6 +82,10 @@ public:
     // The Qt object behind the real player; none for the scripted one.
     virtual QMediaPlayer *qtPlayer() const { return nullptr; }
 
+protected:
+    // Makes the output set through setVideoOutputMaker, if one waits.
+    void _make_pending_video_output() const;
+
 signals:
     void positionChanged(qint64 position_ms);
     void durationChanged(qint64 duration_ms);
@@ -87,6 +98,9 @@ signals:
     void seekableChanged(bool seekable);
     void hasVideoChanged(bool available);
     void hasAudioChanged(bool available);
+
+private:
+    mutable std::function<QObject *()> video_output_maker_;
 };
 
 // --- Real forms.
@@ -191,8 +205,8 @@ public:
 
     void setAudioOutput(PreviewAudioOutput *output) override { audio_ = output; }
     PreviewAudioOutput *audioOutput() const override { return audio_; }
-    void setVideoOutput(QObject *output) override { video_output_ = output; }
-    QObject *videoOutput() const override { return video_output_; }
+    void setVideoOutput(QObject *output) override;
+    QObject *videoOutput() const override;
     void setSource(const QUrl &source) override;
     QUrl source() const override { return source_; }
     void play() override;

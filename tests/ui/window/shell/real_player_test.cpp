@@ -92,3 +92,45 @@ TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
     EXPECT_FLOAT_EQ(player->audioOutput()->volume(), 1.0f);
     EXPECT_EQ(player->source(), QUrl::fromLocalFile(media));
 }
+
+// The video item, whose sink starts the media backend, is made with the
+// first media; from then the player draws into it and its frames reach the
+// window's playback (a decoded frame counts the decoder as primed).
+TEST(Shell_RealPlayer, TheVideoItemIsMadeAtTheFirstMediaAndItsFramesReachTheWindow)
+{
+    const QString media = media_fixture(video_audio_recipe(3.0));
+    WindowSeams seams = WindowSeams::scripted();
+    seams.make_player = nullptr;
+    seams.make_audio = nullptr;
+    seams.tray_available = [] { return false; };
+    MainWindow w(false, seams);
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    VideoGraphicsView *view = w.state().video_view;
+    auto video_items = [view] {
+        int n = 0;
+        for (QGraphicsItem *item : view->scene()->items())
+            n += item->type() == QGraphicsVideoItem::Type ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(view->video_item.made(), nullptr);
+    EXPECT_EQ(video_items(), 0);
+
+    w.intake().load_video(media, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state()._media_ready; }, 60000));
+    ASSERT_NE(view->video_item.made(), nullptr);
+    EXPECT_EQ(video_items(), 1);
+    EXPECT_EQ(view->video_item.made()->size(), QSizeF(view->viewport()->size()));
+    EXPECT_GT(view->text_item->zValue(), view->video_item.made()->zValue());
+    QMediaPlayer *player = w.state().player->qtPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->videoOutput(), view->video_item.made());
+    EXPECT_TRUE(w.state()._arrow_hold_use_video_frame_pacing);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.state()._preview_prime_inflight; }, 10000));
+    w.state()._preview_decoder_primed = false;
+    player->play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.state()._preview_decoder_primed; }, 10000));
+    player->stop();
+}
