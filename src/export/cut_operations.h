@@ -33,6 +33,10 @@ QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext
 // file's start); 0 when unknown.
 double _first_picture_time_s(const QString &media);
 
+// FFmpeg's error text when the stretch of the first video stream does not
+// decode cleanly, none when it does; shows nothing.
+std::optional<QString> _decode_check_failure(const QString &ffmpeg, const QString &path,
+                                             double at_s, double span_s);
 // True when FFmpeg decodes the stretch of the first video stream cleanly.
 bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
                          double at_s, double span_s = 1.5,

@@ -4,6 +4,7 @@
 // source, and the pieces are joined again by stream copy.
 
 #include "export/background_run.h"
+#include "export/checks_beside.h"
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <future>
@@ -462,36 +464,70 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         }
     }
 
-    // The pieces are written a few at a time (each one's child shown when
-    // its turn comes) and checked one after the other in order. A hardware
-    // encoder (it has a software retry) gets one piece at a time: its
-    // sessions are few, and a refused one would change the piece's encoder.
+    // What a written piece's checks found, in their order; a probe that
+    // failed ends them there, as it ends the cut.
+    struct PieceVerdict
+    {
+        int checks_done = 0;
+        bool same_packets = true;
+        VideoStreamInfo sig;
+        std::optional<QString> decode_failure;
+        double duration = 0.0;
+        std::exception_ptr error;
+    };
+    const auto piece_verdict =
+        [&packets, ffmpeg = ctx.ffmpeg](const QString &piece,
+                                        const std::optional<StreamCopyPiece> &copy_plan) {
+            PieceVerdict v;
+            try {
+                if (copy_plan) {
+                    const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
+                    v.same_packets = got.size() == copy_plan->packet_count;
+                    for (std::size_t k = 0; v.same_packets && k < got.size(); ++k)
+                        v.same_packets = got[k].size == packets[copy_plan->first_packet + k].size;
+                }
+                ++v.checks_done;
+                if (!v.same_packets)
+                    return v;
+                v.sig = ffprobe_video_stream_info(piece);
+                ++v.checks_done;
+                v.decode_failure = _decode_check_failure(ffmpeg, piece, 0.0, 0.9);
+                ++v.checks_done;
+                if (v.decode_failure)
+                    return v;
+                v.duration = ffprobe_duration(piece);
+                ++v.checks_done;
+            } catch (...) {
+                v.error = std::current_exception();
+            }
+            return v;
+        };
+
+    // The pieces are written a few at a time and each one's checks run as
+    // soon as it is written, beside the others; its lines, its retry and its
+    // verdict follow in plan order. A hardware encoder (it has a software
+    // retry) gets one piece at a time: its sessions are few, and a refused
+    // one would change the piece's encoder.
     const bool hardware_encoder = seg_fallback_v_args && !seg_fallback_v_args->isEmpty();
     const size_t writers_at_once = hardware_encoder ? 1 : 4;
     std::vector<std::unique_ptr<BackgroundRun>> writers(jobs.size());
+    std::vector<int> written_rc(jobs.size(), 0);
+    std::vector<std::future<PieceVerdict>> verdicts(jobs.size());
     size_t started = 0;
-    for (size_t i = 0; i < segments.size(); ++i) {
+    size_t next_shown = 0;
+    const auto show_piece = [&](size_t i) {
         const HybridPiece &seg = segments[i];
-        w._check_cancelled();
-        if (jobs[i].error)
-            std::rethrow_exception(jobs[i].error);
-        while (started < jobs.size() && started < i + writers_at_once && !jobs[started].error) {
-            writers[started] = std::make_unique<BackgroundRun>();
-            writers[started]->start(jobs[started].cmd);
-            ++started;
-        }
         const QString piece = piece_path(i);
         const double seg_d = std::max(0.0, seg.end_s - seg.start_s);
         const bool reencode = seg.kind == u"reencode";
         const std::optional<QStringList> &cmd_fallback = jobs[i].cmd_fallback;
-        const std::optional<StreamCopyPiece> &copy_plan = jobs[i].copy_plan;
 
         emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
                         QString::number(i + 1) + u'/' + QString::number(segments.size()) +
                         QStringLiteral(" (") + seg.kind + QStringLiteral(")..."));
-        int rc = writers[i]->wait(w);
         writers[i]->show(w);
         writers[i].reset();
+        int rc = written_rc[i];
         if (rc != 0 && reencode && cmd_fallback) {
             try {
                 emit w.progress(
@@ -513,22 +549,21 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         if (i + 1 < segments.size())
             boundary_points_s.push_back(running_out_s);
 
-        if (copy_plan) {
-            const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
-            bool same = got.size() == copy_plan->packet_count;
-            for (std::size_t k = 0; same && k < got.size(); ++k)
-                same = got[k].size == packets[copy_plan->first_packet + k].size;
-            if (!same)
-                throw failure(QStringLiteral("Smart Cut hybrid segment packets differ from the "
-                                             "source before concat."));
-        }
-        const VideoStreamInfo part_sig = ffprobe_video_stream_info(piece);
-        if (const auto reason = ffprobe_video_signature_mismatch_reason(source_sig, part_sig);
+        const PieceVerdict v =
+            verdicts[i].valid() ? verdicts[i].get() : piece_verdict(piece, jobs[i].copy_plan);
+        if (v.checks_done < 1)
+            std::rethrow_exception(v.error);
+        if (!v.same_packets)
+            throw failure(QStringLiteral("Smart Cut hybrid segment packets differ from the "
+                                         "source before concat."));
+        if (v.checks_done < 2)
+            std::rethrow_exception(v.error);
+        if (const auto reason = ffprobe_video_signature_mismatch_reason(source_sig, v.sig);
             reason && !reason->isEmpty())
             throw failure(QStringLiteral("Smart Cut hybrid segment compatibility risk detected: ") +
                           *reason + QStringLiteral("."));
         if (!soft_diff_warned) {
-            const QString soft = ffprobe_video_signature_soft_diff(source_sig, part_sig);
+            const QString soft = ffprobe_video_signature_soft_diff(source_sig, v.sig);
             if (!soft.isEmpty()) {
                 emit w.progress(
                     QStringLiteral(
@@ -537,16 +572,51 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 soft_diff_warned = true;
             }
         }
-        if (!_quick_decode_check(w, ctx, piece, 0.0, 0.9))
+        w._check_cancelled();
+        if (v.checks_done < 3)
+            std::rethrow_exception(v.error);
+        if (v.decode_failure) {
+            emit w.progress(QStringLiteral("Segment decode check failed: ") + *v.decode_failure);
             throw failure(
                 QStringLiteral("Smart Cut hybrid segment decode validation failed before concat."));
-        const double part_d = ffprobe_duration(piece);
-        if (std::fabs(part_d - seg_d) > _hybrid_piece_tolerance_s(seg_d))
+        }
+        if (v.checks_done < 4)
+            std::rethrow_exception(v.error);
+        if (std::fabs(v.duration - seg_d) > _hybrid_piece_tolerance_s(seg_d))
             throw failure(QStringLiteral("Smart Cut hybrid segment duration drift detected before "
                                          "concat (expected ~") +
-                          py::fixed(seg_d, 3) + QStringLiteral("s, got ") + py::fixed(part_d, 3) +
-                          QStringLiteral("s)."));
+                          py::fixed(seg_d, 3) + QStringLiteral("s, got ") +
+                          py::fixed(v.duration, 3) + QStringLiteral("s)."));
+    };
+    const auto show_pieces_before = [&](size_t end, bool wait) {
+        while (next_shown < end && (wait || !verdicts[next_shown].valid() ||
+                                    verdicts[next_shown].wait_for(std::chrono::seconds(0)) ==
+                                        std::future_status::ready))
+            show_piece(next_shown++);
+    };
+    for (size_t i = 0; i < segments.size(); ++i) {
+        w._check_cancelled();
+        if (jobs[i].error) {
+            show_pieces_before(i, true);
+            std::rethrow_exception(jobs[i].error);
+        }
+        while (started < jobs.size() && started < i + writers_at_once && !jobs[started].error) {
+            writers[started] = std::make_unique<BackgroundRun>();
+            writers[started]->start(jobs[started].cmd);
+            ++started;
+        }
+        written_rc[i] = writers[i]->wait(w);
+        if (written_rc[i] == 0)
+            verdicts[i] = _check_beside(
+                w, [&piece_verdict, piece = piece_path(i), copy_plan = jobs[i].copy_plan] {
+                    return piece_verdict(piece, copy_plan);
+                });
+        else
+            // Its retry, or its failure, comes before any later piece is written.
+            show_pieces_before(i + 1, true);
+        show_pieces_before(i + 1, false);
     }
+    show_pieces_before(segments.size(), true);
 
     const QString list_path = td.filePath(QStringLiteral("smart_cut_hybrid_concat.txt"));
     QStringList lines;
@@ -574,17 +644,23 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         throw failure(QStringLiteral("Smart Cut hybrid video concat failed (exit ") +
                       QString::number(rc) + QStringLiteral(")."));
     hybrid_stage_advance();
-    _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s, false);
     // A copied piece opens on a key frame that need not start a new coded
     // sequence; after a re-encoded piece its pictures may then count on in a
     // way that shows them out of order. Decoded around such a join, the
-    // frames must come out in time order.
+    // frames must come out in time order. They are decoded beside the
+    // joined file's own checks, and read after them.
+    std::vector<std::future<std::vector<double>>> join_frames;
     for (size_t k = 0; k + 1 < segments.size() && k < boundary_points_s.size(); ++k) {
         if (segments[k].kind != u"reencode" || segments[k + 1].kind != u"copy")
             continue;
-        w._check_cancelled();
         const double at = boundary_points_s[k];
-        const std::vector<double> times = ffprobe_decoded_frame_times(joined, at - 1.0, at + 1.5);
+        join_frames.push_back(_check_beside(
+            w, [&joined, at] { return ffprobe_decoded_frame_times(joined, at - 1.0, at + 1.5); }));
+    }
+    _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s, false);
+    for (std::future<std::vector<double>> &frames : join_frames) {
+        w._check_cancelled();
+        const std::vector<double> times = frames.get();
         for (size_t n = 1; n < times.size(); ++n)
             if (times[n] < times[n - 1] - 1e-6)
                 throw failure(QStringLiteral(

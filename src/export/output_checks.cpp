@@ -1,12 +1,14 @@
 // Tests of freshly written video files: a short decode of the first video
 // stream, and the checks of a joined hybrid cut.
 
+#include "export/checks_beside.h"
 #include "export/cut_operations.h"
 #include "media/media_duration.h"
 #include "model/python_semantics.h"
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 
 namespace purlo {
@@ -23,11 +25,10 @@ QString first_code_points(const QString &s, int n)
 
 } // namespace
 
-bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
-                         double at_s, double span_s, const QString &label)
+std::optional<QString> _decode_check_failure(const QString &ffmpeg, const QString &path,
+                                             double at_s, double span_s)
 {
-    w._check_cancelled();
-    QStringList cmd{ctx.ffmpeg, "-v", "error", "-xerror"};
+    QStringList cmd{ffmpeg, "-v", "error", "-xerror"};
     if (at_s > 0.0)
         cmd << "-ss" << py::fixed(at_s, 3);
     cmd << "-i" << path << "-t" << py::fixed(std::max(0.5, span_s), 3) << "-map"
@@ -41,12 +42,30 @@ bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QSt
     options.stdin_ = Redirect::DevNull;
     options.text = true;
     const ProcessResult result = _run(cmd, options);
-    w._check_cancelled();
     if (result.returncode == 0)
-        return true;
-    const QString detail = first_code_points(py::strip(result.stdout_.as_text()), 180);
+        return std::nullopt;
+    return first_code_points(py::strip(result.stdout_.as_text()), 180);
+}
+
+namespace {
+
+void show_decode_failure(ExportWorker &w, const QString &label, const QString &detail)
+{
     emit w.progress((label.isEmpty() ? QStringLiteral("Segment") : label) +
                     QStringLiteral(" decode check failed: ") + detail);
+}
+
+} // namespace
+
+bool _quick_decode_check(ExportWorker &w, const ExportRunContext &ctx, const QString &path,
+                         double at_s, double span_s, const QString &label)
+{
+    w._check_cancelled();
+    const std::optional<QString> failure = _decode_check_failure(ctx.ffmpeg, path, at_s, span_s);
+    w._check_cancelled();
+    if (!failure)
+        return true;
+    show_decode_failure(w, label, *failure);
     return false;
 }
 
@@ -89,18 +108,39 @@ void _validate_hybrid_output(ExportWorker &w, const ExportRunContext &ctx, const
                                   py::fixed(expected_keep_s, 3) + "s, got " + py::fixed(actual, 3) +
                                   "s).")
                                      .toStdString());
-    if (!_quick_decode_check(w, ctx, path, 0.0))
-        throw std::runtime_error("Smart Cut hybrid output failed initial decode check.");
-    if (actual > 3.0 && !_quick_decode_check(w, ctx, path, std::max(0.0, actual - 2.0)))
-        throw std::runtime_error("Smart Cut hybrid output failed tail decode check.");
-    if (!deep_checks)
-        return;
-    for (const double point :
-         _hybrid_boundary_probe_points(boundary_points_s.value_or(std::vector<double>{}), actual)) {
+    // The stretches are decoded beside each other; the first failure in
+    // this order is the one shown.
+    struct Stretch
+    {
+        double at_s;
+        double span_s;
+        const char *failure;
+    };
+    std::vector<Stretch> stretches{
+        {0.0, 1.5, "Smart Cut hybrid output failed initial decode check."}};
+    if (actual > 3.0)
+        stretches.push_back({std::max(0.0, actual - 2.0), 1.5,
+                             "Smart Cut hybrid output failed tail decode check."});
+    if (deep_checks)
+        for (const double point : _hybrid_boundary_probe_points(
+                 boundary_points_s.value_or(std::vector<double>{}), actual))
+            stretches.push_back(
+                {std::max(0.0, point - 0.7), 1.6,
+                 "Smart Cut hybrid output failed decode check near a segment boundary."});
+    w._check_cancelled();
+    std::vector<std::future<std::optional<QString>>> verdicts;
+    for (const Stretch &s : stretches)
+        verdicts.push_back(_check_beside(w, [ffmpeg = ctx.ffmpeg, path, s] {
+            return _decode_check_failure(ffmpeg, path, s.at_s, s.span_s);
+        }));
+    for (size_t i = 0; i < stretches.size(); ++i) {
         w._check_cancelled();
-        if (!_quick_decode_check(w, ctx, path, std::max(0.0, point - 0.7), 1.6))
-            throw std::runtime_error(
-                "Smart Cut hybrid output failed decode check near a segment boundary.");
+        const std::optional<QString> failure = verdicts[i].get();
+        w._check_cancelled();
+        if (failure) {
+            show_decode_failure(w, QStringLiteral("Segment"), *failure);
+            throw std::runtime_error(stretches[i].failure);
+        }
     }
 }
 

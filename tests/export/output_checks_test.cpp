@@ -93,5 +93,29 @@ TEST_F(Export_DecodeCheck, CorruptTailFailsTheTailCheck)
                  std::runtime_error);
 }
 
+// The stretches are decoded beside each other, yet the failure reported is
+// the first in the checks' order, with the one line that goes with it.
+TEST_F(Export_DecodeCheck, FirstFailureInOrderIsTheOneReported)
+{
+    const QString src = test::h264_fixture(8.0, ".mkv", false);
+    QFile in(src);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    for (qsizetype i = bytes.size() * 2 / 5; i < bytes.size() - 64; ++i)
+        bytes[i] = char((i * 7919) & 0xff);
+    const QString broken = dir.write("broken.mkv", bytes);
+    // Boundary stretches in the broken part fail too, and sooner (they are
+    // shorter to reach than the tail).
+    try {
+        _validate_hybrid_output(*w, ctx, broken, 8.0, std::vector<double>{4.0, 5.0, 6.0});
+        FAIL() << "no failure";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Smart Cut hybrid output failed tail decode check.");
+    }
+    ASSERT_EQ(rec.lines.size(), 1) << rec.lines.join('\n').toStdString();
+    EXPECT_TRUE(rec.lines[0].startsWith("Segment decode check failed: "))
+        << rec.lines[0].toStdString();
+}
+
 } // namespace
 } // namespace purlo
