@@ -49,6 +49,19 @@ protected:
     test::SignalRecorder rec{*w};
     ExportRunContext ctx;
     void SetUp() override { ctx.ffmpeg = test::ffmpeg_path(); }
+
+    // An 8 s MKV whose first 40 % of bytes are kept and the rest overwritten
+    // with noise.
+    QString broken_tail_copy()
+    {
+        QFile in(test::h264_fixture(8.0, ".mkv", false));
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray bytes = in.readAll();
+        for (qsizetype i = bytes.size() * 2 / 5; i < bytes.size() - 64; ++i)
+            bytes[i] = char((i * 7919) & 0xff);
+        return dir.write("broken.mkv", bytes);
+    }
 };
 
 TEST_F(Export_DecodeCheck, CleanFilePassesBrokenOneReportsWhy)
@@ -81,14 +94,8 @@ TEST_F(Export_DecodeCheck, ValidationFailsOnDurationAndPassesAGoodFile)
 
 TEST_F(Export_DecodeCheck, CorruptTailFailsTheTailCheck)
 {
-    // The first 40 % of the bytes kept, the rest overwritten with noise.
-    const QString src = test::h264_fixture(8.0, ".mkv", false);
-    QFile in(src);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray bytes = in.readAll();
-    for (qsizetype i = bytes.size() * 2 / 5; i < bytes.size() - 64; ++i)
-        bytes[i] = char((i * 7919) & 0xff);
-    const QString broken = dir.write("broken.mkv", bytes);
+    const QString broken = broken_tail_copy();
+    ASSERT_FALSE(broken.isEmpty());
     EXPECT_THROW(_validate_hybrid_output(*w, ctx, broken, 8.0, std::nullopt, false),
                  std::runtime_error);
 }
@@ -97,13 +104,8 @@ TEST_F(Export_DecodeCheck, CorruptTailFailsTheTailCheck)
 // the first in the checks' order, with the one line that goes with it.
 TEST_F(Export_DecodeCheck, FirstFailureInOrderIsTheOneReported)
 {
-    const QString src = test::h264_fixture(8.0, ".mkv", false);
-    QFile in(src);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray bytes = in.readAll();
-    for (qsizetype i = bytes.size() * 2 / 5; i < bytes.size() - 64; ++i)
-        bytes[i] = char((i * 7919) & 0xff);
-    const QString broken = dir.write("broken.mkv", bytes);
+    const QString broken = broken_tail_copy();
+    ASSERT_FALSE(broken.isEmpty());
     // Boundary stretches in the broken part fail too, and sooner (they are
     // shorter to reach than the tail).
     try {

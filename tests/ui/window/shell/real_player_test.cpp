@@ -16,15 +16,25 @@
 using namespace purlo;
 using namespace purlo::test;
 
-// The real preview player, through GStreamer, into the video view's item.
-TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
+namespace {
+
+// The window's scripted seams, but the real preview player and audio output.
+WindowSeams real_player_seams()
 {
-    const QString media = media_fixture(video_audio_recipe(3.0));
     WindowSeams seams = WindowSeams::scripted();
     seams.make_player = nullptr;
     seams.make_audio = nullptr;
     seams.tray_available = [] { return false; };
-    MainWindow w(false, seams);
+    return seams;
+}
+
+} // namespace
+
+// The real preview player, through GStreamer, into the video view's item.
+TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
+{
+    const QString media = media_fixture(video_audio_recipe(3.0));
+    MainWindow w(false, real_player_seams());
     w.resize(1000, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -69,11 +79,7 @@ TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
 TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
 {
     const QString media = media_fixture(video_audio_recipe(3.0));
-    WindowSeams seams = WindowSeams::scripted();
-    seams.make_player = nullptr;
-    seams.make_audio = nullptr;
-    seams.tray_available = [] { return false; };
-    MainWindow w(false, seams);
+    MainWindow w(false, real_player_seams());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_TRUE(w.findChildren<QMediaPlayer *>().isEmpty());
@@ -99,11 +105,7 @@ TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
 TEST(Shell_RealPlayer, TheVideoItemIsMadeAtTheFirstMediaAndItsFramesReachTheWindow)
 {
     const QString media = media_fixture(video_audio_recipe(3.0));
-    WindowSeams seams = WindowSeams::scripted();
-    seams.make_player = nullptr;
-    seams.make_audio = nullptr;
-    seams.tray_available = [] { return false; };
-    MainWindow w(false, seams);
+    MainWindow w(false, real_player_seams());
     w.resize(1000, 700);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
