@@ -7,8 +7,8 @@
 
 namespace purlo {
 
-// Qt 6.4 writes the "Path=" line of the entry raw, while the freedesktop
-// Trash specification stores it URL-escaped ("/" kept as it is): other file
+// Qt 6.4 writes the "Path=" line of the entry raw, while freedesktop's Trash
+// format stores it URL-escaped ("/" kept as it is): other file
 // managers would restore "a%41.mp4" as "aA.mp4", and may refuse names with
 // blanks or non-ASCII letters. Escapes the line of the entry that belongs to
 // `path_in_trash` (the file inside "<trash>/files") when it holds one of

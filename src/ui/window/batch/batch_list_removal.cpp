@@ -350,12 +350,9 @@ void BatchList::_restore_ready_status()
 {
     WindowState &s = w_.state();
     s._status_ready_restore_pending = false;
-    const bool busy = s._export_busy || s._batch_export_active ||
-                      s._pending_export_after_keyframes || s._loading_keyframes ||
+    const bool busy = w_.exportControl()._export_work_running() || s._loading_keyframes ||
                       s._loading_media || s._loading_probe || s._loading_srt ||
-                      s._loading_subtitle_picker ||
-                      // A worker that has reported its end is only waiting to be released.
-                      ((s.worker || s.thread) && !s._export_worker_terminal);
+                      s._loading_subtitle_picker;
     if (!w_.statusBar()->currentMessage().trimmed().isEmpty())
         return;
     QString text = QStringLiteral("Ready");

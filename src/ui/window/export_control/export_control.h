@@ -106,6 +106,10 @@ public slots:
     void on_export_done(const QString &v, const QString &s);
     void on_export_fail(const QString &err);
     void on_export_cancelled();
+    // An export is under way: busy, a batch run, a start waiting for keyframes,
+    // or a worker that has not reported its end (one that has is only waiting
+    // to be released).
+    bool _export_work_running() const;
 
 private:
     // The start sequence after the cancel context is in place.

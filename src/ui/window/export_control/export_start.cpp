@@ -137,11 +137,17 @@ void ExportControl::release_preflight_lock()
         w_.loading().set_export_busy(false);
 }
 
+bool ExportControl::_export_work_running() const
+{
+    const WindowState &s = w_.state();
+    return s._export_busy || s._batch_export_active || s._pending_export_after_keyframes ||
+           ((s.worker || s.thread) && !s._export_worker_terminal);
+}
+
 void ExportControl::_drop_stale_busy_status()
 {
     WindowState &s = w_.state();
-    if (s._export_busy || s._batch_export_active || s._pending_export_after_keyframes ||
-        ((s.worker || s.thread) && !s._export_worker_terminal))
+    if (_export_work_running())
         return;
     s._last_statusbar_text.reset();
     QStatusBar *bar = w_.statusBar();
