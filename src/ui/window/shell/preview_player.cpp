@@ -146,8 +146,7 @@ void QtPreviewPlayer::setSource(const QUrl &source)
     // Nothing to let go of while no media was ever given.
     if (!player_ && source.isEmpty())
         return;
-    _restore_first_audio_track();
-    first_audio_track_.reset();
+    _retire_player_after_track_change();
     shown_frame_ = false;
     seek_unanswered_ = false;
     _made()->setSource(source);
@@ -169,9 +168,9 @@ void QtPreviewPlayer::stop()
 {
     if (!player_)
         return;
-    _restore_first_audio_track();
     seek_unanswered_ = false;
-    player_->stop();
+    if (!_retire_player_after_track_change())
+        player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
 {
@@ -242,16 +241,19 @@ void QtPreviewPlayer::setActiveAudioTrack(int index)
     player->setActiveAudioTrack(index);
 }
 
-// A paused GStreamer pipeline whose audio was switched to another track than
-// the one it opened on never winds down: stopping it or giving it a new source
-// waits for good inside the demuxer. With the first track back it does.
-void QtPreviewPlayer::_restore_first_audio_track()
+// A paused GStreamer pipeline whose audio was switched to another track can
+// deadlock in its track selector on any flushing seek, which stop() and a new
+// source both make. Such a player is let go instead (its pipeline is taken
+// down without a seek) and the next use makes a fresh one.
+bool QtPreviewPlayer::_retire_player_after_track_change()
 {
-    if (!first_audio_track_)
-        return;
-    const int first = *first_audio_track_;
-    if (player_ && first >= 0 && player_->activeAudioTrack() != first)
-        player_->setActiveAudioTrack(first);
+    if (!first_audio_track_ || !player_)
+        return false;
+    first_audio_track_.reset();
+    QMediaPlayer *old = std::exchange(player_, nullptr);
+    disconnect(old, nullptr, this, nullptr);
+    delete old;
+    return true;
 }
 
 // --- Scripted player.

@@ -160,7 +160,7 @@ public:
 
 private:
     QMediaPlayer *_made() const;
-    void _restore_first_audio_track();
+    bool _retire_player_after_track_change();
     void _on_frame(const QVideoFrame &frame);
 
     mutable QMediaPlayer *player_ = nullptr;
@@ -168,7 +168,8 @@ private:
     QPointer<QObject> video_output_;
     qreal rate_ = 1.0;
     QMetaObject::Connection frame_connection_;
-    // The audio track the media opened on, once another one was chosen.
+    // The audio track the media opened on, once another one was chosen (the
+    // player is then replaced rather than stopped).
     std::optional<int> first_audio_track_;
     // A frame of the current source was shown.
     bool shown_frame_ = false;
