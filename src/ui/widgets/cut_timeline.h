@@ -267,6 +267,8 @@ private:
     std::optional<QRect> draft_rect(std::optional<int> a_ms, std::optional<int> b_ms) const;
     QRegion draft_damage(std::optional<QRect> before, std::optional<QRect> after) const;
     void repaint_drafts(const QRegion &damage, double scale);
+    // Redraws the finished picture in these columns from the base under them.
+    void repaint_columns(const QRegion &columns);
     void begin_layer_painter(QImage &image, QPainter &painter) const;
     const QImage *cached_static_layers(const QPainter &painter);
     // Playhead, A/B markers and the hover label, drawn over the static layers.

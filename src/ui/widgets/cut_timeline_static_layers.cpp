@@ -17,22 +17,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace purlo {
 
 namespace {
 
 using Badge = CutTimelineStaticLayers::Badge;
+using Span = CutTimelineStaticLayers::Span;
+using Scalars = CutTimelineStaticLayers::Scalars;
 
 const QColor cut_color(220, 64, 64, 255);
 const QColor mask_color(255, 186, 0, 255);
-
-// Whole-pixel ends of a range as drawn; x2 <= x1 draws nothing.
-struct Span
-{
-    int x1 = 0;
-    int x2 = 0;
-};
 
 // The badges placed so far, indexed by 32 px columns: a badge can only meet
 // badges that share a column with it, which keeps placement near linear when
@@ -113,6 +109,70 @@ void draw_ranges(QPainter &painter, const std::vector<Span> &spans, int selected
     painter.restore();
 }
 
+// Whether `now` differs from `before` only in which range is selected or
+// how the selected one is being dragged: what changes then is that range's
+// look and the badges placed from it.
+bool only_range_looks_differ(const Scalars &before, const Scalars &now)
+{
+    Scalars same = before;
+    same.selected_cut = now.selected_cut;
+    same.selected_blur = now.selected_blur;
+    same.drag_kind = now.drag_kind;
+    same.drag_index = now.drag_index;
+    same.drag_start_ms = now.drag_start_ms;
+    same.drag_end_ms = now.drag_end_ms;
+    return same == now;
+}
+
+// Exactly, where QRectF's own comparison is fuzzy.
+bool same_badge(const Badge &a, const Badge &b)
+{
+    return a.kind == b.kind && a.index == b.index && a.rect.x() == b.rect.x() &&
+           a.rect.y() == b.rect.y() && a.rect.width() == b.rect.width() &&
+           a.rect.height() == b.rect.height() && a.text == b.text && a.color == b.color;
+}
+
+// Full-height columns whose pixels differ between two drawings of the same
+// lists, or nothing when their badges cannot be matched one to one.
+std::optional<QRegion> changed_columns(const CutTimelineStaticLayers &before,
+                                       const Scalars &before_scalars,
+                                       const CutTimelineStaticLayers &now,
+                                       const Scalars &now_scalars, int height)
+{
+    if (before.badges.size() != now.badges.size() ||
+        before.cut_spans.size() != now.cut_spans.size() ||
+        before.blur_spans.size() != now.blur_spans.size())
+        return std::nullopt;
+    QRegion columns;
+    auto add = [&](int x1, int x2) { columns += QRect(x1, 0, x2 - x1, height); };
+    // A range's fill and its selection edge stay within its ends and the
+    // column right of it; a pixel more on each side is spare.
+    auto ranges = [&](const std::vector<Span> &was, int was_selected, const std::vector<Span> &is,
+                      int is_selected) {
+        for (std::size_t i = 0; i < is.size(); ++i) {
+            const int at = static_cast<int>(i);
+            if (was[i] == is[i] && (at == was_selected) == (at == is_selected))
+                continue;
+            for (const Span &s : {was[i], is[i]}) {
+                if (s.x2 > s.x1)
+                    add(s.x1 - 2, s.x2 + 3);
+            }
+        }
+    };
+    ranges(before.cut_spans, before_scalars.selected_cut, now.cut_spans, now_scalars.selected_cut);
+    ranges(before.blur_spans, before_scalars.selected_blur, now.blur_spans,
+           now_scalars.selected_blur);
+    // A badge's edge and antialiasing reach less than 2 px past it.
+    for (std::size_t i = 0; i < now.badges.size(); ++i) {
+        if (same_badge(before.badges[i], now.badges[i]))
+            continue;
+        for (const QRectF &r : {before.badges[i].rect, now.badges[i].rect})
+            add(static_cast<int>(std::floor(r.left())) - 3,
+                static_cast<int>(std::ceil(r.right())) + 3);
+    }
+    return columns;
+}
+
 } // namespace
 
 void CutTimeline::paint_base_layers(QPainter &painter)
@@ -124,6 +184,8 @@ void CutTimeline::paint_base_layers(QPainter &painter)
     const int w = width();
 
     static_layers_->badges.clear();
+    static_layers_->cut_spans.clear();
+    static_layers_->blur_spans.clear();
     painter.fillRect(m.rect, pal.window());
 
     painter.setPen(QPen(pal.color(QPalette::Mid), 1));
@@ -164,6 +226,8 @@ void CutTimeline::paint_base_layers(QPainter &painter)
     const std::vector<Span> blur_spans =
         spans_of(DragKind::Blur, blur_ranges, _selected_blur_index, static_layers_->blur_ms);
 
+    static_layers_->cut_spans = cut_spans;
+    static_layers_->blur_spans = blur_spans;
     draw_ranges(painter, cut_spans, _selected_cut_index, cut_color, 0.56, 0.35, track_y, track_h,
                 w);
 
@@ -335,6 +399,43 @@ void CutTimeline::repaint_drafts(const QRegion &damage, double scale)
         copy.drawImage(QRectF(r), part, QRectF(device(r.translated(0, -rows.top()))));
 }
 
+void CutTimeline::repaint_columns(const QRegion &columns)
+{
+    CutTimelineStaticLayers &cache = *static_layers_;
+    const QRegion changed = columns & rect();
+    if (!changed.isEmpty()) {
+        // The drafts whole and every badge that reaches a changed column go
+        // onto the new base, so no drawing is clipped; only those columns are
+        // taken from it, whole device pixels at any scale.
+        QRegion near;
+        for (const QRect &r : changed)
+            near += r.adjusted(-2, 0, 2, 0);
+        QImage part = cache.base.copy();
+        QPainter p;
+        begin_layer_painter(part, p);
+        paint_drafts_and_badges(p, &near);
+        p.end();
+        const double scale = part.devicePixelRatio();
+        const int device_w = part.width();
+        for (const QRect &r : changed) {
+            const int first =
+                std::clamp(static_cast<int>(std::floor(r.left() * scale)), 0, device_w);
+            const int last = std::clamp(static_cast<int>(std::ceil((r.left() + r.width()) * scale)),
+                                        0, device_w);
+            if (last <= first)
+                continue;
+            const auto bytes = static_cast<std::size_t>(last - first) * 4;
+            for (int y = 0; y < part.height(); ++y)
+                std::memcpy(cache.full.scanLine(y) + first * 4, part.constScanLine(y) + first * 4,
+                            bytes);
+        }
+    }
+    _compact_range_label_rects.clear();
+    for (const Badge &badge : cache.badges)
+        _compact_range_label_rects.push_back(
+            CompactRangeLabel{badge.kind, badge.index, badge.rect});
+}
+
 void CutTimeline::paint_static_layers(QPainter &painter)
 {
     // The badges placed here need not match the cached picture's state.
@@ -393,8 +494,20 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
     const CutTimelineStaticLayers::Drafts drafts{_sel_a_ms, _sel_b_ms, _blur_mark_start_ms,
                                                  _blur_mark_end_ms};
 
-    if (!cache.scalars || *cache.scalars != scalars || cache.cuts != cut_ranges ||
-        cache.blurs != blur_ranges) {
+    const bool same_lists = cache.cuts == cut_ranges && cache.blurs == blur_ranges;
+    if (!cache.scalars || *cache.scalars != scalars || !same_lists) {
+        // A change of one range's look keeps the finished picture but for the
+        // columns it touches.
+        const bool patch = cache.scalars && same_lists && cache.drafts && *cache.drafts == drafts &&
+                           only_range_looks_differ(*cache.scalars, scalars);
+        CutTimelineStaticLayers before;
+        std::optional<Scalars> before_scalars;
+        if (patch) {
+            before.cut_spans = std::move(cache.cut_spans);
+            before.blur_spans = std::move(cache.blur_spans);
+            before.badges = std::move(cache.badges);
+            before_scalars = cache.scalars;
+        }
         const QSize device_size(static_cast<int>(std::ceil(width() * scale)),
                                 static_cast<int>(std::ceil(height() * scale)));
         cache.base = QImage(device_size, QImage::Format_ARGB32_Premultiplied);
@@ -410,7 +523,13 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         cache.scalars = scalars;
         cache.cuts = cut_ranges;
         cache.blurs = blur_ranges;
-        cache.drafts.reset();
+        const std::optional<QRegion> columns =
+            patch ? changed_columns(before, *before_scalars, cache, scalars, height())
+                  : std::nullopt;
+        if (columns)
+            repaint_columns(*columns);
+        else
+            cache.drafts.reset();
     }
     if (cache.drafts && *cache.drafts != drafts && scale == std::floor(scale)) {
         // A draft being dragged: redraw only the columns it changes.

@@ -68,6 +68,14 @@ struct CutTimelineStaticLayers
         QColor color;
     };
 
+    // Whole-pixel ends of a range as drawn; x2 <= x1 draws nothing.
+    struct Span
+    {
+        int x1 = 0;
+        int x2 = 0;
+        bool operator==(const Span &) const = default;
+    };
+
     // Whole-ms bounds of the ranges in `of`, as the paint rounds them.
     struct RangeMs
     {
@@ -87,6 +95,8 @@ struct CutTimelineStaticLayers
     std::vector<Range> blurs;
     // Background, band, ruler and ranges, and the badges placed over them.
     QImage base;
+    std::vector<Span> cut_spans;
+    std::vector<Span> blur_spans;
     std::vector<Badge> badges;
     // `base` with the drafts and the badges on top.
     std::optional<Drafts> drafts;

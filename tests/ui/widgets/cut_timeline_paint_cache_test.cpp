@@ -102,6 +102,14 @@ TEST(CutTimeline_PaintCache, EachChangeOfTheStaticLayersShowsAtTheNextPaint)
              press(t, {200, Y});
              move_to(t, {260, Y});
          }},
+        {"handle drag of a selected cut narrower than its badge",
+         [](CutTimeline &t) {
+             press(t, {112, Y});
+             move_to(t, {118, Y});
+         },
+         [](CutTimeline &t) {
+             t.setCuts({Range(1.0, 1.1), Range(5.0, 6.5)});
+         }},
         {"move drag of the selected cut",
          [](CutTimeline &t) {
              press(t, {150, Y});
