@@ -109,9 +109,8 @@ void draw_ranges(QPainter &painter, const std::vector<Span> &spans, int selected
     painter.restore();
 }
 
-// Whether `now` differs from `before` only in which range is selected or
-// how the selected one is being dragged: what changes then is that range's
-// look and the badges placed from it.
+// Whether `now` shows the same view as `before`, differing at most in which
+// range is selected and how the selected one is being dragged.
 bool only_range_looks_differ(const Scalars &before, const Scalars &now)
 {
     Scalars same = before;
@@ -132,44 +131,57 @@ bool same_badge(const Badge &a, const Badge &b)
            a.rect.height() == b.rect.height() && a.text == b.text && a.color == b.color;
 }
 
-// Full-height columns whose pixels differ between two drawings of the same
-// lists, or nothing when their badges cannot be matched one to one.
-std::optional<QRegion> changed_columns(const CutTimelineStaticLayers &before,
-                                       const Scalars &before_scalars,
-                                       const CutTimelineStaticLayers &now,
-                                       const Scalars &now_scalars, int height)
+// Full-height columns whose pixels differ between two drawings made from
+// the same view. Ranges are drawn in list order, so one whose ends or
+// selection differ at its place in the list counts as changed; of the badges,
+// those between the longest runs the two drawings start and end with alike.
+QRegion changed_columns(const CutTimelineStaticLayers &before, const Scalars &before_scalars,
+                        const CutTimelineStaticLayers &now, const Scalars &now_scalars, int height)
 {
-    if (before.badges.size() != now.badges.size() ||
-        before.cut_spans.size() != now.cut_spans.size() ||
-        before.blur_spans.size() != now.blur_spans.size())
-        return std::nullopt;
     QRegion columns;
     auto add = [&](int x1, int x2) { columns += QRect(x1, 0, x2 - x1, height); };
     // A range's fill and its selection edge stay within its ends and the
     // column right of it; a pixel more on each side is spare.
+    auto add_span = [&](const Span &s) {
+        if (s.x2 > s.x1)
+            add(s.x1 - 2, s.x2 + 3);
+    };
     auto ranges = [&](const std::vector<Span> &was, int was_selected, const std::vector<Span> &is,
                       int is_selected) {
-        for (std::size_t i = 0; i < is.size(); ++i) {
+        const std::size_t both = std::min(was.size(), is.size());
+        for (std::size_t i = 0; i < both; ++i) {
             const int at = static_cast<int>(i);
             if (was[i] == is[i] && (at == was_selected) == (at == is_selected))
                 continue;
-            for (const Span &s : {was[i], is[i]}) {
-                if (s.x2 > s.x1)
-                    add(s.x1 - 2, s.x2 + 3);
-            }
+            add_span(was[i]);
+            add_span(is[i]);
         }
+        for (std::size_t i = both; i < was.size(); ++i)
+            add_span(was[i]);
+        for (std::size_t i = both; i < is.size(); ++i)
+            add_span(is[i]);
     };
     ranges(before.cut_spans, before_scalars.selected_cut, now.cut_spans, now_scalars.selected_cut);
     ranges(before.blur_spans, before_scalars.selected_blur, now.blur_spans,
            now_scalars.selected_blur);
+
+    const std::vector<Badge> &was = before.badges;
+    const std::vector<Badge> &is = now.badges;
+    std::size_t head = 0;
+    while (head < was.size() && head < is.size() && same_badge(was[head], is[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < was.size() - head && tail < is.size() - head &&
+           same_badge(was[was.size() - 1 - tail], is[is.size() - 1 - tail]))
+        ++tail;
     // A badge's edge and antialiasing reach less than 2 px past it.
-    for (std::size_t i = 0; i < now.badges.size(); ++i) {
-        if (same_badge(before.badges[i], now.badges[i]))
-            continue;
-        for (const QRectF &r : {before.badges[i].rect, now.badges[i].rect})
-            add(static_cast<int>(std::floor(r.left())) - 3,
-                static_cast<int>(std::ceil(r.right())) + 3);
-    }
+    auto add_badges = [&](const std::vector<Badge> &list) {
+        for (std::size_t i = head; i < list.size() - tail; ++i)
+            add(static_cast<int>(std::floor(list[i].rect.left())) - 3,
+                static_cast<int>(std::ceil(list[i].rect.right())) + 3);
+    };
+    add_badges(was);
+    add_badges(is);
     return columns;
 }
 
@@ -494,11 +506,11 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
     const CutTimelineStaticLayers::Drafts drafts{_sel_a_ms, _sel_b_ms, _blur_mark_start_ms,
                                                  _blur_mark_end_ms};
 
-    const bool same_lists = cache.cuts == cut_ranges && cache.blurs == blur_ranges;
-    if (!cache.scalars || *cache.scalars != scalars || !same_lists) {
-        // A change of one range's look keeps the finished picture but for the
-        // columns it touches.
-        const bool patch = cache.scalars && same_lists && cache.drafts && *cache.drafts == drafts &&
+    if (!cache.scalars || *cache.scalars != scalars || cache.cuts != cut_ranges ||
+        cache.blurs != blur_ranges) {
+        // A change of the ranges or of how one is selected or dragged keeps
+        // the finished picture but for the columns it touches.
+        const bool patch = cache.scalars && cache.drafts && *cache.drafts == drafts &&
                            only_range_looks_differ(*cache.scalars, scalars);
         CutTimelineStaticLayers before;
         std::optional<Scalars> before_scalars;
@@ -523,11 +535,8 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         cache.scalars = scalars;
         cache.cuts = cut_ranges;
         cache.blurs = blur_ranges;
-        const std::optional<QRegion> columns =
-            patch ? changed_columns(before, *before_scalars, cache, scalars, height())
-                  : std::nullopt;
-        if (columns)
-            repaint_columns(*columns);
+        if (patch)
+            repaint_columns(changed_columns(before, *before_scalars, cache, scalars, height()));
         else
             cache.drafts.reset();
     }
