@@ -267,7 +267,7 @@ private:
     std::optional<QRect> draft_rect(std::optional<int> a_ms, std::optional<int> b_ms) const;
     QRegion draft_damage(std::optional<QRect> before, std::optional<QRect> after) const;
     void repaint_drafts(const QRegion &damage, double scale);
-    // Redraws the finished picture in these columns from the base under them.
+    // Redraws the finished picture, whole height, in the columns these reach.
     void repaint_columns(const QRegion &columns);
     void begin_layer_painter(QImage &image, QPainter &painter) const;
     const QImage *cached_static_layers(const QPainter &painter);

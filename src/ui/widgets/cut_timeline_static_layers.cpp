@@ -414,7 +414,9 @@ void CutTimeline::repaint_drafts(const QRegion &damage, double scale)
 void CutTimeline::repaint_columns(const QRegion &columns)
 {
     CutTimelineStaticLayers &cache = *static_layers_;
-    const QRegion changed = columns & rect();
+    QRegion changed;
+    for (const QRect &r : columns &rect())
+        changed += QRect(r.left(), 0, r.width(), height());
     if (!changed.isEmpty()) {
         // The drafts whole and every badge that reaches a changed column go
         // onto the new base, so no drawing is clipped; only those columns are
@@ -510,8 +512,8 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         cache.blurs != blur_ranges) {
         // A change of the ranges or of how one is selected or dragged keeps
         // the finished picture but for the columns it touches.
-        const bool patch = cache.scalars && cache.drafts && *cache.drafts == drafts &&
-                           only_range_looks_differ(*cache.scalars, scalars);
+        const bool patch =
+            cache.scalars && cache.drafts && only_range_looks_differ(*cache.scalars, scalars);
         CutTimelineStaticLayers before;
         std::optional<Scalars> before_scalars;
         if (patch) {
@@ -535,10 +537,20 @@ const QImage *CutTimeline::cached_static_layers(const QPainter &painter)
         cache.scalars = scalars;
         cache.cuts = cut_ranges;
         cache.blurs = blur_ranges;
-        if (patch)
-            repaint_columns(changed_columns(before, *before_scalars, cache, scalars, height()));
-        else
+        if (patch) {
+            QRegion columns = changed_columns(before, *before_scalars, cache, scalars, height());
+            if (*cache.drafts != drafts) {
+                const auto &old = *cache.drafts;
+                columns += draft_damage(draft_rect(old.sel_a_ms, old.sel_b_ms),
+                                        draft_rect(_sel_a_ms, _sel_b_ms)) +
+                           draft_damage(draft_rect(old.mark_start_ms, old.mark_end_ms),
+                                        draft_rect(_blur_mark_start_ms, _blur_mark_end_ms));
+                cache.drafts = drafts;
+            }
+            repaint_columns(columns);
+        } else {
             cache.drafts.reset();
+        }
     }
     if (cache.drafts && *cache.drafts != drafts && scale == std::floor(scale)) {
         // A draft being dragged: redraw only the columns it changes.
