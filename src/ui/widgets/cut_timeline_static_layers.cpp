@@ -109,6 +109,27 @@ void draw_ranges(QPainter &painter, const std::vector<Span> &spans, int selected
     painter.restore();
 }
 
+// Full-height columns over the x ranges [first, last), each grown by `grow`
+// on both sides, joined in one pass where a region would join them one by one.
+QRegion joined_columns(std::vector<std::pair<int, int>> ends, int grow, int height)
+{
+    std::sort(ends.begin(), ends.end());
+    std::vector<QRect> columns;
+    for (const auto &[first, last] : ends) {
+        const int x1 = first - grow;
+        const int x2 = last + grow;
+        if (x2 <= x1)
+            continue;
+        if (!columns.empty() && x1 <= columns.back().right() + 1)
+            columns.back().setRight(std::max(columns.back().right(), x2 - 1));
+        else
+            columns.emplace_back(x1, 0, x2 - x1, height);
+    }
+    QRegion region;
+    region.setRects(columns.data(), static_cast<int>(columns.size()));
+    return region;
+}
+
 // Whether `now` shows the same view as `before`, differing at most in which
 // range is selected and how the selected one is being dragged.
 bool only_range_looks_differ(const Scalars &before, const Scalars &now)
@@ -138,8 +159,9 @@ bool same_badge(const Badge &a, const Badge &b)
 QRegion changed_columns(const CutTimelineStaticLayers &before, const Scalars &before_scalars,
                         const CutTimelineStaticLayers &now, const Scalars &now_scalars, int height)
 {
-    QRegion columns;
-    auto add = [&](int x1, int x2) { columns += QRect(x1, 0, x2 - x1, height); };
+    // Gathered as ends and joined once: a list change can touch every range.
+    std::vector<std::pair<int, int>> touched;
+    auto add = [&](int x1, int x2) { touched.emplace_back(x1, x2); };
     // A range's fill and its selection edge stay within its ends and the
     // column right of it; a pixel more on each side is spare.
     auto add_span = [&](const Span &s) {
@@ -182,7 +204,8 @@ QRegion changed_columns(const CutTimelineStaticLayers &before, const Scalars &be
     };
     add_badges(was);
     add_badges(is);
-    return columns;
+
+    return joined_columns(std::move(touched), 0, height);
 }
 
 } // namespace
@@ -414,16 +437,16 @@ void CutTimeline::repaint_drafts(const QRegion &damage, double scale)
 void CutTimeline::repaint_columns(const QRegion &columns)
 {
     CutTimelineStaticLayers &cache = *static_layers_;
-    QRegion changed;
-    for (const QRect &r : columns &rect())
-        changed += QRect(r.left(), 0, r.width(), height());
+    std::vector<std::pair<int, int>> ends;
+    const QRegion inside = columns.intersected(rect());
+    for (const QRect &r : inside)
+        ends.emplace_back(r.left(), r.left() + r.width());
+    const QRegion changed = joined_columns(ends, 0, height());
     if (!changed.isEmpty()) {
         // The drafts whole and every badge that reaches a changed column go
         // onto the new base, so no drawing is clipped; only those columns are
         // taken from it, whole device pixels at any scale.
-        QRegion near;
-        for (const QRect &r : changed)
-            near += r.adjusted(-2, 0, 2, 0);
+        const QRegion near = joined_columns(std::move(ends), 2, height());
         QImage part = cache.base.copy();
         QPainter p;
         begin_layer_painter(part, p);
