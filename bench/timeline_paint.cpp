@@ -1,9 +1,9 @@
 // Prints what painting the timeline costs on a 2-hour media with many ranges:
 // a full paint of an unchanged timeline, a full paint right after a change of
-// the ranges' state (a new selected cut), of a draft (its end moved) and of a
-// selected range dragged by its handle, a playhead move (its two narrow
-// strips) and, as the floor, a bare painter filling the same range
-// rectangles. No pass mark.
+// the ranges' state (a new selected cut), of a draft (its end moved), of a
+// selected range dragged by its handle and of the zoom (a step to and fro,
+// which redraws everything), a playhead move (its two narrow strips) and, as
+// the floor, a bare painter filling the same range rectangles. No pass mark.
 
 #include "ui/widgets/cut_timeline.h"
 
@@ -84,15 +84,16 @@ int main(int argc, char **argv)
 
     std::printf("CutTimeline paint, %dx%d, 2-hour media, N cut and N mask ranges\n", W, H);
     std::printf("(one of each selected, a draft, mask markers and a hover position set)\n\n");
-    std::printf("%7s %6s %12s %14s %14s %14s %14s %10s %14s\n", "N", "zoom", "full paint",
-                "after change", "after draft", "handle drag", "playhead move", "floor",
-                "change/floor");
+    std::printf("%7s %6s %12s %14s %14s %14s %14s %14s %10s %14s\n", "N", "zoom", "full paint",
+                "after change", "after draft", "handle drag", "after zoom", "playhead move",
+                "floor", "change/floor");
 
     double worst_full_10k = 0.0;
     double worst_full = 0.0;
     double worst_change = 0.0;
     double worst_draft = 0.0;
     double worst_handle = 0.0;
+    double worst_zoom = 0.0;
     double worst_playhead = 0.0;
     for (int n : {10, 1000, 10000}) {
         const std::vector<Range> cuts = spread(n, 0.0);
@@ -155,6 +156,15 @@ int main(int argc, char **argv)
             });
             t._clear_active_handle_drag();
 
+            // Every paint after a zoom step, half of them back to this view.
+            bool stepped = false;
+            const double zoom_step = average_ms([&] {
+                stepped = !stepped;
+                t.setZoomFactor(stepped ? (zoom > 1.0 ? 24.0 : 2.0) : zoom, DURATION_MS / 2);
+                t.render(&img);
+            });
+            t.setZoomFactor(zoom, DURATION_MS / 2);
+
             // Two playhead positions a few pixels apart inside the view.
             const int pos_a = vp.start_ms + (vp.end_ms - vp.start_ms) / 3;
             const int pos_b = pos_a + (vp.end_ms - vp.start_ms) / 100;
@@ -193,9 +203,10 @@ int main(int argc, char **argv)
                 fill(mask_ms, sel_mask, mask_color, 0.52, 0.22);
             });
 
-            std::printf("%7d %6.0f %9.3f ms %11.3f ms %11.3f ms %11.3f ms %11.3f ms %7.3f ms "
-                        "%13.1fx\n",
-                        n, zoom, full, change, draft, handle_drag, playhead, floor, change / floor);
+            std::printf("%7d %6.0f %9.3f ms %11.3f ms %11.3f ms %11.3f ms %11.3f ms %11.3f ms "
+                        "%7.3f ms %13.1fx\n",
+                        n, zoom, full, change, draft, handle_drag, zoom_step, playhead, floor,
+                        change / floor);
             if (n == 10000)
                 worst_full_10k = std::max(worst_full_10k, change);
             if (n >= 1000) {
@@ -203,6 +214,7 @@ int main(int argc, char **argv)
                 worst_change = std::max(worst_change, change);
                 worst_draft = std::max(worst_draft, draft);
                 worst_handle = std::max(worst_handle, handle_drag);
+                worst_zoom = std::max(worst_zoom, zoom_step);
                 worst_playhead = std::max(worst_playhead, playhead);
             }
         }
@@ -219,7 +231,8 @@ int main(int argc, char **argv)
                 worst_full, worst_full / 8.0, worst_change, worst_change / 8.0, worst_draft,
                 worst_draft / 8.0);
     std::printf("  playhead move %.3f ms (%.2fx the goal)\n", worst_playhead, worst_playhead / 1.0);
-    std::printf("  handle drag %.3f ms per move (%.2fx a 60 Hz frame)\n", worst_handle,
-                worst_handle / frame_60hz);
+    std::printf("  handle drag %.3f ms per move (%.2fx a 60 Hz frame), after a zoom step %.3f ms "
+                "(%.2fx the full paint goal)\n",
+                worst_handle, worst_handle / frame_60hz, worst_zoom, worst_zoom / 8.0);
     return 0;
 }
