@@ -124,28 +124,34 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
             piece_files << piece_path(i);
         return same;
     };
+    // Each piece's packets are read as soon as it is written; a writer that
+    // fails ends the writing.
+    std::vector<int> rcs(plan.size(), 0);
+    std::size_t written = 0;
     std::size_t started = 0;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    while (written < plan.size()) {
         w._check_cancelled();
-        while (started < plan.size() && started < i + kWritersAtOnce) {
+        while (started < plan.size() && started < written + kWritersAtOnce) {
             writers[started] = std::make_unique<BackgroundRun>();
             writers[started]->start(piece_cmd(started));
             ++started;
         }
-        const int rc = writers[i]->wait(w);
-        if (rc == 0) {
-            checks[i] = std::make_unique<BackgroundRun>();
-            checks[i]->start(ffprobe_video_packets_command(piece_path(i)),
-                             BackgroundRun::Output::Data);
-        }
-        // The piece before is judged before this one is shown, as when each
-        // was checked right after it was written.
+        const std::size_t i = written++;
+        rcs[i] = writers[i]->wait(w);
+        if (rcs[i] != 0)
+            break;
+        checks[i] = std::make_unique<BackgroundRun>();
+        checks[i]->start(ffprobe_video_packets_command(piece_path(i)), BackgroundRun::Output::Data);
+    }
+    // Shown and judged in order, as when each piece was checked right after
+    // it was written: the piece before is judged before this one is shown.
+    for (std::size_t i = 0; i < written; ++i) {
         if (i > 0 && !piece_holds_its_packets(i - 1))
             return false;
         writers[i]->show(w);
         writers[i].reset();
-        if (rc != 0)
-            throw ffmpeg_failed(rc);
+        if (rcs[i] != 0)
+            throw ffmpeg_failed(rcs[i]);
     }
     return plan.empty() || piece_holds_its_packets(plan.size() - 1);
 }
