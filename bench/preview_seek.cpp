@@ -73,27 +73,33 @@ struct FrameWatch
     std::function<qint64()> position;
     qint64 target = -1;
     bool hit = false;
+    QElapsedTimer clock{};
+    double hit_ms = -1.0;
 
     void attach(QObject *context)
     {
-        QObject::connect(
-            sink, &QVideoSink::videoFrameChanged, context, [this](const QVideoFrame &frame) {
-                if (frame.isValid() && target >= 0 && std::llabs(position() - target) <= kStepMs)
-                    hit = true;
-            });
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, context,
+                         [this](const QVideoFrame &frame) {
+                             if (!hit && frame.isValid() && target >= 0 &&
+                                 std::llabs(position() - target) <= kStepMs) {
+                                 hit = true;
+                                 hit_ms = double(clock.nsecsElapsed()) / 1e6;
+                             }
+                         });
     }
-    // Latency in ms of `action` until the frame, or -1 on a time-out.
+    // Latency in ms of `action` until the item receives the frame, or -1 on a time-out. Read
+    // when the frame arrives: the window goes on to paint it in the same event pass, which the
+    // bare player's unviewed scene never does.
     double measure(qint64 at, const std::function<void()> &action)
     {
         target = at;
         hit = false;
-        QElapsedTimer t;
-        t.start();
+        hit_ms = -1.0;
+        clock.start();
         action();
         const bool ok = pump_until([&] { return hit; }, kWaitMs);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
         target = -1;
-        return ok ? ms : -1.0;
+        return ok ? hit_ms : -1.0;
     }
 };
 
