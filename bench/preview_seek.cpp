@@ -1,7 +1,8 @@
 // Prints how fast the paused preview shows the frame of a seek through the real player
 // (GStreamer): from a timeline click and from a Right-arrow step to the first frame the video
 // view's item receives at the target, beside the same targets given as setPosition to a bare
-// QMediaPlayer with its own video item; and the player seeks issued per request. 720p with a
+// QMediaPlayer with its own video item, each target timed on both in turn; and the player
+// seeks issued per request. 720p with a
 // 2 s GOP and 1080p with a 10 s GOP, 25 fps H.264. No pass mark.
 
 #include "media_fixtures.h"
@@ -72,27 +73,33 @@ struct FrameWatch
     std::function<qint64()> position;
     qint64 target = -1;
     bool hit = false;
+    QElapsedTimer clock{};
+    double hit_ms = -1.0;
 
     void attach(QObject *context)
     {
-        QObject::connect(
-            sink, &QVideoSink::videoFrameChanged, context, [this](const QVideoFrame &frame) {
-                if (frame.isValid() && target >= 0 && std::llabs(position() - target) <= kStepMs)
-                    hit = true;
-            });
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, context,
+                         [this](const QVideoFrame &frame) {
+                             if (!hit && frame.isValid() && target >= 0 &&
+                                 std::llabs(position() - target) <= kStepMs) {
+                                 hit = true;
+                                 hit_ms = double(clock.nsecsElapsed()) / 1e6;
+                             }
+                         });
     }
-    // Latency in ms of `action` until the frame, or -1 on a time-out.
+    // Latency in ms of `action` until the item receives the frame, or -1 on a time-out. Read
+    // when the frame arrives: the window goes on to paint it in the same event pass, which the
+    // bare player's unviewed scene never does.
     double measure(qint64 at, const std::function<void()> &action)
     {
         target = at;
         hit = false;
-        QElapsedTimer t;
-        t.start();
+        hit_ms = -1.0;
+        clock.start();
         action();
         const bool ok = pump_until([&] { return hit; }, kWaitMs);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
         target = -1;
-        return ok ? ms : -1.0;
+        return ok ? hit_ms : -1.0;
     }
 };
 
@@ -153,35 +160,8 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     window_watch.attach(&w);
     CutTimeline *timeline = w.ui().timeline;
 
-    // Warm-up away from every target: one click primes the decoder.
-    QTest::mouseClick(timeline, Qt::LeftButton, {},
-                      QPoint(timeline->_ms_to_x(kWarmUpMs), timeline->height() / 2));
-    settle(800);
-
-    Figures click, step;
-    std::vector<int> resolved;
-    int click_seeks = 0, step_seeks = 0, requests = 0;
-    for (int wanted : targets) {
-        const int x = timeline->_ms_to_x(wanted);
-        const int at = timeline->_x_to_ms(x);
-        resolved.push_back(at);
-        int before = player->seeks;
-        click.add(window_watch.measure(at, [&] {
-            QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
-        }));
-        settle(150);
-        click_seeks += player->seeks - before;
-        before = player->seeks;
-        const qint64 from = player->position();
-        step.add(window_watch.measure(from + kStepMs, [&] { QTest::keyClick(&w, Qt::Key_Right); }));
-        settle(150);
-        step_seeks += player->seeks - before;
-        ++requests;
-    }
-    player->pause();
-    w.hide();
-
-    // The bare player with its own item.
+    // The bare player with its own item, loaded beside the window so that each target is
+    // timed on both in turn, under the same load.
     QMediaPlayer bare;
     QGraphicsScene scene;
     auto *item = new QGraphicsVideoItem;
@@ -192,13 +172,44 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     bare.pause();
     FrameWatch bare_watch{item->videoSink(), [&bare] { return bare.position(); }};
     bare_watch.attach(&scene);
+
+    // Warm-up away from every target: one click and one seek prime the decoders.
+    QTest::mouseClick(timeline, Qt::LeftButton, {},
+                      QPoint(timeline->_ms_to_x(kWarmUpMs), timeline->height() / 2));
     bare.setPosition(kWarmUpMs);
     settle(800);
-    Figures plain;
-    for (int at : resolved) {
-        plain.add(bare_watch.measure(at, [&] { bare.setPosition(at); }));
+
+    Figures click, step, plain;
+    std::vector<double> click_ratios, step_ratios;
+    int click_seeks = 0, step_seeks = 0, requests = 0;
+    for (int wanted : targets) {
+        const int x = timeline->_ms_to_x(wanted);
+        const int at = timeline->_x_to_ms(x);
+        int before = player->seeks;
+        const double c = window_watch.measure(at, [&] {
+            QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, timeline->height() / 2));
+        });
+        click.add(c);
         settle(150);
+        click_seeks += player->seeks - before;
+        before = player->seeks;
+        const qint64 from = player->position();
+        const double st =
+            window_watch.measure(from + kStepMs, [&] { QTest::keyClick(&w, Qt::Key_Right); });
+        step.add(st);
+        settle(150);
+        step_seeks += player->seeks - before;
+        ++requests;
+        const double b = bare_watch.measure(at, [&] { bare.setPosition(at); });
+        plain.add(b);
+        settle(150);
+        if (b > 0 && c > 0)
+            click_ratios.push_back(c / b);
+        if (b > 0 && st > 0)
+            step_ratios.push_back(st / b);
     }
+    player->pause();
+    w.hide();
 
     std::printf("%s (%zu targets)\n", label, targets.size());
     print_row("timeline click", click);
@@ -208,6 +219,16 @@ void run(const char *label, const QString &path, const std::vector<int> &targets
     if (base > 0)
         std::printf("  ratio to bare (median): click %.2f, step %.2f\n", click.pct(0.5) / base,
                     step.pct(0.5) / base);
+    // The same target on both, one right after the other: load moves both alike.
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("  ratio to bare, per target (median): click %.2f, step %.2f\n",
+                median(click_ratios), median(step_ratios));
     // A click whose frame takes longer than the 55 ms fallback is issued a second time.
     std::printf("  player seeks per request: click %.2f, step %.2f (expected 1)\n",
                 requests ? double(click_seeks) / requests : 0.0,

@@ -73,8 +73,9 @@ bool same_packets(const std::vector<VideoPacket> &piece, const std::vector<Video
 }
 
 // Builds the stream-copied pieces; false when one does not hold exactly the
-// source's packets of its range. The pieces are written a few at a time, each
-// shown and checked in order once written.
+// source's packets of its range. The pieces are written a few at a time and
+// each one's packets are read as soon as it is written; each is shown and its
+// verdict taken in order.
 bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
                               const std::vector<StreamCopyPiece> &plan,
                               const std::vector<VideoPacket> &packets, QStringList &piece_files)
@@ -111,25 +112,48 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
     // Copying is bound by reading and writing, not by one core.
     constexpr std::size_t kWritersAtOnce = 4;
     std::vector<std::unique_ptr<BackgroundRun>> writers(plan.size());
+    std::vector<std::unique_ptr<BackgroundRun>> checks(plan.size());
+    const auto piece_holds_its_packets = [&](std::size_t i) {
+        const int rc = checks[i]->wait(w, FFPROBE_LONG_TIMEOUT_S);
+        if (rc != 0)
+            throw ProcessExitError(rc, checks[i]->cmd(), {}, {});
+        const bool same =
+            same_packets(parse_video_packets(checks[i]->lines().join(u'\n')), packets, plan[i]);
+        checks[i].reset();
+        if (same)
+            piece_files << piece_path(i);
+        return same;
+    };
+    // Each piece's packets are read as soon as it is written; a writer that
+    // fails ends the writing.
+    std::vector<int> rcs(plan.size(), 0);
+    std::size_t written = 0;
     std::size_t started = 0;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    while (written < plan.size()) {
         w._check_cancelled();
-        while (started < plan.size() && started < i + kWritersAtOnce) {
+        while (started < plan.size() && started < written + kWritersAtOnce) {
             writers[started] = std::make_unique<BackgroundRun>();
             writers[started]->start(piece_cmd(started));
             ++started;
         }
-        const int rc = writers[i]->wait(w);
+        const std::size_t i = written++;
+        rcs[i] = writers[i]->wait(w);
+        if (rcs[i] != 0)
+            break;
+        checks[i] = std::make_unique<BackgroundRun>();
+        checks[i]->start(ffprobe_video_packets_command(piece_path(i)), BackgroundRun::Output::Data);
+    }
+    // Shown and judged in order, as when each piece was checked right after
+    // it was written: the piece before is judged before this one is shown.
+    for (std::size_t i = 0; i < written; ++i) {
+        if (i > 0 && !piece_holds_its_packets(i - 1))
+            return false;
         writers[i]->show(w);
         writers[i].reset();
-        if (rc != 0)
-            throw ffmpeg_failed(rc);
-        const QString path = piece_path(i);
-        if (!same_packets(ffprobe_video_packets(path), packets, plan[i]))
-            return false;
-        piece_files << path;
+        if (rcs[i] != 0)
+            throw ffmpeg_failed(rcs[i]);
     }
-    return true;
+    return plan.empty() || piece_holds_its_packets(plan.size() - 1);
 }
 
 QString stream_copy_audio_path(const ExportWorker &w, const ExportRunContext &ctx)

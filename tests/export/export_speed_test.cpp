@@ -6,7 +6,9 @@
 // their command and log where a run of the worker's own would, and end with
 // a cancel.
 
+#include "env_guard.h"
 #include "export_test_support.h"
+#include "fake_tool.h"
 #include "frame_exact_support.h"
 
 #include "export/background_run.h"
@@ -312,6 +314,44 @@ TEST(Export_BackgroundRuns, PiecesShownInOrderWithTheirOwnLog)
                   -1)
             << c.name;
     }
+}
+
+// A piece whose packets differ from the source's ends the copy: the pieces
+// up to it are shown, none after it, and the precise cut serves.
+TEST(Export_BackgroundRuns, PieceThatDiffersIsTheLastShown)
+{
+    const QString src = test::h264_fixture(10.0, ".mp4");
+    test::TempDir tools;
+    // The second piece's first packet reads one byte longer than the source's.
+    test::write_fake_tool(tools.path(), "ffprobe",
+                          QStringLiteral(R"sh(case "$*" in
+  *part_0001.mkv) "%1" "$@" | awk -F, -v OFS=, 'NR == 1 { $2 = $2 + 1 } { print }';;
+  *) exec "%1" "$@";;
+esac)sh")
+                              .arg(test::ffprobe_path()));
+    test::EnvGuard env;
+    env.set(test::kToolOverrideEnv, QFile::encodeName(tools.path()));
+    test::TempDir out;
+    ExportOptions o = test::job_options(src, out.file("out.mp4"),
+                                        {Range(2.0, 3.0), Range(4.0, 5.0), Range(6.0, 7.0)});
+    o.keyframe_only = true;
+    o.keyframes_s = test::packet_keyframes(src);
+    auto p = test::prepare_cut(o);
+    _run_cut_stage(*p->worker, p->ctx);
+    const QStringList &lines = p->rec->lines;
+    const qsizetype first = index_of_command_ending(lines, "part_0000.mkv");
+    const qsizetype second = index_of_command_ending(lines, "part_0001.mkv");
+    const qsizetype refusal =
+        lines.indexOf("Smart Cut could not copy the kept ranges exactly on this source; "
+                      "switching to precise mode (video re-encode).");
+    ASSERT_GT(first, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(second, first);
+    EXPECT_GT(refusal, second);
+    EXPECT_EQ(index_of_command_ending(lines, "part_0002.mkv"), -1);
+    EXPECT_EQ(index_of_command_ending(lines, "part_0003.mkv"), -1);
+    EXPECT_EQ(lines.indexOf("Cutting video with ffmpeg..."), refusal + 1);
+    EXPECT_NEAR(test::media_duration_s(p->ctx.working_video), 7.0, 0.1);
+    EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
 }
 
 // A cancel while pieces and audio are being built leaves no child running.
