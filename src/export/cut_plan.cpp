@@ -6,6 +6,7 @@
 
 #include "detect/nudity_range_planning.h"
 #include "detect/nudity_settings.h"
+#include "export/cut_operations.h"
 #include "export/encoder_choice.h"
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
@@ -511,9 +512,19 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
 void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx)
 {
     probe_source(w, ctx);
+    // A source the hybrid will most likely cut is scanned while its bitrate
+    // is measured: the hybrid's audio waits for the packets, its video for
+    // the keyframes.
+    const ExportOptions &o = w.options();
+    const bool hybrid_scans =
+        o.keyframe_only && ctx.has_video && _hybrid_source_encoder(ctx) && !o.cut_ranges.empty();
+    if (hybrid_scans)
+        _start_hybrid_source_scans(w, ctx);
     probe_bitrates(w, ctx);
     plan_ranges(w, ctx);
     plan_cut_mode(w, ctx);
+    if (hybrid_scans && !ctx.smart_cut_hybrid_mode)
+        _drop_hybrid_source_scans(ctx);
     // Every road but the stream copy may re-encode at the source's bitrate.
     if (ctx.packet_bitrate_scan_deferred && !ctx.use_keyframe_only)
         _scan_packet_bitrates(w, ctx);

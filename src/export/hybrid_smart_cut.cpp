@@ -13,6 +13,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/frame_rates.h"
+#include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
 #include "media/video_stream_info.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -100,6 +102,50 @@ FrameKeeps frame_keeps_of(const std::vector<Range> &keep_ranges, const std::vect
 }
 
 } // namespace
+
+// A keyframe scan the hybrid may never read: one left behind ends its probe.
+struct HybridKeyframeScan
+{
+    std::shared_ptr<std::atomic_bool> abandoned = std::make_shared<std::atomic_bool>(false);
+    std::future<std::vector<double>> found;
+
+    ~HybridKeyframeScan()
+    {
+        if (!found.valid())
+            return;
+        *abandoned = true;
+        found.wait();
+    }
+};
+
+void _start_hybrid_source_scans(ExportWorker &w, ExportRunContext &ctx)
+{
+    if (!ctx.source_packet_scan && !ctx.source_packets)
+        _start_source_packet_scan(ctx);
+    if (!w.options().keyframes_s.empty() || ctx.hybrid_keyframe_scan)
+        return;
+    auto scan = std::make_shared<HybridKeyframeScan>();
+    scan->found =
+        std::async(std::launch::async, [&w, path = ctx.source_path, abandoned = scan->abandoned] {
+            const SubprocessCancelContextPtr previous = _push_thread_subprocess_cancel_context(
+                [&w, abandoned] { return *abandoned || w._is_cancelled(); });
+            try {
+                std::vector<double> found = ffprobe_keyframes(path, false);
+                _restore_thread_subprocess_cancel_context(previous);
+                return found;
+            } catch (...) {
+                _restore_thread_subprocess_cancel_context(previous);
+                throw;
+            }
+        });
+    ctx.hybrid_keyframe_scan = std::move(scan);
+}
+
+void _drop_hybrid_source_scans(ExportRunContext &ctx)
+{
+    ctx.source_packet_scan.reset();
+    ctx.hybrid_keyframe_scan.reset();
+}
 
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes)
@@ -193,8 +239,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         emit w.progress(QStringLiteral("Smart Cut hybrid: pre-processing keyframes..."));
         // The packet scan, and the audio that needs only the packets, run
         // while the keyframes are scanned.
-        _start_source_packet_scan(ctx);
-        keyframe_scan = _start_keyframe_scan(w, ctx.source_path, false);
+        if (ctx.hybrid_keyframe_scan) {
+            keyframe_scan = std::move(ctx.hybrid_keyframe_scan->found);
+            ctx.hybrid_keyframe_scan.reset();
+        } else {
+            _start_source_packet_scan(ctx);
+            keyframe_scan = _start_keyframe_scan(w, ctx.source_path, false);
+        }
     } else {
         keyframes = o.keyframes_s;
     }

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <sys/stat.h>
 
 namespace purlo {
@@ -575,6 +578,54 @@ TEST(Export_EarlyAudio, CancelDuringTheKeyframeScanEndsEveryChild)
         EXPECT_TRUE(cancelled);
     }
     EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
+}
+
+// An HEVC source is scanned for the hybrid while its plan is made; a plan
+// that takes no hybrid cut ends those scans instead of waiting for them
+// (here a keyframe scan that would never end).
+TEST(Export_HybridScans, APlanWithoutTheHybridEndsTheScansStartedForIt)
+{
+    const QString src = test::hevc_mkv_fixture(6.0);
+    struct Case
+    {
+        const char *name;
+        std::vector<Range> cuts;
+        const char *failure; // nullptr: the plan ends without a cut
+    };
+    const Case cases[] = {
+        {"cuts removing everything",
+         {Range(0.0, 100.0)},
+         "Nothing to keep after cuts (your cut ranges removed everything)."},
+        {"cuts after the end", {Range(50.0, 60.0)}, nullptr},
+    };
+    test::TempDir tools;
+    test::write_fake_tool(tools.path(), "ffprobe",
+                          QStringLiteral("case \"$*\" in *nokey*) exec sleep 300;; esac\n"
+                                         "exec %1 \"$@\"")
+                              .arg(test::ffprobe_path()));
+    test::EnvGuard env;
+    env.set(test::kToolOverrideEnv, QFile::encodeName(tools.path()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir out;
+        ExportOptions o = test::job_options(src, out.file("out.mkv"), c.cuts);
+        o.keyframe_only = true;
+        std::future<QString> planned = std::async(std::launch::async, [&o] {
+            try {
+                auto p = test::prepare_cut(o);
+                return QString(p->ctx.has_cuts ? "a cut" : "no cut");
+            } catch (const std::runtime_error &e) {
+                return QString::fromUtf8(e.what());
+            }
+        });
+        if (planned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the plan waited for the keyframe scan";
+            for (const ChildProcessPtr &child : _tracked_subprocess_snapshot())
+                _terminate_subprocess_tree_blocking(child);
+        }
+        EXPECT_EQ(planned.get(), c.failure ? QString(c.failure) : QString("no cut"));
+        EXPECT_TRUE(_tracked_subprocess_snapshot().empty());
+    }
 }
 
 // framemd5 lines without their size and hash: x265 is not deterministic
