@@ -3,6 +3,7 @@
 #include "model/app_constants.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -11,21 +12,50 @@
 
 #include <algorithm>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
-std::optional<QIcon> load_base_icon(const QString &icons_dir)
+std::optional<QString> base_icon_path(const QString &icons_dir)
 {
     const QDir dir(icons_dir);
     for (const QString &name : {APP_ICON_ICO_FILE, APP_ICON_SVG_FILE}) {
         const QString path = dir.filePath(name);
         if (QFileInfo::exists(path))
-            return QIcon(path);
+            return path;
     }
     return std::nullopt;
+}
+
+std::optional<QIcon> load_base_icon(const QString &icons_dir)
+{
+    if (const auto path = base_icon_path(icons_dir))
+        return QIcon(*path);
+    return std::nullopt;
+}
+
+// An icon drawn from the base image, kept while that image stays the same
+// file: the application, the window, the tray and every dialog ask for it,
+// and each drawing renders, trims and scales the image again.
+struct DrawnIcon
+{
+    QString base_path;
+    QDateTime modified;
+    qint64 size = -1;
+    QIcon icon;
+};
+
+template <typename Draw> QIcon drawn_once(DrawnIcon &kept, const QString &icons_dir, Draw draw)
+{
+    const std::optional<QString> path = base_icon_path(icons_dir);
+    if (!path)
+        return draw();
+    const QFileInfo info(*path);
+    if (kept.icon.isNull() || kept.base_path != *path || kept.modified != info.lastModified() ||
+        kept.size != info.size()) {
+        kept = {*path, info.lastModified(), info.size(), draw()};
+    }
+    return kept.icon;
 }
 
 } // namespace
@@ -94,20 +124,27 @@ QIcon _build_inset_icon(const QIcon &base, const QList<int> &sizes, int inset_sm
 
 QIcon app_icon(const QString &icons_dir)
 {
-    const auto base = load_base_icon(icons_dir);
-    if (!base)
-        return blank_icon();
-    return _build_inset_icon(*base, APP_ICON_SIZES, 1, 2, 8);
+    static DrawnIcon kept;
+    return drawn_once(kept, icons_dir, [&icons_dir] {
+        const auto base = load_base_icon(icons_dir);
+        if (!base)
+            return blank_icon();
+        return _build_inset_icon(*base, APP_ICON_SIZES, 1, 2, 8);
+    });
 }
 
 QIcon tray_icon(const QString &icons_dir)
 {
-    const QIcon base = load_base_icon(icons_dir).value_or(app_icon(icons_dir));
-    try {
-        return _build_inset_icon(base, TRAY_ICON_SIZES, 1, 2, 8);
-    } catch (...) {
-        return base;
-    }
+    static DrawnIcon kept;
+    return drawn_once(kept, icons_dir, [&icons_dir] {
+        const std::optional<QIcon> loaded = load_base_icon(icons_dir);
+        const QIcon base = loaded ? *loaded : app_icon(icons_dir);
+        try {
+            return _build_inset_icon(base, TRAY_ICON_SIZES, 1, 2, 8);
+        } catch (...) {
+            return base;
+        }
+    });
 }
 
 QIcon app_icon()

@@ -19,11 +19,9 @@
 
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 #ifdef Q_OS_WIN
 const QString kExecutableName = APP_NAME + QStringLiteral(".exe");
@@ -199,8 +197,13 @@ bool _set_launch_on_startup(bool enabled, const QStringList &anchors)
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw std::runtime_error("Could not create the folder " + folder.toStdString());
-        QSaveFile file(path);
         const QByteArray text = _startup_autostart_entry_text(command);
+        // Each start asks for the entry: one that already says the same is
+        // not written again.
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == text)
+            return true;
+        QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
             throw std::runtime_error("Could not write the autostart entry " + path.toStdString() +
                                      ": " + file.errorString().toStdString());

@@ -15,8 +15,7 @@
 using namespace purlo;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 // Bounding box of the pixels whose alpha reaches `threshold`.
 QRect visible_box(const QPixmap &pix, int threshold = 1)
@@ -125,6 +124,26 @@ TEST(Services_Icons, SvgSourceServesBothIcons)
     EXPECT_EQ(tray.availableSizes().size(), TRAY_ICON_SIZES.size());
     EXPECT_EQ(visible_box(app.pixmap(256, 256), 128), QRect(2, 2, 252, 252));
     EXPECT_EQ(visible_box(tray.pixmap(24, 24), 128), QRect(1, 1, 22, 22));
+}
+
+TEST(Services_Icons, EachIconIsDrawnOnceUntilItsImageChanges)
+{
+    TempDir dir;
+    const QString path = dir.file(APP_ICON_ICO_FILE);
+    write_ico(path, canvas_with(QRect(0, 0, 256, 256)));
+    const QIcon app = app_icon(dir.path());
+    const QIcon tray = tray_icon(dir.path());
+    EXPECT_EQ(app_icon(dir.path()).cacheKey(), app.cacheKey());
+    EXPECT_EQ(tray_icon(dir.path()).cacheKey(), tray.cacheKey());
+    EXPECT_NE(tray.cacheKey(), app.cacheKey());
+
+    // A replaced image is drawn anew, the size of the file changed or not.
+    QFile::remove(path);
+    write_ico(path, canvas_with(QRect(0, 0, 128, 256)));
+    EXPECT_EQ(visible_box(app_icon(dir.path()).pixmap(256, 256), 128), QRect(65, 2, 126, 252));
+    EXPECT_EQ(visible_box(tray_icon(dir.path()).pixmap(48, 48), 128), QRect(13, 2, 22, 44));
+    QFile::remove(path);
+    EXPECT_EQ(app_icon(dir.path()).availableSizes(), QList<QSize>{QSize(1, 1)});
 }
 
 TEST(Services_Icons, PurpleInfoIconGeometry)

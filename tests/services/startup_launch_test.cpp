@@ -4,6 +4,7 @@
 #include "env_guard.h"
 #include "temp_dir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +15,7 @@ using namespace purlo;
 using purlo::test::EnvGuard;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 QByteArray read_all(const QString &path)
 {
@@ -79,6 +79,34 @@ TEST(Services_StartupLaunch, EntryIsWrittenAndRemoved)
     EXPECT_TRUE(_set_launch_on_startup(false, {exe}));
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_TRUE(_set_launch_on_startup(false, {exe}));
+}
+
+TEST(Services_StartupLaunch, AnEntryThatSaysTheSameIsNotWrittenAgain)
+{
+    TempDir dir;
+    EnvGuard env;
+    env.set("XDG_CONFIG_HOME", dir.file("config").toUtf8());
+    const QString exe = dir.write("bin/Purlo", "#!/bin/sh\n");
+    const QString entry = dir.file("config/autostart/Purlo.desktop");
+    ASSERT_TRUE(_set_launch_on_startup(true, {exe}));
+    const QByteArray text = read_all(entry);
+    const QDateTime old_time = QDateTime::fromSecsSinceEpoch(1577836800);
+    const auto set_old_time = [&] {
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old_time, QFileDevice::FileModificationTime));
+    };
+    set_old_time();
+
+    EXPECT_TRUE(_set_launch_on_startup(true, {exe}));
+    EXPECT_EQ(QFileInfo(entry).lastModified(), old_time);
+    EXPECT_EQ(read_all(entry), text);
+
+    // Another text is written.
+    const QString moved = dir.write("other/Purlo", "#!/bin/sh\n");
+    EXPECT_TRUE(_set_launch_on_startup(true, {moved}));
+    EXPECT_NE(QFileInfo(entry).lastModified(), old_time);
+    EXPECT_TRUE(read_all(entry).contains(QFile::encodeName(moved)));
 }
 
 TEST(Services_StartupLaunch, NoProgramFoundLeavesNoEntry)

@@ -12,6 +12,7 @@
 #include "ui/window/options/options_feature.h"
 #include "ui/window/playback/playback.h"
 #include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/on_screen.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/updates/update_feature.h"
 #include "ui/window/words/word_actions.h"
@@ -278,10 +279,13 @@ void MainWindow::_run_one_time_wiring()
     // 8. Tools.
     _check_tools();
 
-    // 9. Start-up jobs.
+    // 9. Start-up jobs. The update check saves the settings and starts a
+    // thread: a window being shown is put on screen first.
     QTimer::singleShot(0, updates_, [this] {
-        if (_probe(QStringLiteral("_auto_check_updates")) && seams_.startup_update_check)
-            updates_->_auto_check_updates();
+        run_once_on_screen(*this, updates_, [this] {
+            if (_probe(QStringLiteral("_auto_check_updates")) && seams_.startup_update_check)
+                updates_->_auto_check_updates();
+        });
     });
     QTimer::singleShot(1200, help_, [this] {
         if (_probe(QStringLiteral("_maybe_show_first_run_help")))

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,36 @@ TEST(Window_UpdateCheck, ListOfferNamesTheChosenRelease)
     ASSERT_EQ(world.offers.size(), 1u);
     EXPECT_EQ(world.offers[0].text, "Version 2.1.0 is available.\n\nRelease notes:\nfirst");
     EXPECT_FALSE(_load_config().value("last_update_check_at").toString().isEmpty());
+}
+
+// The start-up check waits for a window being shown to be on screen; a
+// window that stays hidden (started in the tray) checks at once.
+TEST(Window_UpdateCheck, StartupCheckComesOnceTheShownWindowIsOnScreen)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        int checks = 0;
+        bool on_screen_at_check = false;
+        std::unique_ptr<MainWindow> w;
+        WindowSeams seams = WindowSeams::scripted();
+        seams.tray_available = [] { return false; };
+        seams.startup_update_check = true;
+        seams.operation_probe = [&](const QString &op, const QVariantList &) {
+            if (op != QLatin1String("_auto_check_updates"))
+                return true;
+            ++checks;
+            on_screen_at_check =
+                w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+            return false; // no request, no settings write
+        };
+        w = std::make_unique<MainWindow>(false, seams);
+        if (shown)
+            w->show();
+        ASSERT_TRUE(update_wait_for([&] { return checks > 0; }, 20000));
+        EXPECT_EQ(on_screen_at_check, shown);
+        // Once only, whatever else comes.
+        QTest::qWait(1500);
+        EXPECT_EQ(checks, 1);
+        w->state()._closing = true;
+    }
 }
