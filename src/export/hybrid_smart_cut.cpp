@@ -125,19 +125,7 @@ void _start_hybrid_source_scans(ExportWorker &w, ExportRunContext &ctx)
     if (!w.options().keyframes_s.empty() || ctx.hybrid_keyframe_scan)
         return;
     auto scan = std::make_shared<HybridKeyframeScan>();
-    scan->found =
-        std::async(std::launch::async, [&w, path = ctx.source_path, abandoned = scan->abandoned] {
-            const SubprocessCancelContextPtr previous = _push_thread_subprocess_cancel_context(
-                [&w, abandoned] { return *abandoned || w._is_cancelled(); });
-            try {
-                std::vector<double> found = ffprobe_keyframes(path, false);
-                _restore_thread_subprocess_cancel_context(previous);
-                return found;
-            } catch (...) {
-                _restore_thread_subprocess_cancel_context(previous);
-                throw;
-            }
-        });
+    scan->found = _start_keyframe_scan(w, ctx.source_path, false, scan->abandoned);
     ctx.hybrid_keyframe_scan = std::move(scan);
 }
 

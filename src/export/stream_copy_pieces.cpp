@@ -108,11 +108,12 @@ void _start_source_packet_scan(ExportRunContext &ctx)
 }
 
 std::future<std::vector<double>> _start_keyframe_scan(ExportWorker &w, const QString &path,
-                                                      bool allow_packet_fallback)
+                                                      bool allow_packet_fallback,
+                                                      std::shared_ptr<std::atomic_bool> abandoned)
 {
-    return std::async(std::launch::async, [&w, path, allow_packet_fallback] {
-        const SubprocessCancelContextPtr previous =
-            _push_thread_subprocess_cancel_context([&w] { return w._is_cancelled(); });
+    return std::async(std::launch::async, [&w, path, allow_packet_fallback, abandoned] {
+        const SubprocessCancelContextPtr previous = _push_thread_subprocess_cancel_context(
+            [&w, abandoned] { return (abandoned && *abandoned) || w._is_cancelled(); });
         try {
             std::vector<double> found = ffprobe_keyframes(path, allow_packet_fallback);
             _restore_thread_subprocess_cancel_context(previous);

@@ -7,7 +7,9 @@
 #include "media/video_packets.h"
 #include "model/range.h"
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,9 +48,11 @@ QString audio_file_suffix(const QString &acodec);
 // keyframe scan that comes next.
 void _start_source_packet_scan(ExportRunContext &ctx);
 // The source's keyframes scanned on a thread of its own, ended when the
-// export is cancelled; `allow_packet_fallback` as for ffprobe_keyframes.
-std::future<std::vector<double>> _start_keyframe_scan(ExportWorker &w, const QString &path,
-                                                      bool allow_packet_fallback);
+// export is cancelled or `abandoned` is set; `allow_packet_fallback` as for
+// ffprobe_keyframes.
+std::future<std::vector<double>>
+_start_keyframe_scan(ExportWorker &w, const QString &path, bool allow_packet_fallback,
+                     std::shared_ptr<std::atomic_bool> abandoned = nullptr);
 // The source's packets: from the scan started before, or scanned now.
 // Throws std::runtime_error when ffprobe fails or times out.
 std::vector<VideoPacket> _source_video_packets(ExportWorker &w, ExportRunContext &ctx);
