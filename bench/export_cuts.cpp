@@ -1,7 +1,7 @@
 // Prints what the export's cuts cost on a 10-minute 720p source with three
 // cut ranges, the export and its baselines interleaved round by round
 // (medians): the Smart Cut stream copy beside the same concat command run
-// bare (the specified single command, which re-encodes the audio too) and
+// bare (the single command the cut stands in for, which re-encodes the audio too) and
 // beside a bare "ffmpeg -c copy"; the hybrid cut of the same places as HEVC
 // beside a full libx265 re-encode of the keeps and beside a bare "-c copy".
 // No pass mark.
@@ -9,7 +9,8 @@
 //   bench_export_cuts [minutes] [rounds] [copy|hybrid]   (defaults 10 and 3;
 //   "copy": the stream copy and its baselines only; "hybrid": the hybrid cut
 //   alone, no baseline)
-// PURLO_BENCH_TRACE=1 prints each status line with its time from the start.
+// The three stream-copy runs of a round go in turns, a different one first
+// each round. PURLO_BENCH_TRACE=1 prints each status line with its time from the start.
 
 #include "export/concat_list.h"
 #include "export/cut_operations.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -261,42 +263,57 @@ int main(int argc, char **argv)
             QDir(dir).removeRecursively();
             continue;
         }
-        const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
-        copy_s.push_back(copy.seconds);
-        copy_fell_back = copy_fell_back || copy.fell_back;
-        QDir(dir + "/copy").removeRecursively();
-        QDir().mkpath(dir + "/copy");
-        const CutResult handed = export_cut(h264, on_keyframes, dir + "/copy", kf);
-        handed_s.push_back(handed.seconds);
-        copy_fell_back = copy_fell_back || handed.fell_back;
-        // The stream copy's own command as the cut writes
-        // it: the concat list, video copied, audio re-encoded with the
-        // timestamp fix. The fair floor, since the audio is re-encoded.
-        same_s.push_back(seconds_of([&] {
-            run_quiet({ffmpeg,
-                       "-y",
-                       "-fflags",
-                       "+genpts",
-                       "-avoid_negative_ts",
-                       "make_zero",
-                       "-f",
-                       "concat",
-                       "-safe",
-                       "0",
-                       "-i",
-                       copy_list,
-                       "-map_metadata",
-                       "-1",
-                       "-map_chapters",
-                       "-1",
-                       "-c:v",
-                       "copy",
-                       "-c:a",
-                       "aac",
-                       "-af",
-                       "aresample=async=1:first_pts=0",
-                       dir + "/same.mkv"});
-        }));
+        // The export, the export with the window's keyframes and the same
+        // command bare take turns at going first, so that none of them
+        // always runs right after another's files were written and deleted.
+        const auto scanned = [&] {
+            QDir(dir + "/copy").removeRecursively();
+            QDir().mkpath(dir + "/copy");
+            const CutResult copy = export_cut(h264, on_keyframes, dir + "/copy");
+            copy_s.push_back(copy.seconds);
+            copy_fell_back = copy_fell_back || copy.fell_back;
+        };
+        const auto handed_over = [&] {
+            QDir(dir + "/copy").removeRecursively();
+            QDir().mkpath(dir + "/copy");
+            const CutResult handed = export_cut(h264, on_keyframes, dir + "/copy", kf);
+            handed_s.push_back(handed.seconds);
+            copy_fell_back = copy_fell_back || handed.fell_back;
+        };
+        const auto same_command = [&] {
+            // The stream copy's own command as the cut writes
+            // it: the concat list, video copied, audio re-encoded with the
+            // timestamp fix. The fair floor, since the audio is re-encoded.
+            same_s.push_back(seconds_of([&] {
+                run_quiet({ffmpeg,
+                           "-y",
+                           "-fflags",
+                           "+genpts",
+                           "-avoid_negative_ts",
+                           "make_zero",
+                           "-f",
+                           "concat",
+                           "-safe",
+                           "0",
+                           "-i",
+                           copy_list,
+                           "-map_metadata",
+                           "-1",
+                           "-map_chapters",
+                           "-1",
+                           "-c:v",
+                           "copy",
+                           "-c:a",
+                           "aac",
+                           "-af",
+                           "aresample=async=1:first_pts=0",
+                           dir + "/same.mkv"});
+            }));
+            QFile::remove(dir + "/same.mkv");
+        };
+        const std::function<void()> turns[] = {scanned, handed_over, same_command};
+        for (int k = 0; k < 3; ++k)
+            turns[(round + k) % 3]();
         plain_s.push_back(seconds_of([&] {
             run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", copy_list, "-c", "copy",
                        dir + "/plain.mkv"});
