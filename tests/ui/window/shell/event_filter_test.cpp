@@ -22,14 +22,6 @@ using namespace purlo::test;
 
 namespace {
 
-void show_active(MainWindow &w)
-{
-    w.resize(1280, 800);
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-}
-
 void focus_on(QWidget *widget)
 {
     widget->setFocus();
@@ -57,7 +49,7 @@ TEST(Shell_EventFilter, AHeldRightArrowStartsOnceAndItsReleaseStops)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     focus_on(w.ui().btn_play);
     s.probe->clear();
     send_key(w.ui().btn_play, QEvent::KeyPress, Qt::Key_Right);
@@ -81,7 +73,7 @@ TEST(Shell_EventFilter, ArrowsWithAModifierOrInATextOrNavigationWidgetPassOn)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     struct Case
     {
         const char *name;
@@ -109,7 +101,7 @@ TEST(Shell_EventFilter, WhileADialogIsActiveNoKeyIsTaken)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     QDialog dialog(&w);
     auto *button = new QPushButton(QStringLiteral("OK"), &dialog);
     dialog.show();
@@ -129,7 +121,7 @@ TEST(Shell_EventFilter, TheControlKeyGoesToMaskModeWhileTheWindowIsActive)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     focus_on(w.ui().btn_play);
     s.probe->clear();
     send_key(w.ui().btn_play, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
@@ -142,7 +134,7 @@ TEST(Shell_EventFilter, DeactivationEndsMaskMode)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::ApplicationDeactivate}) {
         s.probe->clear();
         QEvent event(type);
@@ -161,7 +153,7 @@ TEST(Shell_EventFilter, TrackBandPressesReachTheTimelineUntouched)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     CutTimeline *t = w.ui().timeline;
     const QPoint band(t->width() / 2, 4);
     ASSERT_TRUE(t->isInteractivePoint(band));
@@ -182,7 +174,7 @@ TEST(Shell_EventFilter, MarkerButtonPressesCancelNothing)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     w.state()._pending_blur_mask_context = true;
     s.probe->clear();
     for (QWidget *b : std::initializer_list<QWidget *>{w.ui().btn_mark_start, w.ui().btn_mark_end,
@@ -203,7 +195,7 @@ TEST(Shell_EventFilter, APressOnTheVideoViewKeepsAPendingMaskAndItsMarkers)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     w.state()._pending_blur_mask_context = true;
     w.state()._blur_mark_start_s = 1.0;
     w.state()._blur_mark_end_s = 2.0;
@@ -225,7 +217,7 @@ TEST(Shell_EventFilter, WithoutAPendingMaskAPressElsewhereOnlyClearsTheDraft)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     s.probe->clear();
     press_mouse(w.ui().list_batches->viewport());
     EXPECT_GE(s.probe->count(QStringLiteral("clearSelection")), 1);
@@ -241,7 +233,7 @@ TEST(Shell_EventFilter, DialogShowsAreCentredAndSplitterMovesPlaceTheToggle)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_active(w);
+    show_and_activate(w);
     QDialog dialog(&w);
     dialog.resize(160, 90);
     dialog.show();

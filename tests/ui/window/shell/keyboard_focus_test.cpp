@@ -20,14 +20,6 @@ using namespace purlo::test;
 
 namespace {
 
-void show_window(MainWindow &w)
-{
-    w.resize(1600, 1000);
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-}
-
 QString name_of(QWidget *w)
 {
     if (!w)
@@ -46,7 +38,7 @@ TEST(Shell_KeyboardFocus, TabFollowsTheDrawnOrder)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_window(w);
+    show_and_activate(w, QSize(1600, 1000));
     const WindowControls &c = w.ui();
     const QList<QWidget *> drawn{
         c.btn_update,
@@ -109,7 +101,7 @@ TEST(Shell_KeyboardFocus, FocusedControlsShowAMark)
 {
     ShellWindow s;
     MainWindow &w = s.w();
-    show_window(w);
+    show_and_activate(w, QSize(1600, 1000));
     const WindowControls &c = w.ui();
     const QList<QWidget *> controls{
         c.btn_help,   c.btn_to_start, c.btn_step_back, c.btn_mark_start,
@@ -148,7 +140,7 @@ TEST(Shell_KeyboardFocus, AfterStopSpaceDoesNotTypeIntoTheOutputField)
         ShellWindow s;
         s.probe->run_operations = true;
         MainWindow &w = s.w();
-        show_window(w);
+        show_and_activate(w, QSize(1600, 1000));
         const WindowControls &c = w.ui();
         const QString path = QStringLiteral("/tmp/out/clean video.mp4");
         c.in_out_video->setText(path);

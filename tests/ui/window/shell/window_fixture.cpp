@@ -1,5 +1,9 @@
 #include "window_fixture.h"
 
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 namespace purlo::test {
 
 ShellWindow::ShellWindow(WindowOptions options)
@@ -36,6 +40,14 @@ ShellWindow::ShellWindow(WindowOptions options)
 ScriptedPreviewPlayer &ShellWindow::player()
 {
     return *static_cast<ScriptedPreviewPlayer *>(window->state().player);
+}
+
+void show_and_activate(MainWindow &w, QSize size)
+{
+    w.resize(size);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 }
 
 } // namespace purlo::test

@@ -7,6 +7,7 @@
 
 #include "ui/window/main_window.h"
 
+#include <QSize>
 #include <QStringList>
 #include <QVariantList>
 
@@ -65,5 +66,8 @@ struct ShellWindow
     MainWindow &w() { return *window; }
     ScriptedPreviewPlayer &player();
 };
+
+// Shows `w` at `size` and waits until it is the active window.
+void show_and_activate(MainWindow &w, QSize size = QSize(1280, 800));
 
 } // namespace purlo::test
