@@ -2,6 +2,7 @@
 
 #include "app/crash_handler.h"
 #include "app/fallback_lock.h"
+#include "app/font_warmup.h"
 #include "app/log_stream.h"
 #include "app/safe_application.h"
 #include "app/single_instance_channel.h"
@@ -98,6 +99,9 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
 {
+    // Beside the icon drawing and the single-instance checks, before the
+    // window's first text.
+    const FontDatabaseWarmup font_warmup;
     app.setWindowIcon(app_icon());
     auto *channel = new SingleInstanceChannel(QVariant(_single_instance_server_candidates()), &app);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace purlo {
 
@@ -25,6 +26,16 @@ struct LanguageCache
     std::optional<LanguageMap> whisperx_language_map;
     std::optional<QStringList> faster_whisper_language_codes;
     std::optional<QStringList> whisperx_language_codes;
+    // The sorted choices of each mode with the codes and names they came
+    // from: the selectors refill on every toggle and at every start.
+    struct Choices
+    {
+        QStringList codes;
+        LanguageMap names;
+        std::vector<LanguageChoice> sorted;
+    };
+    std::optional<Choices> accurate_choices;
+    std::optional<Choices> fast_choices;
 };
 
 LanguageCache &cache()
@@ -192,11 +203,21 @@ QStringList _whisperx_language_codes()
 
 std::vector<LanguageChoice> _word_level_asr_language_choices(const QString &mode)
 {
-    const QStringList codes = normalized_mode(mode) == QLatin1String("fast")
-                                  ? _faster_whisper_language_codes()
-                                  : _whisperx_language_codes();
+    const bool fast = normalized_mode(mode) == QLatin1String("fast");
+    const QStringList codes = fast ? _faster_whisper_language_codes() : _whisperx_language_codes();
     const LanguageMap names = _whisperx_language_map();
-    std::vector<LanguageChoice> choices;
+    std::optional<LanguageCache::Choices> LanguageCache::*slot =
+        fast ? &LanguageCache::fast_choices : &LanguageCache::accurate_choices;
+    {
+        LanguageCache &c = cache();
+        QMutexLocker lock(&c.mutex);
+        const std::optional<LanguageCache::Choices> &kept = c.*slot;
+        if (kept && kept->codes == codes && kept->names == names)
+            return kept->sorted;
+    }
+
+    // (case-folded name, case-folded code, choice), so each key is folded once.
+    std::vector<std::tuple<QString, QString, LanguageChoice>> keyed;
     QStringList taken;
     for (const QString &raw : codes) {
         const QString code = _normalize_language_code(raw);
@@ -204,15 +225,23 @@ std::vector<LanguageChoice> _word_level_asr_language_choices(const QString &mode
             continue;
         taken.append(code);
         const QString name = py::strip(map_name(names, code).value_or(code));
-        choices.emplace_back(code, name.isEmpty() ? code : py::title(name));
+        LanguageChoice choice(code, name.isEmpty() ? code : py::title(name));
+        keyed.emplace_back(py::casefold(choice.second), py::casefold(choice.first),
+                           std::move(choice));
     }
-    std::stable_sort(choices.begin(), choices.end(), [](const auto &a, const auto &b) {
-        const QString an = py::casefold(a.second);
-        const QString bn = py::casefold(b.second);
-        if (an != bn)
-            return codepoint_less(an, bn);
-        return codepoint_less(py::casefold(a.first), py::casefold(b.first));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (std::get<0>(a) != std::get<0>(b))
+            return codepoint_less(std::get<0>(a), std::get<0>(b));
+        return codepoint_less(std::get<1>(a), std::get<1>(b));
     });
+    std::vector<LanguageChoice> choices;
+    choices.reserve(keyed.size());
+    for (auto &row : keyed)
+        choices.push_back(std::move(std::get<2>(row)));
+
+    LanguageCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.*slot = LanguageCache::Choices{codes, names, choices};
     return choices;
 }
 
