@@ -114,9 +114,16 @@ void OptionsFeature::_refresh_word_level_language_options(bool save_pref)
 
     {
         const QSignalBlocker blocker(combo);
-        combo->clear();
-        for (const LanguageChoice &choice : choices)
-            combo->addItem(choice.second, choice.first);
+        // Refilled on every start and toggle; most refills list the same.
+        bool same = combo->count() == int(choices.size());
+        for (int i = 0; same && i < combo->count(); ++i)
+            same = combo->itemText(i) == choices[size_t(i)].second &&
+                   combo->itemData(i) == QVariant(choices[size_t(i)].first);
+        if (!same) {
+            combo->clear();
+            for (const LanguageChoice &choice : choices)
+                combo->addItem(choice.second, choice.first);
+        }
         const int index = combo->findData(target);
         combo->setCurrentIndex(index >= 0 ? index : 0);
     }
