@@ -7,6 +7,7 @@
 // bench_window_startup --startup-trace: one start of the window in this
 // process under Xvfb, with the time each step of the start-up ends, from the
 // spawn to the first paint of the window.
+#include "app/startup_warmup.h"
 #include "ui/window/main_window.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ int trace_child(int argc, char **argv)
     clock.step("process start to main");
     QApplication app(argc, argv);
     clock.step("application object");
+    // As the program does, beside the window's construction.
+    const purlo::StartupWarmup warmup;
     purlo::WindowSeams seams;
     seams.startup_step = [&clock](const char *name) { clock.step(name); };
     purlo::MainWindow w(false, seams);

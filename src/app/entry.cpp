@@ -2,7 +2,7 @@
 
 #include "app/crash_handler.h"
 #include "app/fallback_lock.h"
-#include "app/font_warmup.h"
+#include "app/startup_warmup.h"
 #include "app/log_stream.h"
 #include "app/safe_application.h"
 #include "app/single_instance_channel.h"
@@ -101,7 +101,7 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
 {
     // Beside the icon drawing and the single-instance checks, before the
     // window's first text.
-    const FontDatabaseWarmup font_warmup;
+    const StartupWarmup warmup;
     app.setWindowIcon(app_icon());
     auto *channel = new SingleInstanceChannel(QVariant(_single_instance_server_candidates()), &app);
 
