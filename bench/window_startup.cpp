@@ -242,6 +242,14 @@ int main(int argc, char **argv)
     std::printf("  bare QMainWindow: median %8.1f ms\n", bare_median);
     std::printf("  Purlo:            median %8.1f ms  (%.2fx the bare program)\n", purlo_median,
                 bare_median > 0 ? purlo_median / bare_median : 0.0);
+    const auto print_runs = [](const char *label, const std::vector<double> &ms) {
+        std::printf("  %-17s", label);
+        for (double v : ms)
+            std::printf(" %.0f", v);
+        std::printf("  (ms, in run order)\n");
+    };
+    print_runs("bare runs:", bare_ms);
+    print_runs("Purlo runs:", purlo_ms);
     std::printf("resident memory at idle (3 s after the window mapped)\n");
     const auto print_rss = [](const char *label, long long rss, const QString &state) {
         if (rss < 0)

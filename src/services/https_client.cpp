@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -188,6 +189,19 @@ bool is_redirect(int status)
 
 } // namespace
 
+namespace
+{
+
+constexpr int kStopWatchMs = 50;
+
+void throw_if_thread_stopping()
+{
+    if (QThread::currentThread()->isInterruptionRequested())
+        throw HttpRequestError("The request was dropped: its thread was asked to stop.");
+}
+
+} // namespace
+
 void HttpTransport::pause(double seconds)
 {
     QThread::msleep(static_cast<unsigned long>(std::lround(seconds * 1000.0)));
@@ -245,13 +259,23 @@ HttpReply QtHttpTransport::send(const HttpAttempt &attempt)
         }
         impl_->manager.setProxy(proxy);
 
+        throw_if_thread_stopping();
         std::unique_ptr<QNetworkReply> reply(post ? impl_->manager.post(request, attempt.body)
                                                   : impl_->manager.get(request));
         if (!reply->isFinished()) {
             QEventLoop loop;
             QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            // A thread asked to stop (the program is ending) drops its request
+            // rather than holding the program open, or outliving it.
+            QTimer stop_watch;
+            QObject::connect(&stop_watch, &QTimer::timeout, reply.get(), [&reply] {
+                if (QThread::currentThread()->isInterruptionRequested())
+                    reply->abort();
+            });
+            stop_watch.start(kStopWatchMs);
             loop.exec();
         }
+        throw_if_thread_stopping();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             if (reply->error() == QNetworkReply::OperationCanceledError)

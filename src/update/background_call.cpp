@@ -63,14 +63,20 @@ BackgroundCallResult _run_background_call(QObject *parent, std::function<QVarian
         worker, &BackgroundCallWorker::failed, &loop,
         [finish](const QString &message) { finish(false, message); }, Qt::QueuedConnection);
     QObject::connect(thread, &QThread::started, worker, &BackgroundCallWorker::run);
+    // The worker goes with its thread, never while its job may still run.
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
     thread->start();
     if (!record->done)
         loop.exec();
 
-    worker->deleteLater();
     try {
+        // The loop ended first: the program is ending. A job that heeds the
+        // request ends within the wait below and cannot run past the
+        // application object.
+        if (!record->done)
+            thread->requestInterruption();
         thread->quit();
         if (!thread->wait(1500))
             _log_text_line(QStringLiteral(

@@ -20,8 +20,10 @@ struct BackgroundCallResult
     QVariant value;
 };
 
-// GUI thread only. A thread that outlives the 1500 ms teardown wait is
-// logged and deleted once it has finished.
+// GUI thread only. When the wait ends before the job reports, the job's
+// thread is asked to stop (QThread::isInterruptionRequested). A thread that
+// outlives the 1500 ms teardown wait is logged and deleted once it has
+// finished.
 BackgroundCallResult _run_background_call(QObject *parent, std::function<QVariant()> fn);
 
 // The job holder moved onto the worker thread.

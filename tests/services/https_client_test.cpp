@@ -8,8 +8,14 @@
 #include "temp_dir.h"
 #include "tls_test_server.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <variant>
 
@@ -309,4 +315,32 @@ TEST_F(Services_HttpsServer, PlainHttpAddressMakesNoRequest)
     const QString url = QStringLiteral("http://127.0.0.1:%1/x").arg(server.port());
     EXPECT_THROW(_http_post_json(url, kPayload, 20, trust(server)), HttpRequestError);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Services_HttpsServer, AThreadAskedToStopDropsAWaitingRequest)
+{
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    HttpAttempt attempt;
+    attempt.url = QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort()));
+    attempt.route = HttpRoute::Direct;
+    attempt.timeout_s = 30;
+    std::atomic<bool> dropped{false};
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            QtHttpTransport().send(attempt);
+        } catch (const HttpRequestError &) {
+            dropped = true;
+        }
+    }));
+    thread->start();
+    ASSERT_TRUE(silent.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> held(silent.nextPendingConnection());
+    QElapsedTimer asked;
+    asked.start();
+    thread->requestInterruption();
+    ASSERT_TRUE(thread->wait(10000));
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(asked.elapsed(), 5000);
 }

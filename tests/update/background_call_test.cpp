@@ -2,10 +2,12 @@
 
 #include "services/app_log.h"
 
+#include "child_case.h"
 #include "temp_dir.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPaintEvent>
 #include <QThread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <stdexcept>
 
 using namespace purlo;
@@ -203,6 +206,74 @@ TEST_F(Update_BackgroundCall, AThreadOutlivingTheWaitIsLoggedAndLeftToFinish)
     // The job runs to its end; its late report goes nowhere.
     release = true;
     EXPECT_TRUE(job_waits_for([&] { return job_done.load(); }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(Update_BackgroundCall, AJobThatHeedsTheStopRequestEndsWithinTheWait)
+{
+    std::atomic<bool> job_started{false};
+    std::atomic<bool> asked_to_stop{false};
+    std::optional<BackgroundCallResult> r;
+    QTimer::singleShot(0, [&] {
+        QTimer quit_when_started;
+        QObject::connect(&quit_when_started, &QTimer::timeout, [&] {
+            if (!job_started)
+                return;
+            quit_when_started.stop();
+            QCoreApplication::exit(0);
+        });
+        quit_when_started.start(5);
+        r = _run_background_call(&parent_, [&] {
+            job_started = true;
+            asked_to_stop =
+                job_waits_for([] { return QThread::currentThread()->isInterruptionRequested(); });
+            return QVariant("late");
+        });
+    });
+    QCoreApplication::exec();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(asked_to_stop);
+    EXPECT_FALSE(log_text().contains("still running"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(Update_BackgroundCall, AJobTurningAnEventLoopWhenTheWaitEndsStillReportsSafely)
+{
+    // In a child process, with freed memory overwritten, so that a report
+    // made on a freed worker fails there rather than passing by chance.
+    if (!test::case_runs_in_child([] { mallopt(M_PERTURB, 0xA5); }))
+        return;
+    std::atomic<bool> in_loop{false};
+    std::atomic<bool> job_done{false};
+    std::optional<BackgroundCallResult> r;
+    QTimer::singleShot(0, [&] {
+        QTimer quit_when_looping;
+        QObject::connect(&quit_when_looping, &QTimer::timeout, [&] {
+            if (!in_loop)
+                return;
+            quit_when_looping.stop();
+            QCoreApplication::exit(0);
+        });
+        quit_when_looping.start(5);
+        r = _run_background_call(&parent_, [&] {
+            // As a network request does: the thread's own events are handled
+            // while the job waits.
+            QEventLoop nested;
+            QTimer::singleShot(3000, &nested, &QEventLoop::quit);
+            in_loop = true;
+            nested.exec();
+            QThread::msleep(100);
+            job_done = true;
+            return QVariant("late");
+        });
+    });
+    QCoreApplication::exec();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(job_waits_for([&] { return job_done.load(); }));
+    QThread::msleep(300);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
