@@ -87,6 +87,21 @@ TEST_F(Update_BackgroundCall, FailureGivesItsTextAndALogEntry)
     EXPECT_TRUE(log_text().contains("fetch broke"));
 }
 
+// Polls `ready` every 5 ms on `timer`; once it holds, ends the application's
+// event loops, then runs `after`.
+void exit_once(QTimer &timer, std::function<bool()> ready, std::function<void()> after = {})
+{
+    QObject::connect(&timer, &QTimer::timeout, [&timer, ready, after] {
+        if (!ready())
+            return;
+        timer.stop();
+        QCoreApplication::exit(0);
+        if (after)
+            after();
+    });
+    timer.start(5);
+}
+
 // Waits on the job's thread, with a long deadline, for what the GUI thread
 // does meanwhile.
 bool job_waits_for(const std::function<bool()> &done)
@@ -160,15 +175,9 @@ TEST_F(Update_BackgroundCall, QuittingTheApplicationEndsTheWaitWithNothing)
     std::atomic<bool> release{false};
     QTimer::singleShot(0, [&] {
         QTimer quit_when_started;
-        QObject::connect(&quit_when_started, &QTimer::timeout, [&] {
-            if (!job_started)
-                return;
-            quit_when_started.stop();
-            QCoreApplication::exit(0);
-            // Ends within the call's own wait for its thread.
-            release = true;
-        });
-        quit_when_started.start(5);
+        // The job ends within the call's own wait for its thread.
+        exit_once(
+            quit_when_started, [&] { return job_started.load(); }, [&] { release = true; });
         r = _run_background_call(&parent_, [&] {
             job_started = true;
             job_waits_for([&] { return release.load(); });
@@ -217,13 +226,7 @@ TEST_F(Update_BackgroundCall, AJobThatHeedsTheStopRequestEndsWithinTheWait)
     std::optional<BackgroundCallResult> r;
     QTimer::singleShot(0, [&] {
         QTimer quit_when_started;
-        QObject::connect(&quit_when_started, &QTimer::timeout, [&] {
-            if (!job_started)
-                return;
-            quit_when_started.stop();
-            QCoreApplication::exit(0);
-        });
-        quit_when_started.start(5);
+        exit_once(quit_when_started, [&] { return job_started.load(); });
         r = _run_background_call(&parent_, [&] {
             job_started = true;
             asked_to_stop =
@@ -250,13 +253,7 @@ TEST_F(Update_BackgroundCall, AJobTurningAnEventLoopWhenTheWaitEndsStillReportsS
     std::optional<BackgroundCallResult> r;
     QTimer::singleShot(0, [&] {
         QTimer quit_when_looping;
-        QObject::connect(&quit_when_looping, &QTimer::timeout, [&] {
-            if (!in_loop)
-                return;
-            quit_when_looping.stop();
-            QCoreApplication::exit(0);
-        });
-        quit_when_looping.start(5);
+        exit_once(quit_when_looping, [&] { return in_loop.load(); });
         r = _run_background_call(&parent_, [&] {
             // As a network request does: the thread's own events are handled
             // while the job waits.
