@@ -38,7 +38,11 @@ measure() {  # label program window-name
     i=$((i+1))
   done
   t1=$(date +%s%N)
-  echo "T $1 $(( (t1 - t0) / 1000 ))"
+  if [ $i -lt 2000 ]; then
+    echo "T $1 $(( (t1 - t0) / 1000 ))"
+  else
+    echo "MISS $1 0"
+  fi
   if [ "$MEASURE_RSS" = 1 ]; then
     sleep 3
     rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null)
@@ -221,6 +225,9 @@ int main(int argc, char **argv)
     // -1: the process had ended before its memory was read.
     long long purlo_rss = -1;
     long long bare_rss = -1;
+    // Runs whose window never showed within the polls: left out of the medians.
+    int purlo_missed = 0;
+    int bare_missed = 0;
     QString purlo_state;
     QString bare_state;
     const QStringList lines = QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n');
@@ -231,6 +238,8 @@ int main(int argc, char **argv)
         const bool is_purlo = f[1] == QLatin1String("purlo");
         if (f[0] == QLatin1String("T")) {
             (is_purlo ? purlo_ms : bare_ms).push_back(f[2].toDouble() / 1000.0);
+        } else if (f[0] == QLatin1String("MISS")) {
+            ++(is_purlo ? purlo_missed : bare_missed);
         } else if (f[0] == QLatin1String("RSS")) {
             (is_purlo ? purlo_rss : bare_rss) = f[2].toLongLong();
             (is_purlo ? purlo_state : bare_state) = f.value(3);
@@ -250,6 +259,9 @@ int main(int argc, char **argv)
     };
     print_runs("bare runs:", bare_ms);
     print_runs("Purlo runs:", purlo_ms);
+    if (bare_missed || purlo_missed)
+        std::printf("  windows that never showed (left out): bare %d, Purlo %d\n", bare_missed,
+                    purlo_missed);
     std::printf("resident memory at idle (3 s after the window mapped)\n");
     const auto print_rss = [](const char *label, long long rss, const QString &state) {
         if (rss < 0)
