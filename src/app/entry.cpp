@@ -2,11 +2,11 @@
 
 #include "app/crash_handler.h"
 #include "app/fallback_lock.h"
-#include "app/startup_warmup.h"
 #include "app/log_stream.h"
 #include "app/safe_application.h"
 #include "app/single_instance_channel.h"
 #include "app/startup_switches.h"
+#include "app/startup_warmup.h"
 
 #include "model/app_constants.h"
 #include "model/processing_defaults.h"

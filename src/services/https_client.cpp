@@ -187,11 +187,6 @@ bool is_redirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-} // namespace
-
-namespace
-{
-
 constexpr int kStopWatchMs = 50;
 
 void throw_if_thread_stopping()
