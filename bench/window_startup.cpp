@@ -141,6 +141,7 @@ int trace_child(int argc, char **argv)
     StepClock clock(qgetenv("PURLO_BENCH_SPAWN_MS").toLongLong());
     clock.start_at_main();
     clock.step("process start to main");
+    const purlo::FontConfigWarmup fonts;
     QApplication app(argc, argv);
     clock.step("application object");
     // As the program does, beside the window's construction.

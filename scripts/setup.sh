@@ -18,6 +18,7 @@ qt6-base-dev=6.4.2*
 qt6-multimedia-dev=6.4.2*
 qt6-svg-dev=6.4.2*
 libgl-dev=1.6.*
+libfontconfig-dev=2.14.*
 ffmpeg=7:5.1.*
 libopencv-dev=4.6.0*
 nlohmann-json3-dev=3.11.2*

@@ -99,10 +99,9 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
 {
-    // Beside the icon drawing and the single-instance checks, before the
+    // Beside the single-instance checks and the window's making, before the
     // window's first text.
     const StartupWarmup warmup;
-    app.setWindowIcon(app_icon());
     auto *channel = new SingleInstanceChannel(QVariant(_single_instance_server_candidates()), &app);
 
     if (channel->request_existing_activation(500, media_path)) {
@@ -153,6 +152,7 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     }
 
     MainWindow w(switches.start_minimized_to_tray);
+    app.setWindowIcon(app_icon());
     MainWindow *window = &w;
     install_close_on_termination_signals(w);
     _connect_channel_requests(
@@ -289,6 +289,7 @@ int main(int argc, char **argv)
     const StartupSwitches switches = _startup_switches(args);
     const std::optional<QString> media_path = _explorer_media_from_startup_args(args);
 
+    const FontConfigWarmup fonts;
     SafeApplication app(argc, argv);
     // The hook is reached here, while the application object still exists
     // to show the report.

@@ -1,10 +1,16 @@
 #include "app/startup_warmup.h"
 
+#include "services/icons.h"
+
 #include <QFontDatabase>
 #include <QThread>
 
 #ifdef PURLO_HAS_QT_DBUS
 #include <QDBusConnection>
+#endif
+
+#ifdef PURLO_HAS_FONTCONFIG
+#include <fontconfig/fontconfig.h>
 #endif
 
 namespace purlo {
@@ -18,12 +24,29 @@ StartupWarmup::StartupWarmup()
 #endif
     for (const auto &thread : threads_)
         thread->start();
+    _start_drawing_app_icon();
 }
 
 StartupWarmup::~StartupWarmup()
 {
     for (const auto &thread : threads_)
         thread->wait();
+    _finish_drawing_app_icon();
+}
+
+FontConfigWarmup::FontConfigWarmup()
+{
+#ifdef PURLO_HAS_FONTCONFIG
+    // Loaded once per process and kept; a second caller meanwhile loads its
+    // own and keeps the first.
+    thread_ = std::thread([] { (void)FcInit(); });
+#endif
+}
+
+FontConfigWarmup::~FontConfigWarmup()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
 } // namespace purlo

@@ -1,13 +1,14 @@
 #pragma once
 
-// Slow first look-ups of the platform done on other threads while the window
-// is made: the system font list, which the window's first text waits for, and
-// the session bus connection, which the first accessibility event and the
-// tray wait for.
+// Slow first work done on other threads while the window is made: the system
+// font list, which the window's first text waits for, the session bus
+// connection, which the first accessibility event and the tray wait for, and
+// the drawing of the application icon, which the window takes when it is made.
 
 #include <QtGlobal>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QThread;
@@ -19,12 +20,27 @@ class StartupWarmup
 public:
     // Needs the application object; starts the threads at once.
     StartupWarmup();
-    // Waits for the threads, so none outlives the application object.
+    // Waits for the threads and the drawing, so none outlives the application
+    // object.
     ~StartupWarmup();
     Q_DISABLE_COPY_MOVE(StartupWarmup)
 
 private:
     std::vector<std::unique_ptr<QThread>> threads_;
+};
+
+// The font configuration's first load, which needs no application object:
+// made before it, the two overlap, and the font list above only reads what
+// this loaded. Where Qt's fonts come from fontconfig; nothing elsewhere.
+class FontConfigWarmup
+{
+public:
+    FontConfigWarmup();
+    ~FontConfigWarmup();
+    Q_DISABLE_COPY_MOVE(FontConfigWarmup)
+
+private:
+    std::thread thread_;
 };
 
 } // namespace purlo

@@ -8,9 +8,14 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
+#include <QGuiApplication>
+#include <QMap>
 #include <QPainter>
+#include <QSvgRenderer>
 
 #include <algorithm>
+#include <future>
+#include <type_traits>
 
 namespace purlo {
 
@@ -58,20 +63,11 @@ template <typename Draw> QIcon drawn_once(DrawnIcon &kept, const QString &icons_
     return kept.icon;
 }
 
-} // namespace
-
-QIcon blank_icon()
+// The box of the pixels whose alpha reaches the threshold; none when no
+// pixel does.
+std::optional<QRect> opaque_bounds(const QImage &picture, int alpha_threshold)
 {
-    QPixmap pix(1, 1);
-    pix.fill(Qt::transparent);
-    return QIcon(pix);
-}
-
-QPixmap _trim_transparent_pixmap(const QPixmap &pix, int alpha_threshold)
-{
-    if (pix.isNull())
-        return pix;
-    const QImage image = pix.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     const int w = image.width();
     const int h = image.height();
     int left = w, right = -1, top = h, bottom = -1;
@@ -87,8 +83,146 @@ QPixmap _trim_transparent_pixmap(const QPixmap &pix, int alpha_threshold)
         }
     }
     if (right < left || bottom < top)
+        return std::nullopt;
+    return QRect(left, top, right - left + 1, bottom - top + 1);
+}
+
+QPixmap blank_canvas(const QPixmap &, int size)
+{
+    QPixmap canvas(size, size);
+    canvas.fill(Qt::transparent);
+    return canvas;
+}
+
+// What a raster pixmap filled with transparency holds.
+QImage blank_canvas(const QImage &, int size)
+{
+    QImage canvas(size, size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    return canvas;
+}
+
+// `source` scaled into each size's canvas inside its inset. Pixmaps and
+// images take the same raster drawing, so both give the same pixels.
+template <typename Picture>
+QList<Picture> inset_canvases(const Picture &source, const QList<int> &sizes, int inset_small,
+                              int inset_large)
+{
+    QList<Picture> canvases;
+    for (const int sz : sizes) {
+        Picture canvas = blank_canvas(source, sz);
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const int inset = sz <= 24 ? inset_small : inset_large;
+        const int box = std::max(1, sz - 2 * inset);
+        const Picture scaled = source.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if constexpr (std::is_same_v<Picture, QImage>)
+            painter.drawImage((sz - scaled.width()) / 2, (sz - scaled.height()) / 2, scaled);
+        else
+            painter.drawPixmap((sz - scaled.width()) / 2, (sz - scaled.height()) / 2, scaled);
+        painter.end();
+        canvases.append(canvas);
+    }
+    return canvases;
+}
+
+// The application's and tray's pictures, drawn on another thread while the
+// window is made. They are taken only when the base image is still the same
+// file and the screens are at one device pixel per pixel, where the icon
+// engine's 256 px drawing is the plain one below.
+struct PredrawnCanvases
+{
+    QString base_path;
+    QDateTime modified;
+    qint64 size = -1;
+    QMap<int, QImage> by_size;
+};
+
+// Both used on the GUI thread only.
+std::future<PredrawnCanvases> predraw_pending;
+std::optional<PredrawnCanvases> predraw_done;
+
+bool at_one_pixel_ratio()
+{
+    return !qGuiApp || qGuiApp->devicePixelRatio() <= 1.0;
+}
+
+// What the svg icon engine draws at 256 px, then trimmed and inset as
+// `_build_inset_icon` does.
+PredrawnCanvases predraw_canvases(const QString &icons_dir)
+{
+    PredrawnCanvases drawn;
+    try {
+        const std::optional<QString> path = base_icon_path(icons_dir);
+        if (!path || !path->endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
+            return drawn;
+        const QFileInfo info(*path);
+        drawn.base_path = *path;
+        drawn.modified = info.lastModified();
+        drawn.size = info.size();
+        QSvgRenderer renderer(*path);
+        if (!renderer.isValid())
+            return drawn;
+        QSize actual = renderer.defaultSize();
+        if (!actual.isNull())
+            actual.scale(QSize(256, 256), Qt::KeepAspectRatio);
+        if (actual.isEmpty())
+            return drawn;
+        QImage rendered(actual, QImage::Format_ARGB32_Premultiplied);
+        rendered.fill(0);
+        QPainter painter(&rendered);
+        renderer.render(&painter);
+        painter.end();
+        const std::optional<QRect> box = opaque_bounds(rendered, APP_ICON_TRIM_ALPHA);
+        const QImage source = box ? rendered.copy(*box) : rendered;
+        const QList<QImage> canvases = inset_canvases(source, APP_ICON_SIZES, 1, 2);
+        for (qsizetype i = 0; i < canvases.size(); ++i)
+            drawn.by_size.insert(APP_ICON_SIZES.at(i), canvases.at(i));
+    } catch (...) {
+        drawn.by_size.clear();
+    }
+    return drawn;
+}
+
+// The predrawn pictures for `sizes` when they stand for the base image the
+// icons folder holds now.
+} // namespace
+
+std::optional<QIcon> _predrawn_icon(const QString &icons_dir, const QList<int> &sizes)
+{
+    _finish_drawing_app_icon();
+    if (!predraw_done || !at_one_pixel_ratio())
+        return std::nullopt;
+    const std::optional<QString> path = base_icon_path(icons_dir);
+    if (!path || *path != predraw_done->base_path)
+        return std::nullopt;
+    const QFileInfo info(*path);
+    if (info.lastModified() != predraw_done->modified || info.size() != predraw_done->size)
+        return std::nullopt;
+    QIcon icon;
+    for (const int sz : sizes) {
+        const auto it = predraw_done->by_size.constFind(sz);
+        if (it == predraw_done->by_size.constEnd())
+            return std::nullopt;
+        icon.addPixmap(QPixmap::fromImage(*it));
+    }
+    return icon;
+}
+
+QIcon blank_icon()
+{
+    QPixmap pix(1, 1);
+    pix.fill(Qt::transparent);
+    return QIcon(pix);
+}
+
+QPixmap _trim_transparent_pixmap(const QPixmap &pix, int alpha_threshold)
+{
+    if (pix.isNull())
         return pix;
-    return pix.copy(left, top, right - left + 1, bottom - top + 1);
+    const std::optional<QRect> box = opaque_bounds(pix.toImage(), alpha_threshold);
+    return box ? pix.copy(*box) : pix;
 }
 
 QIcon _build_inset_icon(const QIcon &base, const QList<int> &sizes, int inset_small,
@@ -102,20 +236,8 @@ QIcon _build_inset_icon(const QIcon &base, const QList<int> &sizes, int inset_sm
         if (source.isNull())
             return base;
         QIcon icon;
-        for (const int sz : sizes) {
-            QPixmap canvas(sz, sz);
-            canvas.fill(Qt::transparent);
-            QPainter painter(&canvas);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            const int inset = sz <= 24 ? inset_small : inset_large;
-            const int box = std::max(1, sz - 2 * inset);
-            const QPixmap scaled =
-                source.scaled(box, box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            painter.drawPixmap((sz - scaled.width()) / 2, (sz - scaled.height()) / 2, scaled);
-            painter.end();
+        for (const QPixmap &canvas : inset_canvases(source, sizes, inset_small, inset_large))
             icon.addPixmap(canvas);
-        }
         return icon.isNull() ? base : icon;
     } catch (...) {
         return base;
@@ -126,10 +248,12 @@ QIcon app_icon(const QString &icons_dir)
 {
     static DrawnIcon kept;
     return drawn_once(kept, icons_dir, [&icons_dir] {
+        if (auto predrawn = _predrawn_icon(icons_dir, APP_ICON_SIZES))
+            return *predrawn;
         const auto base = load_base_icon(icons_dir);
         if (!base)
             return blank_icon();
-        return _build_inset_icon(*base, APP_ICON_SIZES, 1, 2, 8);
+        return _build_inset_icon(*base, APP_ICON_SIZES, 1, 2, APP_ICON_TRIM_ALPHA);
     });
 }
 
@@ -137,14 +261,34 @@ QIcon tray_icon(const QString &icons_dir)
 {
     static DrawnIcon kept;
     return drawn_once(kept, icons_dir, [&icons_dir] {
+        if (auto predrawn = _predrawn_icon(icons_dir, TRAY_ICON_SIZES))
+            return *predrawn;
         const std::optional<QIcon> loaded = load_base_icon(icons_dir);
         const QIcon base = loaded ? *loaded : app_icon(icons_dir);
         try {
-            return _build_inset_icon(base, TRAY_ICON_SIZES, 1, 2, 8);
+            return _build_inset_icon(base, TRAY_ICON_SIZES, 1, 2, APP_ICON_TRIM_ALPHA);
         } catch (...) {
             return base;
         }
     });
+}
+
+void _start_drawing_app_icon(const QString &icons_dir)
+{
+    if (predraw_pending.valid() || !at_one_pixel_ratio())
+        return;
+    predraw_pending = std::async(std::launch::async, predraw_canvases, icons_dir);
+}
+
+void _finish_drawing_app_icon()
+{
+    if (predraw_pending.valid())
+        predraw_done = predraw_pending.get();
+}
+
+void _start_drawing_app_icon()
+{
+    _start_drawing_app_icon(ICONS_DIR());
 }
 
 QIcon app_icon()

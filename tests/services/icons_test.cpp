@@ -173,3 +173,64 @@ TEST(Services_Icons, QuickGuidePrefersTheFirstCandidate)
     dir.write("quick-steps.png", "p");
     EXPECT_EQ(_quick_guide_image_path(candidates), candidates[0]);
 }
+
+namespace {
+
+// Half-transparent, anti-aliased edges on a wide canvas with a clear margin:
+// the rendering, the trim and the scaling all show in the pictures.
+const char *const SOFT_WIDE_SVG = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="180">
+  <defs><linearGradient id="g"><stop offset="0" stop-color="#204080"/>
+  <stop offset="1" stop-color="#f0a030" stop-opacity="0.3"/></linearGradient></defs>
+  <ellipse cx="150" cy="90" rx="117" ry="61" fill="url(#g)"/>
+  <circle cx="100" cy="80" r="30.5" fill="#ffffff" fill-opacity="0.55"/>
+  <path d="M60 130 C120 60 180 160 250 70" stroke="#101010" stroke-width="3.3" fill="none"/>
+</svg>)svg";
+
+QImage picture_of(const QIcon &icon, int size)
+{
+    return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+// The pictures drawn on another thread while the window is made stand in for
+// the ones the window would draw itself: they must be the same, pixel for pixel.
+TEST(Services_Icons, PicturesDrawnAheadAreTheOnesDrawnAtFirstUse)
+{
+    const QString app_svg =
+        QStringLiteral(PURLO_TEST_SOURCE_DIR "/../../src/services/icons/") + APP_ICON_SVG_FILE;
+    QFile source(app_svg);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray app_bytes = source.readAll();
+    for (const QByteArray &svg : {app_bytes, QByteArray(SOFT_WIDE_SVG)}) {
+        TempDir dir;
+        const QString path = dir.file(APP_ICON_SVG_FILE);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(svg);
+        file.close();
+
+        _start_drawing_app_icon(dir.path());
+        const std::optional<QIcon> app = _predrawn_icon(dir.path(), APP_ICON_SIZES);
+        const std::optional<QIcon> tray = _predrawn_icon(dir.path(), TRAY_ICON_SIZES);
+        ASSERT_TRUE(app && tray);
+        const QIcon base(path);
+        const QIcon drawn_app = _build_inset_icon(base, APP_ICON_SIZES, 1, 2, APP_ICON_TRIM_ALPHA);
+        const QIcon drawn_tray = _build_inset_icon(base, TRAY_ICON_SIZES, 1, 2, APP_ICON_TRIM_ALPHA);
+        EXPECT_EQ(app->availableSizes(), drawn_app.availableSizes());
+        EXPECT_EQ(tray->availableSizes(), drawn_tray.availableSizes());
+        for (const int size : APP_ICON_SIZES)
+            EXPECT_EQ(picture_of(*app, size), picture_of(drawn_app, size)) << size;
+        for (const int size : TRAY_ICON_SIZES)
+            EXPECT_EQ(picture_of(*tray, size), picture_of(drawn_tray, size)) << size;
+        EXPECT_EQ(app_icon(dir.path()).cacheKey(), app_icon(dir.path()).cacheKey());
+        EXPECT_EQ(picture_of(app_icon(dir.path()), 48), picture_of(drawn_app, 48));
+
+        // Pictures of an image the folder no longer holds are not taken.
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n<!-- changed -->\n");
+        file.close();
+        EXPECT_FALSE(_predrawn_icon(dir.path(), APP_ICON_SIZES));
+        EXPECT_FALSE(_predrawn_icon(dir.path() + QStringLiteral("/elsewhere"), APP_ICON_SIZES));
+    }
+}

@@ -32,7 +32,6 @@ MainWindow::MainWindow(bool start_minimized_to_tray, WindowSeams seams)
     : QMainWindow(nullptr), seams_(seams.withRealDefaults())
 {
     setWindowTitle(APP_NAME);
-    setWindowIcon(app_icon());
     setAcceptDrops(true);
 
     // The feature objects only keep the window here; the timers, controls
@@ -88,6 +87,8 @@ MainWindow::MainWindow(bool start_minimized_to_tray, WindowSeams seams)
     ranges_->_update_blur_ui_state();
     ranges_->_sync_blur_preview_effect_mode();
     step("mask state");
+    // Last: the icon is drawn beside the making of the window.
+    setWindowIcon(app_icon());
 }
 
 MainWindow::~MainWindow()
