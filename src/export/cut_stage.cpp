@@ -471,11 +471,14 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
     }
     ctx.working_video = ctx.cut_video;
     // Where the first kept picture shows in the cut file against where the
-    // re-timed subtitles will put it.
+    // re-timed subtitles will put it. The cuts and the cues count from the
+    // file's own start, which an MPEG-TS source puts well past zero.
     if (ctx.has_video && !ctx.keeps.empty()) {
+        const std::optional<double> video_start =
+            ffprobe_stream_start_time(ctx.source_path, QStringLiteral("v:0"));
         const double first_frame = std::max(
             ctx.keeps.front().start_s(),
-            ffprobe_stream_start_time(ctx.source_path, QStringLiteral("v:0")).value_or(0.0));
+            video_start ? *video_start - ffprobe_format_start_time(ctx.source_path) : 0.0);
         double removed_before = 0.0;
         for (const Range &r : ctx.removed_m)
             removed_before += std::max(0.0, std::min(r.end_s(), first_frame) - r.start_s());
