@@ -134,12 +134,15 @@ std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
 {
     // Far enough for the next frame at any common frame rate.
     constexpr double kLook = 0.6;
+    // A file that seeks by decoding time (MPEG-TS) lands past a picture
+    // decoded before the bound and shown after it: the window starts earlier.
+    constexpr double kBack = 1.0;
     const double origin = ffprobe_format_start_time(ctx.source_path);
     std::vector<Range> windows;
     for (const Range &r : keeps)
         for (const double t : {r.start_s(), r.end_s()})
             if (t < ctx.dur)
-                windows.emplace_back(origin + t, origin + t + kLook);
+                windows.emplace_back(origin + t - kBack, origin + t + kLook);
     std::sort(windows.begin(), windows.end(),
               [](const Range &a, const Range &b) { return a.start_s() < b.start_s(); });
     std::vector<double> times;

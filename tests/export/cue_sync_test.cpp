@@ -19,18 +19,15 @@ struct Road
     const char *suffix;
     bool smart_cut;
     const char *expected_line; // a status line of the road
-    bool check_sound = true;
 };
 
 TEST(Export_CueSync, CuesMatchTheBurstsOnEveryRoad)
 {
     const Road roads[] = {
-        // An MPEG-TS source starts well past zero; its cues are held to the
-        // picture only, as its cut sound leads the picture by 40-60 ms.
+        // An MPEG-TS source starts well past zero and seeks by decoding time.
         {"stream copy ts", test::h264_bframes_args(), ".ts", true,
-         "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)...", false},
-        {"precise ts", test::h264_bframes_args(), ".ts", false, "Cutting video with ffmpeg...",
-         false},
+         "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)..."},
+        {"precise ts", test::h264_bframes_args(), ".ts", false, "Cutting video with ffmpeg..."},
         {"stream copy mp4", test::h264_bframes_args(), ".mp4", true,
          "Cutting video with ffmpeg (Smart Cut keyframes, video copy; audio sync fix)..."},
         {"stream copy mkv", test::h264_bframes_args(), ".mkv", true,
@@ -80,9 +77,8 @@ TEST(Export_CueSync, CuesMatchTheBurstsOnEveryRoad)
         ASSERT_EQ(out_cues.size(), marks.bursts.size()) << road.name;
         ASSERT_EQ(marks.flashes.size(), marks.bursts.size()) << road.name;
         for (size_t i = 0; i < out_cues.size(); ++i) {
-            if (road.check_sound)
-                EXPECT_NEAR(marks.bursts[i] - out_cues[i].start, source_lag, 0.04)
-                    << road.name << " cue " << i;
+            EXPECT_NEAR(marks.bursts[i] - out_cues[i].start, source_lag, 0.04)
+                << road.name << " cue " << i;
             EXPECT_NEAR(marks.flashes[i] - out_cues[i].start, source_lag, 0.04)
                 << road.name << " cue " << i;
         }
