@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMap>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -39,27 +39,40 @@ std::optional<QIcon> load_base_icon(const QString &icons_dir)
     return std::nullopt;
 }
 
+// The base image as a file: a drawing of it stands while this stays the same.
+struct BaseFile
+{
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    bool operator==(const BaseFile &) const = default;
+};
+
+std::optional<BaseFile> base_file(const QString &icons_dir)
+{
+    const std::optional<QString> path = base_icon_path(icons_dir);
+    if (!path)
+        return std::nullopt;
+    const QFileInfo info(*path);
+    return BaseFile{*path, info.lastModified(), info.size()};
+}
+
 // An icon drawn from the base image, kept while that image stays the same
 // file: the application, the window, the tray and every dialog ask for it,
 // and each drawing renders, trims and scales the image again.
 struct DrawnIcon
 {
-    QString base_path;
-    QDateTime modified;
-    qint64 size = -1;
+    BaseFile file;
     QIcon icon;
 };
 
 template <typename Draw> QIcon drawn_once(DrawnIcon &kept, const QString &icons_dir, Draw draw)
 {
-    const std::optional<QString> path = base_icon_path(icons_dir);
-    if (!path)
+    const std::optional<BaseFile> file = base_file(icons_dir);
+    if (!file)
         return draw();
-    const QFileInfo info(*path);
-    if (kept.icon.isNull() || kept.base_path != *path || kept.modified != info.lastModified() ||
-        kept.size != info.size()) {
-        kept = {*path, info.lastModified(), info.size(), draw()};
-    }
+    if (kept.icon.isNull() || kept.file != *file)
+        kept = {*file, draw()};
     return kept.icon;
 }
 
@@ -133,9 +146,7 @@ QList<Picture> inset_canvases(const Picture &source, const QList<int> &sizes, in
 // engine's 256 px drawing is the plain one below.
 struct PredrawnCanvases
 {
-    QString base_path;
-    QDateTime modified;
-    qint64 size = -1;
+    BaseFile file;
     QMap<int, QImage> by_size;
 };
 
@@ -154,14 +165,11 @@ PredrawnCanvases predraw_canvases(const QString &icons_dir)
 {
     PredrawnCanvases drawn;
     try {
-        const std::optional<QString> path = base_icon_path(icons_dir);
-        if (!path || !path->endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
+        const std::optional<BaseFile> file = base_file(icons_dir);
+        if (!file || !file->path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
             return drawn;
-        const QFileInfo info(*path);
-        drawn.base_path = *path;
-        drawn.modified = info.lastModified();
-        drawn.size = info.size();
-        QSvgRenderer renderer(*path);
+        drawn.file = *file;
+        QSvgRenderer renderer(file->path);
         if (!renderer.isValid())
             return drawn;
         QSize actual = renderer.defaultSize();
@@ -185,8 +193,6 @@ PredrawnCanvases predraw_canvases(const QString &icons_dir)
     return drawn;
 }
 
-// The predrawn pictures for `sizes` when they stand for the base image the
-// icons folder holds now.
 } // namespace
 
 std::optional<QIcon> _predrawn_icon(const QString &icons_dir, const QList<int> &sizes)
@@ -194,11 +200,8 @@ std::optional<QIcon> _predrawn_icon(const QString &icons_dir, const QList<int> &
     _finish_drawing_app_icon();
     if (!predraw_done || !at_one_pixel_ratio())
         return std::nullopt;
-    const std::optional<QString> path = base_icon_path(icons_dir);
-    if (!path || *path != predraw_done->base_path)
-        return std::nullopt;
-    const QFileInfo info(*path);
-    if (info.lastModified() != predraw_done->modified || info.size() != predraw_done->size)
+    const std::optional<BaseFile> file = base_file(icons_dir);
+    if (!file || *file != predraw_done->file)
         return std::nullopt;
     QIcon icon;
     for (const int sz : sizes) {
