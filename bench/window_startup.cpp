@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -78,7 +79,23 @@ double median(std::vector<double> v)
 }
 
 // The homes and temporary folders of a run, in `scratch`.
-QProcessEnvironment scratch_environment(const QTemporaryDir &scratch)
+// A desktop's runtime folder (/run/user/<uid>) is in memory: the runtime
+// folder of a run is too, where the machine has such a file system. The
+// single-instance lock and socket live there.
+// None where there is no such file system: the runtime folder is then made
+// in the scratch folder.
+std::unique_ptr<QTemporaryDir> runtime_folder()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (!shm.isDir() || !shm.isWritable())
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(
+        QDir(shm.absoluteFilePath()).filePath(QStringLiteral("purlo-bench-runtime-XXXXXX")));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+QProcessEnvironment scratch_environment(const QTemporaryDir &scratch,
+                                        const QTemporaryDir *runtime_dir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "LOCALAPPDATA", "ProgramData", "XDG_CONFIG_HOME",
@@ -87,7 +104,8 @@ QProcessEnvironment scratch_environment(const QTemporaryDir &scratch)
         QDir().mkpath(dir);
         env.insert(QString::fromLatin1(name), dir);
     }
-    const QString runtime = scratch.filePath(QStringLiteral("runtime"));
+    const QString runtime =
+        runtime_dir ? runtime_dir->path() : scratch.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -160,7 +178,8 @@ int trace_child(int argc, char **argv)
 int trace(const QString &self)
 {
     QTemporaryDir scratch;
-    QProcessEnvironment env = scratch_environment(scratch);
+    const std::unique_ptr<QTemporaryDir> runtime = runtime_folder();
+    QProcessEnvironment env = scratch_environment(scratch, runtime.get());
     // The first start in a fresh home also builds GStreamer's plug-in
     // registry; the second is the start a user sees every day.
     for (const char *which : {"first start (fresh home)", "second start"}) {
@@ -206,7 +225,8 @@ int main(int argc, char **argv)
         }
 
     QTemporaryDir scratch;
-    QProcessEnvironment env = scratch_environment(scratch);
+    const std::unique_ptr<QTemporaryDir> runtime = runtime_folder();
+    QProcessEnvironment env = scratch_environment(scratch, runtime.get());
     env.insert(QStringLiteral("PURLO"), purlo);
     env.insert(QStringLiteral("BARE"), bare);
     env.insert(QStringLiteral("RUNS"), QString::number(runs));
@@ -247,6 +267,9 @@ int main(int argc, char **argv)
         }
     }
     std::printf("window start-up under Xvfb, spawn to mapped window, %d runs\n", runs + 1);
+    std::printf("  runtime folder: %s\n", runtime
+                                              ? "in memory (/dev/shm), as a desktop's /run/user is"
+                                              : "on disk (no /dev/shm here)");
     const double bare_median = median(bare_ms);
     const double purlo_median = median(purlo_ms);
     std::printf("  bare QMainWindow: median %8.1f ms\n", bare_median);
