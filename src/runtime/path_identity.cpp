@@ -53,7 +53,10 @@ QString _resolve_path(const QString &path)
     QString head = absolute;
     QStringList tail;
     while (true) {
-        const QString canonical = QFileInfo(head).canonicalFilePath();
+        // A missing head costs one look-up here; resolving it would cost one
+        // for each of its parts.
+        const QFileInfo info(head);
+        const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
         if (!canonical.isEmpty()) {
             QString result = canonical;
             for (auto it = tail.crbegin(); it != tail.crend(); ++it)

@@ -54,13 +54,15 @@ bool RangeEditing::_can_use_mask_mode()
 
 bool RangeEditing::_mask_marker_mode_active()
 {
-    if (!w_.installs()._masking_runtime_ready())
-        return false;
     const WindowState &s = w_.state();
     const WindowControls &c = w_.ui();
-    return is_checked(c.btn_blur_draw) || is_checked(c.btn_mask_draw) ||
-           s._pending_blur_mask_context || s._blur_mark_start_s.has_value() ||
-           s._blur_mark_end_s.has_value();
+    // The runtime check walks the file system; it is asked only when a mask
+    // state is on, which it rarely is (a window losing focus asks here once
+    // for each of its widgets).
+    const bool mask_state = is_checked(c.btn_blur_draw) || is_checked(c.btn_mask_draw) ||
+                            s._pending_blur_mask_context || s._blur_mark_start_s.has_value() ||
+                            s._blur_mark_end_s.has_value();
+    return mask_state && w_.installs()._masking_runtime_ready();
 }
 
 void RangeEditing::_update_mask_mode_indicator()
