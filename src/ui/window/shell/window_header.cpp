@@ -1,7 +1,6 @@
 // The header row, the theme and the info-button wrapper of form fields.
 
 #include "ui/window/main_window.h"
-#include "ui/window/shell/combo_restyle_deferral.h"
 #include "ui/window/shell/theme.h"
 
 #include <QFont>
@@ -36,7 +35,6 @@ QWidget *MainWindow::_make_logo_widget(int)
 
 void MainWindow::apply_theme()
 {
-    defer_combo_restyles(*this);
     setFont(QFont(QStringLiteral("Trebuchet MS"), 10));
     setStyleSheet(main_window_style_sheet());
 }
