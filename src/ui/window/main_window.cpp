@@ -103,6 +103,9 @@ MainWindow::~MainWindow()
     // Jobs keep their signals, so their own clean-up still runs.
     for (QWidget *child : findChildren<QWidget *>())
         child->blockSignals(true);
+    if (ui_.never_shown)
+        for (QWidget *child : ui_.never_shown->findChildren<QWidget *>())
+            child->blockSignals(true);
     for (QTimer *timer : findChildren<QTimer *>())
         timer->blockSignals(true);
 }

@@ -3,8 +3,8 @@
 // The main window's controls under their attribute names, with the
 // attributes that the layout, the wiring and the notification-area icon
 // add. Every pointer is owned by a Qt parent (the window, a container or a
-// layout's widget); holder controls that no layout shows are owned by the
-// window too.
+// layout's widget); holder controls that are never shown sit in a hidden
+// widget of their own, which the window owns.
 
 #include <QString>
 
@@ -30,6 +30,11 @@ class CutTimeline;
 
 struct WindowControls
 {
+    // The parent of the controls kept only for their values and state, never
+    // shown. It is no part of the window's widget tree, so the window's
+    // theme and first polish pass it by; it goes with the window.
+    QWidget *never_shown = nullptr;
+
     // Timeline.
     CutTimeline *timeline = nullptr;
 

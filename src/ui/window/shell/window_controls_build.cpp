@@ -63,6 +63,12 @@ void add_items(QComboBox *box, std::initializer_list<std::pair<const char *, con
 void MainWindow::_make_controls()
 {
     WindowControls &c = ui_;
+    c.never_shown = new QWidget;
+    {
+        auto *owner = new QObject(this);
+        QWidget *holder = c.never_shown;
+        connect(owner, &QObject::destroyed, [holder] { delete holder; });
+    }
 
     // 1. The timeline, with the window's frame step.
     c.timeline = new CutTimeline(this);
@@ -72,7 +78,7 @@ void MainWindow::_make_controls()
     c.btn_open_video = push(QStringLiteral("Add Media + Subtitle"));
     c.btn_open_video->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     c.btn_open_srt = push(QStringLiteral("Open Subtitles..."));
-    c.btn_open_srt->setParent(this);
+    c.btn_open_srt->setParent(c.never_shown);
     c.btn_open_srt->hide();
     c.btn_play = push(QStringLiteral("Play/Pause (Space)"));
     c.btn_play_selected_ranges = push(QStringLiteral("Play Ranges"));
@@ -191,9 +197,9 @@ void MainWindow::_make_controls()
     c.list_blur_ranges = new QListWidget;
     c.list_batches = new QListWidget;
     c.list_batches->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    c.list_videos = new QListWidget(this);
+    c.list_videos = new QListWidget(c.never_shown);
     c.list_videos->hide();
-    c.list_srts = new QListWidget(this);
+    c.list_srts = new QListWidget(c.never_shown);
     c.list_srts->hide();
 
     c.chk_blur_standalone = new QCheckBox(QStringLiteral("Standalone blur ROI"));
@@ -227,7 +233,7 @@ void MainWindow::_make_controls()
     _make_export_panel_controls();
 
     // 11. Log, progress, Stop and the statistics holders.
-    c.log = new QTextEdit(this);
+    c.log = new QTextEdit(c.never_shown);
     c.log->setReadOnly(true);
     c.log->setPlaceholderText(QStringLiteral("Export log / ffmpeg output will appear here..."));
     c.log->hide();
@@ -243,7 +249,7 @@ void MainWindow::_make_controls()
     c.btn_stop = push(QStringLiteral("Stop"));
     c.btn_stop->setEnabled(false);
     for (QLabel **l : {&c.lbl_stat_time, &c.lbl_stat_bitrate, &c.lbl_stat_final}) {
-        *l = new QLabel(QStringLiteral("-"), this);
+        *l = new QLabel(QStringLiteral("-"), c.never_shown);
         (*l)->hide();
     }
 }
@@ -298,7 +304,7 @@ void MainWindow::_make_export_panel_controls()
 
     c.in_words = new QLineEdit(_ensure_default_words_file());
     c.words_file_input_wrap = row_container(6);
-    c.words_file_input_wrap->setParent(this);
+    c.words_file_input_wrap->setParent(c.never_shown);
     c.words_file_input_wrap->hide();
     row_layout(c.words_file_input_wrap)->addWidget(c.in_words, 1);
     c.btn_add_words_file = new QToolButton;
@@ -319,7 +325,7 @@ void MainWindow::_make_export_panel_controls()
     c.out_video_input_wrap = row_container(6);
     row_layout(c.out_video_input_wrap)->addWidget(c.in_out_video, 1);
     row_layout(c.out_video_input_wrap)->addWidget(c.btn_pick_output_dir, 0);
-    c.in_out_srt = new QLineEdit(this);
+    c.in_out_srt = new QLineEdit(c.never_shown);
     c.in_out_srt->hide();
 
     for (QLineEdit *edit : {c.in_out_video, c.in_out_srt, c.in_words}) {
@@ -362,17 +368,17 @@ void MainWindow::_make_export_panel_controls()
     c.btn_batch_down->setToolTip(QStringLiteral("Next batch job"));
     c.btn_batch_down->setArrowType(Qt::DownArrow);
 
-    c.in_preset = new QComboBox(this);
+    c.in_preset = new QComboBox(c.never_shown);
     add_items(c.in_preset, {{"Fast encoding (larger files)", "veryfast"},
                             {"Balanced (recommended)", "medium"},
                             {"Slow encoding (smaller files)", "slow"}});
     c.in_preset->setCurrentIndex(1);
-    c.in_vcodec = new QComboBox(this);
+    c.in_vcodec = new QComboBox(c.never_shown);
     add_items(c.in_vcodec, {{"H.264 (recommended)", "libx264"},
                             {"H.265 / HEVC (smaller files)", "libx265"},
                             {"VP9 (web-friendly)", "libvpx-vp9"}});
     c.in_vcodec->setCurrentIndex(0);
-    c.in_acodec = new QComboBox(this);
+    c.in_acodec = new QComboBox(c.never_shown);
     add_items(c.in_acodec, {{"AAC (recommended)", "aac"},
                             {"MP3 (legacy)", "libmp3lame"},
                             {"Opus (efficient)", "libopus"}});
@@ -380,7 +386,7 @@ void MainWindow::_make_export_panel_controls()
     for (QComboBox *b : {c.in_preset, c.in_vcodec, c.in_acodec})
         b->hide();
 
-    c.word_level_box = new QWidget(this);
+    c.word_level_box = new QWidget(c.never_shown);
     c.word_level_box->setMinimumWidth(0);
     c.word_level_box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *grid = new QGridLayout(c.word_level_box);

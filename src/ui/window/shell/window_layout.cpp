@@ -122,7 +122,7 @@ void MainWindow::_make_layout()
     right_l->addWidget(grp_batch, 2);
     batch_list_->_update_batch_nav_buttons();
 
-    // 4. The cut ranges group, hidden.
+    // 4. The cut ranges group, never shown.
     auto *grp_ranges = new QGroupBox(QStringLiteral("Cut ranges to REMOVE"));
     auto *gl = new QVBoxLayout(grp_ranges);
     gl->addWidget(c.list_ranges);
@@ -130,10 +130,10 @@ void MainWindow::_make_layout()
     rr->addWidget(c.btn_remove_selected_range);
     rr->addWidget(c.btn_clear_ranges);
     gl->addLayout(rr);
+    grp_ranges->setParent(c.never_shown);
     grp_ranges->hide();
-    right_l->addWidget(grp_ranges, 0);
 
-    // 5. The mask group, hidden.
+    // 5. The mask group, never shown.
     auto *grp_blur = new QGroupBox(QStringLiteral("Standalone Blur ROI (optional)"));
     auto *blr_l = new QVBoxLayout(grp_blur);
     auto *blr_top = new QHBoxLayout;
@@ -149,14 +149,14 @@ void MainWindow::_make_layout()
     blr_row->addWidget(c.btn_delete_selected_range);
     blr_row->addWidget(c.btn_blur_clear_mask);
     blr_l->addLayout(blr_row);
+    grp_blur->setParent(c.never_shown);
     grp_blur->hide();
-    right_l->addWidget(grp_blur, 0);
 
-    // 6. Mask controls placed nowhere: owned by the window, never shown.
+    // 6. Mask controls placed nowhere, never shown.
     for (QWidget *w : std::initializer_list<QWidget *>{
              c.btn_blur_draw, c.btn_blur_mark_start, c.btn_blur_mark_end, c.btn_blur_add,
              c.btn_blur_remove_range, c.btn_blur_clear_ranges, c.list_blur_ranges}) {
-        w->setParent(this);
+        w->setParent(c.never_shown);
         w->setVisible(false);
     }
 

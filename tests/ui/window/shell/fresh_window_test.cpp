@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -95,6 +97,41 @@ TEST(Shell_FreshWindow, HoldersAndHiddenControlsStayHiddenWhenShown)
              c.btn_open_video, c.btn_play, c.timeline, c.lbl_video, c.progress_bar, c.btn_stop,
              c.list_batches, c.btn_export, c.in_out_video, c.btn_update, w.state().video_view})
         EXPECT_TRUE(shown->isVisible()) << shown->metaObject()->className();
+}
+
+TEST(Shell_FreshWindow, NeverShownControlsStayOutOfTheShownTreeAndGoWithTheWindow)
+{
+    ShellWindow s;
+    MainWindow &w = s.w();
+    show_active(w);
+    const WindowControls &c = w.ui();
+    const std::vector<std::pair<const char *, QWidget *>> kept{
+        {"log", c.log},
+        {"list_videos", c.list_videos},
+        {"in_out_srt", c.in_out_srt},
+        {"in_preset", c.in_preset},
+        {"word_level_box", c.word_level_box},
+        {"in_word_level_mode", c.in_word_level_mode},
+        {"list_ranges", c.list_ranges},
+        {"in_blur_effect", c.in_blur_effect},
+        {"list_blur_ranges", c.list_blur_ranges},
+        {"btn_blur_draw", c.btn_blur_draw},
+    };
+    std::vector<QPointer<QWidget>> alive;
+    for (const auto &[name, widget] : kept) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_NE(widget->window(), &w);
+        EXPECT_FALSE(widget->isVisible());
+        // The theme passed it by.
+        EXPECT_STRNE(widget->style()->metaObject()->className(), "QStyleSheetStyle");
+        alive.emplace_back(widget);
+    }
+    // What the window shows carries the theme.
+    EXPECT_STREQ(c.in_audio_track->style()->metaObject()->className(), "QStyleSheetStyle");
+    s.window.reset();
+    for (const QPointer<QWidget> &widget : alive)
+        EXPECT_TRUE(widget.isNull());
 }
 
 TEST(Shell_FreshWindow, RightColumnShowsOnlyBatchGroupExportFormAndExport)
