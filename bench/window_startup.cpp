@@ -78,12 +78,10 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-// The homes and temporary folders of a run, in `scratch`.
 // A desktop's runtime folder (/run/user/<uid>) is in memory: the runtime
 // folder of a run is too, where the machine has such a file system. The
-// single-instance lock and socket live there.
-// None where there is no such file system: the runtime folder is then made
-// in the scratch folder.
+// single-instance lock and socket live there. None where there is no such
+// file system: the runtime folder is then made in the scratch folder.
 std::unique_ptr<QTemporaryDir> runtime_folder()
 {
     const QFileInfo shm(QStringLiteral("/dev/shm"));
@@ -94,6 +92,7 @@ std::unique_ptr<QTemporaryDir> runtime_folder()
     return dir->isValid() ? std::move(dir) : nullptr;
 }
 
+// The homes and temporary folders of a run, in `scratch`.
 QProcessEnvironment scratch_environment(const QTemporaryDir &scratch,
                                         const QTemporaryDir *runtime_dir)
 {

@@ -65,6 +65,9 @@ void MainWindow::_make_controls()
     WindowControls &c = ui_;
     c.never_shown = new QWidget;
     {
+        // A widget cannot be a child of the window without joining its tree:
+        // a plain child object takes it along. Made after the feature objects,
+        // it goes after them, as the window's own controls do.
         auto *owner = new QObject(this);
         QWidget *holder = c.never_shown;
         connect(owner, &QObject::destroyed, [holder] { delete holder; });
