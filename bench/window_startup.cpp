@@ -159,6 +159,7 @@ int trace_child(int argc, char **argv)
     clock.start_at_main();
     clock.step("process start to main");
     const purlo::FontConfigWarmup fonts;
+    const purlo::SessionBusWarmup session_bus;
     QApplication app(argc, argv);
     clock.step("application object");
     // As the program does, beside the window's construction.

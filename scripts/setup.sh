@@ -39,6 +39,7 @@ gstreamer1.0-plugins-good=1.22.*
 gstreamer1.0-plugins-bad=1.22.*
 gstreamer1.0-libav=1.22.*
 x11-utils=7.7*
+dbus-daemon=1.14.*
 ca-certificates
 "
 

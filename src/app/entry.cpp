@@ -290,6 +290,7 @@ int main(int argc, char **argv)
     const std::optional<QString> media_path = _explorer_media_from_startup_args(args);
 
     const FontConfigWarmup fonts;
+    const SessionBusWarmup session_bus;
     SafeApplication app(argc, argv);
     // The hook is reached here, while the application object still exists
     // to show the report.

@@ -18,10 +18,6 @@ namespace purlo {
 StartupWarmup::StartupWarmup()
 {
     threads_.emplace_back(QThread::create([] { (void)QFontDatabase::families(); }));
-#ifdef PURLO_HAS_QT_DBUS
-    // The connection is made once per process and kept, failed or not.
-    threads_.emplace_back(QThread::create([] { (void)QDBusConnection::sessionBus(); }));
-#endif
     for (const auto &thread : threads_)
         thread->start();
     _start_drawing_app_icon();
@@ -44,6 +40,23 @@ FontConfigWarmup::FontConfigWarmup()
 }
 
 FontConfigWarmup::~FontConfigWarmup()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+SessionBusWarmup::SessionBusWarmup()
+{
+#ifdef PURLO_HAS_QT_DBUS
+    // Qt takes the first thread that uses it for the main one: this one, before
+    // the connection's thread does.
+    (void)QThread::currentThread();
+    // The connection is made once per process and kept, failed or not.
+    thread_ = std::thread([] { (void)QDBusConnection::sessionBus(); });
+#endif
+}
+
+SessionBusWarmup::~SessionBusWarmup()
 {
     if (thread_.joinable())
         thread_.join();

@@ -1,9 +1,10 @@
 #pragma once
 
 // Slow first work done on other threads while the window is made: the system
-// font list, which the window's first text waits for, the session bus
-// connection, which the first accessibility event and the tray wait for, and
-// the drawing of the application icon, which the window takes when it is made.
+// font list, which the window's first text waits for, and the drawing of the
+// application icon, which the window takes when it is made. The font
+// configuration and the session bus need no application object and start
+// before it.
 
 #include <QtGlobal>
 
@@ -38,6 +39,21 @@ public:
     FontConfigWarmup();
     ~FontConfigWarmup();
     Q_DISABLE_COPY_MOVE(FontConfigWarmup)
+
+private:
+    std::thread thread_;
+};
+
+// The session bus connection, which the window's first accessibility event
+// (its first text) and the tray wait for. Made before the application
+// object, the connection overlaps the display's; nothing where Qt has no
+// D-Bus.
+class SessionBusWarmup
+{
+public:
+    SessionBusWarmup();
+    ~SessionBusWarmup();
+    Q_DISABLE_COPY_MOVE(SessionBusWarmup)
 
 private:
     std::thread thread_;

@@ -234,6 +234,50 @@ TEST(App_Program, UnusableLockFolderStartsWithTheWarning)
     stop(*program);
 }
 
+// The session bus is opened on a thread of its own before the application
+// object: with no bus to reach and with a private one, the application keeps
+// the program's first thread (its widgets and event loop work), and a reached
+// bus serves it.
+TEST(App_SessionBusWarmup, BusOpenedBeforeTheApplicationLeavesItOnTheMainThread)
+{
+    World world;
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is needed for this test";
+    ASSERT_TRUE(wait_for([&] { return daemon.canReadLine(); }));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        QString bus_address;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"no bus to reach", "unix:path=" + world.root.file("no-bus"), false},
+        {"a private bus", address, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = world.env();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", c.bus_address);
+        auto host = world.start(bin("purlo_app_test_host"), {"early-bus"}, env);
+        ASSERT_TRUE(finish(*host, 30000));
+        const QString out = QString::fromUtf8(host->readAll());
+        EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("widget shown: yes\n")) << out.toStdString();
+        EXPECT_FALSE(out.contains("not created in the main() thread")) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.reachable ? "bus connected: yes\nname registered: yes\n"
+                                             : "bus connected: no\n"))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains("event loop ran\n")) << out.toStdString();
+    }
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+}
+
 TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
 {
     World world;

@@ -7,6 +7,7 @@
 #include "app/fallback_lock.h"
 #include "app/log_stream.h"
 #include "app/safe_application.h"
+#include "app/startup_warmup.h"
 
 #include "runtime/exit_hooks.h"
 #include "runtime/session_temp.h"
@@ -16,6 +17,9 @@
 #include "ui/window/main_window.h"
 #include "ui/window/shell/termination_signals.h"
 
+#ifdef PURLO_HAS_QT_DBUS
+#include <QDBusConnection>
+#endif
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -28,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -433,6 +438,30 @@ int exit_order(const QString &record)
     return 0;
 }
 
+// The session bus opened before the application object, as the program
+// does: the application still takes this thread for its own (it makes and
+// shows a widget), and the bus serves it.
+int early_session_bus(int argc, char **argv)
+{
+    const SessionBusWarmup warmup;
+    // Time enough for the connection's thread to have used Qt first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SafeApplication app(argc, argv);
+    QWidget widget;
+    widget.show();
+    say(QStringLiteral("widget shown: ") + (widget.isVisible() ? "yes" : "no"));
+#ifdef PURLO_HAS_QT_DBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    say(QStringLiteral("bus connected: ") + (bus.isConnected() ? "yes" : "no"));
+    if (bus.isConnected())
+        say(QStringLiteral("name registered: ") +
+            (bus.registerService(QStringLiteral("org.purlo.EarlyBusTest")) ? "yes" : "no"));
+#endif
+    QTimer::singleShot(0, &app, [] { say(QStringLiteral("event loop ran")); });
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -448,6 +477,8 @@ int main(int argc, char **argv)
         return thread_terminate();
     if (scenario == QLatin1String("exit-order") && argc > 2)
         return exit_order(QString::fromLocal8Bit(argv[2]));
+    if (scenario == QLatin1String("early-bus"))
+        return early_session_bus(argc, argv);
 
     SafeApplication app(argc, argv);
     if (scenario == QLatin1String("safe-throw"))
