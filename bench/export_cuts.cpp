@@ -282,8 +282,9 @@ int main(int argc, char **argv)
         };
         const auto same_command = [&] {
             // The stream copy's own command as the cut writes
-            // it: the concat list, video copied, audio re-encoded with the
-            // timestamp fix. The fair floor, since the audio is re-encoded.
+            // it: the concat list (packets into Matroska as they are), video
+            // copied, audio re-encoded with the timestamp fix. The fair
+            // floor, since the audio is re-encoded.
             same_s.push_back(seconds_of([&] {
                 run_quiet({ffmpeg,
                            "-y",
@@ -294,6 +295,8 @@ int main(int argc, char **argv)
                            "-f",
                            "concat",
                            "-safe",
+                           "0",
+                           "-auto_convert",
                            "0",
                            "-i",
                            copy_list,

@@ -29,6 +29,12 @@ namespace {
 
 const QString kAudioSyncFilter = QStringLiteral("aresample=async=1:first_pts=0");
 
+bool stores_h264_as_is(const QString &suffix)
+{
+    static const QStringList kSuffixes{".mp4", ".m4v", ".mov", ".mkv"};
+    return kSuffixes.contains(suffix, Qt::CaseInsensitive);
+}
+
 std::runtime_error ffmpeg_failed(int rc)
 {
     return std::runtime_error(
@@ -280,8 +286,14 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     _write_concat_list(concat_list, lines);
 
-    const QStringList head{ctx.ffmpeg, "-y",    "-fflags", "+genpts", "-f",
-                           "concat",   "-safe", "0",       "-i",      concat_list};
+    QStringList head{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0"};
+    // The pieces are copies of one stream with one set of codec headers, so
+    // their H.264 packets go into an MP4 or Matroska file as they are, not
+    // through Annex B and back; other containers keep the join's conversion.
+    if (stores_h264_as_is(ctx.out_suffix))
+        head << "-auto_convert"
+             << "0";
+    head << "-i" << concat_list;
     // Timestamps as they are: a shift to non-negative ones would move both
     // streams by the audio encoder's priming or the pictures' decoding delay,
     // away from the subtitles.

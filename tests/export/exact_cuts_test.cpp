@@ -101,6 +101,54 @@ TEST(Export_ExactStreamCopy, KeepsExactlyTheSourceFramesAndSync)
     }
 }
 
+// The video packets' contents in decoding order, with their presentation times.
+std::vector<std::pair<double, QByteArray>> video_packet_hashes(const QString &media)
+{
+    QByteArray out;
+    const int rc =
+        test::run_program(test::ffprobe_path(),
+                          {"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5",
+                           "-show_entries", "packet=pts_time,data_hash", "-of", "csv=p=0", media},
+                          &out);
+    if (rc != 0)
+        throw std::runtime_error("could not list packets of " + media.toStdString());
+    std::vector<std::pair<double, QByteArray>> packets;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() >= 2)
+            packets.emplace_back(fields[0].toDouble(), fields[1]);
+    }
+    return packets;
+}
+
+TEST(Export_ExactStreamCopy, WritesTheSourcePacketsAsTheyAre)
+{
+    // An MP4 source holds its H.264 parameter sets in the codec record only;
+    // copied into MP4 or Matroska, no packet gains a copy of them.
+    const QString src = h264_bframes_sync_fixture(".mp4");
+    const double kf0 = test::packet_keyframes(src).front();
+    const auto source = video_packet_hashes(src);
+    for (const QString suffix : {".mp4", ".mkv", ".MOV"}) {
+        test::TempDir out;
+        auto p = test::prepare_cut(
+            smart_cut(src, out.file("out" + suffix),
+                      {Range(2.0 + kf0, 3.0 + kf0), Range(6.0 + kf0, 7.0 + kf0)}));
+        ASSERT_TRUE(p->ctx.use_keyframe_only);
+        _run_cut_stage(*p->worker, p->ctx);
+        ASSERT_FALSE(p->rec->has_line_starting("Smart Cut could not copy")) << qPrintable(suffix);
+        std::vector<QByteArray> expected;
+        for (const auto &[pts, hash] : source)
+            for (const Range &keep : p->ctx.keeps)
+                if (pts >= keep.start_s() - 1e-3 && pts < keep.end_s() - 1e-3)
+                    expected.push_back(hash);
+        const auto written = video_packet_hashes(p->ctx.cut_video);
+        ASSERT_EQ(written.size(), expected.size()) << qPrintable(suffix);
+        for (size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ(written[i].second.toStdString(), expected[i].toStdString())
+                << qPrintable(suffix) << " packet " << i << " at " << written[i].first << " s";
+    }
+}
+
 TEST(Export_ExactStreamCopy, RelativePathsWork)
 {
     test::TempDir dir;
