@@ -48,6 +48,18 @@ QStringList _audio_graph_command(const ExportRunContext &ctx, const QString &scr
             "-map_chapters", "-1"};
 }
 
+QStringList _join_video_input(const QString &path)
+{
+    // FFmpeg's own queue is 8 packets.
+    return {QStringLiteral("-thread_queue_size"), QStringLiteral("64"), QStringLiteral("-i"), path};
+}
+
+QStringList _join_audio_input(const QString &path)
+{
+    return {QStringLiteral("-thread_queue_size"), QStringLiteral("4096"), QStringLiteral("-i"),
+            path};
+}
+
 QString _fmt_bps(std::optional<long long> bps)
 {
     if (!bps || *bps == 0)

@@ -20,6 +20,12 @@ QStringList _audio_encode_args(const ExportRunContext &ctx, const QString &codec
 // without metadata or chapters; the encoder and the output follow.
 QStringList _audio_graph_command(const ExportRunContext &ctx, const QString &script,
                                  const QString &label);
+// "-thread_queue_size <n> -i <path>" for the pictures or the sound of a join
+// of two inputs. Beside a second input FFmpeg reads each on a thread of its
+// own, and a join that waits for every packet crawls on a busy machine: the
+// queues let the readers run ahead, short for pictures, long for sound.
+QStringList _join_video_input(const QString &path);
+QStringList _join_audio_input(const QString &path);
 // "unknown", "<n> kbps" or "<x.xx> Mbps".
 QString _fmt_bps(std::optional<long long> bps);
 // Sum of the lengths, a negative length counting 0.

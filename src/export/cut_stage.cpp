@@ -293,7 +293,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     if (stores_h264_as_is(ctx.out_suffix))
         head << "-auto_convert"
              << "0";
-    head << "-i" << concat_list;
+    head << _join_video_input(concat_list);
     // Timestamps as they are: a shift to non-negative ones would move both
     // streams by the audio encoder's priming or the pictures' decoding delay,
     // away from the subtitles.
@@ -322,9 +322,9 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         rc = audio_run.wait(w);
         audio_run.show(w);
         if (rc == 0)
-            rc = w._run_stream(head +
-                               QStringList{"-i", audio_path, "-map", "0:v:0", "-map", "1:a:0"} +
-                               tail + QStringList{"-c:a", "copy", ctx.cut_video});
+            rc = w._run_stream(head + _join_audio_input(audio_path) +
+                               QStringList{"-map", "0:v:0", "-map", "1:a:0"} + tail +
+                               QStringList{"-c:a", "copy", ctx.cut_video});
         if (rc != 0 && defer_audio_sync_fix_now) {
             emit w.progress(QStringLiteral(
                 "Smart Cut audio copy path failed; retrying with immediate audio sync fix..."));

@@ -742,12 +742,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     hybrid_stage_advance();
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
-    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-i",
-                                   audio_path, "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
-                                   "-1", "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
-                                   // As they are: a shift would move picture
-                                   // and sound away from the subtitles.
-                                   "-avoid_negative_ts", "disabled", ctx.cut_video},
+    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts"} +
+                           _join_video_input(joined) + _join_audio_input(audio_path) +
+                           QStringList{"-map", "0:v:0", "-map", "1:a:0", "-map_metadata", "-1",
+                                       "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
+                                       // As they are: a shift would move picture
+                                       // and sound away from the subtitles.
+                                       "-avoid_negative_ts", "disabled", ctx.cut_video},
                        false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") + QString::number(rc) +
