@@ -716,7 +716,15 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     };
 
     if (!ctx.has_audio) {
-        w._copy_file_with_cancel(joined, ctx.cut_video);
+        // Into the output's own container: the joined pictures are Matroska.
+        rc =
+            w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-map",
+                                      "0:v:0", "-map_metadata", "-1", "-map_chapters", "-1", "-c:v",
+                                      "copy", "-avoid_negative_ts", "disabled", ctx.cut_video},
+                          false, true);
+        if (rc != 0)
+            throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") +
+                          QString::number(rc) + QStringLiteral(")."));
         hybrid_stage_advance();
         _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
         commit_planned_keeps();

@@ -326,6 +326,40 @@ TEST_P(Export_HybridCut, DeferralHandsOverWithoutWritingTheCut)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Export_HybridCut, ::testing::Values("hevc", "vp9"));
 
+// The joined pictures are Matroska whatever the output; the cut file must be
+// in the output's own container.
+TEST(Export_HybridCut, SourceWithoutSoundGetsTheOutputsContainer)
+{
+    test::TempDir out;
+    const QString src = out.file("pictures.mkv");
+    ASSERT_EQ(
+        test::run_program(test::ffmpeg_path(), {"-v", "error", "-i", test::hevc_mkv_fixture(10.0),
+                                                "-map", "0:v", "-c", "copy", src}),
+        0);
+    const std::pair<const char *, const char *> cases[] = {
+        {".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {".mkv", "matroska,webm"},
+    };
+    for (const auto &[suffix, format] : cases) {
+        auto p = test::prepare_cut(hybrid_options(
+            "hevc", src, out.file(QStringLiteral("out") + suffix), {Range(3.4, 5.6)}));
+        ASSERT_FALSE(p->ctx.has_audio);
+        _run_cut_stage(*p->worker, p->ctx);
+        const std::string log = p->rec->lines.join('\n').toStdString();
+        EXPECT_FALSE(p->rec->has_line_starting("Smart Cut hybrid issue detected")) << log;
+        EXPECT_TRUE(p->rec->has_line_starting("Smart Cut hybrid plan: ")) << log;
+        EXPECT_EQ(p->ctx.working_video, p->ctx.cut_video);
+        QByteArray written;
+        ASSERT_EQ(test::run_program(test::ffprobe_path(),
+                                    {"-v", "error", "-show_entries", "format=format_name", "-of",
+                                     "default=nw=1:nk=1", p->ctx.cut_video},
+                                    &written),
+                  0);
+        EXPECT_EQ(written.trimmed(), QByteArray(format)) << suffix;
+        EXPECT_NEAR(video_duration(p->ctx.cut_video), p->ctx.dur - 2.2, 0.35) << suffix;
+    }
+}
+
 TEST(Export_HybridCut, FailureFallsBackToThePreciseCut)
 {
     test::TempDir out;
