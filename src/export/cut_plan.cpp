@@ -60,6 +60,13 @@ QStringList _join_audio_input(const QString &path)
             path};
 }
 
+QStringList _working_matroska_args()
+{
+    // The CRC-32 of every cluster costs about a third of a copy's work, and
+    // nothing reads it back.
+    return {QStringLiteral("-write_crc32"), QStringLiteral("0")};
+}
+
 QString _fmt_bps(std::optional<long long> bps)
 {
     if (!bps || *bps == 0)

@@ -26,6 +26,8 @@ QStringList _audio_graph_command(const ExportRunContext &ctx, const QString &scr
 // queues let the readers run ahead, short for pictures, long for sound.
 QStringList _join_video_input(const QString &path);
 QStringList _join_audio_input(const QString &path);
+// Output options of a Matroska working file that the next step reads once.
+QStringList _working_matroska_args();
 // "unknown", "<n> kbps" or "<x.xx> Mbps".
 QString _fmt_bps(std::optional<long long> bps);
 // Sum of the lengths, a negative length counting 0.

@@ -112,7 +112,7 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
             << "0"
             << "-frames:v" << QString::number(piece.packet_count) << "-an"
             << "-avoid_negative_ts"
-            << "make_zero" << piece_path(i);
+            << "make_zero" << _working_matroska_args() << piece_path(i);
         return cmd;
     };
     // Copying is bound by reading and writing, not by one core.

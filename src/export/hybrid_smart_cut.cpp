@@ -435,7 +435,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 << "-muxpreload"
                 << "0"
                 << "-muxdelay"
-                << "0" << piece;
+                << "0" << _working_matroska_args() << piece;
         } else {
             // "-ss" before "-i": the decoder starts at the key frame before
             // the piece instead of the file's start, and FFmpeg drops the
@@ -677,7 +677,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                                   "0", "-i", list_path, "-map", "0:v:0", "-map_metadata", "-1",
                                   "-map_chapters", "-1", "-c:v", "copy", "-an",
                                   // Pictures from 0 as the audio is built.
-                                  "-avoid_negative_ts", "disabled", joined},
+                                  "-avoid_negative_ts", "disabled"} +
+                          _working_matroska_args() + QStringList{joined},
                       false, true);
     if (rc != 0)
         throw failure(QStringLiteral("Smart Cut hybrid video concat failed (exit ") +
