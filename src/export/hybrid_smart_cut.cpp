@@ -716,17 +716,25 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         ctx.keeps = kept;
     };
 
-    if (!ctx.has_audio) {
-        // Into the output's own container: the joined pictures are Matroska.
-        rc =
-            w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined, "-map",
-                                      "0:v:0", "-map_metadata", "-1", "-map_chapters", "-1", "-c:v",
-                                      "copy", "-avoid_negative_ts", "disabled", ctx.cut_video},
+    // The joined pictures, with the sound when there is one, stream-copied
+    // into the cut file in the output's own container.
+    const auto mux_into_cut = [&](const QStringList &inputs_and_maps) {
+        const int code =
+            w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts"} + inputs_and_maps +
+                              QStringList{"-map_metadata", "-1", "-map_chapters", "-1", "-c:v",
+                                          "copy", "-c:a", "copy",
+                                          // As they are: a shift would move picture
+                                          // and sound away from the subtitles.
+                                          "-avoid_negative_ts", "disabled", ctx.cut_video},
                           false, true);
-        if (rc != 0)
+        if (code != 0)
             throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") +
-                          QString::number(rc) + QStringLiteral(")."));
+                          QString::number(code) + QStringLiteral(")."));
         hybrid_stage_advance();
+    };
+
+    if (!ctx.has_audio) {
+        mux_into_cut({"-i", joined, "-map", "0:v:0"});
         _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
         commit_planned_keeps();
         return;
@@ -751,18 +759,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     hybrid_stage_advance();
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
-    rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-fflags", "+genpts"} +
-                           _join_video_input(joined) + _join_audio_input(audio_path) +
-                           QStringList{"-map", "0:v:0", "-map", "1:a:0", "-map_metadata", "-1",
-                                       "-map_chapters", "-1", "-c:v", "copy", "-c:a", "copy",
-                                       // As they are: a shift would move picture
-                                       // and sound away from the subtitles.
-                                       "-avoid_negative_ts", "disabled", ctx.cut_video},
-                       false, true);
-    if (rc != 0)
-        throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") + QString::number(rc) +
-                      QStringLiteral(")."));
-    hybrid_stage_advance();
+    mux_into_cut(_join_video_input(joined) + _join_audio_input(audio_path) +
+                 QStringList{"-map", "0:v:0", "-map", "1:a:0"});
     _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
     commit_planned_keeps();
 }
