@@ -6,6 +6,7 @@
 
 #include "detect/nudity_range_planning.h"
 #include "detect/nudity_settings.h"
+#include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/encoder_choice.h"
 #include "export/export_stages.h"
@@ -304,7 +305,7 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
     if (ctx.has_audio && !ctx.has_video)
         ctx.acodec_out = _audio_only_codec_for_suffix(ctx.out_suffix);
     else
-        ctx.acodec_out = o.acodec;
+        ctx.acodec_out = container_audio_codec(ctx.out_suffix, o.acodec);
     ctx.force_stereo_for_aac = ctx.has_audio && ctx.selected_audio_channels > 2;
     if (ctx.force_stereo_for_aac)
         emit w.progress(QStringLiteral("Detected multichannel audio source. AAC encoding will "

@@ -162,10 +162,10 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
     return plan.empty() || piece_holds_its_packets(plan.size() - 1);
 }
 
-QString stream_copy_audio_path(const ExportWorker &w, const ExportRunContext &ctx)
+QString stream_copy_audio_path(const ExportWorker &, const ExportRunContext &ctx)
 {
     return QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") +
-                                 audio_file_suffix(w.options().acodec));
+                                 audio_file_suffix(ctx.acodec_out));
 }
 
 struct StreamCopyAudioJob
@@ -195,7 +195,7 @@ StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunC
     const QString script =
         QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
     return {graph.first, _audio_graph_command(ctx, script, graph.second.value(0)) +
-                             _audio_encode_args(ctx, w.options().acodec) +
+                             _audio_encode_args(ctx, ctx.acodec_out) +
                              QStringList{stream_copy_audio_path(w, ctx)}};
 }
 
@@ -312,7 +312,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
                            "0:v:0",
                            "-map",
                            graph.second.value(0)} +
-               tail + _audio_encode_args(ctx, o.acodec) + QStringList{ctx.cut_video};
+               tail + _audio_encode_args(ctx, ctx.acodec_out) + QStringList{ctx.cut_video};
     };
     int rc = 0;
     if (!ctx.has_audio) {

@@ -20,6 +20,15 @@ const QStringList &mux_flags()
     return flags;
 }
 
+// With sound the muxer's own rule: moving everything to 0 would move the
+// picture by the AAC priming that an MP4 edit list keeps before 0.
+const QStringList &mux_flags_with_audio()
+{
+    static const QStringList flags{"-avoid_negative_ts", "auto", "-muxpreload", "0",
+                                   "-muxdelay",          "0"};
+    return flags;
+}
+
 } // namespace
 
 double effect_audio_shift_s(std::optional<double> v_in, std::optional<double> a_in)
@@ -93,9 +102,12 @@ void write_effect_concat_list(const QString &list_file, const QStringList &files
 
 QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString &joined,
                                      const QString &input_video, std::optional<double> shift_s,
-                                     bool reencode, const QString &output)
+                                     bool reencode, const QString &output, double picture_start_s)
 {
-    QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-i", joined};
+    QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts"};
+    if (picture_start_s > 0.0)
+        cmd << QStringLiteral("-itsoffset") << py::fixed(picture_start_s, 6);
+    cmd << QStringLiteral("-i") << joined;
     if (shift_s)
         cmd << QStringLiteral("-itsoffset") << py::fixed(*shift_s, 6);
     cmd << QStringList{"-i", input_video,     "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
@@ -104,7 +116,7 @@ QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString 
         cmd << effect_audio_reencode_args(ctx);
     else
         cmd << QStringLiteral("-c:a") << QStringLiteral("copy");
-    cmd << QStringLiteral("-shortest") << mux_flags() << output;
+    cmd << QStringLiteral("-shortest") << mux_flags_with_audio() << output;
     return cmd;
 }
 

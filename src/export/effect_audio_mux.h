@@ -42,8 +42,10 @@ void write_effect_concat_list(const QString &list_file, const QStringList &files
 
 // The joined video with input_video's first audio; `shift_s` set shifts the
 // audio input with "-itsoffset"; `reencode` re-encodes it, else it is copied.
+// The joined video, which starts at 0, is put at `picture_start_s`.
 QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString &joined,
                                      const QString &input_video, std::optional<double> shift_s,
-                                     bool reencode, const QString &output);
+                                     bool reencode, const QString &output,
+                                     double picture_start_s = 0.0);
 
 } // namespace purlo

@@ -270,13 +270,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const FilterGraph graph =
             build_audio_filter_complex(audio_spans, QStringLiteral("[0:a]"), audio_start_s);
         audio_path = QDir(ctx.td).filePath(QStringLiteral("smart_cut_hybrid_audio") +
-                                           audio_file_suffix(o.acodec));
+                                           audio_file_suffix(ctx.acodec_out));
         QStringList audio_cmd =
             _audio_graph_command(ctx,
                                  ExportWorker::_write_filter_complex_script(
                                      ctx.td, QStringLiteral("hybrid_audio"), graph.first),
                                  graph.second.value(0));
-        audio_cmd << _audio_encode_args(ctx, o.acodec);
+        audio_cmd << _audio_encode_args(ctx, ctx.acodec_out);
         if (ctx.a_bps && *ctx.a_bps != 0)
             audio_cmd << "-b:a" << QString::number(*ctx.a_bps);
         audio_cmd << audio_path;

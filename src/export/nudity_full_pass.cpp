@@ -1,14 +1,16 @@
 #include "export/nudity_full_pass.h"
 
-#include "export/effect_common.h"
+#include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
+#include "export/effect_common.h"
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
 #include "media/media_duration.h"
 #include "model/python_semantics.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +48,7 @@ QString _range_enable_expr(const std::vector<Range> &ranges_in, double auto_inpu
 
 QString auto_nudity_full_pass_graph(const MaskEffectParams &p,
                                     const std::optional<QString> &pix_fmt,
-                                    const QString &enable_expr)
+                                    const QString &enable_expr, double picture_start_s)
 {
     const QString mode = p.blur_effect_mode;
     QString fx_graph;
@@ -86,7 +88,11 @@ QString auto_nudity_full_pass_graph(const MaskEffectParams &p,
     return QStringLiteral("[0:v]split=2[base][fxsrc];") + fx_graph + fx_finish + base_finish +
            QStringLiteral("[base2][fx]overlay=") + QStringLiteral("enable='") + enable_expr +
            QStringLiteral("':x=0:y=0:eval=frame:format=auto,") +
-           QStringLiteral("setpts=PTS-STARTPTS[vout]");
+           QStringLiteral("setpts=PTS-STARTPTS") +
+           (picture_start_s > 0.0
+                ? QStringLiteral("+") + py::fixed(picture_start_s, 6) + QStringLiteral("/TB")
+                : QString()) +
+           QStringLiteral("[vout]");
 }
 
 QString resolve_auto_nudity_audio_mode(const QString &audio_mode)
@@ -117,6 +123,10 @@ QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassComma
     cmd << video_args;
     cmd << _extra_tail_for_encoder(encoder_name);
     cmd << QStringLiteral("-fps_mode") << QStringLiteral("passthrough");
+    // A picture that does not start at 0 keeps its times only in the
+    // input's time base; the frame rate's would round them to whole frames.
+    if (plan.picture_start_s > 0.0)
+        cmd << QStringLiteral("-enc_time_base:v") << QStringLiteral("-1");
     if (plan.source_pix_fmt)
         cmd << QStringLiteral("-pix_fmt") << *plan.source_pix_fmt;
     const QString family = ExportWorker::_video_codec_family(plan.encode_target);
@@ -144,7 +154,10 @@ QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassComma
         cmd << effect_audio_reencode_args(ctx) << QStringLiteral("-shortest");
     else
         cmd << QStringLiteral("-an");
-    cmd << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero")
+    // With sound the muxer's own rule, which keeps an MP4's AAC priming
+    // before 0 instead of moving the picture by as much.
+    cmd << QStringLiteral("-avoid_negative_ts")
+        << (with_audio ? QStringLiteral("auto") : QStringLiteral("make_zero"))
         << QStringLiteral("-muxpreload") << QStringLiteral("0") << QStringLiteral("-muxdelay")
         << QStringLiteral("0") << plan.output;
     return cmd;
@@ -205,10 +218,6 @@ QString _run_auto_nudity_full_video_effect(ExportWorker &w, ExportRunContext &ct
         fit_blur_radii_to_frame(mask_effect_params(opt.blur_strength, opt.blur_effect),
                                 plan.source_sig.width, plan.source_sig.height, plan.source_pix_fmt);
 
-    const QString enable_expr = _range_enable_expr(resolved_ranges, auto_input_dur);
-    plan.graph_path = ExportWorker::_write_filter_complex_script(
-        ctx.td, QStringLiteral("auto_nudity_full_video"),
-        auto_nudity_full_pass_graph(params, plan.source_pix_fmt, enable_expr));
     const QString stem =
         options.output_stem.isEmpty() ? QStringLiteral("auto_nudity") : options.output_stem;
     plan.output = QDir(ctx.td).filePath(stem + options.container_suffix.value_or(ctx.out_suffix));
@@ -220,6 +229,16 @@ QString _run_auto_nudity_full_video_effect(ExportWorker &w, ExportRunContext &ct
         if (std::fabs(shift) > EFFECT_AUDIO_RESYNC_MIN_S)
             plan.audio_shift_s = shift;
     }
+    // Beside the copied audio the picture goes back where it started.
+    plan.picture_start_s =
+        ctx.has_audio && resolved_audio_mode != u"none" && !plan.audio_shift_s
+            ? rendered_picture_start_s(input_video, QFileInfo(plan.output).suffix().prepend('.'))
+            : 0.0;
+    const QString enable_expr = _range_enable_expr(resolved_ranges, auto_input_dur);
+    plan.graph_path = ExportWorker::_write_filter_complex_script(
+        ctx.td, QStringLiteral("auto_nudity_full_video"),
+        auto_nudity_full_pass_graph(params, plan.source_pix_fmt, enable_expr,
+                                    plan.picture_start_s));
 
     // Render attempts.
     emit w.progress(QStringLiteral(

@@ -46,9 +46,10 @@ std::pair<double, double> auto_nudity_render_ratios(bool do_censor, bool blur_en
 // "between(t,a,b)+..." over the ranges held inside [0, input_dur], or "0".
 QString _range_enable_expr(const std::vector<Range> &ranges_in, double auto_input_dur);
 
+// The picture restarts at 0, or at `picture_start_s` when that is above 0.
 QString auto_nudity_full_pass_graph(const MaskEffectParams &params,
                                     const std::optional<QString> &source_pix_fmt,
-                                    const QString &enable_expr);
+                                    const QString &enable_expr, double picture_start_s = 0.0);
 
 // Trimmed and lower-cased; empty and unknown words give "copy".
 QString resolve_auto_nudity_audio_mode(const QString &audio_mode);
@@ -66,6 +67,8 @@ struct FullPassCommandPlan
     // Set: the audio is read from a second input of the same file shifted by
     // this much, and re-encoded.
     std::optional<double> audio_shift_s;
+    // Where the graph puts the first picture (0: the graph restarts it at 0).
+    double picture_start_s = 0.0;
 };
 
 QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassCommandPlan &plan,

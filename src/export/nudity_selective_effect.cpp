@@ -1,9 +1,10 @@
 #include "export/nudity_selective_effect.h"
 
-#include "export/effect_common.h"
 #include "detect/nudity_range_planning.h"
+#include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
+#include "export/effect_common.h"
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
 #include "export/nudity_full_pass.h"
@@ -270,6 +271,9 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
     QStringList mux;
     bool audio_resync_needed = false;
     double audio_shift_s = 0.0;
+    // The joined picture starts at 0; beside the copied sound it goes back
+    // where the input's picture starts. A resync moves the sound instead.
+    double picture_start_s = 0.0;
     if (ctx.has_audio) {
         audio_shift_s = effect_input_audio_shift_s(input_video);
         if (std::fabs(audio_shift_s) > EFFECT_AUDIO_RESYNC_MIN_S) {
@@ -277,10 +281,12 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
             emit w.progress(QStringLiteral("Auto nudity censor: selective render detected stream "
                                            "start offset; enabling audio resync."));
         }
+        if (!audio_resync_needed)
+            picture_start_s = rendered_picture_start_s(input_video, ctx.out_suffix);
         const std::optional<double> shift =
             audio_resync_needed ? std::optional<double>(audio_shift_s) : std::nullopt;
         mux = effect_audio_mux_command(ctx, joined, input_video, shift, audio_resync_needed,
-                                       auto_out);
+                                       auto_out, picture_start_s);
     } else {
         mux = effect_video_copy_command(ctx.ffmpeg, joined, auto_out);
     }
@@ -291,8 +297,8 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
             audio_resync_needed ? std::optional<double>(audio_shift_s) : std::nullopt;
         emit w.progress(QStringLiteral("Auto nudity censor: selective audio copy mux failed; "
                                        "retrying with audio re-encode..."));
-        mux_code =
-            run(w, effect_audio_mux_command(ctx, joined, input_video, shift, true, auto_out));
+        mux_code = run(w, effect_audio_mux_command(ctx, joined, input_video, shift, true, auto_out,
+                                                   picture_start_s));
     }
     if (mux_code != 0)
         fail(QStringLiteral("Auto nudity selective mux failed (exit ") + QString::number(mux_code) +

@@ -52,7 +52,7 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             tail << "-an";
         } else {
             // "-b:a" here even for PCM, unlike the audio-only branch.
-            tail << _audio_encode_args(ctx, o.acodec);
+            tail << _audio_encode_args(ctx, ctx.acodec_out);
             if (ctx.a_bps && *ctx.a_bps != 0)
                 tail << "-b:a" << QString::number(*ctx.a_bps);
         }

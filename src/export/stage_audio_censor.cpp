@@ -1,5 +1,6 @@
 #include "export/stage_audio_censor.h"
 
+#include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/stage_audio_censor_graphs.h"
@@ -190,16 +191,20 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
     const bool beep_start_fix =
         ctx.smart_cut_audio_sync_deferred ||
         (beep_graph && std::fabs(audio_start_s(ctx.working_video)) > 0.0005);
-    const QString graph =
+    // The encoder's delay is made up for here, where it enters.
+    const AudioReencodeTimeline timeline =
+        audio_reencode_timeline(ctx.working_video, ctx.out_suffix, ctx.acodec_out);
+    const QString graph = with_audio_timeline(
         beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
                                              opt.word_level_volume, beep_start_fix)
-                   : build_censor_mute_graph(audio_mute_ranges, ctx.smart_cut_audio_sync_deferred);
+                   : build_censor_mute_graph(audio_mute_ranges, ctx.smart_cut_audio_sync_deferred),
+        timeline);
     const QString stem =
         beep_graph ? QStringLiteral("censor_beep_audio") : QStringLiteral("censor_mute_audio");
     const QString script = ExportWorker::_write_filter_complex_script(ctx.td, stem, graph);
-    const QStringList cmd =
-        censor_pass_command(ctx.ffmpeg, QFileInfo(ctx.working_video).absoluteFilePath(), script,
-                            ctx.has_video, _audio_encode_args(ctx, ctx.acodec_out), muted);
+    const QStringList cmd = censor_pass_command(
+        ctx.ffmpeg, QFileInfo(ctx.working_video).absoluteFilePath(), script, ctx.has_video,
+        _audio_encode_args(ctx, ctx.acodec_out), muted, timeline.input_args);
     int rc = w._run_stream(cmd);
     if (rc != 0 && !QFileInfo(muted_dir).isDir()) {
         QDir().mkpath(muted_dir);

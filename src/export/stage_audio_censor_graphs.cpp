@@ -74,14 +74,11 @@ QString build_censor_mute_graph(const std::vector<Range> &mute_ranges,
 
 QStringList censor_pass_command(const QString &ffmpeg, const QString &input, const QString &script,
                                 bool has_video, const QStringList &audio_encode_args,
-                                const QString &output)
+                                const QString &output, const QStringList &input_args)
 {
-    QStringList cmd{ffmpeg,
-                    QStringLiteral("-y"),
-                    QStringLiteral("-i"),
-                    input,
-                    QStringLiteral("-filter_complex_script"),
-                    script};
+    QStringList cmd{ffmpeg, QStringLiteral("-y")};
+    cmd << input_args << QStringLiteral("-i") << input << QStringLiteral("-filter_complex_script")
+        << script;
     if (has_video)
         cmd << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map")
             << QStringLiteral("[aout]") << QStringLiteral("-map_metadata") << QStringLiteral("-1")

@@ -36,8 +36,9 @@ QString build_censor_mute_graph(const std::vector<Range> &mute_ranges,
 
 // The censor pass: the working file in, the graph from its script, the video
 // copied (or dropped for audio-only media), the audio encoded; no bit rate.
+// `input_args` go before the input's "-i".
 QStringList censor_pass_command(const QString &ffmpeg, const QString &input, const QString &script,
                                 bool has_video, const QStringList &audio_encode_args,
-                                const QString &output);
+                                const QString &output, const QStringList &input_args = {});
 
 } // namespace purlo

@@ -1,8 +1,9 @@
 #include "export/standalone_mask_effect.h"
 
-#include "export/effect_common.h"
+#include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/effect_audio_mux.h"
+#include "export/effect_common.h"
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
 #include "export/mask_part_commands.h"
@@ -285,6 +286,9 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
     QStringList mux;
     bool audio_resync_needed = false;
     double audio_shift_s = 0.0;
+    // The joined picture starts at 0; beside the copied sound it goes back
+    // where the input's picture starts. A resync moves the sound instead.
+    double picture_start_s = 0.0;
     if (ctx.has_audio) {
         audio_shift_s = effect_input_audio_shift_s(input_video);
         if (std::fabs(audio_shift_s) > EFFECT_AUDIO_RESYNC_MIN_S) {
@@ -292,10 +296,12 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
             emit w.progress(QStringLiteral(
                 "Standalone blur: stream start offset detected; enabling audio resync."));
         }
+        if (!audio_resync_needed)
+            picture_start_s = rendered_picture_start_s(input_video, ctx.out_suffix);
         const std::optional<double> shift =
             audio_resync_needed ? std::optional<double>(audio_shift_s) : std::nullopt;
-        mux =
-            effect_audio_mux_command(ctx, joined, input_video, shift, audio_resync_needed, result);
+        mux = effect_audio_mux_command(ctx, joined, input_video, shift, audio_resync_needed, result,
+                                       picture_start_s);
     } else {
         mux = effect_video_copy_command(ctx.ffmpeg, joined, result);
     }
@@ -306,7 +312,8 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
             audio_resync_needed ? std::optional<double>(audio_shift_s) : std::nullopt;
         emit w.progress(QStringLiteral(
             "Standalone blur: audio copy mux failed; retrying with audio re-encode..."));
-        mux_code = run(w, effect_audio_mux_command(ctx, joined, input_video, shift, true, result));
+        mux_code = run(w, effect_audio_mux_command(ctx, joined, input_video, shift, true, result,
+                                                   picture_start_s));
     }
     if (mux_code != 0)
         fail(QStringLiteral("Standalone blur mux failed (exit ") + QString::number(mux_code) +

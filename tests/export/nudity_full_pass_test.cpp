@@ -124,6 +124,9 @@ TEST(Export_NudityFullPass, AudioRowsOfTheCommand)
         QStringList{"-bf", "0", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p"};
     const QStringList end{"-avoid_negative_ts", "make_zero", "-muxpreload",       "0",
                           "-muxdelay",          "0",         "/w/auto_nudity.mp4"};
+    // With sound the muxer keeps an MP4's AAC priming before 0.
+    QStringList end_with_audio = end;
+    end_with_audio[1] = "auto";
     const QStringList audio_map{"-map", "0:a:0"};
     const QStringList resample{"-af", "aresample=async=1:first_pts=0", "-shortest"};
 
@@ -136,11 +139,12 @@ TEST(Export_NudityFullPass, AudioRowsOfTheCommand)
     };
     const Case cases[] = {
         {"copy", "aac", true,
-         head + audio_map + middle + QStringList{"-c:a", "copy", "-shortest"} + end},
+         head + audio_map + middle + QStringList{"-c:a", "copy", "-shortest"} + end_with_audio},
         {"encode", "aac", true,
-         head + audio_map + middle + QStringList{"-c:a", "aac", "-b:a", "128000"} + resample + end},
+         head + audio_map + middle + QStringList{"-c:a", "aac", "-b:a", "128000"} + resample +
+             end_with_audio},
         {"encode", "pcm_s16le", true,
-         head + audio_map + middle + QStringList{"-c:a", "pcm_s16le"} + resample + end},
+         head + audio_map + middle + QStringList{"-c:a", "pcm_s16le"} + resample + end_with_audio},
         {"none", "aac", true, head + middle + QStringList{"-an"} + end},
         {"copy", "aac", false, head + middle + QStringList{"-an"} + end},
     };

@@ -1,0 +1,149 @@
+#include "export/audio_timeline.h"
+
+#include "media/ffprobe_cache.h"
+#include "media/media_duration.h"
+#include "media/video_packets.h"
+#include "model/python_semantics.h"
+#include "services/app_log.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace purlo {
+
+namespace {
+
+constexpr double kOpusPreSkipS = 312.0 / 48000.0;
+constexpr int kAacPrimingSamples = 1024;
+// Below a tenth of a millisecond nothing is moved.
+constexpr double kNoShiftS = 0.0001;
+
+QString lower_codec(const QString &codec)
+{
+    return py::lower(py::strip(codec));
+}
+
+QString seconds_text(double s)
+{
+    return py::fixed(s, 6);
+}
+
+} // namespace
+
+bool is_matroska_suffix(const QString &suffix)
+{
+    const QString s = py::lower(suffix);
+    return s == u".mkv" || s == u".webm" || s == u".mka" || s == u".mk3d";
+}
+
+QString container_audio_codec(const QString &suffix, const QString &codec)
+{
+    const QString s = py::lower(suffix);
+    const QString c = lower_codec(codec);
+    // WebM takes Opus and Vorbis only; the other containers take what the
+    // window offers (AAC, MP3, Opus).
+    if (s == u".webm" && c != u"libopus" && c != u"libvorbis")
+        return QStringLiteral("libopus");
+    return codec;
+}
+
+double audio_encoder_delay_s(const QString &codec, int sample_rate)
+{
+    const QString c = lower_codec(codec);
+    if (c == u"aac" && sample_rate > 0)
+        return double(kAacPrimingSamples) / double(sample_rate);
+    if (c == u"libopus")
+        return kOpusPreSkipS;
+    return 0.0;
+}
+
+AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QString &out_suffix,
+                                              const QString &codec)
+{
+    AudioReencodeTimeline t;
+    // MP4 and its kin keep the encoder's delay in an edit list.
+    if (!is_matroska_suffix(out_suffix))
+        return t;
+    const QString c = lower_codec(codec);
+    if (c != u"aac" && c != u"libopus")
+        return t;
+    try {
+        const std::optional<QJsonObject> audio =
+            _ffprobe_first_stream_cached(input, QStringLiteral("a:0"));
+        if (!audio)
+            return t;
+        const int rate = audio->value(QStringLiteral("sample_rate")).toString().toInt();
+        const double origin = ffprobe_format_start_time(input);
+        const double packet_start =
+            ffprobe_stream_start_time(input, QStringLiteral("a:0")).value_or(origin);
+        // An Opus reader drops the pre-skip of the first packet.
+        const bool opus_in = audio->value(QStringLiteral("codec_name")).toString() == u"opus";
+        const double first_sample = packet_start + (opus_in ? kOpusPreSkipS : 0.0);
+        if (c == u"aac") {
+            if (rate <= 0)
+                return t;
+            // The encoder's first packet must not start before the file
+            // does: what lies before its delay is left out (in a Matroska
+            // file from FFmpeg, the priming of the last AAC encode).
+            const double start = std::max(0.0, first_sample - origin);
+            const long long drop = std::llround(
+                std::ceil((audio_encoder_delay_s(c, rate) - start) * double(rate) - 1e-6));
+            if (drop > 0)
+                t.tail = QStringLiteral("atrim=start_sample=%1").arg(drop);
+            return t;
+        }
+        // Opus: the sound is timed on the input's own time line, so that the
+        // copied picture keeps its times too, and every packet is written
+        // one pre-skip later than its first sample, as the reader expects.
+        if (std::fabs(origin) > kNoShiftS) {
+            t.input_args = {QStringLiteral("-itsoffset"), seconds_text(origin)};
+            // The censor ranges count from the file's start.
+            t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(origin));
+        }
+        t.tail = QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB")
+                     .arg(seconds_text(first_sample + kOpusPreSkipS));
+    } catch (const std::exception &e) {
+        // The pass itself reports an unreadable file.
+        log_exception(e);
+        return {};
+    }
+    return t;
+}
+
+QString with_audio_timeline(const QString &graph, const AudioReencodeTimeline &t)
+{
+    QString g = graph;
+    const QString out = QStringLiteral("[aout]");
+    if (!t.tail.isEmpty()) {
+        const qsizetype at = g.lastIndexOf(out);
+        if (at >= 0)
+            g.insert(at, QLatin1Char(',') + t.tail);
+    }
+    const QString in = QStringLiteral("[0:a]");
+    if (!t.head.isEmpty() && g.startsWith(in))
+        g.insert(in.size(), t.head + QLatin1Char(','));
+    return g;
+}
+
+double rendered_picture_start_s(const QString &input, const QString &out_suffix)
+{
+    try {
+        const double origin = ffprobe_format_start_time(input);
+        const std::optional<double> video = ffprobe_stream_start_time(input, QStringLiteral("v:0"));
+        if (!video)
+            return 0.0;
+        const std::optional<QString> audio = ffprobe_codec(input, QStringLiteral("a:0"));
+        const bool own_times = is_matroska_suffix(out_suffix) && audio && *audio == u"opus";
+        const double start = own_times ? *video : *video - origin;
+        return std::isfinite(start) && start > kNoShiftS ? start : 0.0;
+    } catch (const std::exception &e) {
+        log_exception(e);
+        return 0.0;
+    }
+}
+
+} // namespace purlo
