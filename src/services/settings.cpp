@@ -9,20 +9,20 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
-namespace purlo
-{
+namespace purlo {
 
 using nlohmann::ordered_json;
 
-namespace
-{
+namespace {
 
 enum class FileState { Missing, Object, Unusable };
 
-struct ReadResult {
+struct ReadResult
+{
     FileState state = FileState::Missing;
     ordered_json object = ordered_json::object();
 };
@@ -54,6 +54,40 @@ ReadResult read_config(const QString &path)
     return result;
 }
 
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Keeps the unreadable file under the first free name of config.json.bad,
+// config.json.bad.1, ...; a copy already kept with the same bytes is reused,
+// so repeated failed saves do not pile up copies. Never replaces a copy.
+QString keep_unreadable_copy(const QString &path)
+{
+    const QByteArray bytes = file_bytes(path);
+    for (int n = 0; n <= 9999; ++n) {
+        const QString kept = path + QStringLiteral(".bad") +
+                             (n == 0 ? QString() : QStringLiteral(".") + QString::number(n));
+        const QFileInfo info(kept);
+        if (info.exists() || info.isSymLink()) {
+            if (info.isFile() && file_bytes(kept) == bytes)
+                return kept;
+            continue;
+        }
+        // The copy refuses an existing target, so a copy made meanwhile stays.
+        if (QFile::copy(path, kept))
+            return kept;
+        if (!QFileInfo(kept).exists())
+            break;
+    }
+    throw std::runtime_error("Could not keep the unreadable settings file beside " +
+                             path.toStdString());
+}
+
+std::mutex kept_copies_lock;
+QStringList kept_copies;
+
 void write_config(const QString &path, const QByteArray &text)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -61,15 +95,11 @@ void write_config(const QString &path, const QByteArray &text)
         throw std::runtime_error("Could not create the folder " + folder.toStdString());
 
     // A file that no load can read would be lost by the replace: keep it.
+    QString kept;
     if (read_config(path).state == FileState::Unusable && QFileInfo(path).isFile()) {
-        const QString kept = path + QStringLiteral(".bad");
-        QFile::remove(kept);
-        if (QFile::copy(path, kept))
-            _log_text_line(QStringLiteral("Settings file %1 could not be read; kept it as %2.")
-                               .arg(path, kept));
-        else
-            throw std::runtime_error("Could not keep the unreadable settings file as " +
-                                     kept.toStdString());
+        kept = keep_unreadable_copy(path);
+        _log_text_line(
+            QStringLiteral("Settings file %1 could not be read; kept it as %2.").arg(path, kept));
     }
 
     QSaveFile file(path);
@@ -82,6 +112,11 @@ void write_config(const QString &path, const QByteArray &text)
     if (!file.commit())
         throw std::runtime_error("Could not replace " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
+    // Only now were the settings really reset.
+    if (!kept.isEmpty()) {
+        const std::lock_guard<std::mutex> lock(kept_copies_lock);
+        kept_copies.append(kept);
+    }
 }
 
 void report_save_failure(const QString &path)
@@ -135,6 +170,14 @@ bool _save_config(const QString &path, const QVariantMap &data)
         report_save_failure(path);
         return false;
     }
+}
+
+QStringList _take_kept_settings_copies()
+{
+    const std::lock_guard<std::mutex> lock(kept_copies_lock);
+    QStringList taken;
+    taken.swap(kept_copies);
+    return taken;
 }
 
 bool _save_config_json(const ordered_json &data)

@@ -8,8 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace purlo
-{
+namespace purlo {
 
 // The whole settings map; empty when the file is missing or does not hold a
 // JSON object. Never fails.
@@ -27,6 +26,11 @@ bool _save_config_json(const nlohmann::ordered_json &data);
 nlohmann::ordered_json _load_config_json(const QString &path);
 bool _save_config(const QString &path, const QVariantMap &data);
 bool _save_config_json(const QString &path, const nlohmann::ordered_json &data);
+
+// The copies of unreadable settings files that saves kept (config.json.bad,
+// then config.json.bad.1, ...) and then replaced with their data, oldest
+// first, since the last call; taken out of the list, so each is told once.
+QStringList _take_kept_settings_copies();
 
 // The file's text as the save writes it: two-space indent, ASCII escapes, no
 // line end after the final brace.

@@ -19,8 +19,7 @@ using nlohmann::ordered_json;
 using purlo::test::EnvGuard;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 QByteArray read_all(const QString &path)
 {
@@ -122,6 +121,39 @@ TEST_F(Services_Settings, UnreadableFileIsKeptBeforeTheSaveReplacesIt)
     QFile::remove(config_ + ".bad");
     _save_config(config_, QVariantMap{{"volume", 4}});
     EXPECT_FALSE(QFileInfo::exists(config_ + ".bad"));
+}
+
+TEST_F(Services_Settings, EveryBrokenFileKeepsACopyOfItsOwn)
+{
+    _take_kept_settings_copies();
+    const QByteArray first = "[1, 2]";
+    const QByteArray second = "{\"a\": ";
+    dir_.write("Purlo/config.json.bad.2", "a copy the user made");
+    dir_.write("Purlo/config.json", first);
+    _save_config(config_, QVariantMap{{"volume", 1}});
+    dir_.write("Purlo/config.json", second);
+    _save_config(config_, QVariantMap{{"volume", 2}});
+    EXPECT_EQ(read_all(config_ + ".bad"), first);
+    EXPECT_EQ(read_all(config_ + ".bad.1"), second);
+    EXPECT_EQ(read_all(config_ + ".bad.2"), "a copy the user made");
+    EXPECT_EQ(_take_kept_settings_copies(), QStringList({config_ + ".bad", config_ + ".bad.1"}));
+    EXPECT_TRUE(_take_kept_settings_copies().isEmpty());
+
+    // The same broken file again, while its replacement keeps failing, is kept once and
+    // told only when the settings were really replaced.
+    dir_.write("Purlo/config.json", second);
+    QFile::setPermissions(dir_.file("Purlo"), QFile::ReadOwner | QFile::ExeOwner);
+    const bool writable = QFileInfo(dir_.file("Purlo")).isWritable(); // root ignores it
+    _save_config(config_, QVariantMap{{"volume", 3}});
+    QFile::setPermissions(dir_.file("Purlo"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!writable) {
+        EXPECT_TRUE(_take_kept_settings_copies().isEmpty());
+    }
+    _save_config(config_, QVariantMap{{"volume", 4}});
+    EXPECT_EQ(_take_kept_settings_copies(), QStringList{config_ + ".bad.1"});
+    EXPECT_FALSE(QFileInfo::exists(config_ + ".bad.3"));
+    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 4\n}"));
 }
 
 TEST_F(Services_Settings, SaveCreatesMissingFolders)

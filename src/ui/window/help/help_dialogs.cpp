@@ -1,6 +1,7 @@
 #include "ui/window/help/help_dialogs.h"
 
 #include "ui/window/main_window.h"
+#include "ui/window/shell/settings_notice.h"
 
 #include "media/faster_whisper_check.h"
 #include "model/app_constants.h"
@@ -567,6 +568,8 @@ void HelpDialogs::_maybe_show_first_run_help()
         }
     } catch (...) {
     }
+    // A reset of unreadable settings is why the guide shows again: said first.
+    tell_kept_settings_copies(w_);
     try {
         if (_load_config().value(QStringLiteral("quick_guide_seen")).toBool()) {
             state._startup_help_prompted = true;

@@ -6,6 +6,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
 #include "ui/window/shell/panel_splitter.h"
+#include "ui/window/shell/settings_notice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -235,6 +236,8 @@ void MainWindow::_make_layout()
     c._runtime_warn_timer = new QTimer(this);
     c._runtime_warn_timer->setInterval(1500);
     connect(c._runtime_warn_timer, &QTimer::timeout, this, &MainWindow::_flush_runtime_warnings);
+    connect(c._runtime_warn_timer, &QTimer::timeout, this,
+            [this] { tell_kept_settings_copies(*this); });
     c._runtime_warn_timer->start();
 
     // 11. Start-up calls.

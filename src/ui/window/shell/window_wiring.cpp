@@ -13,6 +13,7 @@
 #include "ui/window/playback/playback.h"
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/shell/on_screen.h"
+#include "ui/window/shell/settings_notice.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/updates/update_feature.h"
 #include "ui/window/words/word_actions.h"
@@ -283,6 +284,8 @@ void MainWindow::_run_one_time_wiring()
     // thread: a window being shown is put on screen first.
     QTimer::singleShot(0, updates_, [this] {
         run_once_on_screen(*this, updates_, [this] {
+            // Settings that the start-up had to reset are told before anything else asks.
+            tell_kept_settings_copies(*this);
             if (_probe(QStringLiteral("_auto_check_updates")) && seams_.startup_update_check)
                 updates_->_auto_check_updates();
         });

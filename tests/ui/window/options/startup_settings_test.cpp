@@ -1,5 +1,6 @@
 #include "options_world.h"
 
+#include "event_pump.h"
 #include "model/app_constants.h"
 
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -212,4 +214,113 @@ TEST(Options_StartWithWindows, UnwritableEntryIsReportedAtStart)
     EXPECT_EQ(s.w().statusBar()->currentMessage(),
               QStringLiteral("Could not update startup launch setting."));
     EXPECT_EQ(stored().value("launch_on_startup"), QJsonValue(true));
+}
+
+namespace {
+
+// The copies of broken settings files beside the settings file.
+QStringList kept_copies_on_disk()
+{
+    const QFileInfo config(CONFIG_FILE());
+    QStringList out;
+    for (const QFileInfo &info :
+         QDir(config.path()).entryInfoList({config.fileName() + ".bad*"}, QDir::Files, QDir::Name))
+        out << info.absoluteFilePath();
+    return out;
+}
+
+struct ShownOptionsWindow : OptionsWindow
+{
+    ShownOptionsWindow()
+    {
+        w().resize(1280, 800);
+        w().show();
+    }
+    // Waits until the first-run guide has had its turn, then gives every prompt so far.
+    QList<DialogPrompt> prompts_after_the_guide()
+    {
+        const auto guide_shown = [this] {
+            for (const DialogPrompt &p : dialogs->prompts())
+                if (p.kind == "exec" && p.text == "helpDialog")
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(purlo::test::pump_until(guide_shown, 10000));
+        // A little more, for anything said after it.
+        purlo::test::pump_for(300);
+        return dialogs->prompts();
+    }
+};
+
+QList<DialogPrompt> settings_notices(const QList<DialogPrompt> &prompts)
+{
+    QList<DialogPrompt> out;
+    for (const DialogPrompt &p : prompts)
+        if (p.title == "Settings reset")
+            out << p;
+    return out;
+}
+
+} // namespace
+
+TEST(Options_Startup, UnreadableSettingsAreToldOnceAndNoKeptCopyIsReplaced)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray first;
+        QByteArray second;
+    } cases[] = {
+        {"truncated", "{\"quick_guide_seen\": true, \"single_output_dir\": \"/tm",
+         "{\"word_level_mode\": \"beep\""},
+        {"binary", QByteArray("\x00\xff\xfe\x01{\x80", 6), QByteArray("\xde\xad\xbe\xef", 4)},
+        {"an array", "[1, 2, {\"quick_guide_seen\": true}]", "[{\"word_level_mode\": 3}]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnSettings own;
+        for (const QString &path : kept_copies_on_disk())
+            QFile::remove(path);
+        _take_kept_settings_copies();
+        const QString first_copy = CONFIG_FILE() + ".bad";
+        const QString second_copy = CONFIG_FILE() + ".bad.1";
+
+        write_config(c.first);
+        {
+            ShownOptionsWindow s;
+            const QList<DialogPrompt> prompts = s.prompts_after_the_guide();
+            const QList<DialogPrompt> told = settings_notices(prompts);
+            ASSERT_EQ(told.size(), 1) << s.w().ui().log->toPlainText().toStdString();
+            EXPECT_EQ(told[0].kind, "warning");
+            EXPECT_EQ(told[0].buttons, QStringList{"Ok"});
+            EXPECT_TRUE(told[0].text.contains("could not read its settings"))
+                << told[0].text.toStdString();
+            EXPECT_TRUE(told[0].text.contains("reset to their defaults"));
+            EXPECT_TRUE(told[0].text.endsWith("\n" + first_copy)) << told[0].text.toStdString();
+            // Said before the guide that the reset brings back.
+            EXPECT_EQ(prompts.first().title, "Settings reset");
+            EXPECT_EQ(read_bytes(first_copy), c.first);
+            EXPECT_TRUE(stored().contains("launch_on_startup"));
+        }
+
+        // The next start reads the reset file: nothing to tell.
+        if (&c == &cases[0]) {
+            ShownOptionsWindow s;
+            EXPECT_TRUE(settings_notices(s.prompts_after_the_guide()).isEmpty());
+        }
+
+        // A second breakage keeps its own copy beside the first.
+        write_config(c.second);
+        {
+            ShownOptionsWindow s;
+            const QList<DialogPrompt> told = settings_notices(s.prompts_after_the_guide());
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].text.endsWith("\n" + second_copy)) << told[0].text.toStdString();
+        }
+        EXPECT_EQ(read_bytes(first_copy), c.first);
+        EXPECT_EQ(read_bytes(second_copy), c.second);
+        EXPECT_EQ(kept_copies_on_disk(), QStringList({first_copy, second_copy}));
+        for (const QString &path : kept_copies_on_disk())
+            QFile::remove(path);
+    }
 }
