@@ -109,8 +109,12 @@ void BatchExport::export_batch_all()
 
     // Every row's inputs, so no explicit output overwrites another row's source.
     QList<std::optional<BatchJob>> jobs;
-    for (int i = 0; i < ui.list_batches->count(); ++i)
-        jobs << BatchList::_batch_job_from_payload(ui.list_batches->item(i)->data(Qt::UserRole));
+    QList<bool> default_named;
+    for (int i = 0; i < ui.list_batches->count(); ++i) {
+        const QListWidgetItem *item = ui.list_batches->item(i);
+        jobs << BatchList::_batch_job_from_payload(item->data(Qt::UserRole));
+        default_named << BatchList::_batch_item_outputs_are_default(item);
+    }
     QSet<QString> used;
     QList<BatchExportEntry> queue;
     QStringList missing, output_errors;
@@ -122,15 +126,21 @@ void BatchExport::export_batch_all()
             missing << job.video + QStringLiteral("  +  ") + job.srt;
             continue;
         }
-        QSet<QString> others;
+        QSet<QString> others, typed;
         for (int k = 0; k < jobs.size(); ++k) {
             if (k == i || !jobs[k])
                 continue;
             others.insert(_batch_output_key(jobs[k]->video));
             others.insert(_batch_output_key(jobs[k]->srt));
+            if (!default_named[k])
+                typed.unite(_batch_explicit_output_keys(*jobs[k], out_dir));
         }
         try {
-            const auto [media, srt] = _resolve_batch_outputs_for_job(job, out_dir, used, others);
+            // A default name another job holds moves on; a typed one is checked as typed.
+            const auto [media, srt] =
+                default_named[i]
+                    ? _resolve_default_named_outputs_for_job(job, out_dir, used, others, typed)
+                    : _resolve_batch_outputs_for_job(job, out_dir, used, others);
             queue << BatchExportEntry{job, media, srt};
         } catch (const BatchOutputError &e) {
             output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') + e.text;

@@ -53,6 +53,17 @@ public:
     _resolve_batch_outputs_for_job(const BatchJob &job, const QString &out_dir, QSet<QString> &used,
                                    const QSet<QString> &batch_inputs = {},
                                    PathRule rule = _platform_path_rule());
+    // A job whose stored outputs are the window's default names: those names
+    // while no earlier job and no name typed for another job (`typed_elsewhere`)
+    // holds them, else the next free number of the same name.
+    static std::pair<QString, QString> _resolve_default_named_outputs_for_job(
+        const BatchJob &job, const QString &out_dir, QSet<QString> &used,
+        const QSet<QString> &batch_inputs = {}, const QSet<QString> &typed_elsewhere = {},
+        PathRule rule = _platform_path_rule());
+    // The keys of a job's explicit outputs as the run resolves them; empty
+    // without an explicit media output.
+    static QSet<QString> _batch_explicit_output_keys(const BatchJob &job, const QString &out_dir,
+                                                     PathRule rule = _platform_path_rule());
 
     // HEVC sources that will be cut lose Smart Cut in a batch.
     bool _batch_job_needs_smart_cut_fallback_notice(const BatchJob &job);

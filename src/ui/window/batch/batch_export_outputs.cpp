@@ -41,6 +41,29 @@ bool exists_any(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// The job's explicit outputs as paths: the media under the folder, the
+// subtitle given or derived from it.
+std::pair<QString, QString> explicit_outputs(const BatchJob &job, const QString &out_dir)
+{
+    const QString media = under_folder(job.out_video.value_or(QString()), out_dir);
+    const QString srt = job.out_srt ? under_folder(*job.out_srt, out_dir)
+                                    : MediaIntake::_derived_srt_output_from_media_output(media);
+    return {media, srt};
+}
+
+// A name's base without its trailing "_<number>", and that number (0 without one).
+std::pair<QString, int> split_number(const QString &base)
+{
+    const qsizetype bar = base.lastIndexOf(QLatin1Char('_'));
+    if (bar > 0) {
+        bool ok = false;
+        const int n = base.mid(bar + 1).toInt(&ok);
+        if (ok && n > 0 && base.mid(bar + 1) == QString::number(n))
+            return {base.left(bar), n};
+    }
+    return {base, 0};
+}
+
 } // namespace
 
 QString BatchExport::_batch_output_key(const QString &path, PathRule rule)
@@ -94,9 +117,7 @@ BatchExport::_resolve_batch_outputs_for_job(const BatchJob &job, const QString &
 {
     if (!job.out_video)
         return _unique_batch_outputs(job.video, out_dir, used, rule);
-    const QString media = under_folder(*job.out_video, out_dir);
-    const QString srt = job.out_srt ? under_folder(*job.out_srt, out_dir)
-                                    : MediaIntake::_derived_srt_output_from_media_output(media);
+    const auto [media, srt] = explicit_outputs(job, out_dir);
     const QString media_key = _batch_output_key(media, rule);
     const QString srt_key = _batch_output_key(srt, rule);
     QStringList conflicts;
@@ -116,6 +137,53 @@ BatchExport::_resolve_batch_outputs_for_job(const BatchJob &job, const QString &
     used.insert(media_key);
     used.insert(srt_key);
     return {media, srt};
+}
+
+QSet<QString> BatchExport::_batch_explicit_output_keys(const BatchJob &job, const QString &out_dir,
+                                                       PathRule rule)
+{
+    if (!job.out_video)
+        return {};
+    const auto [media, srt] = explicit_outputs(job, out_dir);
+    return {_batch_output_key(media, rule), _batch_output_key(srt, rule)};
+}
+
+std::pair<QString, QString> BatchExport::_resolve_default_named_outputs_for_job(
+    const BatchJob &job, const QString &out_dir, QSet<QString> &used,
+    const QSet<QString> &batch_inputs, const QSet<QString> &typed_elsewhere, PathRule rule)
+{
+    if (!job.out_video)
+        return _unique_batch_outputs(job.video, out_dir, used, rule);
+    const auto [media, srt] = explicit_outputs(job, out_dir);
+    const auto taken = [&](const QString &key) {
+        return used.contains(key) || typed_elsewhere.contains(key);
+    };
+    // Names no other job holds stay, with every check of an explicit output.
+    if (!taken(_batch_output_key(media, rule)) && !taken(_batch_output_key(srt, rule)))
+        return _resolve_batch_outputs_for_job(job, out_dir, used, batch_inputs, rule);
+
+    const QFileInfo media_info(media);
+    const QString ext = _path_suffix_text(media);
+    const QString name = media_info.fileName();
+    const auto [stem, number] = split_number(name.left(name.size() - ext.size()));
+    const QDir media_dir = media_info.dir();
+    const QDir srt_dir = QFileInfo(srt).dir();
+    // Unlike the first name, a later number replaces no file: the user never saw it.
+    for (int n = std::max(number, 1) + 1; n <= 9999; ++n) {
+        const QString base = stem + QStringLiteral("_") + QString::number(n);
+        const QString m = media_dir.filePath(base + ext);
+        const QString s = srt_dir.filePath(base + QStringLiteral(".srt"));
+        const QString m_key = _batch_output_key(m, rule);
+        const QString s_key = _batch_output_key(s, rule);
+        if (m_key == s_key || taken(m_key) || taken(s_key) || batch_inputs.contains(m_key) ||
+            batch_inputs.contains(s_key) || exists_any(m) || exists_any(s))
+            continue;
+        used.insert(m_key);
+        used.insert(s_key);
+        return {m, s};
+    }
+    throw BatchOutputError(QStringLiteral("Could not find a free output name in output folder:\n") +
+                           media_dir.path());
 }
 
 } // namespace purlo

@@ -59,8 +59,15 @@ public:
     static std::optional<BatchRowKey>
     _batch_item_key_from_payload(const QVariant &payload, PathRule rule = _platform_path_rule());
     static std::optional<BatchJob> _batch_job_from_payload(const QVariant &payload);
+    // A row's data under this role is true while its stored outputs are the
+    // default names the window filled in, not names the user typed or kept.
+    static constexpr int kDefaultOutputsRole = Qt::UserRole + 1;
+    static bool _batch_item_outputs_are_default(const QListWidgetItem *item);
+    // `default_names`: whether the outputs are the window's default names;
+    // none leaves the row's mark as it was.
     void _set_batch_item_outputs(QListWidgetItem *item, const QString &out_video,
-                                 const QString &out_srt);
+                                 const QString &out_srt,
+                                 std::optional<bool> default_names = std::nullopt);
     void _update_current_batch_item_subtitle(const QString &srt);
     void _capture_current_batch_output_fields();
     void _apply_batch_item_output_fields(QListWidgetItem *item);

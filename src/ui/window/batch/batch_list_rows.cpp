@@ -138,8 +138,13 @@ void BatchList::_retire_batch_item(QListWidgetItem *item)
     retired_items_.emplace_back(item);
 }
 
+bool BatchList::_batch_item_outputs_are_default(const QListWidgetItem *item)
+{
+    return item && item->data(kDefaultOutputsRole).toBool();
+}
+
 void BatchList::_set_batch_item_outputs(QListWidgetItem *item, const QString &out_video,
-                                        const QString &out_srt)
+                                        const QString &out_srt, std::optional<bool> default_names)
 {
     if (!item)
         return;
@@ -152,6 +157,8 @@ void BatchList::_set_batch_item_outputs(QListWidgetItem *item, const QString &ou
     const QString s = QDir::toNativeSeparators(job->srt);
     item->setData(Qt::UserRole, QVariantList{v, s, job->audio_track_index, ov, os});
     item->setToolTip(_batch_item_tooltip(v, s, job->audio_track_index, ov, os));
+    if (default_names)
+        item->setData(kDefaultOutputsRole, *default_names);
 }
 
 void BatchList::_update_current_batch_item_subtitle(const QString &srt)
@@ -207,7 +214,17 @@ void BatchList::_capture_current_batch_output_fields()
     const QString os = w_.ui().in_out_srt ? w_.ui().in_out_srt->text().trimmed() : QString();
     if (ov.isEmpty())
         return;
-    _set_batch_item_outputs(item, ov, os);
+    // The field still shows the name the window filled in for this row, or the
+    // row's own default name put back into it.
+    const auto same = [&ov](const std::optional<QString> &text) {
+        return text &&
+               QDir::fromNativeSeparators(text->trimmed()) == QDir::fromNativeSeparators(ov);
+    };
+    const auto job = _batch_job_from_payload(item->data(Qt::UserRole));
+    const bool default_names =
+        same(s._last_auto_out_video) ||
+        (_batch_item_outputs_are_default(item) && job && same(job->out_video));
+    _set_batch_item_outputs(item, ov, os, default_names);
 }
 
 void BatchList::_apply_batch_item_output_fields(QListWidgetItem *item)

@@ -251,6 +251,8 @@ void OptionsFeature::_set_batch_output_folder(const QString &folder)
         QListWidgetItem *item;
         QString media;
         QString srt;
+        // Numbered default names; a stored name keeps the row's mark.
+        std::optional<bool> default_names;
     };
     std::vector<Entry> plan;
     const QDir dir(folder);
@@ -261,7 +263,7 @@ void OptionsFeature::_set_batch_output_folder(const QString &folder)
             continue;
         if (!job->out_video) {
             const auto [media, srt] = BatchExport::_unique_batch_outputs(job->video, folder, used);
-            plan.push_back({item, media, srt});
+            plan.push_back({item, media, srt, true});
             continue;
         }
         const QString m = *job->out_video;
@@ -280,7 +282,7 @@ void OptionsFeature::_set_batch_output_folder(const QString &folder)
                 continue;
             used.insert(media_key);
             used.insert(srt_key);
-            plan.push_back({item, media, srt});
+            plan.push_back({item, media, srt, std::nullopt});
             found = true;
         }
         if (!found)
@@ -289,7 +291,7 @@ void OptionsFeature::_set_batch_output_folder(const QString &folder)
     }
     // Rows change only once every row has its pair.
     for (const Entry &entry : plan)
-        batch._set_batch_item_outputs(entry.item, entry.media, entry.srt);
+        batch._set_batch_item_outputs(entry.item, entry.media, entry.srt, entry.default_names);
     batch._apply_batch_item_output_fields(list->currentItem());
 }
 
