@@ -47,6 +47,18 @@ const Container kContainers[] = {
      {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"},
      "aac",
      "libx264"},
+    {"Mp4_44k",
+     ".mp4",
+     44100,
+     {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"},
+     "aac",
+     "libx264"},
+    {"Mkv_44k",
+     ".mkv",
+     44100,
+     {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"},
+     "aac",
+     "libx264"},
     {"WebmOpus",
      ".webm",
      48000,
@@ -195,6 +207,24 @@ Marks measure(const QString &media)
     return m;
 }
 
+// The end of the first stream of `kind` ("v" or "a"): its last packet's time
+// plus its length.
+double stream_end_s(const QString &media, const char *kind)
+{
+    QByteArray out;
+    test::run_program(test::ffprobe_path(),
+                      {"-v", "error", "-select_streams", QString(kind) + ":0", "-show_entries",
+                       "packet=pts_time,duration_time", "-of", "csv=p=0", media},
+                      &out);
+    double end = -INFINITY;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() >= 2 && !f[0].isEmpty() && f[0] != "N/A")
+            end = std::max(end, f[0].toDouble() + f[1].toDouble());
+    }
+    return end;
+}
+
 double nearest(const std::vector<double> &values, double t)
 {
     double best = INFINITY;
@@ -339,6 +369,22 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
             << "burst " << i << " against its flash";
         EXPECT_NEAR(burst, source_burst, 0.003) << "burst " << i << " against the source";
     }
+    // The censored subtitles keep the cue's times.
+    if (has_censor(road)) {
+        const QString srt = QString::fromUtf8(test::read_bytes(o.out_srt));
+        const QString cues = test::srt_text({{cue_start, cue_end, "x"}});
+        const QString times = cues.section('\n', 1, 1);
+        EXPECT_TRUE(srt.contains(times))
+            << srt.toStdString() << "\nwithout " << times.toStdString();
+    }
+    // The sound ends with the picture, within one audio frame, as in the source.
+    const double frame = std::string(c.audio_codec) == "libopus" ? 0.020 : 1024.0 / c.rate;
+    const QString out_video = w.options().out_video;
+    EXPECT_LE(std::fabs(stream_end_s(out_video, "a") - stream_end_s(out_video, "v")),
+              std::max(frame, std::fabs(stream_end_s(src, "a") - stream_end_s(src, "v"))) + 0.001)
+        << "sound ends at " << stream_end_s(out_video, "a") << " s, picture at "
+        << stream_end_s(out_video, "v") << " s; in the source " << stream_end_s(src, "a")
+        << " s and " << stream_end_s(src, "v") << " s";
     if (has_censor(road)) {
         // Wherever the tone lands (a shift of the sound against the mute
         // leaves its head or its tail), none of it is left.
@@ -355,7 +401,7 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
 // and on the cut's own re-encode.
 TEST(Export_WebmSound, CensorAndCutEncodeOpus)
 {
-    const QString src = source_fixture(kContainers[3]);
+    const QString src = source_fixture(kContainers[5]);
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "cut and censored" : "censored");
         test::TempDir dir;
@@ -392,7 +438,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, Export_TimelineRoads,
                          ::testing::Combine(::testing::Values(Road::Mask, Road::Nudity,
                                                               Road::MaskMute, Road::NudityMute,
                                                               Road::NudityBleep, Road::Mute),
-                                            ::testing::Values(0, 1, 2, 3)),
+                                            ::testing::Values(0, 1, 2, 5)),
+                         cell_name);
+
+// Two passes over the sound at 44.1 kHz.
+INSTANTIATE_TEST_SUITE_P(TwoPasses, Export_TimelineRoads,
+                         ::testing::Combine(::testing::Values(Road::MaskMute, Road::NudityMute),
+                                            ::testing::Values(3, 4)),
                          cell_name);
 
 } // namespace
