@@ -303,7 +303,8 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
     }
 
     if (ctx.has_audio && !ctx.has_video)
-        ctx.acodec_out = _audio_only_codec_for_suffix(ctx.out_suffix);
+        ctx.acodec_out =
+            container_audio_codec(ctx.out_suffix, _audio_only_codec_for_suffix(ctx.out_suffix));
     else
         ctx.acodec_out = container_audio_codec(ctx.out_suffix, o.acodec);
     ctx.force_stereo_for_aac = ctx.has_audio && ctx.selected_audio_channels > 2;

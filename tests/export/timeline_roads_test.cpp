@@ -401,16 +401,30 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
 // and on the cut's own re-encode.
 TEST(Export_WebmSound, CensorAndCutEncodeOpus)
 {
-    const QString src = source_fixture(kContainers[5]);
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut and censored" : "censored");
+    const QString video = source_fixture(kContainers[5]);
+    const QString sound = test::media_fixture(
+        {{"-f", "lavfi", "-i", "sine=frequency=600:sample_rate=48000:duration=4", "-c:a", "libopus",
+          "-b:a", "64k"},
+         ".webm"});
+    struct Case
+    {
+        const char *name;
+        QString src;
+        bool cut;
+        bool smart_cut = false;
+    };
+    for (const Case &c : {Case{"censored", video, false}, Case{"cut and censored", video, true},
+                          Case{"Smart Cut and censored", video, true, true},
+                          Case{"sound only, censored", sound, false}}) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
         test::PrivateTmp tmp(dir);
         ExportOptions o =
-            test::job_options(src, dir.file("out/final.webm"),
-                              cut ? std::vector<Range>{Range(0.5, 0.8)} : std::vector<Range>{});
+            test::job_options(c.src, dir.file("out/final.webm"),
+                              c.cut ? std::vector<Range>{Range(0.5, 0.8)} : std::vector<Range>{});
         o.vcodec = QStringLiteral("libvpx-vp9");
         o.acodec = QStringLiteral("aac");
+        o.keyframe_only = c.smart_cut;
         o.srt_path = dir.write("in.srt", test::srt_text({{1.6, 2.4, "damn it"}}).toUtf8());
         o.out_srt = dir.file("out/final.srt");
         o.do_censor = true;
