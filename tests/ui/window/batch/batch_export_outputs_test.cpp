@@ -129,6 +129,40 @@ TEST(BatchOutputs, ExplicitOutputsAndTheirConflicts)
     EXPECT_EQ(used.size(), 4); // failed calls record nothing
 }
 
+TEST(BatchOutputs, DefaultNamesHeldElsewhereTakeTheNextFreeNumber)
+{
+    TempDir dir;
+    const QString out = dir.file("out");
+    QDir().mkpath(out);
+    const auto key = [](const QString &p) { return BatchExport::_batch_output_key(p); };
+    const auto resolve = [&](const QString &video, QSet<QString> &used,
+                             const QSet<QString> &inputs = {}, const QSet<QString> &typed = {}) {
+        return BatchExport::_resolve_default_named_outputs_for_job(
+            job(video, out + "/output_cut_1.mp4"), out, used, inputs, typed);
+    };
+    // Held by nobody: the name stays, also when it exists on disk (the replace question's turn).
+    dir.write("out/output_cut_1.mp4", "an older export");
+    QSet<QString> used;
+    EXPECT_EQ(resolve("/s/a.mp4", used).first, out + "/output_cut_1.mp4");
+    // Held by an earlier job; then also typed for a later job; then half taken on disk.
+    dir.write("out/output_cut_3.srt", "the user's");
+    const QSet<QString> typed{key(out + "/output_cut_2.mp4"), key(out + "/output_cut_2.srt")};
+    EXPECT_EQ(resolve("/s/b.mp4", used, {}, typed),
+              std::make_pair(out + "/output_cut_4.mp4", out + "/output_cut_4.srt"));
+    EXPECT_EQ(resolve("/s/c.mp4", used).first, out + "/output_cut_2.mp4");
+    EXPECT_EQ(used.size(), 6);
+    // Not held, but another row's source: refused as any explicit output.
+    QSet<QString> fresh;
+    try {
+        resolve("/s/d.mp4", fresh, {key(out + "/output_cut_1.mp4")});
+        ADD_FAILURE() << "not refused";
+    } catch (const BatchOutputError &e) {
+        EXPECT_EQ(e.text,
+                  "Output media would overwrite a batch input:\n" + out + "/output_cut_1.mp4");
+    }
+    EXPECT_TRUE(fresh.isEmpty());
+}
+
 TEST(BatchOutputs, CaseAndSlashUnderTheWindowsRule)
 {
     TempDir dir;
