@@ -1,0 +1,76 @@
+#!/bin/bash
+# Lays out the folder a Windows user runs, from the cross-build in
+# build-windows/ (run test-windows.sh, or this script builds Purlo first):
+#   build-windows/package/Purlo/  Purlo.exe, helper.exe, their DLLs (Qt, ICU,
+#     mingw runtime), Qt's plugins, ffmpeg.exe/ffprobe.exe, icons, documents
+#   build-windows/package/ProgramData/Purlo/additional_features/  the pack
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=windows-env.sh
+. "$ROOT/scripts/windows-env.sh"
+MINGW=x86_64-w64-mingw32
+BIN="$WIN_BUILD/bin"
+OUT="$WIN_BUILD/package"
+APP="$OUT/Purlo"
+
+if [ ! -f "$BIN/Purlo.exe" ] || [ ! -f "$BIN/helper.exe" ]; then
+    "$ROOT/scripts/setup.sh" "$WIN_BUILD" >&2
+    cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+    cmake --build "$WIN_BUILD" --parallel "$(nproc)" --target Purlo helper
+fi
+
+rm -rf "$OUT"
+mkdir -p "$APP"
+cp "$BIN/Purlo.exe" "$BIN/helper.exe" "$APP/"
+cp -r "$BIN/icons" "$APP/"
+cp "$BIN"/*.txt "$BIN/version.ini" "$APP/" 2>/dev/null || true
+cp "$SDK/ffmpeg/bin/ffmpeg.exe" "$SDK/ffmpeg/bin/ffprobe.exe" "$APP/"
+
+# Qt's plugins beside the program, where Qt looks first.
+for kind in platforms styles imageformats iconengines multimedia tls networkinformation; do
+    if [ -d "$SDK/plugins/$kind" ]; then
+        cp -r "$SDK/plugins/$kind" "$APP/"
+    fi
+done
+
+# Every DLL the executables and plugins import that the SDK carries (the
+# rest are Windows' own), followed through the DLLs they import in turn.
+imports() {
+    $MINGW-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'
+}
+queue=$(find "$APP" -name '*.exe' -o -name '*.dll')
+while [ -n "$queue" ]; do
+    next=""
+    for file in $queue; do
+        for dll in $(imports "$file"); do
+            [ -f "$APP/$dll" ] && continue
+            if [ -f "$SDK/bin/$dll" ]; then
+                cp "$SDK/bin/$dll" "$APP/"
+                next="$next $APP/$dll"
+            fi
+        done
+    done
+    queue=$next
+done
+# Loaded at run time rather than imported: the ANGLE-less OpenGL fallback
+# is not carried; ICU's data library is imported by icuuc.
+
+# The Additional Features pack: ONNX Runtime's Windows DLLs from the npm
+# package setup.sh checked, each against its own digest as well.
+PACK="$OUT/ProgramData/Purlo/additional_features"
+ORT_TGZ="$WIN_BUILD/_deps/onnxruntime/$(awk '{print $2}' "$ROOT/scripts/onnxruntime.sha256")"
+ORT_TMP=$(mktemp -d)
+trap 'rm -rf "$ORT_TMP"' EXIT
+tar xzf "$ORT_TGZ" -C "$ORT_TMP" package/Plugins/Windows/x64/onnxruntime.dll \
+    package/Plugins/Windows/x64/onnxruntime_providers_shared.dll
+if ! (cd "$ORT_TMP/package/Plugins/Windows/x64" && sha256sum -c --quiet "$ROOT/scripts/onnxruntime-windows.sha256"); then
+    echo "package-windows: the ONNX Runtime DLLs do not match their digests" >&2
+    exit 1
+fi
+mkdir -p "$PACK/site-packages/onnxruntime/capi" "$PACK/models"
+cp "$ORT_TMP"/package/Plugins/Windows/x64/*.dll "$PACK/site-packages/onnxruntime/capi/"
+printf '{"version": "%s"}\n' "$(sed -n 's/^version = //p' "$BIN/version.ini")" >"$PACK/install-state.json"
+
+echo "$APP"

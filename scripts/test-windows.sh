@@ -1,0 +1,28 @@
+#!/bin/bash
+# Cross-builds Purlo for Windows into build-windows/ (the SDK first, see
+# setup-windows.sh) and runs every test executable under Wine.
+# Arguments go to ctest (e.g. -R runtime).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=windows-env.sh
+. "$ROOT/scripts/windows-env.sh"
+
+# The Linux setup fetches ONNX Runtime; its headers serve both platforms.
+"$ROOT/scripts/setup.sh" "$WIN_BUILD" >&2
+
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+    launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+# gtest's discovery and the tests run the .exe files through Wine.
+# shellcheck disable=SC2086
+cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
+cmake --build "$WIN_BUILD" --parallel "$(nproc)"
+
+wine_ready
+# One X server for the whole run, for the tests that need a display
+# (Wine's own windows); Qt itself stays on the offscreen platform.
+exec xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
