@@ -164,6 +164,10 @@ unpack() {
 }
 
 uptime_s() { cut -d. -f1 /proc/uptime; }
+# The children's user and system time from the output of `times`.
+cpu_s() {
+    sed -n 2p "$1" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%d", t }'
+}
 
 # stage NAME FUNCTION: runs FUNCTION once (a stamp marks it done), logging to
 # $LOGS/NAME.log and its wall time to $LOGS/times.
@@ -175,7 +179,7 @@ stage() {
     echo "setup-windows: building $name (log: $LOGS/$name.log)" >&2
     # Not in a condition, so that set -e stops the stage at its first error.
     set +e
-    (set -e; "$@") >"$LOGS/$name.log" 2>&1
+    (set -e; "$@"; times >"$LOGS/$name.cpu") >"$LOGS/$name.log" 2>&1
     rc=$?
     set -e
     if [ "$rc" != 0 ]; then
@@ -183,7 +187,8 @@ stage() {
         tail -n 40 "$LOGS/$name.log" >&2
         return 1
     fi
-    echo "$name $(($(uptime_s) - start))s" >>"$LOGS/times"
+    # Wall time here, and the CPU time of its compilers (user + system).
+    echo "$name $(($(uptime_s) - start))s wall, $(cpu_s "$LOGS/$name.cpu")s cpu" >>"$LOGS/times"
     touch "$SDK/.done-$name"
 }
 
@@ -241,7 +246,10 @@ build_qtmultimedia() {
         lower=$(echo "$name" | tr 'A-Z' 'a-z')
         ln -sf "/usr/$MINGW/lib/lib$lower.a" "$SDK/lib/lib$name.a"
     done
+    # Its shaders are baked by the host's qsb; only that side of ShaderTools
+    # is needed, so Debian's own package serves.
     qt_cmake -S qt6-multimedia -B qtmm-build -DCMAKE_CXX_FLAGS="-I$fix/include" \
+        -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
         -DFEATURE_ffmpeg=OFF -DFEATURE_gstreamer=OFF -DFEATURE_wmf=ON -DFEATURE_spatialaudio=OFF
     cmake --build qtmm-build --parallel "$JOBS"
     cmake --install qtmm-build

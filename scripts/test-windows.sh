@@ -1,11 +1,21 @@
 #!/bin/bash
 # Cross-builds Purlo for Windows into build-windows/ (the SDK first, see
 # setup-windows.sh) and runs every test executable under Wine.
-# Arguments go to ctest (e.g. -R runtime).
+# Arguments go to ctest (e.g. -R runtime). Times: build-windows/times.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+start=$(cut -d. -f1 /proc/uptime)
+mark() {
+    local now
+    now=$(cut -d. -f1 /proc/uptime)
+    echo "$1 $((now - start))s" >>"$WIN_BUILD/times"
+    start=$now
+}
 # shellcheck source=windows-env.sh
 . "$ROOT/scripts/windows-env.sh"
+mkdir -p "$WIN_BUILD"
+: >"$WIN_BUILD/times"
+mark sdk
 
 # The Linux setup fetches ONNX Runtime; its headers serve both platforms.
 "$ROOT/scripts/setup.sh" "$WIN_BUILD" >&2
@@ -20,9 +30,15 @@ cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
 cmake --build "$WIN_BUILD" --parallel "$(nproc)"
+mark build
 
 wine_ready
-# One X server for the whole run, for the tests that need a display
-# (Wine's own windows); Qt itself stays on the offscreen platform.
-exec xvfb-run -a -s "-screen 0 1280x800x24" \
-    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
+# One X server for the whole run, for whatever needs a display (Wine's own
+# windows); Qt itself stays on the offscreen platform.
+rc=0
+xvfb-run -a -s "-screen 0 1280x800x24" \
+    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || rc=$?
+wineserver -k 2>/dev/null || true
+mark tests
+cat "$WIN_BUILD/times" >&2
+exit "$rc"
