@@ -158,7 +158,7 @@ export CC_MINGW="$MINGW-gcc-posix" CXX_MINGW="$MINGW-g++-posix"
 # unpack NAME: the Debian source package with its patches applied, fresh.
 unpack() {
     local dsc
-    dsc=$(ls "$SRC/$1"_*.dsc)
+    dsc="$SRC/$(awk -v p="$1" 'index($2, p "_") == 1 && $2 ~ /\.dsc$/ { print $2 }' "$DIGESTS")"
     rm -rf "$WORK/$1"
     dpkg-source --no-check -q -x "$dsc" "$WORK/$1" >/dev/null
 }
@@ -193,7 +193,11 @@ stage() {
 }
 
 mingw_cmake() {
-    cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPURLO_WINSDK="$SDK" \
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPURLO_WINSDK="$SDK" \
         -DCMAKE_INSTALL_PREFIX="$SDK" -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
@@ -207,13 +211,14 @@ build_qtbase() {
     unpack qt6-base
     # Only what Purlo uses; Schannel for TLS; dynamic OpenGL because the
     # Windows platform plugin does not build without OpenGL; the Debian
-    # source drops wintab.h, hence no tablet events.
+    # source drops wintab.h, hence no tablet events; the platform plugin does
+    # not link against mingw's DirectWrite 3 font database (GDI's serves).
     qt_cmake -S qt6-base -B qtbase-build \
         -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
         -DFEATURE_concurrent=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF \
         -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_icu=OFF \
         -DFEATURE_opengl_dynamic=ON -DFEATURE_vulkan=OFF -DFEATURE_pkg_config=OFF \
-        -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF
+        -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF -DFEATURE_directwrite3=OFF
     cmake --build qtbase-build --parallel "$JOBS"
     cmake --install qtbase-build
     rm -rf qtbase-build qt6-base
@@ -364,16 +369,20 @@ install_json() {
     cp -r /usr/share/cmake/nlohmann_json "$SDK/share/cmake/"
 }
 
-# Independent chains build side by side; Qt is the long one.
+# Independent chains build side by side; Qt is the long one. Each runs in
+# the background and is waited for: a function called in a condition would
+# run with set -e switched off.
 only() {
     [ -z "${PURLO_WINSDK_STAGES:-}" ] && return 0
     case " $PURLO_WINSDK_STAGES " in *" $1 "*) return 0 ;; esac
     return 1
 }
 chain_qt() {
-    only qt || return 0
-    stage mingw-runtime install_mingw_runtime
-    stage qtbase build_qtbase
+    only qt || only qt-modules || return 0
+    if only qt; then
+        stage mingw-runtime install_mingw_runtime
+        stage qtbase build_qtbase
+    fi
     local svg mm rc=0
     stage qtsvg build_qtsvg &
     svg=$!
@@ -405,12 +414,11 @@ chain_small() {
 
 total_start=$(uptime_s)
 pids=""
-for chain in chain_icu chain_ffmpeg chain_small; do
+for chain in chain_qt chain_icu chain_ffmpeg chain_small; do
     $chain &
     pids="$pids $!"
 done
 failed=0
-chain_qt || failed=1
 for pid in $pids; do
     wait "$pid" || failed=1
 done
