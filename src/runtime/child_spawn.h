@@ -35,7 +35,18 @@ struct ChildSpawnPlan
 // child ends, not the process; so every child is started from one thread that
 // lives as long as Purlo, and a child of a worker thread that finishes keeps
 // running.
+//
+// The parent-death signal reaches only the child itself, so each child also
+// tells its process group to a guard process (started with the first child
+// and again when it has gone), which kills every group still there when Purlo
+// ends: the children's own children go with them, unless they left the group.
 int spawn_child(const ChildSpawnPlan &plan, pid_t &pid);
+
+// The guard's pid, or -1 while none runs; it is Purlo's child but no child of a run.
+pid_t child_guard_pid();
+
+// The next start fails inside the spawner thread, as a job that throws.
+void _fail_next_spawn_job_for_tests();
 
 } // namespace purlo
 #endif

@@ -1,6 +1,7 @@
 #include "runtime/subprocess.h"
 
 #include "runtime/child_process.h"
+#include "runtime/child_spawn.h"
 #include "runtime/windows_command_line.h"
 
 #include <QtGlobal>
@@ -227,9 +228,11 @@ std::vector<qint64> _list_direct_child_pids(qint64 parent_pid)
 int _terminate_direct_child_processes_of_current_process()
 {
     const qint64 self = qint64(::getpid());
+    // The guard ends the children's groups once Purlo has gone; it is no child of a run.
+    const qint64 guard = qint64(child_guard_pid());
     int count = 0;
     for (qint64 pid : _list_direct_child_pids(self)) {
-        if (pid == self)
+        if (pid == self || pid == guard)
             continue;
         ++count;
         guarded([&] { end_pid_tree(pid); });
