@@ -11,11 +11,14 @@
 #include "export/encoder_choice.h"
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
+#include "export/video_bitrate_floor.h"
 #include "media/bitrates.h"
 #include "media/ffprobe_cache.h"
+#include "media/frame_rates.h"
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
+#include "media/video_stream_info.h"
 #include "model/keyframe_snap.h"
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
@@ -313,6 +316,30 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
                                        "downmix to stereo for compatibility."));
 }
 
+void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx);
+
+// Every re-encode takes ctx.v_bps as its target: it is raised here, once the
+// source's rate is known and told, to what still holds the picture.
+void hold_picture_floor(ExportRunContext &ctx)
+{
+    if (!ctx.has_video || !ctx.v_bps)
+        return;
+    std::optional<long long> width, height;
+    std::optional<double> fps;
+    try {
+        const VideoStreamInfo info = ffprobe_video_stream_info(ctx.source_path);
+        width = info.width;
+        height = info.height;
+        fps = ffprobe_avg_frame_rate(ctx.source_path);
+        if (!fps || *fps <= 0.0)
+            fps = ffprobe_frame_rate(ctx.source_path);
+    } catch (const std::exception &e) {
+        // The floor then assumes nothing of the frames.
+        log_exception(e);
+    }
+    ctx.v_bps = _reencode_video_bps(ctx.v_bps, width, height, fps);
+}
+
 void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
 {
     const QString &src = ctx.source_path;
@@ -340,7 +367,7 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
     if ((!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) && bitrate_unused)
         ctx.packet_bitrate_scan_deferred = true;
     else
-        _scan_packet_bitrates(w, ctx);
+        scan_packet_bitrates(w, ctx);
     w._check_cancelled();
     if ((ctx.v_bps && *ctx.v_bps != 0) || (ctx.a_bps && *ctx.a_bps != 0)) {
         emit w.progress(QStringLiteral("Source bitrate: video ") + _fmt_bps(ctx.v_bps) +
@@ -351,11 +378,10 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
         emit w.progress(QStringLiteral("Source bitrate unavailable; falling back to default CRF ") +
                         QString::number(DEFAULT_CRF) + QStringLiteral("."));
     }
+    hold_picture_floor(ctx);
 }
 
-} // namespace
-
-void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
+void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
 {
     ctx.packet_bitrate_scan_deferred = false;
     const QString &src = ctx.source_path;
@@ -379,6 +405,14 @@ void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
         emit w.progress(QStringLiteral("Source bitrate measured from encoded packets: ") +
                         packet_measured_streams.join(QStringLiteral(" and ")) +
                         QStringLiteral("."));
+}
+
+} // namespace
+
+void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
+{
+    scan_packet_bitrates(w, ctx);
+    hold_picture_floor(ctx);
 }
 
 namespace {

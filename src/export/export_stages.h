@@ -13,7 +13,8 @@ namespace purlo {
 void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx);
 // The packet scan for bitrates the metadata lacks, with its status lines;
 // the plan leaves it for later (packet_bitrate_scan_deferred) on a road that
-// takes no bitrate, and a fallback to a re-encode runs it then.
+// takes no bitrate, and a fallback to a re-encode runs it then. The video
+// rate is then raised to the floor that holds the picture.
 void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx);
 // 2. The cut (stream copy, hybrid or precise), or the source as it is.
 void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx);
