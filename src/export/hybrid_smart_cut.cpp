@@ -554,6 +554,18 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     std::vector<std::future<PieceVerdict>> verdicts(jobs.size());
     size_t started = 0;
     size_t next_shown = 0;
+    // A part's "building" line is told once its writer runs and every earlier
+    // part has been shown, so it names the part being built and still comes
+    // right before that part's own lines.
+    size_t next_told = 0;
+    const auto tell_part = [&](size_t i) {
+        if (i != next_told || i >= started)
+            return;
+        emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
+                        QString::number(i + 1) + u'/' + QString::number(segments.size()) +
+                        QStringLiteral(" (") + segments[i].kind + QStringLiteral(")..."));
+        ++next_told;
+    };
     const auto show_piece = [&](size_t i) {
         const HybridPiece &seg = segments[i];
         const QString piece = piece_path(i);
@@ -561,9 +573,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const bool reencode = seg.kind == u"reencode";
         const std::optional<QStringList> &cmd_fallback = jobs[i].cmd_fallback;
 
-        emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
-                        QString::number(i + 1) + u'/' + QString::number(segments.size()) +
-                        QStringLiteral(" (") + seg.kind + QStringLiteral(")..."));
+        tell_part(i);
         writers[i]->show(w);
         writers[i].reset();
         int rc = written_rc[i];
@@ -630,8 +640,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const auto show_pieces_before = [&](size_t end, bool wait) {
         while (next_shown < end && (wait || !verdicts[next_shown].valid() ||
                                     verdicts[next_shown].wait_for(std::chrono::seconds(0)) ==
-                                        std::future_status::ready))
+                                        std::future_status::ready)) {
             show_piece(next_shown++);
+            tell_part(next_shown);
+        }
     };
     for (size_t i = 0; i < segments.size(); ++i) {
         w._check_cancelled();
@@ -644,6 +656,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             writers[started]->start(jobs[started].cmd);
             ++started;
         }
+        // The earlier parts are shown first, so this one's line is told while
+        // it is written.
+        show_pieces_before(i, true);
+        tell_part(i);
         written_rc[i] = writers[i]->wait(w);
         if (written_rc[i] == 0)
             verdicts[i] = _check_beside(

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,59 @@ TEST(Export_BackgroundRuns, PiecesShownInOrderWithTheirOwnLog)
                       lines, QStringLiteral("part_%1.mkv").arg(c.pieces, 4, 10, QLatin1Char('0'))),
                   -1)
             << c.name;
+    }
+}
+
+// Each hybrid part's "building" line is told while that part is written, not
+// once it is done (pieces are written a few at a time), and still comes right
+// before the part's own command.
+TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
+{
+    const QString src = test::hevc_mkv_fixture(10.0);
+    test::TempDir tools;
+    // Each part's writer waits for its line ("go_part_N" in the tools' folder),
+    // or 30 s, and says what let it go on. A writer started ahead waits for the
+    // parts before it to be shown.
+    const QString ffmpeg = test::write_fake_tool(tools.path(), "ffmpeg",
+                                                 QStringLiteral(R"sh(eval last=\${$#}
+case "$last" in
+  */part_[0-9]*.mkv)
+    name=$(basename "$last" .mkv); dir=$(dirname "$0"); n=0
+    while [ ! -e "$dir/go_$name" ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done
+    if [ -e "$dir/go_$name" ]; then echo told; else echo "timed out"; fi > "$dir/released_$name"
+    exec "%1" "$@";;
+  *) exec "%1" "$@";;
+esac)sh")
+                                                     .arg(test::ffmpeg_path()));
+    test::TempDir out;
+    ExportOptions o =
+        test::job_options(src, out.file("out.mkv"), {Range(2.3, 3.6), Range(6.2, 7.4)});
+    o.keyframe_only = true;
+    o.keyframes_s = test::packet_keyframes(src);
+    auto p = test::prepare_cut(o);
+    p->ctx.ffmpeg = ffmpeg;
+    const auto part_name = [](int part) {
+        return QStringLiteral("part_%1").arg(part - 1, 4, 10, QLatin1Char('0'));
+    };
+    const QRegularExpression building(QStringLiteral("^Smart Cut hybrid: building part (\\d+)/7 "));
+    QObject::connect(p->worker.get(), &ExportWorker::progress, [&](const QString &line) {
+        const QRegularExpressionMatch m = building.match(line);
+        if (m.hasMatch())
+            QFile(tools.file("go_" + part_name(m.captured(1).toInt()))).open(QIODevice::WriteOnly);
+    });
+    _run_cut_stage(*p->worker, p->ctx);
+    ASSERT_TRUE(p->rec->notices.isEmpty());
+    const QStringList &lines = p->rec->lines;
+    for (int part = 1; part <= 7; ++part) {
+        QFile released(tools.file("released_" + part_name(part)));
+        ASSERT_TRUE(released.open(QIODevice::ReadOnly)) << part;
+        EXPECT_EQ(released.readAll().trimmed().toStdString(), "told") << "part " << part;
+        // The lines keep their order: each part's line, then its command.
+        const qsizetype at = index_of_command_ending(lines, part_name(part) + ".mkv");
+        ASSERT_GT(at, 0) << part;
+        EXPECT_TRUE(lines[at - 1].startsWith(
+            QStringLiteral("Smart Cut hybrid: building part %1/7 (").arg(part)))
+            << lines[at - 1].toStdString();
     }
 }
 
