@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace purlo {
 
@@ -69,10 +71,12 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
     }
     if (w_.ui().chk_keyframes)
         w_.ui().chk_keyframes->setEnabled(true);
-    // A rate so small that its frame length overflows keeps the old step.
-    const double frame_ms = fps && *fps > 0 ? 1000.0 / *fps : 0.0;
-    if (std::isfinite(frame_ms) && frame_ms > 0) {
-        s._frame_step_ms = static_cast<int>(std::max<long long>(1, py::round_to_int(frame_ms)));
+    // A rate far below 1 fps (a crafted file) makes a frame longer than the
+    // step can hold: it is clamped before rounding.
+    if (fps && std::isfinite(*fps) && *fps > 0) {
+        const double frame_ms =
+            std::clamp(1000.0 / *fps, 1.0, double(std::numeric_limits<int>::max()));
+        s._frame_step_ms = static_cast<int>(py::round_to_int(frame_ms));
         if (w_.ui().timeline)
             w_.ui().timeline->setFrameStepMs(s._frame_step_ms);
     }

@@ -1,5 +1,7 @@
 #include "loading_world.h"
 
+#include "env_guard.h"
+#include "fake_tool.h"
 #include "temp_dir.h"
 #include "ui/widgets/cut_timeline.h"
 
@@ -31,6 +33,34 @@ TEST(Loading_Results, FrameStepFromTheProbedRate)
         world.loading().on_video_probe_done(0, 3.0, QStringLiteral("h264"), QStringLiteral("aac"),
                                             c.fps, false);
         EXPECT_EQ(world.s()._frame_step_ms, c.step) << (c.fps ? *c.fps : -1.0);
+    }
+}
+
+TEST(Loading_Results, ProbedRateFarBelowOneFrameASecondGivesTheLongestStep)
+{
+    // A crafted file's rate as ffprobe reports it: a frame length beyond an
+    // int of milliseconds, and one beyond 2^63.
+    for (const char *rate : {"1/1000000000", "1/100000000000000000000"}) {
+        SCOPED_TRACE(rate);
+        TempDir dir;
+        EnvGuard env;
+        const QString doc =
+            QStringLiteral(R"({"format":{"duration":"3.0"},"streams":[{"index":0,)"
+                           R"("codec_type":"video","codec_name":"h264","r_frame_rate":"%1",)"
+                           R"("avg_frame_rate":"%1"}]})")
+                .arg(QLatin1String(rate));
+        write_fake_tool(dir.path(), QStringLiteral("ffprobe"),
+                        QStringLiteral("cat <<'EOF'\n%1\nEOF\n").arg(doc));
+        env.set(kToolOverrideEnv, dir.path().toUtf8());
+        const QString media = dir.write("crafted.mkv", "not read");
+        LoadingWorld world;
+        world.s()._frame_step_ms = 77;
+        world.s().video_path = media;
+        world.loading()._start_video_probe(media);
+        ASSERT_TRUE(pump_until([&] { return !world.s()._loading_probe; }));
+        EXPECT_EQ(world.s().source_vcodec.value_or(QString()), QStringLiteral("h264"));
+        EXPECT_EQ(world.s()._frame_step_ms, std::numeric_limits<int>::max());
+        EXPECT_EQ(world.w().ui().timeline->_frame_step_ms, 1000000000);
     }
 }
 
