@@ -25,7 +25,8 @@ public:
     QGraphicsVideoItem *made() const { return item_; }
 
     QGraphicsVideoItem *operator->() const { return get(); }
-    operator QGraphicsVideoItem *() const { return get(); }
+    // Explicit: a test of the item's truth or a comparison would make it.
+    explicit operator QGraphicsVideoItem *() const { return get(); }
 
 private:
     std::function<QGraphicsVideoItem *()> make_;

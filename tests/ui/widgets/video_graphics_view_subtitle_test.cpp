@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -140,6 +142,12 @@ TEST(VideoView_Frame, SizeHintsAndItemOrder)
     EXPECT_EQ(view.text_item->font().pointSize(), 14);
     EXPECT_EQ(view.text_item->defaultTextColor(), QColor(255, 255, 255, 255));
 }
+
+// Only asking for the item makes it: no truth test, comparison or passing it
+// on converts it unasked.
+static_assert(!std::is_convertible_v<const DeferredVideoItem &, QGraphicsVideoItem *>);
+static_assert(!std::is_convertible_v<const DeferredVideoItem &, QObject *>);
+static_assert(!std::is_constructible_v<bool, const DeferredVideoItem &>);
 
 // The picture item starts the media backend, so it is made at its first use
 // only: once, sized to the viewport, and announced.

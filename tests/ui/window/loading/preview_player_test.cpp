@@ -80,7 +80,7 @@ TEST(Loading_Player, RebuiltPairIsBoundAndTheOldOneLetsGo)
     EXPECT_FALSE(audio->isMuted());
     EXPECT_EQ(audio->volume(), 1.0f);
     EXPECT_EQ(s.player->audioOutput(), s.audio);
-    EXPECT_EQ(s.player->videoOutput(), s.video_view->video_item);
+    EXPECT_EQ(s.player->videoOutput(), s.video_view->video_item.get());
 
     // The new player reports to the window; the old one is deleted later.
     world.player().scriptMediaStatus(QMediaPlayer::LoadedMedia);

@@ -57,7 +57,7 @@ struct RealWorld
         w.w().loading()._disconnect_media_player_signals(old);
         old->setVideoOutput(nullptr);
         player->setAudioOutput(s.audio);
-        player->setVideoOutput(s.video_view->video_item);
+        player->setVideoOutput(s.video_view->video_item.get());
         s.player = player;
         w.w().loading()._wire_media_player_signals(player);
         old->deleteLater();

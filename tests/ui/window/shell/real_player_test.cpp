@@ -91,7 +91,7 @@ TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
     ASSERT_EQ(w.findChildren<QMediaPlayer *>().size(), 1);
     QMediaPlayer *player = w.findChildren<QMediaPlayer *>().first();
     EXPECT_EQ(player, w.state().player->qtPlayer());
-    EXPECT_EQ(player->videoOutput(), w.state().video_view->video_item);
+    EXPECT_EQ(player->videoOutput(), w.state().video_view->video_item.get());
     ASSERT_NE(player->audioOutput(), nullptr);
     EXPECT_EQ(player->audioOutput(), w.state().audio->qtAudioOutput());
     EXPECT_FALSE(player->audioOutput()->isMuted());
