@@ -1,7 +1,8 @@
 // The start of a child on Linux when the system or the start itself fails:
 // no descriptor of Purlo's reaches the child without close_range, and a start
-// that throws fails alone.
+// that throws fails alone. Linux only.
 
+#ifdef __linux__
 #include "child_case.h"
 
 #include "runtime/child_spawn.h"
@@ -88,3 +89,5 @@ TEST(Runtime_ChildSpawn, AStartThatThrowsFailsAloneAndTheNextOneRuns)
     EXPECT_THROW(_call({QStringLiteral("true")}), ProcessStartError);
     EXPECT_EQ(_call({QStringLiteral("true")}), 0);
 }
+
+#endif
