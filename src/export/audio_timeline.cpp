@@ -104,8 +104,12 @@ AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QStrin
             // The censor ranges count from the file's start.
             t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(origin));
         }
-        t.tail = QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB")
-                     .arg(seconds_text(first_sample + kOpusPreSkipS));
+        // Matroska counts whole milliseconds: a first sample less than one
+        // before 0 is the rounding of the last pre-skip, and a packet written
+        // before 0 would make the writer move the picture by a millisecond.
+        const double start = first_sample < 0.0 && first_sample > -0.001 ? 0.0 : first_sample;
+        t.tail =
+            QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB").arg(seconds_text(start + kOpusPreSkipS));
     } catch (const std::exception &e) {
         // The pass itself reports an unreadable file.
         log_exception(e);
