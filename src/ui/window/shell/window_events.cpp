@@ -195,6 +195,12 @@ bool MainWindow::_clear_timeline_selection_for_outside_click(QObject *obj, QMous
         CutTimeline *timeline = ui_.timeline;
         if (!obj || !timeline)
             return false;
+        // A press reaches the native window before the widget under the
+        // pointer; it is judged once, at that widget. Judged at the window,
+        // a press on the track band would count as one outside the timeline
+        // and drop the drawn mask waiting for its range.
+        if (!obj->isWidgetType())
+            return false;
         if (is_or_inside(obj, timeline)) {
             if (!event)
                 return false;
