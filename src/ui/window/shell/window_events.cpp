@@ -8,6 +8,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback/playback.h"
 #include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/enter_presses_button.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -146,6 +147,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             if (_probe(QStringLiteral("_handle_ctrl_mask_key_event"),
                        {key_event->key(), pressed}) &&
                 ranges_->_handle_ctrl_mask_key_event(key_event, pressed))
+                return true;
+            if (pressed && press_focused_button_on_enter(this, watched, key_event))
                 return true;
             const int key = key_event->key();
             if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
