@@ -98,6 +98,8 @@ private:
     // The preview, duration and keyframes follow the restored pair, loaded as
     // a media switch loads it; with no pair the preview is emptied.
     void _follow_restored_media();
+    // The encoders of the job's own source, as its probe found it.
+    void _apply_job_encoders();
     void status(const QString &text, int ms);
 
     MainWindow &w_;

@@ -9,11 +9,13 @@
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "subtitles/webvtt.h"
+#include "ui/window/intake/media_intake.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback/playback.h"
 #include "ui/window/shell/preview_player.h"
 
+#include <QComboBox>
 #include <QUrl>
 
 #include <exception>
@@ -58,8 +60,10 @@ void BatchExport::_prepare_batch_job_export_state(const BatchJob &job)
     s.source_acodec.reset();
     s._audio_only_source = false;
     s._is_vfr = false;
-    if (!_preferred_ffmpeg_tools().second)
+    if (!_preferred_ffmpeg_tools().second) {
+        _apply_job_encoders();
         return;
+    }
     // Each guard takes ordinary errors only; a stop request passes through.
     try {
         const double d = ffprobe_duration(job.video);
@@ -101,6 +105,19 @@ void BatchExport::_prepare_batch_job_export_state(const BatchJob &job)
     } catch (const std::exception &) {
         s._is_vfr = false;
     }
+    _apply_job_encoders();
+}
+
+void BatchExport::_apply_job_encoders()
+{
+    // The export takes its encoders from the two hidden combos, which still
+    // hold what the last media loaded in the window chose; the job's own
+    // source decides, from the same start a fresh window has.
+    WindowControls &ui = w_.ui();
+    for (QComboBox *combo : {ui.in_vcodec, ui.in_acodec})
+        if (combo && combo->count() > 0)
+            combo->setCurrentIndex(0);
+    w_.intake()._apply_source_codec_defaults();
 }
 
 } // namespace purlo
