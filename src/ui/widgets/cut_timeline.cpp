@@ -66,6 +66,7 @@ void CutTimeline::setDuration(int dur_ms)
         _dragging_draft_kind.reset();
         _press_pos.reset();
         _press_ms.reset();
+        _pending_badge_press.reset();
         _clear_active_handle_drag();
         _view_start_ms = 0;
         _zoom_factor = 1.0;

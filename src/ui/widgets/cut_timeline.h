@@ -84,6 +84,14 @@ public:
         QRectF rect;
     };
 
+    // A left press on a range badge, waiting to become its click or a drag.
+    struct PendingBadgePress
+    {
+        DragKind kind = DragKind::Cut;
+        int index = -1;
+        QPoint pos;
+    };
+
     explicit CutTimeline(QWidget *parent = nullptr);
     ~CutTimeline() override;
 
@@ -209,6 +217,7 @@ public:
     std::optional<int> _active_move_origin_end_ms;
     bool _active_move_started = false;
     std::vector<CompactRangeLabel> _compact_range_label_rects;
+    std::optional<PendingBadgePress> _pending_badge_press;
     double _zoom_factor = 1.0;
     std::vector<double> _zoom_steps{1.0, 2.0,  3.0,  4.0,  5.0,  6.0,
                                     8.0, 10.0, 12.0, 16.0, 24.0, 32.0};
@@ -239,6 +248,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The press steps after the badge test: handles, markers, ranges, drafts.
+    void _press_on_track(const QPoint &pos);
     // `_ms_to_x` with the view's constants read once, for loops over many times.
     struct MsToX
     {

@@ -158,6 +158,7 @@ void CutTimeline::_clear_normal_selection(bool preserve_pointer_state)
     if (!preserve_pointer_state) {
         _press_pos.reset();
         _press_ms.reset();
+        _pending_badge_press.reset();
         _clear_active_handle_drag();
         unsetCursor();
     }

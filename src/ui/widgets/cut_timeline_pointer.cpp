@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace purlo {
 
@@ -46,17 +47,28 @@ void CutTimeline::mousePressEvent(QMouseEvent *event)
         return;
     const QPoint pos = event->position().toPoint();
     hover_update(pos);
-    const bool edit_enabled = _selection_enabled;
     if (event->button() != Qt::LeftButton)
         return;
+    _pending_badge_press.reset();
 
-    if (edit_enabled) {
+    // Badges of neighbouring ranges stack down across the track band: a press
+    // on one is the badge's click only when it is released where it began; a
+    // press that moves is a press on the band below it.
+    if (_selection_enabled) {
         if (const auto label = _compact_range_label_hit_test(pos);
-            label && _activate_compact_range_label(label->first, label->second)) {
-            update();
+            label && _selected_range_ms(label->first, label->second)) {
+            _pending_badge_press = PendingBadgePress{label->first, label->second, pos};
             event->accept();
             return;
         }
+    }
+    _press_on_track(pos);
+}
+
+void CutTimeline::_press_on_track(const QPoint &pos)
+{
+    const bool edit_enabled = _selection_enabled;
+    if (edit_enabled) {
         auto reset_draft_gesture = [this] {
             _dragging = false;
             _dragging_draft_kind.reset();
@@ -173,6 +185,14 @@ void CutTimeline::mouseMoveEvent(QMouseEvent *event)
         _hover_x = hover_x;
         _hover_ms = hover_ms;
         update();
+    }
+
+    if (_pending_badge_press) {
+        if (manhattan(pos, _pending_badge_press->pos) < _drag_threshold_px)
+            return;
+        const QPoint press_pos = _pending_badge_press->pos;
+        _pending_badge_press.reset();
+        _press_on_track(press_pos);
     }
 
     if (_selection_enabled && handle_drag_armed(*this)) {
@@ -361,6 +381,12 @@ void CutTimeline::mouseReleaseEvent(QMouseEvent *event)
     };
     if (duration_ms <= 0) {
         close_orphan_scrub();
+        return;
+    }
+
+    if (const auto badge = std::exchange(_pending_badge_press, std::nullopt)) {
+        if (_selection_enabled)
+            _activate_compact_range_label(badge->kind, badge->index);
         return;
     }
 

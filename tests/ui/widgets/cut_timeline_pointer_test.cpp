@@ -266,6 +266,54 @@ TEST(CutTimeline_Pointer, ABadgeClickSelectsZoomsAndSeeksWithoutScrubbing)
     EXPECT_DOUBLE_EQ(t->zoomFactor(), 5.0);
 }
 
+// A press on a badge that lies across the track band: released within the
+// drag threshold it is the badge's click; moved further it is a press on the
+// band, which drafts.
+TEST(CutTimeline_Pointer, ABadgePressThatMovesDraftsInstead)
+{
+    auto t = ten_seconds();
+    // Neighbouring badges: the second one drops onto the band.
+    t->setCuts({Range(4.0, 4.1), Range(4.2, 4.3)});
+    t->grab();
+    ASSERT_EQ(t->_compact_range_label_rects.size(), 2u);
+    const QRectF lower = t->_compact_range_label_rects[1].rect;
+    ASSERT_GT(lower.bottom(), 32) << "the second badge lies across the band";
+    const QPoint on_badge(int(lower.right()) - 2, Y);
+    ASSERT_TRUE(t->_compact_range_label_hit_test(on_badge));
+
+    TimelineRecorder rec(*t);
+    press(*t, on_badge);
+    move_to(*t, on_badge + QPoint(3, 0));
+    EXPECT_TRUE(rec.take().empty()) << "nothing before the release or the drag";
+    release(*t, on_badge + QPoint(3, 0));
+    EXPECT_EQ(t->_selected_cut_index, 1);
+    EXPECT_GT(t->zoomFactor(), 1.0);
+    rec.take();
+
+    t->resetZoom();
+    t->setSelectedCutIndex(-1);
+    t->grab();
+    const QPoint again(int(t->_compact_range_label_rects[1].rect.right()) - 2, Y);
+    ASSERT_TRUE(t->_compact_range_label_hit_test(again));
+    rec.take();
+    press(*t, again);
+    move_to(*t, again + QPoint(40, 0));
+    move_to(*t, again + QPoint(80, 0));
+    release(*t, again + QPoint(80, 0));
+    const int again_ms = t->_x_to_ms(again.x());
+    EXPECT_EQ(
+        rec.take(),
+        (Log{"seekRequested(" + std::to_string(again_ms) + ")", "scrubStateChanged(true)",
+             "selectionChanged(" + num(again_ms / 1000.0).toStdString() + "," +
+                 num((again_ms + 800) / 1000.0).toStdString() + ")",
+             "seekRequested(" + std::to_string(again_ms + 800) + ")",
+             "selectionChanged(" + num(again_ms / 1000.0).toStdString() + "," +
+                 num((again_ms + 800) / 1000.0).toStdString() + ")",
+             "scrubStateChanged(false)", "seekRequested(" + std::to_string(again_ms + 800) + ")"}));
+    EXPECT_DOUBLE_EQ(t->zoomFactor(), 1.0);
+    EXPECT_EQ(t->_selected_cut_index, -1);
+}
+
 TEST(CutTimeline_Pointer, WithEditingOffAPressOnlyScrubs)
 {
     auto t = ten_seconds();
