@@ -4,6 +4,7 @@
 #include "model/app_constants.h"
 #include "subtitles/words_file_location.h"
 #include "ui/widgets/cut_timeline.h"
+#include "ui/widgets/two_tone_progress_bar.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
@@ -244,7 +245,9 @@ void MainWindow::_make_controls()
         c.log->document()->setMaximumBlockCount(state_._max_log_lines);
     } catch (...) {
     }
-    c.progress_bar = new QProgressBar(this);
+    auto *progress = new TwoToneProgressBar(this);
+    progress->setUnfilledTextColor(QColor(ACCENT_DARK));
+    c.progress_bar = progress;
     c.progress_bar->setRange(0, 100);
     c.progress_bar->setValue(0);
     c.progress_bar->setTextVisible(true);
