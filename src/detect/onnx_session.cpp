@@ -3,6 +3,7 @@
 #include <onnxruntime_c_api.h>
 
 #include <QByteArray>
+#include <QDir>
 
 #include <algorithm>
 #include <stdexcept>
@@ -112,8 +113,14 @@ OnnxSession::create(std::shared_ptr<const OnnxRuntimeApi> runtime, const QString
 
     auto session = std::shared_ptr<OnnxSession>(new OnnxSession());
     session->runtime_ = runtime;
+#ifdef _WIN32
+    // The library's paths are wide there.
+    const std::wstring path = QDir::toNativeSeparators(model_path).toStdWString();
+    check(api, api->CreateSession(runtime->env(), path.c_str(), opts, &session->session_));
+#else
     const QByteArray path = model_path.toLocal8Bit();
     check(api, api->CreateSession(runtime->env(), path.constData(), opts, &session->session_));
+#endif
 
     OrtAllocator *allocator = nullptr;
     check(api, api->GetAllocatorWithDefaultOptions(&allocator));

@@ -4,11 +4,8 @@
 #include "runtime/session_temp.h"
 
 #include <QDir>
-#include <QFile>
+#include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 namespace purlo {
@@ -18,13 +15,13 @@ ExportTemporaryDirectory::ExportTemporaryDirectory(const QString &prefix,
     : _should_cancel(std::move(should_cancel))
 {
     const QString session = _purlo_session_temp_dir();
-    QByteArray templ = QFile::encodeName(QDir(session).filePath(prefix + QStringLiteral("XXXXXX")));
-    if (::mkdtemp(templ.data()) == nullptr) {
-        const int err = errno;
+    // Made like mkdtemp: a unique name, open to this user only.
+    QTemporaryDir made(QDir(session).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!made.isValid())
         throw std::runtime_error("Could not create the export workspace in " +
-                                 session.toStdString() + ": " + std::strerror(err));
-    }
-    _path = QFile::decodeName(templ);
+                                 session.toStdString() + ": " + made.errorString().toStdString());
+    made.setAutoRemove(false);
+    _path = made.path();
 }
 
 ExportTemporaryDirectory::~ExportTemporaryDirectory()

@@ -3,6 +3,7 @@
 
 #include "export/export_worker.h"
 
+#include "runtime/file_system.h"
 #include "runtime/file_writes.h"
 
 #include <QDir>
@@ -10,23 +11,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace purlo {
 
 namespace {
 
-std::runtime_error file_error(const QString &what, const QString &path, int err)
+std::runtime_error file_error(const QString &what, const QString &path, const QString &reason)
 {
-    return std::runtime_error((what + QStringLiteral(" ") + path + QStringLiteral(": ") +
-                               QString::fromLocal8Bit(std::strerror(err)))
-                                  .toStdString());
+    return std::runtime_error(
+        (what + QStringLiteral(" ") + path + QStringLiteral(": ") + reason).toStdString());
 }
 
 std::runtime_error file_error(const QString &what, const QFile &file)
@@ -34,21 +28,6 @@ std::runtime_error file_error(const QString &what, const QFile &file)
     return std::runtime_error(
         (what + QStringLiteral(" ") + file.fileName() + QStringLiteral(": ") + file.errorString())
             .toStdString());
-}
-
-// Permission bits and access/modification times; failures do not matter.
-void copy_file_metadata(const QString &src, const QString &dst)
-{
-    struct stat st
-    {
-    };
-    const QByteArray s = QFile::encodeName(src);
-    const QByteArray d = QFile::encodeName(dst);
-    if (::stat(s.constData(), &st) != 0)
-        return;
-    ::chmod(d.constData(), st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, d.constData(), times, 0);
 }
 
 } // namespace
@@ -91,14 +70,16 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
             if (out.error() != QFileDevice::NoError)
                 throw file_error(QStringLiteral("Could not write"), out);
         }
-        // rename(2) replaces an existing destination in one step.
-        if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dst).constData()) != 0)
-            throw file_error(QStringLiteral("Could not replace"), dst, errno);
+        // The rename replaces an existing destination in one step.
+        QString reason;
+        if (!replace_file(tmp, dst, &reason))
+            throw file_error(QStringLiteral("Could not replace"), dst, reason);
     } catch (...) {
         QFile::remove(tmp);
         throw;
     }
-    copy_file_metadata(src, dst);
+    // Permission bits and access/modification times; failures do not matter.
+    copy_file_mode_and_times(src, dst);
 }
 
 QString ExportWorker::_write_filter_complex_script(const QString &base_dir, const QString &stem,

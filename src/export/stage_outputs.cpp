@@ -1,15 +1,12 @@
 #include "export/stage_outputs.h"
 
+#include "runtime/file_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 namespace purlo {
 
@@ -17,16 +14,9 @@ bool is_same_existing_file(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    struct stat sa
-    {
-    };
-    struct stat sb
-    {
-    };
-    if (::stat(QFile::encodeName(QFileInfo(a).absoluteFilePath()).constData(), &sa) != 0 ||
-        ::stat(QFile::encodeName(QFileInfo(b).absoluteFilePath()).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::optional<FileStatus> sa = file_status(QFileInfo(a).absoluteFilePath());
+    const std::optional<FileStatus> sb = file_status(QFileInfo(b).absoluteFilePath());
+    return sa && sb && sa->device == sb->device && sa->inode == sb->inode;
 }
 
 void ensure_final_paths_spare_inputs(const ExportWorker &w)
@@ -56,25 +46,18 @@ bool move_into_place(const QString &working, const ExportRunContext &ctx, const 
     const QString parent = out_info.absolutePath();
     if (!QDir().mkpath(parent))
         throw std::runtime_error(("Could not create folder " + parent).toStdString());
-    struct stat sw
-    {
-    };
-    struct stat sp
-    {
-    };
-    if (::stat(QFile::encodeName(file).constData(), &sw) != 0 ||
-        ::stat(QFile::encodeName(parent).constData(), &sp) != 0 || sw.st_dev != sp.st_dev)
+    const std::optional<FileStatus> sw = file_status(file);
+    const std::optional<FileStatus> sp = file_status(parent);
+    if (!sw || !sp || sw->device != sp->device)
         return false;
     const QString part = QDir(parent).filePath(out_info.fileName() + QStringLiteral(".part"));
-    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(part).constData()) != 0)
+    if (!replace_file(file, part))
         return false;
-    // rename(2) replaces an existing destination in one step.
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(out).constData()) != 0) {
-        const int err = errno;
+    // The rename replaces an existing destination in one step.
+    QString reason;
+    if (!replace_file(part, out, &reason)) {
         QFile::remove(part);
-        throw std::runtime_error(
-            ("Could not replace " + out + ": " + QString::fromLocal8Bit(std::strerror(err)))
-                .toStdString());
+        throw std::runtime_error(("Could not replace " + out + ": " + reason).toStdString());
     }
     return true;
 }

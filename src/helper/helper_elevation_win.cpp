@@ -16,9 +16,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <windows.h>
+
+// Need the types of windows.h first.
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace purlo::helper {
 

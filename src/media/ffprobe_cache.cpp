@@ -6,6 +6,7 @@
 #include "model/bounded_cache.h"
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
+#include "runtime/file_system.h"
 #include "runtime/subprocess.h"
 
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-
-#include <sys/stat.h>
 
 namespace purlo
 {
@@ -42,14 +41,11 @@ QString _ffprobe_media_cache_key(const QString &video, const QString &ffprobe_pa
     const QString media_key = _path_identity_key(resolved, rule);
     const QString tool_key = _path_identity_key(ffprobe_path, rule);
 
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(resolved).constData(), &st) != 0)
+    const std::optional<FileStatus> st = file_status(resolved);
+    if (!st)
         return media_key + u'|' + tool_key;
-    const long long mtime_ns =
-        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return media_key + u'|' + QString::number(mtime_ns) + u'|' +
-           QString::number(static_cast<long long>(st.st_size)) + u'|' + tool_key;
+    return media_key + u'|' + QString::number(st->modified.total_ns()) + u'|' +
+           QString::number(st->size) + u'|' + tool_key;
 }
 
 ProbeDocument _ffprobe_media_json(const QString &video, bool refresh, double timeout_s)

@@ -1,5 +1,6 @@
 #include "speech/speech_work_dir.h"
 
+#include "runtime/file_system.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace purlo {
 
@@ -24,8 +23,7 @@ SpeechWorkDirRemover g_remover;
 bool default_remove(const QString &path)
 {
     _safe_remove_path(path);
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) != 0;
+    return !path_entry_exists(path);
 }
 
 } // namespace

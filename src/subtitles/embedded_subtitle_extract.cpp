@@ -2,6 +2,7 @@
 
 #include "media/tool_lookup.h"
 #include "model/python_semantics.h"
+#include "runtime/file_system.h"
 #include "runtime/safe_names.h"
 #include "runtime/session_temp.h"
 #include "runtime/subprocess.h"
@@ -16,10 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sys/stat.h>
-
-#include <cstdio>
 
 namespace purlo {
 
@@ -41,17 +38,14 @@ QString strip_chars(const QString &text, const QString &chars)
 
 QString media_identity(const QString &video)
 {
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(video).constData(), &st) != 0)
+    const std::optional<FileStatus> st = file_status(video);
+    if (!st)
         return video;
     const QString resolved = QFileInfo(video).canonicalFilePath();
     if (resolved.isEmpty())
         return video;
-    const double mtime = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9;
-    return resolved + QChar(u'|') + py::repr_float(mtime) + QChar(u'|') +
-           QString::number((long long)st.st_size);
+    return resolved + QChar(u'|') + py::repr_float(st->modified.seconds()) + QChar(u'|') +
+           QString::number(st->size);
 }
 
 QString cache_base_name(const QString &video)
@@ -75,7 +69,7 @@ void safe_unlink(const QString &path)
 
 bool rename_into_place(const QString &from, const QString &to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return replace_file(from, to);
 }
 
 // Removes the intermediates of one call however it ends.

@@ -1,6 +1,7 @@
 #include "subtitles/text_file.h"
 
 #include "model/python_semantics.h"
+#include "runtime/file_system.h"
 #include "runtime/file_writes.h"
 #include "services/json_values.h"
 
@@ -11,7 +12,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <cstdio>
 #include <memory>
 
 namespace purlo {
@@ -95,8 +95,7 @@ void copy_file_whole(const QString &source, const QString &target)
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                        QFileDevice::ReadOther);
     out.close();
-    if (std::rename(QFile::encodeName(out.fileName()).constData(),
-                    QFile::encodeName(target_info.absoluteFilePath()).constData()) != 0)
+    if (!replace_file(out.fileName(), target_info.absoluteFilePath()))
         throw TextFileError(QStringLiteral("Could not replace the file"), target);
     out.setAutoRemove(false);
 }

@@ -3,6 +3,7 @@
 #include "media/tool_lookup.h"
 #include "model/python_semantics.h"
 #include "model/subtitle_patterns.h"
+#include "runtime/file_system.h"
 #include "runtime/safe_names.h"
 #include "runtime/session_temp.h"
 #include "runtime/subprocess.h"
@@ -18,11 +19,6 @@
 #include <QUuid>
 
 #include <stdexcept>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace purlo {
 
@@ -219,18 +215,16 @@ QString _webvtt_text_to_srt_text(const QString &text)
 
 QString _subtitle_conversion_cache_path(const QString &path)
 {
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        throw TextFileError(QString::fromLocal8Bit(std::strerror(errno)), path);
+    QString reason;
+    const std::optional<FileStatus> st = file_status(path, &reason);
+    if (!st)
+        throw TextFileError(reason, path);
     const QFileInfo info(path);
     QString resolved = info.canonicalFilePath();
     if (resolved.isEmpty())
         resolved = info.absoluteFilePath();
-    const long long mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    const QString key = resolved + QChar(u'|') + QString::number(mtime_ns) + QChar(u'|') +
-                        QString::number((long long)st.st_size);
+    const QString key = resolved + QChar(u'|') + QString::number(st->modified.total_ns()) +
+                        QChar(u'|') + QString::number(st->size);
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     const QString folder = _purlo_session_temp_subdir(QStringLiteral("subs"));
@@ -252,8 +246,7 @@ QString convert_subtitle_to_srt(const QString &path)
         try {
             PartialFileGuard guard(partial);
             write_text_file(partial, _webvtt_text_to_srt_text(read_subtitle_text(path)));
-            if (std::rename(QFile::encodeName(partial).constData(),
-                            QFile::encodeName(entry).constData()) != 0)
+            if (!replace_file(partial, entry))
                 throw TextFileError(QStringLiteral("Could not move the converted file"), entry);
             guard.release();
             return entry;
@@ -276,8 +269,7 @@ QString convert_subtitle_to_srt(const QString &path)
         throw std::runtime_error(
             (QStringLiteral("Failed to convert subtitle to SRT:\n") + result.stdout_.as_text())
                 .toStdString());
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(entry).constData()) !=
-        0)
+    if (!replace_file(partial, entry))
         throw TextFileError(QStringLiteral("Could not move the converted file"), entry);
     guard.release();
     return entry;

@@ -3,6 +3,7 @@
 
 #include "ui/window/intake/media_intake.h"
 
+#include "runtime/file_system.h"
 #include "subtitles/embedded_subtitle_extract.h"
 #include "subtitles/embedded_subtitle_streams.h"
 #include "subtitles/sidecar_subtitles.h"
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QSignalBlocker>
 #include <QStatusBar>
-
-#include <sys/stat.h>
 
 #include <array>
 #include <limits>
@@ -34,19 +33,12 @@ QString file_fields(const QString &path, PathRule rule, bool *stat_ok = nullptr)
     } catch (...) {
         key = _path_identity_key(path, rule);
     }
-    struct stat st
-    {
-    };
-    const QByteArray native = QFile::encodeName(path);
-    const bool ok = !native.isEmpty() && ::stat(native.constData(), &st) == 0;
+    const std::optional<FileStatus> st = path.isEmpty() ? std::nullopt : file_status(path);
     if (stat_ok)
-        *stat_ok = ok;
-    if (!ok)
+        *stat_ok = st.has_value();
+    if (!st)
         return key;
-    const long long mtime_ns =
-        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return key + u'|' + QString::number(mtime_ns) + u'|' +
-           QString::number(static_cast<long long>(st.st_size));
+    return key + u'|' + QString::number(st->modified.total_ns()) + u'|' + QString::number(st->size);
 }
 
 bool is_path_value(const QVariant &value)

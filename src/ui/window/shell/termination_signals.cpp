@@ -5,30 +5,39 @@
 #include <QApplication>
 
 #include <QPointer>
+
+// Windows has no termination signals: a logout or an ending task reaches the
+// window as the system's close, through the GUI library.
+#ifndef Q_OS_WIN
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace purlo {
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
 QPointer<MainWindow> g_window;
+
+#ifndef Q_OS_WIN
+int g_pipe[2] = {-1, -1};
 
 void on_signal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(g_pipe[1], &byte, 1);
 }
+#endif
 
 } // namespace
 
 void install_close_on_termination_signals(MainWindow &window)
 {
     g_window = &window;
+#ifndef Q_OS_WIN
     if (g_pipe[0] >= 0)
         return;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -49,6 +58,7 @@ void install_close_on_termination_signals(MainWindow &window)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+#endif
 }
 
 } // namespace purlo

@@ -1,0 +1,71 @@
+#include "runtime/file_system.h"
+
+// The Windows form lives in file_system_win.cpp.
+#ifndef Q_OS_WIN
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace purlo {
+
+namespace {
+
+FileTime file_time(const struct timespec &t)
+{
+    return {qint64(t.tv_sec), qint64(t.tv_nsec)};
+}
+
+} // namespace
+
+std::optional<FileStatus> file_status(const QString &path, QString *error)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    return FileStatus{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                      file_time(st.st_mtim), file_time(st.st_atim)};
+}
+
+bool path_entry_exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void copy_file_mode_and_times(const QString &src, const QString &dst)
+{
+    struct stat st
+    {
+    };
+    const QByteArray s = QFile::encodeName(src);
+    const QByteArray d = QFile::encodeName(dst);
+    if (::stat(s.constData(), &st) != 0)
+        return;
+    ::chmod(d.constData(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, d.constData(), times, 0);
+}
+
+bool replace_file(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+} // namespace purlo
+
+#endif

@@ -1,0 +1,123 @@
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+
+// The Windows form: the file's information through a handle (links followed),
+// its attributes without following a link, the times set through a handle,
+// and MoveFileEx for the replacing rename.
+
+#include "runtime/file_system.h"
+
+#include "runtime/platform_win.h"
+
+#include <QDir>
+
+#include <string>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace purlo {
+
+namespace {
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr qint64 kUnixEpochTicks = 116444736000000000LL;
+
+std::wstring native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+FileTime unix_time(const FILETIME &ft)
+{
+    const qint64 ticks =
+        (qint64(ft.dwHighDateTime) << 32 | qint64(ft.dwLowDateTime)) - kUnixEpochTicks;
+    qint64 sec = ticks / 10000000LL;
+    qint64 rest = ticks % 10000000LL;
+    if (rest < 0) {
+        rest += 10000000LL;
+        --sec;
+    }
+    return {sec, rest * 100};
+}
+
+struct Handle
+{
+    HANDLE h;
+    ~Handle()
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+};
+
+// Backup semantics: a folder opens as well as a file.
+HANDLE open_for(const QString &path, DWORD access)
+{
+    return CreateFileW(native(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+} // namespace
+
+bool replace_file(const QString &from, const QString &to, QString *error)
+{
+    if (MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    if (error)
+        *error = windows_error_message(GetLastError());
+    return false;
+}
+
+std::optional<FileStatus> file_status(const QString &path, QString *error)
+{
+    const Handle file{open_for(path, FILE_READ_ATTRIBUTES)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.h, &info)) {
+        if (error)
+            *error = windows_error_message(GetLastError());
+        return std::nullopt;
+    }
+    const qint64 size = qint64(info.nFileSizeHigh) << 32 | qint64(info.nFileSizeLow);
+    const quint64 index = quint64(info.nFileIndexHigh) << 32 | quint64(info.nFileIndexLow);
+    return FileStatus{quint64(info.dwVolumeSerialNumber), index, size,
+                      unix_time(info.ftLastWriteTime), unix_time(info.ftLastAccessTime)};
+}
+
+bool path_entry_exists(const QString &path)
+{
+    return GetFileAttributesW(native(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void copy_file_mode_and_times(const QString &src, const QString &dst)
+{
+    FILETIME accessed{}, written{};
+    {
+        const Handle in{open_for(src, FILE_READ_ATTRIBUTES)};
+        if (in.h == INVALID_HANDLE_VALUE || !GetFileTime(in.h, nullptr, &accessed, &written))
+            return;
+        const Handle out{open_for(dst, FILE_WRITE_ATTRIBUTES)};
+        if (out.h != INVALID_HANDLE_VALUE)
+            SetFileTime(out.h, nullptr, &accessed, &written);
+    }
+    // The read-only attribute is the one permission bit Windows files carry.
+    const DWORD from = GetFileAttributesW(native(src).c_str());
+    const std::wstring target = native(dst);
+    const DWORD to = GetFileAttributesW(target.c_str());
+    if (from == INVALID_FILE_ATTRIBUTES || to == INVALID_FILE_ATTRIBUTES)
+        return;
+    const DWORD wanted = (to & ~DWORD(FILE_ATTRIBUTE_READONLY)) | (from & FILE_ATTRIBUTE_READONLY);
+    if (wanted != to)
+        SetFileAttributesW(target.c_str(), wanted);
+}
+
+} // namespace purlo
+
+#endif
