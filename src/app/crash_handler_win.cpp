@@ -20,6 +20,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -34,23 +35,41 @@ void write_text(int fd, const char *text)
     _write(fd, text, unsigned(std::strlen(text)));
 }
 
+// The log's own line ends (CR LF) are written directly: the handle is binary.
+void write_report(int fd, const char *what)
+{
+    write_text(fd, "\r\nFatal error: ");
+    write_text(fd, what);
+    write_text(fd, "\r\nStack of the faulting thread (most recent call first):\r\n");
+    void *frames[62];
+    const USHORT count = ::CaptureStackBackTrace(0, 62, frames, nullptr);
+    char line[64];
+    for (USHORT i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "  %p\r\n", frames[i]);
+        write_text(fd, line);
+    }
+}
+
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS *info)
 {
     const int fd = int(_FAULT_LOG_HANDLE);
     if (fd >= 0) {
-        char line[64];
-        std::snprintf(line, sizeof line, "\nFatal error: exception 0x%08lX\n",
+        char what[64];
+        std::snprintf(what, sizeof what, "exception 0x%08lX",
                       info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0UL);
-        write_text(fd, line);
-        write_text(fd, "Stack of the faulting thread (most recent call first):\n");
-        void *frames[62];
-        const USHORT count = ::CaptureStackBackTrace(0, 62, frames, nullptr);
-        for (USHORT i = 0; i < count; ++i) {
-            std::snprintf(line, sizeof line, "  %p\n", frames[i]);
-            write_text(fd, line);
-        }
+        write_report(fd, what);
     }
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort() (also the end of an uncaught C++ exception) raises no exception.
+void on_abort(int)
+{
+    const int fd = int(_FAULT_LOG_HANDLE);
+    if (fd >= 0)
+        write_report(fd, "abort");
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
 }
 
 } // namespace
@@ -78,6 +97,7 @@ void _enable_crash_handler(int fd)
 {
     _FAULT_LOG_HANDLE = fd;
     ::SetUnhandledExceptionFilter(on_unhandled_exception);
+    std::signal(SIGABRT, on_abort);
 }
 
 } // namespace purlo

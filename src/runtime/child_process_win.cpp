@@ -459,6 +459,28 @@ private:
     bool line_eof_ = false;
 };
 
+// One job for all of Purlo's children. Its only handle is Purlo's and is never
+// closed, so the system closes it when Purlo ends, however it ends, and the
+// job then kills every process in it: the counterpart of the parent-death
+// signal elsewhere. A process started by a child is in the job as well.
+HANDLE purlo_job()
+{
+    static const HANDLE job = [] {
+        HANDLE h = CreateJobObjectW(nullptr, nullptr);
+        if (!h)
+            return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(h);
+            return HANDLE(nullptr);
+        }
+        return h;
+    }();
+    return job;
+}
+
 [[noreturn]] void throw_start_error(DWORD code, const QString &filename)
 {
     throw ProcessStartError(errno_for_windows_error(code), filename);
@@ -613,6 +635,11 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     if (options.cwd)
         cwd = QDir::toNativeSeparators(*options.cwd).toStdWString();
 
+    // Suspended until it is in the job, so nothing it starts escapes the job.
+    const HANDLE job = plan.joins_purlo_job ? purlo_job() : nullptr;
+    if (job)
+        creation_flags |= CREATE_SUSPENDED;
+
     PROCESS_INFORMATION pi{};
     // No application name: the system finds the program from the command line's
     // first item, as the command's first element says.
@@ -626,6 +653,12 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
         if (options.cwd && !QFileInfo(*options.cwd).isDir())
             name = *options.cwd;
         throw_start_error(code, name);
+    }
+    if (job) {
+        // Where the job cannot take it (a system without nested jobs), the
+        // child still runs; ending the tree on cancel does not need the job.
+        AssignProcessToJobObject(job, pi.hProcess);
+        ResumeThread(pi.hThread);
     }
     CloseHandle(pi.hThread);
 

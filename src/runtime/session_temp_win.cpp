@@ -164,7 +164,10 @@ bool links_to_file(const std::wstring &path)
     return ok && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool pid_running(qint64 pid)
+// A run folder belongs to a live run while its pid runs a process that
+// started no later than the folder was named; a pid used again by a later
+// process does not keep it. A process that may not be asked counts as live.
+bool run_folder_owner_alive(qint64 pid, qint64 named_at)
 {
     if (pid <= 0 || pid > 0xFFFFFFFFLL)
         return false;
@@ -172,9 +175,18 @@ bool pid_running(qint64 pid)
     if (!h)
         return GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
-    const BOOL ok = GetExitCodeProcess(h, &code);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    const bool timed = GetProcessTimes(h, &created, &exited, &kernel, &user);
     CloseHandle(h);
-    return ok && code == STILL_ACTIVE;
+    if (!running)
+        return false;
+    if (!timed)
+        return true;
+    const qint64 started_s = windows_filetime_to_unix_ns((quint64(created.dwHighDateTime) << 32) |
+                                                         created.dwLowDateTime) /
+                             1000000000LL;
+    return started_s <= named_at + 2;
 }
 
 void remove_base_if_empty()
@@ -306,7 +318,7 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             std::lock_guard lock(g_session_mutex);
             current = g_session_dir;
         }
-        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-"));
+        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-(\\d+)-"));
         std::vector<QString> names;
         WIN32_FIND_DATAW entry{};
         const std::wstring pattern = b + L"\\*";
@@ -324,10 +336,14 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             const QString full = QDir(base).filePath(name);
             if (current && same_path(*current, full))
                 continue;
-            // The live run folder of another running instance is not stale.
+            // The run folder of another running instance is not stale; that of
+            // a run that has ended (killed, crashed) is, whatever its age.
             const auto m = session_re.match(name);
-            if (m.hasMatch() && pid_running(m.captured(1).toLongLong()))
+            if (m.hasMatch()) {
+                if (!run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
+                    _safe_remove_path(full);
                 continue;
+            }
             const std::optional<qint64> mtime_ns = target_mtime_ns(native(full));
             if (mtime_ns && *mtime_ns <= cutoff_ns)
                 _safe_remove_path(full);

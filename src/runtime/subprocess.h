@@ -61,8 +61,9 @@ struct StartOptions
     std::optional<QByteArray> input;
     bool capture_output = false;
     bool check = false;
-    // Linux: the child goes on after Purlo ends (the updater script waits for
-    // that); every other child is killed when Purlo ends, however it ends.
+    // The child goes on after Purlo ends (the updater script waits for that);
+    // every other child is killed when Purlo ends, however it ends (Linux: the
+    // parent-death signal; Windows: Purlo's job).
     bool outlives_purlo = false;
 
     bool text_mode() const { return text.value_or(false) || universal_newlines.value_or(false); }

@@ -46,6 +46,7 @@ WindowsStartPlan windows_start_plan(const QStringList &cmd, const StartOptions &
         plan.environment_block = windows_environment_block(*options.env);
         plan.creation_flags |= kCreateUnicodeEnvironment;
     }
+    plan.joins_purlo_job = !options.outlives_purlo;
     return plan;
 }
 

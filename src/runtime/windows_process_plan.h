@@ -28,6 +28,10 @@ struct WindowsStartPlan
     bool use_std_handles = false;
     // The UTF-16 environment block ("A=1\0B=2\0\0"); none = ours.
     std::optional<QString> environment_block;
+    // The child goes into Purlo's job, which kills it (and what it starts)
+    // when Purlo ends: started suspended, placed in the job, then resumed.
+    // Only a child that must outlive Purlo (the updater) stays out.
+    bool joins_purlo_job = true;
 };
 
 // Throws std::invalid_argument for a NUL inside an argument or an environment

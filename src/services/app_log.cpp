@@ -3,6 +3,7 @@
 #include "model/app_constants.h"
 
 #include "model/python_semantics.h"
+#include "runtime/file_writes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,7 +38,12 @@ std::deque<QString> _RUNTIME_WARNING_QUEUE;
 
 std::filesystem::path native_path(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // Wide: the local 8-bit form cannot name every folder.
+    return std::filesystem::path(path.toStdWString());
+#else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
 // Creates APP_DATA_DIR and opens app.log for appending; null on failure.
@@ -53,8 +59,10 @@ std::unique_ptr<std::ofstream> open_log_for_append()
     return handle;
 }
 
-void write_and_flush(std::ofstream &out, const QByteArray &bytes)
+// Written as a text-mode handle writes: in the platform's line ends.
+void write_and_flush(std::ofstream &out, const QByteArray &text)
 {
+    const QByteArray bytes = platform_line_ends(text);
     out.write(bytes.constData(), bytes.size());
     out.flush();
 }

@@ -66,6 +66,19 @@ TEST(Runtime_WindowsPlan, CallerFlagsAndEnvironmentAreKept)
     EXPECT_EQ(windows_environment_block({}), nul_joined({"", ""}));
 }
 
+TEST(Runtime_WindowsPlan, EveryChildButTheUpdaterJoinsPurlosJob)
+{
+    const QStringList cmd{QStringLiteral("x")};
+    EXPECT_TRUE(windows_start_plan(cmd, {}).joins_purlo_job);
+    EXPECT_TRUE(windows_start_plan(cmd, _subprocess_kwargs()).joins_purlo_job);
+    StartOptions updater = _subprocess_kwargs();
+    updater.outlives_purlo = true;
+    const WindowsStartPlan plan = windows_start_plan(cmd, updater);
+    EXPECT_FALSE(plan.joins_purlo_job);
+    // Being left out of the job changes nothing else of the start.
+    EXPECT_EQ(plan.creation_flags, kCreateNoWindow);
+}
+
 TEST(Runtime_WindowsPlan, NulInsideAnArgumentOrVariableIsRefused)
 {
     const QString with_nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");

@@ -1,5 +1,6 @@
 #include "services/app_log.h"
 
+#include "runtime/file_writes.h"
 #include "temp_dir.h"
 
 #include <QFile>
@@ -19,6 +20,12 @@ QByteArray read_all(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The log's text as the disk holds it on this platform.
+QByteArray on_disk(const char *text)
+{
+    return platform_line_ends(QByteArray(text));
 }
 
 // Each test writes a log of its own.
@@ -44,7 +51,7 @@ TEST_F(Services_AppLog, TextLinesEndInExactlyOneLineEnd)
     _log_text_line("  first \t \r\n\n");
     _log_text_line(QString());
     _log_text_line("two\nlines  ");
-    EXPECT_EQ(read_all(log_), QByteArray("  first\n\ntwo\nlines\n"));
+    EXPECT_EQ(read_all(log_), on_disk("  first\n\ntwo\nlines\n"));
 }
 
 TEST_F(Services_AppLog, ExceptionBlockHoldsMessageThenTrace)
@@ -60,10 +67,10 @@ TEST_F(Services_AppLog, ExceptionBlockHoldsMessageThenTrace)
         log_exception(e);
     }
     const QByteArray text = read_all(log_);
-    EXPECT_TRUE(text.startsWith("before\n\n---\nExport failed\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(on_disk("before\n\n---\nExport failed\n"))) << text.toStdString();
     const qsizetype outer = text.indexOf("std::runtime_error");
     const qsizetype inner = text.indexOf("nested: std::invalid_argument: inner cause");
-    EXPECT_GT(outer, text.indexOf("Export failed\n"));
+    EXPECT_GT(outer, text.indexOf(on_disk("Export failed\n")));
     EXPECT_GT(inner, outer);
 }
 
@@ -76,8 +83,19 @@ TEST_F(Services_AppLog, TextBlockUsesTheErrorBeingHandled)
     }
     log_exception(QStringLiteral("given"), QStringLiteral("Trace line 1\nTrace line 2"));
     EXPECT_EQ(read_all(log_),
-              QByteArray("\n---\nCould not open the ranges file\nstd::out_of_range: index 7\n"
-                         "\n---\ngiven\nTrace line 1\nTrace line 2\n"));
+              on_disk("\n---\nCould not open the ranges file\nstd::out_of_range: index 7\n"
+                      "\n---\ngiven\nTrace line 1\nTrace line 2\n"));
+}
+
+TEST_F(Services_AppLog, LinesEndInThePlatformsLineEnd)
+{
+    _log_text_line("a\nb");
+    log_exception(QStringLiteral("m"), QStringLiteral("t"));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(read_all(log_), QByteArray("a\r\nb\r\n\r\n---\r\nm\r\nt\r\n"));
+#else
+    EXPECT_EQ(read_all(log_), QByteArray("a\nb\n\n---\nm\nt\n"));
+#endif
 }
 
 TEST_F(Services_AppLog, ClosedHandleIsReplacedByTheNextLine)
@@ -85,7 +103,7 @@ TEST_F(Services_AppLog, ClosedHandleIsReplacedByTheNextLine)
     _log_text_line("one");
     _close_app_log_text_handle();
     _log_text_line("two");
-    EXPECT_EQ(read_all(log_), QByteArray("one\ntwo\n"));
+    EXPECT_EQ(read_all(log_), on_disk("one\ntwo\n"));
 }
 
 TEST_F(Services_AppLog, LinesFromManyThreadsStayWhole)
@@ -102,7 +120,8 @@ TEST_F(Services_AppLog, LinesFromManyThreadsStayWhole)
     }
     for (auto &thread : threads)
         thread.join();
-    QStringList written = QString::fromUtf8(read_all(log_)).split('\n');
+    QStringList written =
+        QString::fromUtf8(read_all(log_)).split(QString::fromLatin1(on_disk("\n")));
     ASSERT_EQ(written.takeLast(), QString());
     written.sort();
     expected.sort();
@@ -124,7 +143,7 @@ TEST_F(Services_AppLog, WarningsAreTrimmedLoggedAndQueued)
 {
     _queue_runtime_warning("   \t\n");
     _queue_runtime_warning("  Disk almost full  ");
-    EXPECT_EQ(read_all(log_), QByteArray("[WARN] Disk almost full\n"));
+    EXPECT_EQ(read_all(log_), on_disk("[WARN] Disk almost full\n"));
     EXPECT_EQ(_drain_runtime_warnings(), QStringList{"Disk almost full"});
 }
 
