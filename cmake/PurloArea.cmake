@@ -1,3 +1,12 @@
+# The Windows forms (*_win.cpp, Windows-only tests *_win_test.cpp) are built
+# only for Windows; elsewhere they are left out of every list.
+function(purlo_platform_sources var)
+    if(NOT WIN32)
+        list(FILTER ${var} EXCLUDE REGEX "_win(_test)?\\.cpp$")
+    endif()
+    set(${var} ${${var}} PARENT_SCOPE)
+endfunction()
+
 # One library per area: every .cpp under src/<area>/ (not recursing into
 # sub-areas unless RECURSE: the window keeps one folder per feature),
 # linked PUBLIC to the areas below it so the direction shows.
@@ -13,6 +22,7 @@ function(purlo_area name dir)
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     set(_target purlo_${name})
     list(FILTER _sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.qrc$")
+    purlo_platform_sources(_sources)
     set(_has_cpp FALSE)
     foreach(_s IN LISTS _sources)
         if(_s MATCHES "\\.cpp$")
@@ -39,6 +49,7 @@ function(purlo_area_tests name)
     else()
         file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
+    purlo_platform_sources(_sources)
     if(NOT _sources)
         return()
     endif()
