@@ -10,8 +10,36 @@
 #include <chrono>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace purlo::test {
 
+#ifdef Q_OS_WIN
+// True while the process runs.
+inline bool process_alive(qint64 pid)
+{
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h)
+        return false;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
+// Ends a process left behind by a test.
+inline void kill_process(qint64 pid)
+{
+    if (const HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(h, 1);
+        CloseHandle(h);
+    }
+}
+#else
 // True while the process exists and is not a zombie.
 inline bool process_alive(qint64 pid)
 {
@@ -22,6 +50,7 @@ inline bool process_alive(qint64 pid)
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
+#endif
 
 // Waits (generously) for a condition instead of sleeping a fixed time.
 inline bool wait_until(const std::function<bool()> &cond, int timeout_ms = 30000)

@@ -5,13 +5,16 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#ifndef Q_OS_WIN
 #include <linux/capability.h>
 #include <sched.h>
-#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace purlo::test {
 
@@ -74,6 +77,15 @@ bool case_runs_in_child(const std::function<void()> &prepare)
     return false;
 }
 
+#ifdef Q_OS_WIN
+// Windows has neither capabilities nor mount namespaces here.
+void drop_file_privileges() {}
+
+bool own_mount_namespace()
+{
+    return false;
+}
+#else
 void drop_file_privileges()
 {
     const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
@@ -101,5 +113,6 @@ bool own_mount_namespace()
     // Mounts made here must not reach the parent's namespace.
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
+#endif
 
 } // namespace purlo::test

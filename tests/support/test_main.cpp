@@ -4,23 +4,92 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+std::wstring own_executable()
+{
+    std::wstring self(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    self.resize(n < self.size() ? n : 0);
+    return self;
+}
+
+void set_variable(const std::string &name, const std::string &value)
+{
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+void make_private_folder(const std::string &path)
+{
+    _mkdir(path.c_str());
+}
+
+int own_pid()
+{
+    return _getpid();
+}
+#else
+std::string own_executable()
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::string(self, size_t(n)) : std::string();
+}
+
+void set_variable(const std::string &name, const std::string &value)
+{
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void make_private_folder(const std::string &path)
+{
+    ::mkdir(path.c_str(), 0700);
+}
+
+int own_pid()
+{
+    return int(::getpid());
+}
+#endif
 
 // Points HOME, LOCALAPPDATA, ProgramData, XDG_* and TMPDIR into the build tree
 // (from "<executable>.env"), once: a child test process started with a chosen
 // environment keeps it.
-static void apply_test_environment()
+void apply_test_environment()
 {
     if (std::getenv("PURLO_TEST_ENV_APPLIED"))
         return;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
+    const auto self = own_executable();
+    if (self.empty())
         return;
-    std::ifstream in(std::string(self, size_t(n)) + ".env");
+#ifdef Q_OS_WIN
+    // Beside "x.exe" lies "x.env", as the build writes it.
+    auto stem = self;
+    if (stem.size() > 4 && _wcsicmp(stem.c_str() + stem.size() - 4, L".exe") == 0)
+        stem.resize(stem.size() - 4);
+    std::ifstream in(stem + L".env");
+#else
+    std::ifstream in(self + ".env");
+#endif
     std::string line;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0)
             continue;
@@ -31,13 +100,15 @@ static void apply_test_environment()
         // another's files.
         if (name == "LOCALAPPDATA" || name == "XDG_CONFIG_HOME" || name == "XDG_DATA_HOME" ||
             name == "XDG_STATE_HOME") {
-            value += "/p" + std::to_string(::getpid());
-            ::mkdir(value.c_str(), 0700);
+            value += "/p" + std::to_string(own_pid());
+            make_private_folder(value);
         }
-        ::setenv(name.c_str(), value.c_str(), 1);
+        set_variable(name, value);
     }
-    ::setenv("PURLO_TEST_ENV_APPLIED", "1", 1);
+    set_variable("PURLO_TEST_ENV_APPLIED", "1");
 }
+
+} // namespace
 
 // One application object for every test executable, so tests can run a real
 // event loop and create widgets on the offscreen platform.
@@ -45,7 +116,7 @@ int main(int argc, char **argv)
 {
     apply_test_environment();
     if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        set_variable("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

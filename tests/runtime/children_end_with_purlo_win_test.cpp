@@ -1,0 +1,107 @@
+// Children of the subprocess layer end when Purlo ends, even when Purlo is
+// killed, and so do the processes they start; the updater's child goes on.
+
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+
+#include "child_case.h"
+#include "process_probe.h"
+#include "temp_dir.h"
+
+#include "runtime/subprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+QString win_test_child()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath("purlo_win_test_child.exe");
+}
+
+} // namespace
+
+TEST(Runtime_ChildrenEndWithPurloWin, KilledPurloTakesItsChildTreeButNotTheUpdater)
+{
+    if (in_child_case()) {
+        // The stand-in for Purlo: a child that starts a grandchild, and the
+        // updater's child, which must outlive it.
+        const QString folder =
+            QDir::toNativeSeparators(qEnvironmentVariable("PURLO_TEST_CHILDREN_FOLDER"));
+        StartOptions updater;
+        updater.outlives_purlo = true;
+        const ChildProcessPtr tree = _popen({win_test_child(), "tree", folder});
+        const ChildProcessPtr outliving =
+            _popen({win_test_child(), "sleep", folder + "\\updater.pid"}, updater);
+        QThread::sleep(300); // killed long before this ends
+        return;
+    }
+    TempDir dir;
+    QProcessEnvironment extra;
+    extra.insert("PURLO_TEST_CHILDREN_FOLDER", dir.path());
+    QProcess purlo;
+    start_child_case(purlo, extra);
+    ASSERT_TRUE(purlo.waitForStarted());
+    const qint64 child = read_pid_file(dir.file("child.pid"));
+    const qint64 grandchild = read_pid_file(dir.file("grandchild.pid"));
+    const qint64 updater = read_pid_file(dir.file("updater.pid"));
+    ASSERT_GT(child, 0) << purlo.readAll().toStdString();
+    ASSERT_GT(grandchild, 0);
+    ASSERT_GT(updater, 0);
+    ASSERT_TRUE(process_alive(child));
+    ASSERT_TRUE(process_alive(grandchild));
+
+    // TerminateProcess: Purlo gets no chance to end anything itself.
+    purlo.kill();
+    ASSERT_TRUE(purlo.waitForFinished());
+    EXPECT_TRUE(wait_until([&] { return !process_alive(child); }, 10000))
+        << "the child outlived its killed parent";
+    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 10000))
+        << "the grandchild outlived the killed Purlo";
+    EXPECT_TRUE(process_alive(updater)) << "the updater's child ended with Purlo";
+
+    for (const qint64 pid : {child, grandchild, updater})
+        kill_process(pid);
+}
+
+TEST(Runtime_ChildrenEndWithPurloWin, ChildOfAnEndedChildIsStillEndedWithPurlo)
+{
+    if (in_child_case()) {
+        const QString folder =
+            QDir::toNativeSeparators(qEnvironmentVariable("PURLO_TEST_CHILDREN_FOLDER"));
+        // The child ends at once; the grandchild it left behind stays in the job.
+        ChildProcessPtr tree = _popen({win_test_child(), "tree", folder});
+        read_pid_file(folder + "\\child.pid");
+        tree->kill();
+        tree->wait();
+        QThread::sleep(300);
+        return;
+    }
+    TempDir dir;
+    QProcessEnvironment extra;
+    extra.insert("PURLO_TEST_CHILDREN_FOLDER", dir.path());
+    QProcess purlo;
+    start_child_case(purlo, extra);
+    ASSERT_TRUE(purlo.waitForStarted());
+    const qint64 child = read_pid_file(dir.file("child.pid"));
+    const qint64 grandchild = read_pid_file(dir.file("grandchild.pid"));
+    ASSERT_GT(grandchild, 0) << purlo.readAll().toStdString();
+    EXPECT_TRUE(wait_until([&] { return !process_alive(child); }, 10000));
+    ASSERT_TRUE(process_alive(grandchild));
+
+    purlo.kill();
+    ASSERT_TRUE(purlo.waitForFinished());
+    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 10000))
+        << "the orphaned grandchild outlived the killed Purlo";
+    kill_process(grandchild);
+}
+
+#endif
