@@ -42,14 +42,21 @@ function(purlo_area name dir)
 endfunction()
 
 # One GoogleTest executable per area: every .cpp under tests/<area>/.
+# LINUX_ONLY names files left out of a Windows build: tests of the Linux
+# forms, and tests whose children are POSIX shell scripts.
 function(purlo_area_tests name)
-    cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "" "DEPS;LINUX_ONLY" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     else()
         file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
     purlo_platform_sources(_sources)
+    if(WIN32)
+        foreach(_f IN LISTS ARG_LINUX_ONLY)
+            list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+        endforeach()
+    endif()
     if(NOT _sources)
         return()
     endif()

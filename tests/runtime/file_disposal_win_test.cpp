@@ -18,6 +18,11 @@
 
 #include <cstring>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -50,6 +55,20 @@ QStringList bin_folders()
     return folders;
 }
 
+// Wine keeps the bin in the freedesktop trash of XDG_DATA_HOME and deletes
+// the file outright when that trash does not exist, so it is made first, as
+// a desktop has it.
+void make_wines_trash()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!wine || !data.startsWith('/'))
+        return;
+    for (const char *sub : {"Trash/files", "Trash/info"})
+        QDir().mkpath("Z:" + data + "/" + sub);
+}
+
 // A file named `name` anywhere in the bin, or empty.
 QString find_in_bin(const QString &name)
 {
@@ -72,6 +91,7 @@ TEST(Runtime_FileDisposalWin, RecycledFileLeavesItsFolderForTheBinWhole)
     const QByteArray content("the original bytes");
     const QString path = dir.write(name, content);
     dir.write("neighbour.txt", "stays");
+    make_wines_trash();
 
     const DisposalResult result = _send_file_to_recycle_bin(path);
     ASSERT_TRUE(result.ok) << result.message.toStdString();

@@ -34,9 +34,11 @@ void set_variable(const std::string &name, const std::string &value)
     _putenv_s(name.c_str(), value.c_str());
 }
 
+// A Unix path (for Wine's own use, such as its trash) is made through the
+// drive Wine shows "/" as.
 void make_private_folder(const std::string &path)
 {
-    _mkdir(path.c_str());
+    _mkdir((path.rfind('/', 0) == 0 ? "Z:" + path : path).c_str());
 }
 
 int own_pid()
