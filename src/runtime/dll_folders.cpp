@@ -25,7 +25,9 @@ public:
     {
         // Looked up, not linked: older systems lack the facility.
         if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll"))
-            add_ = reinterpret_cast<AddFn>(::GetProcAddress(kernel, "AddDllDirectory"));
+            // Through the generic function type, which any function type casts to.
+            add_ = reinterpret_cast<AddFn>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "AddDllDirectory")));
     }
     bool available() const override { return add_ != nullptr; }
     std::optional<std::uintptr_t> add_directory(const QString &native_path) override
