@@ -132,10 +132,16 @@ bool is_decimal_grammar(const std::string &s)
     return i == n;
 }
 
-locale_t c_locale()
+// strtod in the "C" locale, whatever the process's own locale says.
+double c_strtod(const char *text)
 {
+#ifdef _WIN32
+    static const _locale_t loc = _create_locale(LC_NUMERIC, "C");
+    return _strtod_l(text, nullptr, loc);
+#else
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
+    return strtod_l(text, nullptr, loc);
+#endif
 }
 
 // Exact decimal digits of the shortest round-trip form and its decimal exponent.
@@ -225,7 +231,7 @@ std::optional<double> parse_float(const QString &text)
     if (!is_decimal_grammar(body))
         return std::nullopt;
     // glibc's strtod is correctly rounded and gives ±inf / 0 outside the range.
-    return strtod_l(body.c_str(), nullptr, c_locale());
+    return c_strtod(body.c_str());
 }
 
 std::optional<long long> parse_int(const QString &text)
@@ -324,7 +330,7 @@ double round_half_even(double value, int ndigits)
         if (res.ec != std::errc())
             return value;
         const std::string text(buf.data(), res.ptr);
-        const double r = strtod_l(text.c_str(), nullptr, c_locale());
+        const double r = c_strtod(text.c_str());
         return r == 0.0 ? std::copysign(0.0, value) : r;
     }
     if (ndigits < -308)
@@ -362,7 +368,7 @@ double round_half_even(double value, int ndigits)
             ++head[static_cast<size_t>(i)];
     }
     const std::string text = head + "e" + std::to_string(drop);
-    const double r = strtod_l(text.c_str(), nullptr, c_locale());
+    const double r = c_strtod(text.c_str());
     return std::copysign(r, value);
 }
 
