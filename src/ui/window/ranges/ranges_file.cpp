@@ -127,9 +127,17 @@ QString decode_utf8_dropping_invalid(const QByteArray &bytes)
     return decoder.decode(clean);
 }
 
+// The bound cut down to whole milliseconds in the file's own terms: the
+// largest count whose text reads back at or below it. A plain truncation of
+// seconds * 1000 loses a millisecond for many bounds read from a file
+// (1.001 * 1000 is 1000.9999999999999), so a file exported, imported and
+// exported again would move them.
 QString time_text(double seconds)
 {
-    return ms_to_hms_ms(truncated_ms(seconds));
+    long long ms = truncated_ms(seconds);
+    if (ms >= 0 && hms_ms_to_seconds(ms_to_hms_ms(ms + 1)) <= seconds)
+        ++ms;
+    return ms_to_hms_ms(ms);
 }
 
 QString plural(qsizetype n, const char *noun)

@@ -35,14 +35,15 @@ TEST(Ranges_RangesFile, WriterTextIsExact)
         {"strokes", QVariantList{QVariant(QVariantList{QVariant(QVariantList{5e-05, 0.5})})}},
         {"thickness_norm", 0.028}};
     const QString text = RangeEditing::_ranges_file_text(
-        QString("/v/clip.mp4"), {Range(1.001, 2.0), Range(1.005, 7.5)},
+        QString("/v/clip.mp4"), {Range(1.001, 2.0), Range(1.005, 7.5), Range(9.9996, 10.5)},
         {Range(3.0, 4.5), Range(5, 6), Range(8, 9)}, {mask, {}, tiny});
     EXPECT_EQ(text, "# Purlo Ranges v3\n"
                     "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
                     "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
                     "# Video: /v/clip.mp4\n"
-                    "C1 00:00:01.000 -> 00:00:02.000\n"
-                    "C2 00:00:01.004 -> 00:00:07.500\n"
+                    "C1 00:00:01.001 -> 00:00:02.000\n"
+                    "C2 00:00:01.005 -> 00:00:07.500\n"
+                    "C3 00:00:09.999 -> 00:00:10.500\n"
                     "M1 00:00:03.000 -> 00:00:04.500 | "
                     "mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]]],\"thickness_norm\":0.028}\n"
                     "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
@@ -234,6 +235,39 @@ TEST(Ranges_RangesFile, RoundTripThroughTheWindow)
     EXPECT_EQ(world.s().blur_ranges[0], Range(3.0, 4.5));
     EXPECT_EQ(world.s().blur_range_masks.at(0), mask);
     EXPECT_EQ(world.status(), "Imported 1 cut range and 1 mask range.");
+}
+
+// Exported, imported and exported again through the window's buttons, every
+// bound reads back as it was written: none loses the millisecond that
+// seconds * 1000 falls a hair short of.
+TEST(Ranges_RangesFile, ExportImportExportKeepsEveryBound)
+{
+    RangesWorld world;
+    world.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(world.window.get()));
+    world.load(20000);
+    world.ui().chk_keyframes->setChecked(false);
+    // 2.9380001 s is written .938 at once; read back, that is 2.938, whose
+    // product with 1000 falls under 2938.
+    world.s().cut_ranges = {Range(1.001, 2.9380001), Range(3.005, 3.007), Range(7.123, 9.999)};
+    world.s().blur_ranges = {Range(4.003, 5.011), Range(10.937, 12.345)};
+    world.s().blur_range_masks = {stroke_payload(0.1, 0.1, 0.2, 0.2), {}};
+    TempDir dir;
+    world.dialogs->queue(dir.file("first.txt"));
+    QTest::mouseClick(world.ui().btn_export_ranges, Qt::LeftButton);
+    const QByteArray first = read_all(dir.file("first.txt"));
+    ASSERT_TRUE(first.contains("00:00:02.938\n")) << first.toStdString();
+    ASSERT_TRUE(first.contains("M2 00:00:10.937 -> 00:00:12.345")) << first.toStdString();
+
+    world.r().clear_ranges();
+    world.r().clear_blur_ranges();
+    world.dialogs->queue(dir.file("first.txt"));
+    QTest::mouseClick(world.ui().btn_import_ranges, Qt::LeftButton);
+    ASSERT_EQ(world.s().cut_ranges.size(), 3u);
+    ASSERT_EQ(world.s().blur_ranges.size(), 2u);
+    world.dialogs->queue(dir.file("second.txt"));
+    QTest::mouseClick(world.ui().btn_export_ranges, Qt::LeftButton);
+    EXPECT_EQ(read_all(dir.file("second.txt")).toStdString(), first.toStdString());
 }
 
 TEST(Ranges_RangesFile, DialogFoldersAndTheNoMediaCases)
