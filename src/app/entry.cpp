@@ -268,6 +268,9 @@ void _bring_startup_window_to_front(MainWindow &w)
 
 int main(int argc, char **argv)
 {
+    // Relative media paths on the command line name files of the folder the
+    // program was started in, not of the one it moves to.
+    const QString start_dir = QDir::currentPath();
     _normalize_process_working_directory();
     _install_excepthook();
     _install_log_streams();
@@ -287,7 +290,7 @@ int main(int argc, char **argv)
     }
     const QStringList args = _startup_args(argc, argv);
     const StartupSwitches switches = _startup_switches(args);
-    const std::optional<QString> media_path = _explorer_media_from_startup_args(args);
+    const std::optional<QString> media_path = _explorer_media_from_startup_args(args, start_dir);
 
     const FontConfigWarmup fonts;
     const SessionBusWarmup session_bus;

@@ -187,7 +187,8 @@ std::optional<QString> _media_path_from_single_instance_message(const QByteArray
     }
 }
 
-std::optional<QString> _explorer_media_from_startup_args(const std::optional<QStringList> &argv)
+std::optional<QString> _explorer_media_from_startup_args(const std::optional<QStringList> &argv,
+                                                         const QString &start_dir)
 {
     QStringList candidates;
     if (argv)
@@ -201,7 +202,8 @@ std::optional<QString> _explorer_media_from_startup_args(const std::optional<QSt
         if (!SUPPORTED_MEDIA_EXTS.contains(_splitext_suffix(raw).toLower()))
             continue;
         try {
-            const QFileInfo info(raw);
+            const QFileInfo info =
+                start_dir.isEmpty() ? QFileInfo(raw) : QFileInfo(QDir(start_dir), raw);
             if (!info.exists() || !info.isFile())
                 continue;
             const QString resolved = info.canonicalFilePath();

@@ -41,9 +41,12 @@ std::optional<QString> _media_path_from_single_instance_message(const QByteArray
 QString _splitext_suffix(const QString &path);
 
 // The first argument naming an existing supported media file, absolute and
-// resolved; none given: the process arguments after the program path.
+// resolved; none given: the process arguments after the program path. A
+// relative one is taken from `start_dir` (the folder the program was started
+// in) when given, else from the current folder.
 std::optional<QString>
-_explorer_media_from_startup_args(const std::optional<QStringList> &argv = std::nullopt);
+_explorer_media_from_startup_args(const std::optional<QStringList> &argv = std::nullopt,
+                                  const QString &start_dir = QString());
 
 class SingleInstanceChannel : public QObject
 {

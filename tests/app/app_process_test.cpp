@@ -158,6 +158,29 @@ TEST(App_Program, SecondStartSendsTheFirstSupportedMediaArgument)
     EXPECT_TRUE(world.log().contains("\nExisting Purlo instance detected; sent selected media.\n"));
 }
 
+// A relative media path names a file of the folder Purlo was started in,
+// though the program then works from its own folder.
+TEST(App_Program, RelativeMediaArgumentIsTakenFromTheStartingFolder)
+{
+    World world;
+    QDir().mkpath(world.root.file("videos"));
+    const QString clip = world.root.write("videos/clip.mp4", "x");
+    SingleInstanceChannel listener(world.socket_name());
+    ASSERT_TRUE(listener.start_listening());
+    QSignalSpy opened(&listener, &SingleInstanceChannel::media_open_requested);
+
+    QProcess second;
+    second.setProcessEnvironment(world.env());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.setWorkingDirectory(world.root.file("videos"));
+    second.start(bin("Purlo"), {"clip.mp4"});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(finish(second));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(wait_for([&] { return opened.size() >= 1; }, 3000));
+    EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(clip).canonicalFilePath());
+}
+
 TEST(App_Program, SocketLeftByAKilledInstanceIsRecoveredOnRetry)
 {
     World world;
