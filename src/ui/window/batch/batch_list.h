@@ -116,6 +116,8 @@ private:
     // before this object when the window is destroyed.
     QPointer<QThread> scan_thread_;
     QPointer<FolderMediaScanWorker> scan_worker_;
+    // The folder last chosen in Add Folder, where its dialog opens next.
+    QString last_folder_;
 };
 
 } // namespace purlo

@@ -7,6 +7,8 @@
 #include "ui/window/batch/batch_list_choices.h"
 #include "ui/window/main_window.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
@@ -58,10 +60,14 @@ void BatchList::add_batch_folder()
                                     2000);
         return;
     }
-    const QString root =
-        w_.dialogs().existingDirectory(&w_, QStringLiteral("Add Folder"), QString());
+    // An empty start would open in the working folder, the program's own.
+    const QString start = !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()
+                              ? last_folder_
+                              : QDir::homePath();
+    const QString root = w_.dialogs().existingDirectory(&w_, QStringLiteral("Add Folder"), start);
     if (root.isEmpty())
         return;
+    last_folder_ = root;
     _start_batch_folder_scan(root);
 }
 

@@ -184,3 +184,25 @@ TEST(BatchListEndToEnd, AddFolderChoosesSubtitlesAndAudio)
 }
 
 } // namespace
+
+// Add Folder opens in the home folder, not the folder the program runs from,
+// and then where the user last chose a folder.
+TEST(BatchListEndToEnd, AddFolderStartsAtHomeThenAtTheLastFolder)
+{
+    BatchWorld t;
+    const QString root = t.dir.file("empty");
+    QDir().mkpath(root);
+    t.w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.w()));
+    t.dialogs->queue(root);
+    QTest::mouseClick(t.c().btn_add_batch_folder, Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return t.dialogs->prompts().size() >= 2; }, 60000));
+    EXPECT_EQ(t.dialogs->prompts().at(0).kind, "directory");
+    EXPECT_EQ(t.dialogs->prompts().at(0).start, QDir::homePath());
+    ASSERT_TRUE(pump_until([&] { return !t.s()._folder_scan_thread; }, 60000));
+
+    t.dialogs->clear();
+    QTest::mouseClick(t.c().btn_add_batch_folder, Qt::LeftButton);
+    ASSERT_FALSE(t.dialogs->prompts().isEmpty());
+    EXPECT_EQ(t.dialogs->prompts().at(0).start, root);
+}
