@@ -244,7 +244,9 @@ void QtPreviewPlayer::setActiveAudioTrack(int index)
 // A paused GStreamer pipeline whose audio was switched to another track can
 // deadlock in its track selector on any flushing seek, which stop() and a new
 // source both make. Such a player is let go instead (its pipeline is taken
-// down without a seek) and the next use makes a fresh one.
+// down without a seek) and the next use makes a fresh one. It goes once
+// control is back in the event loop: the call may come from a slot of one of
+// its own signals, which it still is emitting.
 bool QtPreviewPlayer::_retire_player_after_track_change()
 {
     if (!first_audio_track_ || !player_)
@@ -252,7 +254,7 @@ bool QtPreviewPlayer::_retire_player_after_track_change()
     first_audio_track_.reset();
     QMediaPlayer *old = std::exchange(player_, nullptr);
     disconnect(old, nullptr, this, nullptr);
-    delete old;
+    old->deleteLater();
     return true;
 }
 

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QGraphicsVideoItem>
 #include <QListWidget>
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -297,4 +299,37 @@ TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
         ASSERT_TRUE(w.answers_within(2000));
     }
     EXPECT_TRUE(w.player()->source().isEmpty());
+}
+
+// A slot of one of the retired player's own signals loads the next file: the
+// player it retires is still there until that signal is done, and is gone
+// once the event loop has turned.
+TEST(Loading_RealSourceSwitch, PlayerRetiredDuringItsOwnSignalGoesAfterIt)
+{
+    SwitchWorld w;
+    const GuiHangWatchdog watchdog(std::chrono::seconds(60), "retiring in a signal");
+    w.window->intake().load_video(w.two.path, true);
+    ASSERT_TRUE(w.shown(w.two, 0));
+    ASSERT_TRUE(w.choose_track(1));
+    ASSERT_TRUE(w.answers_within(2000));
+    QPointer<QMediaPlayer> retired = w.player()->qtPlayer();
+    ASSERT_TRUE(retired);
+    bool alive_in_its_signal = false;
+    bool loaded = false;
+    const QMetaObject::Connection hook =
+        QObject::connect(retired.data(), &QMediaPlayer::playbackStateChanged, w.window.get(), [&] {
+            if (loaded)
+                return;
+            loaded = true;
+            w.player()->setSource(QUrl::fromLocalFile(w.mp4.path));
+            alive_in_its_signal = !retired.isNull();
+        });
+    w.player()->play();
+    ASSERT_TRUE(pump_until([&] { return loaded; }, 10000));
+    QObject::disconnect(hook);
+    EXPECT_TRUE(alive_in_its_signal);
+    // Deferred deletes wait for the event loop (which qWait stands for).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return retired.isNull(); }, 5000));
+    EXPECT_NE(w.player()->qtPlayer(), nullptr);
+    ASSERT_TRUE(w.answers_within(2000));
 }
