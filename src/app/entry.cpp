@@ -12,6 +12,7 @@
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
 #include "runtime/app_version.h"
+#include "runtime/heap_release.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 #include "services/icons.h"
@@ -268,6 +269,7 @@ void _bring_startup_window_to_front(MainWindow &w)
 
 int main(int argc, char **argv)
 {
+    keep_large_blocks_returnable();
     // Relative media paths on the command line name files of the folder the
     // program was started in, not of the one it moves to.
     const QString start_dir = QDir::currentPath();
