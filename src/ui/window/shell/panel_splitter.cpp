@@ -1,7 +1,10 @@
 #include "ui/window/shell/panel_splitter.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace purlo {
 
@@ -19,6 +22,28 @@ void PanelSplitter::setLastPaneOpening()
 {
     last_opening_ = true;
     updateGeometry();
+}
+
+void PanelSplitter::resizeEvent(QResizeEvent *event)
+{
+    // The splitter shares its room out in proportion to the sizes it was
+    // last given, from each pane's minimum up; a drag or an animation leaves
+    // the sizes it reached there, and every later width would be scaled from
+    // that. Given the stretch factors instead, each width gets one split:
+    // 3 : 2, each pane at least its minimum. A collapsed pane stays so.
+    const QList<int> now = sizes();
+    const bool collapsed = now.value(count() - 1) == 0 && now.value(0) > 0;
+    if (follows_hints_ && count() > 1 && !collapsed && !last_opening_) {
+        QList<int> weights;
+        for (int i = 0; i < count(); ++i) {
+            const QSizePolicy policy = widget(i)->sizePolicy();
+            const int stretch = orientation() == Qt::Horizontal ? policy.horizontalStretch()
+                                                                : policy.verticalStretch();
+            weights << std::max(1, stretch) * 1000;
+        }
+        setSizes(weights);
+    }
+    QSplitter::resizeEvent(event);
 }
 
 QSize PanelSplitter::minimumSizeHint() const

@@ -18,9 +18,18 @@ public:
     // The last pane is about to open: it needs its width again before it
     // has any, until it has some.
     void setLastPaneOpening();
+    // Until the user drags the handle, the panes take at every width the
+    // split of the stretch factors, whatever sizes they had before (a
+    // collapse and an expansion, a smaller window).
+    void setFollowsHints(bool follows) { follows_hints_ = follows; }
+    bool followsHints() const { return follows_hints_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool last_opening_ = false;
+    bool follows_hints_ = true;
 };
 
 // Holds the splitter as the window's central widget. Its minimum is the

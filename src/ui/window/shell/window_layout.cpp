@@ -27,6 +27,13 @@
 
 namespace purlo {
 
+namespace {
+
+// Room between a group's border, rounded at 10 px, and what it holds.
+constexpr int kGroupMargin = 14;
+
+} // namespace
+
 void MainWindow::_make_layout()
 {
     WindowControls &c = ui_;
@@ -107,6 +114,8 @@ void MainWindow::_make_layout()
     auto *grp_batch = new QGroupBox(QStringLiteral("Batch Jobs (Media+Subtitles)"));
     c.batch_file_drop_area = grp_batch;
     auto *bl = new QVBoxLayout(grp_batch);
+    // Clear of the group's rounded corners.
+    bl->setContentsMargins(kGroupMargin, kGroupMargin, kGroupMargin, kGroupMargin);
     auto *batch_list_row = new QHBoxLayout;
     batch_list_row->addWidget(c.list_batches, 1);
     auto *nav = new QVBoxLayout;
@@ -164,6 +173,7 @@ void MainWindow::_make_layout()
     // 7. The Export form.
     auto *grp_export = new QGroupBox(QStringLiteral("Export"));
     auto *fl = new QFormLayout(grp_export);
+    fl->setContentsMargins(kGroupMargin, kGroupMargin, kGroupMargin, kGroupMargin);
     fl->addRow(QStringLiteral("Output media:"), c.out_video_input_wrap);
     fl->addRow(_field_with_info(
         c.smart_cut_wrap, QStringLiteral("Smart Cut usually makes exports faster. Some files "

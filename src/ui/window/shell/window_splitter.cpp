@@ -196,6 +196,9 @@ void MainWindow::_on_splitter_moved()
         _position_splitter_toggle();
         return;
     }
+    // The user placed the handle: window resizes keep the proportion chosen.
+    if (auto *panel = dynamic_cast<PanelSplitter *>(splitter))
+        panel->setFollowsHints(false);
     const QList<int> sizes = splitter->sizes();
     if (sizes.size() != 2)
         return;

@@ -3,14 +3,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -192,4 +195,206 @@ TEST(Shell_SmallWindow, TextsFitAndTheMainColumnStaysInside)
         EXPECT_NEAR(after.value(0), before.value(0), 2);
         EXPECT_NEAR(after.value(1), before.value(1), 2);
     }
+}
+
+namespace {
+
+// Every control of both columns the user can see or work, with a name.
+QList<QWidget *> column_controls(MainWindow &w)
+{
+    QList<QWidget *> out;
+    for (QWidget *column : {w.state().main_splitter->widget(0), w.state().main_splitter->widget(1)})
+        for (QWidget *c : column->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(c) || qobject_cast<QLabel *>(c) ||
+                                 c->inherits("QLineEdit") || c->inherits("QComboBox") ||
+                                 c->inherits("QListWidget") || c->inherits("QProgressBar");
+            if (control && really_visible(c, &w))
+                out << c;
+        }
+    return out;
+}
+
+QString control_name(QWidget *c)
+{
+    QString text;
+    if (auto *b = qobject_cast<QAbstractButton *>(c))
+        text = b->text();
+    else if (auto *l = qobject_cast<QLabel *>(c))
+        text = l->text().left(30);
+    return QString::fromLatin1(c->metaObject()->className()) + QLatin1Char('#') + c->objectName() +
+           QLatin1Char(' ') + text;
+}
+
+// The controls that cannot be brought whole into view: scrolled to, each
+// must lie inside the frame's viewport and inside every widget around it.
+QStringList unreachable_controls(MainWindow &w)
+{
+    auto *frame = qobject_cast<QScrollArea *>(w.centralWidget());
+    if (!frame)
+        return {QStringLiteral("no scrolling frame")};
+    QStringList out;
+    for (QWidget *c : column_controls(w)) {
+        frame->ensureWidgetVisible(c, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect in_view(c->mapTo(frame->viewport(), QPoint(0, 0)), c->size());
+        bool clipped = !frame->viewport()->rect().contains(in_view);
+        for (QWidget *p = c->parentWidget(); p && p != frame->viewport() && !clipped;
+             p = p->parentWidget())
+            clipped = !QRect(QPoint(0, 0), p->size())
+                           .contains(QRect(c->mapTo(p, QPoint(0, 0)), c->size()));
+        if (clipped)
+            out << QStringLiteral("%1 at %2,%3 %4x%5 (view %6x%7, bars %8 %9)")
+                       .arg(control_name(c))
+                       .arg(in_view.x())
+                       .arg(in_view.y())
+                       .arg(in_view.width())
+                       .arg(in_view.height())
+                       .arg(frame->viewport()->width())
+                       .arg(frame->viewport()->height())
+                       .arg(frame->horizontalScrollBar()->maximum())
+                       .arg(frame->verticalScrollBar()->maximum());
+    }
+    frame->horizontalScrollBar()->setValue(0);
+    frame->verticalScrollBar()->setValue(0);
+    return out;
+}
+
+double luminance(const QImage &image, const QRect &r)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            sum += 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+// At 1024 x 700, 1280 x 800 and 1600 x 1000, after the start, after a
+// collapse and expansion of the right panel and after Reset All, every
+// control of both columns is in view or brought into it by the scroll bars;
+// a shown bar's handle reads as the part to drag (darker than its groove)
+// and moves the view its own way; the split at each width is the one a
+// fresh window has there, whatever came before.
+TEST(Shell_SmallWindow, EveryControlIsReachableAndTheSplitFollowsTheWidth)
+{
+    const QList<QSize> sizes{QSize(1024, 700), QSize(1280, 800), QSize(1600, 1000)};
+    QMap<int, QList<int>> fresh_split;
+    for (const QSize &size : sizes) {
+        ShellWindow fresh;
+        fresh.w().resize(size);
+        fresh.w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.w()));
+        QTest::qWait(150);
+        fresh_split[size.width()] = fresh.w().state().main_splitter->sizes();
+    }
+    // 3 : 2 where both columns have more than their minimum.
+    EXPECT_NEAR(fresh_split[1600].value(0) * 2, fresh_split[1600].value(1) * 3, 5);
+
+    ShellWindow s;
+    s.probe->run_operations = true;
+    MainWindow &w = s.w();
+    w.resize(sizes.first());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto *frame = qobject_cast<QScrollArea *>(w.centralWidget());
+    ASSERT_TRUE(frame);
+    enum class Step { Start, CollapseExpand, ResetAll };
+    for (const Step step : {Step::Start, Step::CollapseExpand, Step::ResetAll}) {
+        for (const QSize &size : sizes) {
+            const std::string where = std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height()) + " after step " +
+                                      std::to_string(int(step));
+            SCOPED_TRACE(where);
+            w.resize(size);
+            QTest::qWait(100);
+            if (step == Step::CollapseExpand) {
+                toggle_and_watch(w, "collapse");
+                toggle_and_watch(w, "expand");
+            } else if (step == Step::ResetAll) {
+                QTest::mouseClick(w.ui().btn_reset, Qt::LeftButton);
+                QTest::qWait(300);
+            }
+            EXPECT_EQ(unreachable_controls(w), QStringList());
+
+            QScrollBar *bar = frame->horizontalScrollBar();
+            const bool needed = w.state().main_splitter->width() > frame->viewport()->width();
+            EXPECT_EQ(bar->isVisible(), needed);
+            EXPECT_EQ(bar->isVisible() && bar->maximum() > 0, needed);
+            if (needed) {
+                // The handle stands out from the groove, darker.
+                QStyleOptionSlider opt;
+                opt.initFrom(bar);
+                opt.orientation = Qt::Horizontal;
+                opt.minimum = bar->minimum();
+                opt.maximum = bar->maximum();
+                opt.sliderPosition = opt.sliderValue = bar->value();
+                opt.pageStep = bar->pageStep();
+                opt.singleStep = bar->singleStep();
+                const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt,
+                                                                  QStyle::SC_ScrollBarSlider, bar);
+                const QImage look = bar->grab().toImage();
+                ASSERT_LT(handle.right() + 6, look.width());
+                const QRect inside = handle.adjusted(4, 4, -4, -4);
+                const QRect groove(handle.right() + 2, inside.top(),
+                                   look.width() - handle.right() - 4, inside.height());
+                EXPECT_LT(luminance(look, inside) + 40, luminance(look, groove));
+                // Moving the handle right brings the right column's end in.
+                QWidget *end = w.ui().btn_export;
+                const int before = end->mapTo(frame->viewport(), QPoint(0, 0)).x();
+                QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+                QTest::mouseMove(bar, handle.center() + QPoint(bar->width(), 0));
+                QTest::mouseRelease(bar, Qt::LeftButton, {},
+                                    handle.center() + QPoint(bar->width(), 0));
+                EXPECT_EQ(bar->value(), bar->maximum());
+                EXPECT_LT(end->mapTo(frame->viewport(), QPoint(0, 0)).x(), before);
+                EXPECT_LE(end->mapTo(frame->viewport(), QPoint(0, 0)).x() + end->width(),
+                          frame->viewport()->width());
+                bar->setValue(0);
+            }
+            const QList<int> split = w.state().main_splitter->sizes();
+            EXPECT_NEAR(split.value(0), fresh_split[size.width()].value(0), 2);
+            EXPECT_NEAR(split.value(1), fresh_split[size.width()].value(1), 2);
+            w.grab().save(QDir(screenshot_dir())
+                              .filePath(QStringLiteral("reachable_%1x%2_step%3.png")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(int(step))));
+        }
+    }
+}
+
+// The controls of the batch and Export groups keep clear of the groups'
+// borders, rounded at 10 px: none sits on a corner's curve.
+TEST(Shell_SmallWindow, GroupContentsKeepClearOfTheBorders)
+{
+    ShellWindow s;
+    MainWindow &w = s.w();
+    w.resize(1600, 1000);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(100);
+    int checked = 0;
+    for (QGroupBox *group : w.findChildren<QGroupBox *>()) {
+        if (!really_visible(group, &w))
+            continue;
+        SCOPED_TRACE(group->title().toStdString());
+        // The border runs 10 px below the group's top (its title sits on it).
+        const QRect frame = group->rect().adjusted(0, 10, 0, 0);
+        for (QWidget *c : group->findChildren<QWidget *>()) {
+            if (!really_visible(c, &w) || c->parentWidget() != group)
+                continue;
+            const QRect r(c->mapTo(group, QPoint(0, 0)), c->size());
+            EXPECT_GE(r.left() - frame.left(), 12) << control_name(c).toStdString();
+            EXPECT_GE(frame.right() - r.right(), 12) << control_name(c).toStdString();
+            EXPECT_GE(frame.bottom() - r.bottom(), 12) << control_name(c).toStdString();
+            EXPECT_GE(r.top() - frame.top(), 12) << control_name(c).toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5);
 }
