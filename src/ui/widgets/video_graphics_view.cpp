@@ -1,5 +1,6 @@
 #include "ui/widgets/video_graphics_view.h"
 
+#include "model/app_constants.h"
 #include "model/loose_number.h"
 #include "model/mask_effect_params.h"
 #include "model/processing_defaults.h"
@@ -11,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGraphicsVideoItem>
@@ -708,9 +710,31 @@ std::optional<QImage> VideoGraphicsView::_effect_preview_image(int w, int h)
     return out;
 }
 
+void VideoGraphicsView::focusInEvent(QFocusEvent *event)
+{
+    QGraphicsView::focusInEvent(event);
+    viewport()->update();
+}
+
+void VideoGraphicsView::focusOutEvent(QFocusEvent *event)
+{
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
+}
+
 void VideoGraphicsView::drawForeground(QPainter *painter, const QRectF &rect)
 {
     QGraphicsView::drawForeground(painter, rect);
+    // The focus mark of the window's other controls: a purple ring, here
+    // along the picture's edge.
+    if (hasFocus()) {
+        painter->save();
+        painter->resetTransform();
+        painter->setPen(QPen(QColor(INFO_PURPLE), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
     const bool drawing = !_blur_active_stroke_norm.empty();
     if (!_blur_overlay_preview_visible && !drawing)
         return;

@@ -1,20 +1,21 @@
 // Where keyboard focus goes: Tab follows what the window draws, top to bottom
-// and left to right, and focus never falls into a text field because the
-// control that held it was disabled.
+// and left to right, and the focus of a control that was disabled goes to
+// Export, never into a text field.
 
 #include "ui/window/main_window.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
+#include <QEvent>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
+#include <memory>
 
 namespace purlo {
 
@@ -40,14 +41,27 @@ void collect_in_layout_order(QLayout *layout, QList<QWidget *> &out)
     }
 }
 
-bool takes_text(QWidget *w)
+// Calls `changed` (queued) whenever the watched widget is enabled or
+// disabled.
+class EnabledWatch : public QObject
 {
-    if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) ||
-        qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w))
-        return true;
-    auto *combo = qobject_cast<QComboBox *>(w);
-    return combo && combo->isEditable();
-}
+public:
+    EnabledWatch(QWidget *watched, std::function<void()> changed)
+        : QObject(watched), changed_(std::move(changed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            QTimer::singleShot(0, this, [this] { changed_(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 } // namespace
 
@@ -69,22 +83,56 @@ void MainWindow::_set_tab_order_in_drawn_order()
 
 void MainWindow::_keep_focus_where_shortcuts_work()
 {
-    // Qt hands the focus of a control being disabled to the next one in the
-    // Tab chain, which selects a line edit's whole text; the next Space would
-    // replace it. The window itself takes such focus instead.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (!old || !now || now->window() != this || !takes_text(now))
-            return;
-        QPointer<QWidget> was(old);
-        QPointer<QWidget> landed(now);
-        QTimer::singleShot(0, this, [this, was, landed] {
-            if (!was || was->isEnabled() || !landed || QApplication::focusWidget() != landed)
+    // Qt hands the focus of a control being disabled or hidden (Stop after an
+    // export, Reset All, the buttons a hand-off locks) to the next one in the
+    // Tab chain: the panel toggle, or a line edit whose whole text it selects
+    // so that the next Space would replace it. Export is what the user
+    // presses next (Open Media while nothing is loaded); while both are
+    // locked the window itself holds the focus and hands it to Export once
+    // Export is enabled again.
+    auto parked = std::make_shared<bool>(false);
+    const auto export_button = [this]() -> QPushButton * {
+        for (QPushButton *b : {ui_.btn_export, ui_.btn_export_header, ui_.btn_open_video})
+            if (b && b->isVisible() && b->isEnabled())
+                return b;
+        return nullptr;
+    };
+    connect(qApp, &QApplication::focusChanged, this,
+            [this, parked, export_button](QWidget *old, QWidget *now) {
+                if (now && now != this)
+                    *parked = false;
+                if (!old || !now || now->window() != this)
+                    return;
+                QPointer<QWidget> was(old);
+                QPointer<QWidget> landed(now);
+                QTimer::singleShot(0, this, [this, was, landed, parked, export_button] {
+                    if (!was || (was->isEnabled() && was->isVisible()) || !landed ||
+                        QApplication::focusWidget() != landed)
+                        return;
+                    if (auto *edit = qobject_cast<QLineEdit *>(landed.data()))
+                        edit->deselect();
+                    if (QPushButton *target = export_button()) {
+                        target->setFocus(Qt::OtherFocusReason);
+                        return;
+                    }
+                    setFocus(Qt::OtherFocusReason);
+                    *parked = true;
+                });
+            });
+    for (QPushButton *b : {ui_.btn_export, ui_.btn_export_header}) {
+        if (!b)
+            continue;
+        auto *watch = new EnabledWatch(b, [this, parked, export_button] {
+            if (!*parked || QApplication::focusWidget() != this)
                 return;
-            if (auto *edit = qobject_cast<QLineEdit *>(landed.data()))
-                edit->deselect();
-            setFocus(Qt::OtherFocusReason);
+            QPushButton *target = export_button();
+            if (target && target != ui_.btn_open_video) {
+                *parked = false;
+                target->setFocus(Qt::OtherFocusReason);
+            }
         });
-    });
+        b->installEventFilter(watch);
+    }
 }
 
 } // namespace purlo

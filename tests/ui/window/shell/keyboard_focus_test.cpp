@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "ui/widgets/cut_timeline.h"
+#include "ui/widgets/video_graphics_view.h"
 #include "ui/window/loading/media_loading.h"
 
 #include <QApplication>
@@ -171,5 +172,90 @@ TEST(Shell_KeyboardFocus, AfterStopSpaceDoesNotTypeIntoTheOutputField)
         EXPECT_FALSE(c.in_out_video->hasSelectedText());
         QTest::keyClick(focus ? focus : &w, Qt::Key_Space);
         EXPECT_EQ(c.in_out_video->text(), path);
+    }
+}
+
+// Every control Tab stops at shows that it holds the focus, the video view
+// after "Contact" included.
+TEST(Shell_KeyboardFocus, EveryTabStopShowsAMark)
+{
+    ShellWindow s;
+    MainWindow &w = s.w();
+    show_and_activate(w, QSize(1600, 1000));
+    w.setFocus(Qt::OtherFocusReason);
+    QList<QWidget *> visited;
+    for (int i = 0; i < 80; ++i) {
+        QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        QTest::keyClick(from, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (!now || visited.contains(now))
+            break;
+        visited.append(now);
+    }
+    ASSERT_GT(visited.size(), 10);
+    EXPECT_TRUE(visited.contains(static_cast<QWidget *>(w.state().video_view)));
+    for (QWidget *stop : visited) {
+        SCOPED_TRACE(name_of(stop).toStdString());
+        stop->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        const QImage focused = stop->grab().toImage();
+        w.setFocus(Qt::OtherFocusReason);
+        QTest::qWait(20);
+        EXPECT_NE(stop->grab().toImage(), focused);
+    }
+}
+
+// When Stop or Reset All disables the control that held the focus, the focus
+// goes to Export, the next thing to press (Open Media once nothing is
+// loaded), never to the panel toggle beside the disabled control; an Export
+// still locked gets it once it is enabled.
+TEST(Shell_KeyboardFocus, AfterStopAndResetAllTheFocusIsOnExport)
+{
+    enum class Road { StopClicked, WorkerWindsDown, ResetAll };
+    struct Case
+    {
+        const char *name;
+        Road road;
+    };
+    for (const Case &k : {Case{"Stop clicked", Road::StopClicked},
+                          Case{"Stop disabled while the export winds down", Road::WorkerWindsDown},
+                          Case{"Reset All", Road::ResetAll}}) {
+        SCOPED_TRACE(k.name);
+        ShellWindow s;
+        s.probe->run_operations = true;
+        MainWindow &w = s.w();
+        show_and_activate(w, QSize(1600, 1000));
+        const WindowControls &c = w.ui();
+        w.state().video_path = QStringLiteral("/tmp/in/clip.mp4");
+        w.state().srt_path = QStringLiteral("/tmp/in/clip.srt");
+        QWidget *expected = c.btn_export;
+        switch (k.road) {
+        case Road::StopClicked:
+        case Road::WorkerWindsDown:
+            w.loading().set_export_busy(true);
+            ASSERT_TRUE(c.btn_stop->isEnabled());
+            c.btn_stop->setFocus(Qt::TabFocusReason);
+            if (k.road == Road::StopClicked) {
+                QTest::mouseClick(c.btn_stop, Qt::LeftButton);
+            } else {
+                c.btn_stop->setEnabled(false);
+                QTest::qWait(50);
+                EXPECT_NE(QApplication::focusWidget(), w.state().splitter_toggle_btn);
+            }
+            w.loading().set_export_busy(false);
+            break;
+        case Road::ResetAll:
+            w.loading()._update_export_button_state();
+            ASSERT_TRUE(c.btn_reset->isEnabled());
+            c.btn_reset->setFocus(Qt::TabFocusReason);
+            QTest::mouseClick(c.btn_reset, Qt::LeftButton);
+            // Reset All unloads the media: Export is locked, Open Media is next.
+            expected = c.btn_open_video;
+            break;
+        }
+        QTest::qWait(100);
+        ASSERT_TRUE(c.btn_reset->isEnabled() || k.road != Road::ResetAll);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, expected) << name_of(focus).toStdString();
     }
 }
