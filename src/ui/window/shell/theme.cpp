@@ -57,6 +57,10 @@ QString main_window_style_sheet()
              {QStringLiteral("background: ") + PANEL_COLOR + QStringLiteral(";"),
               QStringLiteral("border: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";"),
               QStringLiteral("border-radius: 6px;"), QStringLiteral("padding: 4px;")}),
+        // A plain list below the box, as tall as its entries: the menu-like
+        // popup under this sheet measures its rows shorter than it draws
+        // them, so a scroll arrow covered the second of two.
+        rule(QStringLiteral("QComboBox"), {QStringLiteral("combobox-popup: 0;")}),
         rule(QStringLiteral("QComboBox::drop-down"),
              {QStringLiteral("border-left: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";")}),
         // Scroll bars: a dark handle on a light groove, so the part that
@@ -82,6 +86,10 @@ QString main_window_style_sheet()
               QStringLiteral("border: none;"), QStringLiteral("background: none;")}),
         rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"),
              {QStringLiteral("background: none;")}),
+        // Dialog buttons are text only; a desktop's icons (a check mark on
+        // OK) would sit on them as stray glyphs.
+        rule(QStringLiteral("QDialogButtonBox"),
+             {QStringLiteral("dialogbuttonbox-buttons-have-icons: 0;")}),
         rule(QStringLiteral("QSplitter::handle"),
              {QStringLiteral("background: ") + ACCENT_LIGHT + QStringLiteral(";")}),
         rule(QStringLiteral("QPushButton"),

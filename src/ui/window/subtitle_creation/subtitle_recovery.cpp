@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -252,6 +254,20 @@ QString SubtitleCreation::_show_subtitle_create_recovery_in_dialog(const QString
     }
     if (s._subtitle_create_action_host)
         s._subtitle_create_action_host->setVisible(true);
+    // The view grew (wrapped texts, the details box, the buttons): the
+    // dialog, sized for the progress view, grows with it, else the layout
+    // squeezes the rows over each other.
+    if (dialog) {
+        if (QLayout *layout = dialog->layout()) {
+            layout->invalidate();
+            layout->activate();
+            int need = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                   : layout->totalSizeHint().height();
+            need = std::max(need, layout->totalMinimumSize().height());
+            if (dialog->height() < need)
+                dialog->resize(dialog->width(), need);
+        }
+    }
 
     QPointer<QPushButton> proceed = s._subtitle_create_proceed_button;
     QPointer<QPushButton> skip = s._subtitle_create_skip_button;

@@ -2,9 +2,11 @@
 
 #include "media_fixtures.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMediaMetaData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -128,4 +130,43 @@ TEST(Loading_AudioTracks, RealPlayerTakesTheChosenTrack)
                w.state().player->activeAudioTrack() == 1;
     }, 20000));
     EXPECT_EQ(w.state().player->audioTracks().size(), 2);
+}
+
+// The popup of a two-track file opens tall enough for both entries: no
+// scroll arrow covers "Track 2".
+TEST(Loading_AudioTracks, TwoTrackPopupShowsBothEntries)
+{
+    LoadingWorld world;
+    MainWindow &w = world.w();
+    w.resize(1600, 1000);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QComboBox *box = w.ui().in_audio_track;
+    world.s().video_path = two_track_mkv();
+    world.loading()._refresh_audio_track_options();
+    ASSERT_EQ(box->count(), 2);
+    for (int current : {0, 1}) {
+        SCOPED_TRACE(current);
+        box->setCurrentIndex(current);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QAbstractItemView *view = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 3000));
+        QTest::qWait(100);
+        QStringList covered;
+        for (QWidget *child : view->window()->findChildren<QWidget *>())
+            if (child->inherits("QComboBoxPrivateScroller") && child->isVisible())
+                covered << QStringLiteral("scroll arrow at y %1").arg(child->y());
+        for (int row = 0; row < 2; ++row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            if (!view->viewport()->rect().contains(r))
+                covered << QStringLiteral("row %1 at y %2 h %3 in %4")
+                               .arg(row)
+                               .arg(r.y())
+                               .arg(r.height())
+                               .arg(view->viewport()->height());
+        }
+        EXPECT_EQ(covered, QStringList());
+        box->hidePopup();
+        QTest::qWait(50);
+    }
 }

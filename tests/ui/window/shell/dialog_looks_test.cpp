@@ -3,9 +3,12 @@
 #include "services/icons.h"
 #include "ui/window/batch/batch_list.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +34,7 @@ struct SeenBox
     Qt::TextInteractionFlags interaction;
     int text_width = 0;
     int label_width = 0;
+    QStringList buttons_with_icons;
 };
 
 QImage image_of(const QIcon &icon)
@@ -67,6 +71,9 @@ SeenBox open_and_look(const std::function<void()> &open)
             seen.label_width = label->width();
             seen.interaction = label->textInteractionFlags();
         }
+        for (QAbstractButton *b : box->buttons())
+            if (!b->icon().isNull())
+                seen.buttons_with_icons << b->text();
         poll.stop();
         box->done(QMessageBox::Ok);
     });
@@ -148,4 +155,43 @@ TEST(Shell_DialogLooks, TheWindowsNoticeThroughTheRealSeam)
     EXPECT_EQ(seen.window_icon, image_of(app_icon()));
     EXPECT_GE(seen.text_width, 340);
     EXPECT_LE(seen.text_width, 760);
+}
+
+namespace {
+
+// The look of a desktop whose dialog buttons carry icons (a check mark on
+// OK), as most Linux desktops have it.
+class IconButtonsStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
+// On such a desktop the window's notices still show plain text buttons: no
+// glyph on OK.
+TEST(Shell_DialogLooks, NoticeButtonsCarryNoIcons)
+{
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new IconButtonsStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    {
+        WindowSeams seams = WindowSeams::scripted();
+        seams.dialogs = std::make_shared<RealWindowDialogs>();
+        seams.tray_available = [] { return false; };
+        MainWindow w(false, seams);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const SeenBox seen = open_and_look([&] { w.batchList().remove_selected_batch(); });
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.buttons_with_icons, QStringList());
+    }
+    QApplication::setStyle(QStyleFactory::create(before));
 }

@@ -258,3 +258,44 @@ TEST(SubtitleCreation_Flow, ThreadCleanupKeepsAThreadThatStillRuns)
     EXPECT_FALSE(w.state()._subtitle_create_worker);
     _override_app_log_file_path_for_tests({});
 }
+
+// The failure view fits its dialog: the details box ends above "Proceed
+// anyway" and "Skip media", and all of it lies inside the dialog.
+TEST(SubtitleCreation_Flow, FailureViewButtonsSitBelowTheDetails)
+{
+    SubcreateWorld world;
+    const QString media = world.media(false);
+    MainWindow &w = world.w();
+    QStringList overlaps;
+    bool looked = false;
+    poll_until(&w, [&] {
+        WindowState &s = w.state();
+        if (!s._subtitle_create_action_host || !s._subtitle_create_action_host->isVisible())
+            return false;
+        QDialog *dialog = s._subtitle_create_dialog;
+        QCoreApplication::processEvents();
+        const auto rect_in = [dialog](QWidget *c) {
+            return QRect(c->mapTo(dialog, QPoint(0, 0)), c->size());
+        };
+        const QRect details = rect_in(s._subtitle_create_details_box);
+        for (QWidget *b : {static_cast<QWidget *>(s._subtitle_create_proceed_button),
+                           static_cast<QWidget *>(s._subtitle_create_skip_button)}) {
+            const QRect r = rect_in(b);
+            if (r.intersects(details))
+                overlaps << QStringLiteral("button at y %1 over details %2..%3")
+                                .arg(r.y())
+                                .arg(details.top())
+                                .arg(details.bottom());
+            if (!dialog->rect().contains(r))
+                overlaps << QStringLiteral("button outside the dialog");
+        }
+        if (details.height() < s._subtitle_create_details_box->minimumHeight())
+            overlaps << QStringLiteral("details squeezed to %1").arg(details.height());
+        looked = true;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(world.sc()._create_subtitles_for_video(media), std::nullopt);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(overlaps, QStringList());
+}
