@@ -238,14 +238,20 @@ build_qtmultimedia() {
     # The camera's image capture is the only user of QtConcurrent, which
     # this Qt leaves out.
     patch -d qt6-multimedia -p1 <"$PATCHES/qtmultimedia-no-concurrent.patch"
-    # The Windows backend names mingw's headers and libraries with capitals
-    # a case-sensitive file system does not find: link them under those names.
-    local fix="$WORK/mingw-case" mingw_inc=/usr/$MINGW/include name lower
+    # The Windows backend names mingw's (and Qt's) headers and libraries with
+    # capitals a case-sensitive file system does not find: link them under
+    # those names.
+    local fix="$WORK/mingw-case" name lower dir
     mkdir -p "$fix/include"
     grep -rhoE '#include *[<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\.h[>"]' qt6-multimedia/src |
         sed -E 's/.*[<"](.*)[>"]/\1/' | sort -u | while read -r name; do
         lower=$(echo "$name" | tr 'A-Z' 'a-z')
-        if [ -f "$mingw_inc/$lower" ]; then ln -sf "$mingw_inc/$lower" "$fix/include/$name"; fi
+        for dir in "/usr/$MINGW/include" "$SDK/include/QtCore"; do
+            if [ -f "$dir/$lower" ]; then
+                ln -sf "$dir/$lower" "$fix/include/$name"
+                break
+            fi
+        done
     done
     for name in Mf Mfuuid Mfplat Mfcore Propsys; do
         lower=$(echo "$name" | tr 'A-Z' 'a-z')
