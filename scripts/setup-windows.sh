@@ -349,11 +349,13 @@ build_lame() {
 
 build_ffmpeg() {
     unpack ffmpeg
-    # Static executables, so ffmpeg.exe/ffprobe.exe need no DLLs beside them.
+    # Static executables, so ffmpeg.exe/ffprobe.exe need no DLLs beside them;
+    # Opus and LAME are built with _FORTIFY_SOURCE, whose checks mingw keeps
+    # in libssp.
     (cd ffmpeg && ./configure --prefix="$SDK/ffmpeg" --arch=x86_64 --target-os=mingw32 \
         --cross-prefix=$MINGW- --cc="$CC_MINGW" --cxx="$CXX_MINGW" \
         --pkg-config=pkg-config --pkg-config-flags=--static \
-        --extra-cflags="-I$SDK/include" --extra-ldflags="-L$SDK/lib -static" \
+        --extra-cflags="-I$SDK/include" --extra-ldflags="-L$SDK/lib -static" --extra-libs=-lssp \
         --enable-gpl --enable-zlib --enable-libx264 --enable-libx265 --enable-libvpx \
         --enable-libopus --enable-libmp3lame --disable-ffplay --disable-doc --disable-debug \
         --disable-shared --enable-static &&
