@@ -21,7 +21,7 @@ QString win_test_child()
     return QDir(QCoreApplication::applicationDirPath()).filePath("purlo_win_test_child.exe");
 }
 
-// The child prints each argument it received as hexadecimal UTF-8.
+// The child prints each argument it received as "=" and hexadecimal UTF-8.
 QStringList arguments_seen_by_child(const QStringList &args)
 {
     StartOptions options;
@@ -31,7 +31,7 @@ QStringList arguments_seen_by_child(const QStringList &args)
     EXPECT_EQ(r.returncode, 0);
     QStringList seen;
     for (const QString &line : r.stdout_.as_text().split('\n', Qt::SkipEmptyParts))
-        seen << QString::fromUtf8(QByteArray::fromHex(line.trimmed().toLatin1()));
+        seen << QString::fromUtf8(QByteArray::fromHex(line.trimmed().mid(1).toLatin1()));
     return seen;
 }
 

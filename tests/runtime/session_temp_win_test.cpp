@@ -145,6 +145,10 @@ TEST(Runtime_SessionTempWin, BaseThatIsALinkIsRefusedAndItsTargetKept)
                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system cannot make a symbolic link to a folder (error "
                      << GetLastError() << ")";
+    if (!(GetFileAttributesW(native(temp.base()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveDirectoryW(native(temp.base()).c_str());
+        GTEST_SKIP() << "this system shows the link it made as a plain folder (Wine)";
+    }
     EXPECT_THROW(_purlo_session_temp_dir(), std::exception);
     _cleanup_stale_purlo_temp_before(now_ns() + 86400 * kSecond);
     _cleanup_purlo_session_temp();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -84,7 +85,7 @@ void apply_test_environment()
     auto stem = self;
     if (stem.size() > 4 && _wcsicmp(stem.c_str() + stem.size() - 4, L".exe") == 0)
         stem.resize(stem.size() - 4);
-    std::ifstream in(stem + L".env");
+    std::ifstream in(std::filesystem::path(stem + L".env"));
 #else
     std::ifstream in(self + ".env");
 #endif

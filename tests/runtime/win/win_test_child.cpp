@@ -1,7 +1,7 @@
 // A small Windows program the Windows-only runtime tests start as a real
 // child (no Qt, so it starts fast under any loader):
 //   args ...              prints each argument the system's parser gives it,
-//                         one per line, as hexadecimal UTF-8
+//                         one per line, as "=" and hexadecimal UTF-8
 //   tree <folder>         starts "sleep <folder>\grandchild.pid" as its own
 //                         child, writes <folder>\child.pid, then sleeps
 //   sleep <pid file>      writes its process id into <pid file>, then sleeps
@@ -55,6 +55,7 @@ int main()
     const std::wstring mode = argv[1];
     if (mode == L"args") {
         for (int i = 2; i < argc; ++i) {
+            std::printf("=");
             for (const unsigned char c : utf8(argv[i]))
                 std::printf("%02x", c);
             std::printf("\n");
