@@ -9,6 +9,7 @@
 #include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/encoder_choice.h"
+#include "export/expected_failure.h"
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
 #include "export/video_bitrate_floor.h"
@@ -220,7 +221,16 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
     const ExportOptions &o = w.options();
     w._check_cancelled();
     emit w.progress(QStringLiteral("Probing streams..."));
-    ctx.dur = ffprobe_duration(o.video_path);
+    try {
+        ctx.dur = ffprobe_duration(o.video_path);
+    } catch (const std::exception &e) {
+        // A source that is gone is named as such by the driver.
+        if (!QFileInfo::exists(o.video_path))
+            throw;
+        throw ExpectedExportFailure(
+            QStringLiteral("The source file is not readable media:\n%1\n\n%2")
+                .arg(QDir::toNativeSeparators(o.video_path), QString::fromUtf8(e.what())));
+    }
     w._duration_s = ctx.dur;
     ctx.has_video = has_real_video(o.video_path);
     ctx.has_audio = ffprobe_has_stream(o.video_path, QStringLiteral("a:0"));

@@ -99,6 +99,16 @@ struct ExportRunContext
 
     // What profanity detection found, for the censored output that follows.
     std::shared_ptr<ProfanityFindings> profanity_findings;
+
+    // The subtitle goes out together with the media (stage_outputs.h): written
+    // beside out_srt under this temporary name, moved into place right before
+    // the media, and taken back when the media does not follow.
+    QString staged_srt;
+    // The file out_srt held, under a second name while the media follows.
+    QString replaced_srt;
+    bool srt_in_place = false;
+    // Both final files are in place.
+    bool outputs_final = false;
 };
 
 } // namespace purlo

@@ -1,8 +1,10 @@
 #include "export/export_worker.h"
 
+#include "export/expected_failure.h"
 #include "export/export_run_context.h"
 #include "export/export_stages.h"
 #include "export/export_workspace.h"
+#include "export/stage_outputs.h"
 #include "media/tool_lookup.h"
 #include "services/app_log.h"
 
@@ -99,7 +101,10 @@ void ExportWorker::run()
             [this] { return _cancelled.load(); },
             [this](ChildProcessPtr p) { _set_proc(std::move(p)); }, false);
     std::optional<ExportTemporaryDirectory> workspace;
-    const auto close_workspace = [&workspace] {
+    ExportRunContext ctx;
+    const auto close_workspace = [&] {
+        // Nothing of a failed or cancelled job stays under a final name.
+        discard_unfinished_outputs(ctx, opt_.out_srt);
         if (workspace)
             workspace->leave();
     };
@@ -110,7 +115,6 @@ void ExportWorker::run()
     };
 
     try {
-        ExportRunContext ctx;
         ctx.ffmpeg = _require_export_tool(QStringLiteral("ffmpeg"));
         // The probe services find ffprobe themselves; this only makes sure it is there.
         _require_export_tool(QStringLiteral("ffprobe"));
@@ -146,10 +150,18 @@ void ExportWorker::run()
         report_cancelled();
     } catch (const SubprocessCancellationRequested &) {
         report_cancelled();
+    } catch (const ExpectedExportFailure &e) {
+        close_workspace();
+        log_exception(e);
+        failure_expected_.store(true);
+        emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
         close_workspace();
         log_exception(e);
-        emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
+        const QString text = failure_text(opt_, QString::fromUtf8(e.what()));
+        // A source that went away is the user's to mend, not a fault.
+        failure_expected_.store(text != QString::fromUtf8(e.what()));
+        emit failed(text);
     } catch (...) {
         // An exception out of a slot would end the program.
         close_workspace();

@@ -57,6 +57,9 @@ public:
 
     // GUI thread.
     void cancel();
+    // True when `failed` told of an expected failure (ExpectedExportFailure):
+    // the window shows it plainly, not as a fault of the program.
+    bool _failure_is_expected() const { return failure_expected_.load(); }
 
     // Progress model (worker thread).
     std::optional<double> _duration_s;
@@ -123,6 +126,13 @@ public:
     // Output files.
     void _copy_file_with_cancel(const QString &src, const QString &dst,
                                 qint64 chunk_size = 4194304);
+    // The same, with `before_rename` run once the copy is whole, right before
+    // it takes the destination's name; what it throws ends the copy.
+    void _copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size,
+                                const std::function<void()> &before_rename);
+    // The cancellable copy's first half: `src` into exactly `part`, which is
+    // removed again when the copy fails.
+    void _copy_to_part_file(const QString &src, const QString &part, qint64 chunk_size = 4194304);
     static QString _write_filter_complex_script(const QString &base_dir, const QString &stem,
                                                 const QString &graph);
 
@@ -160,6 +170,7 @@ signals:
 private:
     ExportOptions opt_;
     std::atomic<bool> _cancelled{false};
+    std::atomic<bool> failure_expected_{false};
     mutable std::mutex proc_m_;
     ChildProcessPtr _proc;
 };

@@ -3,6 +3,7 @@
 
 #include "export/export_worker.h"
 
+#include "runtime/created_files.h"
 #include "runtime/file_system.h"
 #include "runtime/file_writes.h"
 
@@ -32,7 +33,8 @@ std::runtime_error file_error(const QString &what, const QFile &file)
 
 } // namespace
 
-void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size)
+void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size,
+                                          const std::function<void()> &before_rename)
 {
     _check_cancelled();
     const QFileInfo dst_info(dst);
@@ -40,36 +42,10 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
     if (!QDir().mkpath(parent))
         throw std::runtime_error(("Could not create folder " + parent).toStdString());
     const QString tmp = QDir(parent).filePath(dst_info.fileName() + QStringLiteral(".part"));
-    if (chunk_size <= 0)
-        chunk_size = 4194304;
-
     try {
-        {
-            QFile in(src);
-            if (!in.open(QIODevice::ReadOnly))
-                throw file_error(QStringLiteral("Could not read"), in);
-            QFile out(tmp);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw file_error(QStringLiteral("Could not write"), out);
-            for (;;) {
-                _check_cancelled();
-                const QByteArray chunk = in.read(chunk_size);
-                if (chunk.isEmpty()) {
-                    if (in.error() != QFileDevice::NoError)
-                        throw file_error(QStringLiteral("Could not read"), in);
-                    break;
-                }
-                if (!write_all(out, chunk))
-                    throw file_error(QStringLiteral("Could not write"), out);
-                if (_cancelled.load())
-                    _check_cancelled();
-            }
-            if (!out.flush())
-                throw file_error(QStringLiteral("Could not write"), out);
-            out.close();
-            if (out.error() != QFileDevice::NoError)
-                throw file_error(QStringLiteral("Could not write"), out);
-        }
+        _copy_to_part_file(src, tmp, chunk_size);
+        if (before_rename)
+            before_rename();
         // The rename replaces an existing destination in one step.
         QString reason;
         if (!replace_file(tmp, dst, &reason))
@@ -80,6 +56,49 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
     }
     // Permission bits and access/modification times; failures do not matter.
     copy_file_mode_and_times(src, dst);
+}
+
+void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size)
+{
+    _copy_file_with_cancel(src, dst, chunk_size, {});
+}
+
+void ExportWorker::_copy_to_part_file(const QString &src, const QString &tmp, qint64 chunk_size)
+{
+    if (chunk_size <= 0)
+        chunk_size = 4194304;
+    // A run killed from here on leaves the file to the next start's clean-up.
+    _record_created_file(tmp);
+    try {
+        QFile in(src);
+        if (!in.open(QIODevice::ReadOnly))
+            throw file_error(QStringLiteral("Could not read"), in);
+        QFile out(tmp);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw file_error(QStringLiteral("Could not write"), out);
+        _record_created_file_identity(tmp);
+        for (;;) {
+            _check_cancelled();
+            const QByteArray chunk = in.read(chunk_size);
+            if (chunk.isEmpty()) {
+                if (in.error() != QFileDevice::NoError)
+                    throw file_error(QStringLiteral("Could not read"), in);
+                break;
+            }
+            if (!write_all(out, chunk))
+                throw file_error(QStringLiteral("Could not write"), out);
+            if (_cancelled.load())
+                _check_cancelled();
+        }
+        if (!out.flush())
+            throw file_error(QStringLiteral("Could not write"), out);
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            throw file_error(QStringLiteral("Could not write"), out);
+    } catch (...) {
+        QFile::remove(tmp);
+        throw;
+    }
 }
 
 QString ExportWorker::_write_filter_complex_script(const QString &base_dir, const QString &stem,

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace purlo {
 
 // True when both paths name one existing file (the same path, a link to it, or
@@ -22,11 +24,27 @@ void ensure_final_paths_spare_inputs(const ExportWorker &w);
 // Copies `source_video` to out_video through a ".part" file and reports 100 %.
 // With the run's context, a working file inside its workspace (never the
 // source) on the output's file system is moved there through the ".part"
-// name instead.
+// name instead, and the job's subtitle goes out with it: the one staged by
+// stage_subtitle_output, else cut.srt, takes out_srt's name right before the
+// media takes out_video's, so a failure or cancel before that point leaves
+// neither, and one after it only both.
 void write_output_video(ExportWorker &w, const QString &source_video,
-                        const ExportRunContext *ctx = nullptr);
+                        ExportRunContext *ctx = nullptr);
 
-// "Finalizing subtitle output..." and the copy of cut.srt to out_srt.
+// The media's move through its ".part" name, `before_rename` run between the
+// two steps; false when `working` is not a workspace file on out's file system.
+bool move_into_place(const QString &working, const ExportRunContext &ctx, const QString &out,
+                     const std::function<void()> &before_rename = {});
+
+// "Finalizing subtitle output..." and the copy of cut.srt to out_srt, unless
+// it already went out with the media.
 void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx);
+
+// Copies `subtitle` beside out_srt under its ".part" name, to go out with the media.
+void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString &subtitle);
+
+// After a failure or cancel: a staged subtitle is removed, and one already in
+// place makes way for the file out_srt held before (or for nothing).
+void discard_unfinished_outputs(ExportRunContext &ctx, const QString &out_srt);
 
 } // namespace purlo

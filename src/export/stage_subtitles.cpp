@@ -52,23 +52,20 @@ void run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx)
     }
 }
 
-QString write_censored_subtitles(ExportWorker &w, const ExportRunContext &ctx,
-                                 const ProfanityFindings &f)
+QString write_censored_subtitles(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)
 {
-    const QString out_srt = w.options().out_srt;
     ensure_final_paths_spare_inputs(w);
     emit w.progress(QStringLiteral("Censoring based on subtitle words..."));
     w._check_cancelled();
-    // The plain route's copy makes the folder too.
-    const QString parent = QFileInfo(out_srt).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw std::runtime_error(("Could not create folder " + parent).toStdString());
+    // Written in the workspace, then staged beside out_srt to go out with the media.
+    const QString censored = QDir(ctx.td).filePath(QStringLiteral("censored.srt"));
     SubtitleCensor censor;
     censor.censor_text = censor_subtitle_words;
     censor.subtitle_file_text_has_profanity = subtitle_file_has_listed_words;
     const std::vector<bool> matches(f.cue_matches.begin(), f.cue_matches.end());
-    const QString mode =
-        write_censored_subtitle_output(ctx.cut_srt, out_srt, f.cues, matches, f.words_list, censor);
+    const QString mode = write_censored_subtitle_output(ctx.cut_srt, censored, f.cues, matches,
+                                                        f.words_list, censor);
+    stage_subtitle_output(w, ctx, censored);
     w._check_cancelled();
     if (mode.startsWith(QStringLiteral("preserved_structure")))
         emit w.progress(

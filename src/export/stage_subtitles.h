@@ -15,8 +15,9 @@ namespace purlo {
 // when something is cut, else copied byte for byte.
 void run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx);
 
-// The censored subtitle file at out_srt; returns the writer's mode.
-QString write_censored_subtitles(ExportWorker &w, const ExportRunContext &ctx,
+// The censored subtitle file, staged to go out with the media at out_srt;
+// returns the writer's mode.
+QString write_censored_subtitles(ExportWorker &w, ExportRunContext &ctx,
                                  const ProfanityFindings &f);
 
 } // namespace purlo

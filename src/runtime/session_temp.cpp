@@ -1,6 +1,7 @@
 #include "runtime/session_temp.h"
 
 #include "model/app_constants.h"
+#include "runtime/created_files.h"
 #include "runtime/safe_names.h"
 
 #include <QDir>
@@ -263,6 +264,7 @@ void _cleanup_purlo_session_temp()
     try {
         std::lock_guard lock(g_session_mutex);
         if (g_session_dir) {
+            _undo_created_files(*g_session_dir);
             _safe_remove_path(*g_session_dir);
             // What a still-running job held stays named, so the exit-time call retries it.
             if (!lexists(*g_session_dir))
@@ -316,6 +318,8 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             if (m.hasMatch()) {
                 if (run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
                     continue;
+                // The files it was making in the user's folders go first.
+                _undo_created_files(full);
                 _safe_remove_path(full);
                 continue;
             }

@@ -8,6 +8,7 @@
 #include "runtime/session_temp.h"
 
 #include "model/app_constants.h"
+#include "runtime/created_files.h"
 #include "runtime/platform_win.h"
 #include "runtime/windows_process_plan.h"
 
@@ -284,6 +285,7 @@ void _cleanup_purlo_session_temp()
     try {
         std::lock_guard lock(g_session_mutex);
         if (g_session_dir) {
+            _undo_created_files(*g_session_dir);
             _safe_remove_path(*g_session_dir);
             // What a still-running job held stays named, so the exit-time call retries it.
             if (!lexists(*g_session_dir))
@@ -345,8 +347,10 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
                 continue;
             }
             const std::optional<qint64> mtime_ns = target_mtime_ns(native(full));
-            if (mtime_ns && *mtime_ns <= cutoff_ns)
+            if (mtime_ns && *mtime_ns <= cutoff_ns) {
+                _undo_created_files(full);
                 _safe_remove_path(full);
+            }
         }
         RemoveDirectoryW(b.c_str());
     } catch (...) {

@@ -1,0 +1,197 @@
+// The real program exports a media opened with it, with a stand-in for the
+// user preloaded (host/export_driver.cpp), and is killed with SIGKILL at a
+// stage of the export. What it was writing in the user's folder is never a
+// subtitle without its media, and the next start takes the killed run's
+// files away again leaving every file it
+// did not make alone.
+
+#include "env_guard.h"
+#include "media_fixtures.h"
+#include "services/settings.h"
+#include "temp_dir.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace purlo;
+using purlo::test::EnvGuard;
+using purlo::test::media_fixture;
+using purlo::test::TempDir;
+using purlo::test::video_audio_recipe;
+
+namespace {
+
+QString bin(const QString &name)
+{
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+}
+
+std::map<QString, QString> folder_contents(const QString &folder)
+{
+    std::map<QString, QString> out;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(QDir(folder).filePath(name));
+        out[name] =
+            f.open(QIODevice::ReadOnly)
+                ? QString::fromLatin1(
+                      QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex())
+                : QStringLiteral("<unreadable>");
+    }
+    return out;
+}
+
+std::string dump(const std::map<QString, QString> &m)
+{
+    QStringList lines;
+    for (const auto &[k, v] : m)
+        lines << k + " " + v;
+    return lines.join("\n").toStdString();
+}
+
+bool wait_for(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct KillWorld
+{
+    TempDir root;
+    QString media_dir = root.file("videos");
+    QString clip = root.file("videos/clip.mp4");
+
+    KillWorld()
+    {
+        for (const char *d : {"lad", "run", "tmp", "videos"})
+            QDir().mkpath(root.file(d));
+        QFile::setPermissions(root.file("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(QFile::copy(media_fixture(video_audio_recipe(20.0, 160, 120)), clip));
+        root.write("videos/clip.srt", "1\n00:00:00,100 --> 00:00:00,800\ndamn it\n");
+        EnvGuard env;
+        env.set("LOCALAPPDATA", QFile::encodeName(root.file("lad")));
+        QVariantMap cfg;
+        cfg.insert("quick_guide_seen", true);
+        cfg.insert("words_file_path", root.write("words.txt", "@lang:en\ndamn\n"));
+        cfg.insert("recycle_originals_after_success", false);
+        cfg.insert("secure_wipe_originals_after_success", false);
+        _save_config(cfg);
+    }
+
+    QProcessEnvironment env(const QString &preload = {}) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"USER", "LNAME", "USERNAME"})
+            e.remove(QString::fromLatin1(name));
+        e.insert("LOGNAME", "killtest");
+        e.insert("LOCALAPPDATA", root.file("lad"));
+        e.insert("XDG_RUNTIME_DIR", root.file("run"));
+        e.insert("TMPDIR", root.file("tmp"));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!preload.isEmpty())
+            e.insert("LD_PRELOAD", preload);
+        return e;
+    }
+
+    std::unique_ptr<QProcess> start(const QProcessEnvironment &e, const QStringList &args) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(e);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(bin("Purlo"), args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
+{
+    const struct
+    {
+        const char *name;
+        // The end of the name of the file whose appearance marks the stage; the
+        // program is killed then.
+        const char *stage_file;
+        bool slow_final_rename;
+    } cases[] = {
+        {"while the sound is censored", ".srt.part", false},
+        // Held between the subtitle's move and the media's: the subtitle is out alone.
+        {"between the subtitle's move and the media's", ".mp4.part", true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        KillWorld world;
+        world.root.write("videos/decoy.mp4.part", "a partial file this run did not make\n");
+        const auto before = folder_contents(world.media_dir);
+
+        QString preload = QStringLiteral(PURLO_EXPORT_DRIVER_LIBRARY);
+        QProcessEnvironment e = world.env();
+        if (k.slow_final_rename) {
+            preload += QStringLiteral(":") + QStringLiteral(PURLO_SLOW_RENAME_LIBRARY);
+            // Both moves of the media (into its ".part" name and onto its own) wait.
+            e.insert("PURLO_TEST_SLOW_RENAME_MATCH", "clip_1.mp4");
+            e.insert("PURLO_TEST_SLOW_RENAME_MS", "3000");
+        }
+        e.insert("LD_PRELOAD", preload);
+        auto purlo = world.start(e, {world.clip});
+        QString stage;
+        const auto stage_reached = [&] {
+            for (const QString &name : QDir(world.media_dir).entryList(QDir::Files))
+                if (name.endsWith(k.stage_file) && !name.startsWith("decoy"))
+                    stage = QDir(world.media_dir).filePath(name);
+            return !stage.isEmpty();
+        };
+        const bool reached = wait_for(
+            [&] { return stage_reached() || purlo->state() == QProcess::NotRunning; }, 60000);
+        // Held before the media's own move: once the subtitle has moved ahead of it.
+        if (k.slow_final_rename)
+            wait_for(
+                [&] {
+                    return QFile::exists(QFileInfo(stage).path() + "/" +
+                                         QFileInfo(stage).fileName().section('.', 0, 0) + ".srt");
+                },
+                2500);
+        ::kill(pid_t(purlo->processId()), SIGKILL);
+        purlo->waitForFinished(10000);
+        const QString output = QString::fromUtf8(purlo->readAll());
+        ASSERT_TRUE(reached && QFile::exists(stage))
+            << output.toStdString() << dump(folder_contents(world.media_dir));
+
+        // Killed mid-way: the media never got its name, so neither did a new subtitle.
+        const QString out = QFileInfo(stage).fileName().section('.', 0, 0);
+        EXPECT_FALSE(QFile::exists(world.root.file("videos/" + out + ".mp4")))
+            << output.toStdString();
+        if (!k.slow_final_rename) {
+            EXPECT_FALSE(QFile::exists(world.root.file("videos/" + out + ".srt")))
+                << dump(folder_contents(world.media_dir));
+        }
+
+        // The next start removes the dead run's folder, and first what it was making.
+        auto next = world.start(world.env(), {});
+        EXPECT_TRUE(wait_for([&] { return folder_contents(world.media_dir) == before; }, 20000))
+            << dump(folder_contents(world.media_dir)) << "\nexpected\n"
+            << dump(before);
+        next->kill();
+        next->waitForFinished(10000);
+    }
+}

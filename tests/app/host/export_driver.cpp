@@ -1,0 +1,94 @@
+// Preloaded into the real program by the tests that kill an export: it plays
+// the user's part. Once the main window shows a loaded pair it leaves
+// word-level censoring off (the speech files are not installed here),
+// presses Export, and answers "Replace existing files?" with Yes; any other
+// box is closed. Every status line and box goes to standard output, so the
+// test can follow the run.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QMainWindow *main_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<QMainWindow *>(w); main && main->isVisible())
+            return main;
+    return nullptr;
+}
+
+void answer(QMessageBox *box)
+{
+    say(QStringLiteral("box: ") + box->windowTitle() + QStringLiteral(": ") +
+        QString(box->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const bool replace = box->windowTitle() == QLatin1String("Replace existing files?");
+    for (QAbstractButton *b : box->buttons()) {
+        const QMessageBox::StandardButton kind = box->standardButton(b);
+        if ((replace && kind == QMessageBox::Yes) ||
+            (!replace && (kind == QMessageBox::Ok || kind == QMessageBox::No ||
+                          kind == QMessageBox::Cancel || kind == QMessageBox::Close))) {
+            b->click();
+            return;
+        }
+    }
+    box->reject();
+}
+
+void drive()
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, qApp, [] {
+        static bool watching = false;
+        static bool pressed = false;
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answer(box);
+            return;
+        }
+        QMainWindow *main = main_window();
+        if (!main)
+            return;
+        if (!watching) {
+            watching = true;
+            QObject::connect(main->statusBar(), &QStatusBar::messageChanged, main,
+                             [](const QString &m) {
+                                 if (!m.isEmpty())
+                                     say(QStringLiteral("status: ") + m);
+                             });
+        }
+        if (pressed)
+            return;
+        for (QPushButton *b : main->findChildren<QPushButton *>()) {
+            if (b->text() != QLatin1String("Export") || !b->isVisible() || !b->isEnabled())
+                continue;
+            for (QCheckBox *c : main->findChildren<QCheckBox *>())
+                if (c->text() == QLatin1String("Word-level censor") && c->isChecked())
+                    c->click();
+            pressed = true;
+            say(QStringLiteral("pressing Export"));
+            b->click();
+            return;
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(drive)
