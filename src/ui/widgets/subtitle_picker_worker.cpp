@@ -1,5 +1,7 @@
 #include "ui/widgets/subtitle_picker_worker.h"
 
+#include "media/ffprobe_cache.h"
+#include "media/tool_bindings.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "subtitles/embedded_subtitle_picker_items.h"
@@ -46,6 +48,19 @@ void SubtitlePickerWorker::run()
         // A cancel ends a running track extraction instead of waiting for it.
         RestoreCancelContext restore{
             _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); })};
+        // Without ffprobe nothing can be told about the file.
+        if (include_embedded && _preferred_ffmpeg_tools().second) {
+            try {
+                _ffprobe_media_json(video_path);
+            } catch (const std::exception &e) {
+                log_exception(e);
+                if (!_cancelled)
+                    emit media_unreadable(token, video_path, QString::fromUtf8(e.what()));
+                else
+                    emit cancelled(token);
+                return;
+            }
+        }
         const QStringList sidecars = _matching_subtitles_for_video_path(video_path);
         if (_cancelled) {
             emit cancelled(token);

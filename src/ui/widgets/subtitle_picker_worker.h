@@ -1,7 +1,9 @@
 #pragma once
 
 // Collects the subtitle choices for a media file off the GUI thread: the
-// sidecar files beside it and, when asked, its embedded tracks.
+// sidecar files beside it and, when asked, its embedded tracks. With the
+// embedded tracks the media is probed first: a file that is no media is told
+// before any subtitle is looked for.
 
 #include <QObject>
 #include <QString>
@@ -40,6 +42,8 @@ signals:
     void finished(int token, const QString &video_path, const QStringList &sidecars,
                   const QVariantList &embedded_items);
     void failed(int token, const QString &video_path, const QString &message);
+    // ffprobe cannot read the file as media; nothing else was looked at.
+    void media_unreadable(int token, const QString &video_path, const QString &message);
     void cancelled(int token);
 
 private:

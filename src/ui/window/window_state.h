@@ -106,6 +106,8 @@ struct WindowState
     bool _is_vfr = false;
     std::optional<double> _video_duration_s;
     std::optional<QString> _video_duration_for;
+    // The media whose probe failed: it is no readable media and cannot be exported.
+    std::optional<QString> _unreadable_media;
     QSet<QPair<QString, QString>> _warned_srt_timing;
     // One map per audio stream (index, language, codec name, title).
     QVariantList _audio_tracks;
@@ -157,6 +159,11 @@ struct WindowState
     bool _batch_keyframe_pref = false;
     QSet<QString> _batch_force_precise_for;
     QList<QVariantMap> _batch_smart_cut_fallbacks;
+    // Why the job at the head of the queue failed, for the summary; none
+    // while no job has failed.
+    std::optional<QString> _batch_failure_reason;
+    // Rows left out of the run, each media path with the reason.
+    QList<std::pair<QString, QString>> _batch_left_out;
 
     // Export job and its statistics.
     QPointer<QThread> thread;

@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +106,8 @@ void BatchExport::export_batch_all()
     s._batch_keyframe_pref = ui.chk_keyframes && ui.chk_keyframes->isChecked();
     s._batch_force_precise_for = QSet<QString>();
     s._batch_smart_cut_fallbacks.clear();
+    s._batch_failure_reason.reset();
+    s._batch_left_out.clear();
     const QString out_dir = OptionsFeature::_configured_output_dir();
 
     // Every row's inputs, so no explicit output overwrites another row's source.
@@ -124,6 +127,11 @@ void BatchExport::export_batch_all()
         const BatchJob &job = *jobs[i];
         if (!QFileInfo::exists(job.video) || !QFileInfo::exists(job.srt)) {
             missing << job.video + QStringLiteral("  +  ") + job.srt;
+            continue;
+        }
+        // A row that is no readable media is left out, and the summary says why.
+        if (const auto reason = BatchList::_unreadable_media_reason(ui.list_batches->item(i))) {
+            s._batch_left_out.append({job.video, QStringLiteral("Not readable media: ") + *reason});
             continue;
         }
         QSet<QString> others, typed;
@@ -164,10 +172,19 @@ void BatchExport::export_batch_all()
         return _end_batch_export(QStringLiteral("Batch export aborted (output paths)."));
     }
     if (queue.isEmpty()) {
-        w_.dialogs().information(&w_, QStringLiteral("Batch export"),
-                                 QStringLiteral("No valid batch jobs to export."));
+        QString text = QStringLiteral("No valid batch jobs to export.");
+        for (const auto &[media, reason] : std::as_const(s._batch_left_out))
+            text += QStringLiteral("\n\n") + QDir::toNativeSeparators(media) + QLatin1Char('\n') +
+                    reason;
+        w_.dialogs().information(&w_, QStringLiteral("Batch export"), text);
         return _end_batch_export(QStringLiteral("Batch export aborted."));
     }
+    // Every job's output folder before any job's work starts.
+    QStringList all_outputs;
+    for (const BatchExportEntry &entry : queue)
+        all_outputs << entry.out_video << entry.out_srt;
+    if (!checks._ensure_outputs_writable(all_outputs, QStringLiteral("Batch export")))
+        return _end_batch_export(QStringLiteral("Batch export aborted (output paths)."));
     QStringList outputs;
     for (const BatchExportEntry &entry : queue) {
         // A job whose outputs its own source checks refuse gets that refusal, not this question.
@@ -325,6 +342,8 @@ void BatchExport::_start_next_batch_export()
         _restore_thread_subprocess_cancel_context(previous);
         _batch_job_preparing = false;
         log_exception(e);
+        s._batch_failure_reason = QStringLiteral("Failed to prepare batch job before export.\n\n") +
+                                  QString::fromUtf8(e.what());
         w_.dialogs().errorReport(&w_, QStringLiteral("Batch export error"),
                                  QStringLiteral("Failed to prepare batch job before export.\n\n") +
                                      QString::fromUtf8(e.what()),
@@ -371,6 +390,7 @@ void BatchExport::_end_batch_export(const QString &msg)
     const QList<BatchExportEntry> pending = s._batch_export_queue;
     const QList<BatchExportEntry> completed = s._batch_export_completed;
     const QList<QVariantMap> fallbacks = s._batch_smart_cut_fallbacks;
+    const BatchSummaryExtras extras{s._batch_failure_reason, s._batch_left_out};
 
     s._batch_export_active = false;
     s._batch_export_queue.clear();
@@ -382,6 +402,8 @@ void BatchExport::_end_batch_export(const QString &msg)
     s._batch_saved_state.reset();
     s._batch_force_precise_for = QSet<QString>();
     s._batch_smart_cut_fallbacks.clear();
+    s._batch_failure_reason.reset();
+    s._batch_left_out.clear();
     s._active_batch_job_audio_track_index.reset();
     s._pending_batch_ui_audio_track_index.reset();
     s._pending_batch_ui_audio_track_for.reset();
@@ -404,7 +426,7 @@ void BatchExport::_end_batch_export(const QString &msg)
     else
         s._successful_export_inputs.clear();
     if (total > 0)
-        _show_batch_summary_popup(msg, completed, pending, done, total, elapsed, fallbacks);
+        _show_batch_summary_popup(msg, completed, pending, done, total, elapsed, fallbacks, extras);
 }
 
 void BatchExport::_restore_batch_saved_state(const QVariantMap &saved)

@@ -32,6 +32,15 @@ struct BatchOutputError : std::runtime_error
     QString text;
 };
 
+// What the summary tells beyond the Part's lists: why the run's failed job
+// (the head of the pending entries) failed, and the rows left out of the run
+// with the reason for each (media path, reason).
+struct BatchSummaryExtras
+{
+    std::optional<QString> failure_reason;
+    QList<std::pair<QString, QString>> left_out;
+};
+
 class BatchExport : public QObject
 {
     Q_OBJECT
@@ -75,12 +84,14 @@ public:
     static QString _batch_summary_details(const QList<BatchExportEntry> &completed,
                                           const QList<BatchExportEntry> &pending, int done,
                                           int total, std::optional<double> elapsed_s,
-                                          const QList<QVariantMap> &fallbacks);
+                                          const QList<QVariantMap> &fallbacks,
+                                          const BatchSummaryExtras &extras = {});
     void _show_batch_summary_popup(const QString &msg,
                                    const QList<BatchExportEntry> &completed_entries,
                                    const QList<BatchExportEntry> &pending_entries, int done,
                                    int total, std::optional<double> elapsed_s,
-                                   const std::optional<QList<QVariantMap>> &fallbacks);
+                                   const std::optional<QList<QVariantMap>> &fallbacks,
+                                   const BatchSummaryExtras &extras = {});
 
     // A job's media in the preview and its probed state in the window.
     void _sync_batch_job_player_preview(const BatchJob &job);

@@ -107,10 +107,21 @@ double non_negative(const QVariantMap &entry, const QString &key, double missing
 QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &completed,
                                             const QList<BatchExportEntry> &pending, int done,
                                             int total, std::optional<double> elapsed_s,
-                                            const QList<QVariantMap> &fallbacks)
+                                            const QList<QVariantMap> &fallbacks,
+                                            const BatchSummaryExtras &extras)
 {
     QStringList parts;
-    const auto list = [&parts](const QString &title, const QList<BatchExportEntry> &entries) {
+    const auto html = [](const QString &text) {
+        return _esc_html(text).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
+    // The jobs of a failed run are named by their source as well.
+    const auto line = [](const BatchExportEntry &entry, bool named) {
+        return (named ? QStringLiteral("Media: ") + entry.job.video + QLatin1Char('\n')
+                      : QString()) +
+               _format_batch_summary_line(entry);
+    };
+    const auto list = [&](const QString &title, const QList<BatchExportEntry> &entries,
+                          bool named = false) {
         parts << QStringLiteral("<b>%1 (%2):</b>").arg(title).arg(entries.size());
         if (entries.isEmpty()) {
             parts << QStringLiteral("None");
@@ -118,12 +129,29 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
         }
         for (int i = 0; i < entries.size(); ++i)
             parts << QString::number(i + 1) + QStringLiteral(". ") +
-                         _esc_html(_format_batch_summary_line(entries.at(i)))
-                             .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+                         html(line(entries.at(i), named));
     };
     list(QStringLiteral("Completed"), completed);
     parts << QStringLiteral("<br>");
-    list(QStringLiteral("Pending"), pending);
+    if (extras.failure_reason && !pending.isEmpty()) {
+        parts << QStringLiteral("<b>Failed (1):</b>");
+        parts << QStringLiteral("1. ") + html(line(pending.first(), true)) +
+                     QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> ") +
+                     html(*extras.failure_reason);
+        parts << QStringLiteral("<br>");
+        list(QStringLiteral("Not run"), pending.mid(1), true);
+    } else {
+        list(QStringLiteral("Pending"), pending);
+    }
+    if (!extras.left_out.isEmpty()) {
+        parts << QStringLiteral("<br>");
+        parts << QStringLiteral("<b>Left out (%1):</b>").arg(extras.left_out.size());
+        for (int i = 0; i < extras.left_out.size(); ++i)
+            parts << QString::number(i + 1) + QStringLiteral(". ") +
+                         html(extras.left_out.at(i).first) +
+                         QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> ") +
+                         html(extras.left_out.at(i).second);
+    }
     if (!fallbacks.isEmpty()) {
         parts << QStringLiteral("<br>");
         parts << QStringLiteral("<b>Smart Cut safety fallbacks (%1):</b>").arg(fallbacks.size());
@@ -174,12 +202,13 @@ void BatchExport::_show_batch_summary_popup(const QString &msg,
                                             const QList<BatchExportEntry> &completed_entries,
                                             const QList<BatchExportEntry> &pending_entries,
                                             int done, int total, std::optional<double> elapsed_s,
-                                            const std::optional<QList<QVariantMap>> &fallbacks)
+                                            const std::optional<QList<QVariantMap>> &fallbacks,
+                                            const BatchSummaryExtras &extras)
 {
     try {
         const QString details =
             _batch_summary_details(completed_entries, pending_entries, done, total, elapsed_s,
-                                   fallbacks.value_or(QList<QVariantMap>()));
+                                   fallbacks.value_or(QList<QVariantMap>()), extras);
         QMessageBox box(&w_);
         _style_summary_message_box(&box);
         box.setWindowTitle(QStringLiteral("Batch Export Summary"));

@@ -49,6 +49,12 @@ public slots:
 
 public:
     // Rows and jobs.
+    // Data of a row whose media is no readable media: the probe's reason.
+    static constexpr int UnreadableMediaRole = Qt::UserRole + 2;
+    // Every row of `video` says that it is not readable media, and why.
+    void _mark_unreadable_media(const QString &video, const QString &reason);
+    // The reason the row's media is no readable media, or none.
+    static std::optional<QString> _unreadable_media_reason(const QListWidgetItem *item);
     static QString _batch_item_tooltip(const QString &video, const QString &srt,
                                        const QVariant &audio_track_index = 0,
                                        const QString &out_video = QString(),

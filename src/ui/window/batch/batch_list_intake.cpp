@@ -1,6 +1,7 @@
 #include "ui/window/batch/batch_list.h"
 
 #include "media/ffprobe_cache.h"
+#include "media/tool_bindings.h"
 #include "services/app_log.h"
 #include "subtitles/embedded_subtitle_picker_items.h"
 #include "ui/window/batch/batch_list_choices.h"
@@ -56,6 +57,8 @@ public:
     bool batch_mode_prepared = false;
     bool skip_all_missing_subtitles = false;
     QHash<QString, QList<QVariantMap>> _batch_audio_probe_cache;
+    // Media ffprobe could not read, with its reason.
+    QHash<QString, QString> unreadable;
     int added_count = 0, existing_count = 0, skipped_count = 0;
     QStringList skipped_no_compatible_subtitles;
     QListWidgetItem *last_item_to_load = nullptr;
@@ -71,6 +74,12 @@ public:
             const ProbeDocument doc = _ffprobe_media_json(video);
             rows = _audio_stream_rows_from_streams(
                 _ffprobe_streams_from_cached(doc ? *doc : QJsonObject()));
+        } catch (const std::exception &e) {
+            log_current_exception();
+            rows.clear();
+            // Without ffprobe nothing can be told about the file.
+            if (_preferred_ffmpeg_tools().second)
+                unreadable.insert(key, QString::fromUtf8(e.what()));
         } catch (...) {
             log_current_exception();
             rows.clear();
@@ -145,8 +154,15 @@ public:
             QStringLiteral("Checking media tracks for ") + name + QStringLiteral("..."), 2000);
         pump_without_input();
         const int audio = _choose_default_audio_index(_audio_choice_items_for_video(video));
+        const bool readable = !unreadable.contains(_subtitle_path_key(video));
         std::optional<QString> selected =
             _prefetch_batch_subtitles_for_video(video, fixed_subtitle);
+        // No subtitle question for a file that is no media at all.
+        if (!selected && !readable) {
+            w_.statusBar()->showMessage(name + QStringLiteral(" is not readable media; skipped."),
+                                        3000);
+            return {QStringLiteral("skip_unreadable_media"), std::nullopt, audio};
+        }
         if (!selected && !skip_all_missing_subtitles) {
             const auto [outcome, path] = w_.subtitleCreation()._prompt_subtitle_file_for_media(
                 video, QStringLiteral("Batch - Subtitle Required"), false, true, vids.size() > 1,
@@ -207,6 +223,9 @@ public:
         item->setToolTip(BatchList::_batch_item_tooltip(v, s, audio));
         list->addItem(item);
         b_._index_batch_item(item);
+        const auto bad = unreadable.constFind(_subtitle_path_key(video));
+        if (bad != unreadable.constEnd())
+            b_._mark_unreadable_media(video, *bad);
         w_.state()._explicit_srt_by_video.insert(v, s);
         if (load_now) {
             list->setCurrentItem(item);

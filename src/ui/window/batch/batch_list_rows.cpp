@@ -57,6 +57,40 @@ BatchList::~BatchList()
         scan_thread_->quit();
 }
 
+void BatchList::_mark_unreadable_media(const QString &video, const QString &reason)
+{
+    QListWidget *list = w_.ui().list_batches;
+    if (!list)
+        return;
+    const QString key = MediaIntake::_normalized_path_for_compare(video);
+    const QString suffix = QStringLiteral("  (not readable media)");
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        const auto entries = payload_entries(item->data(Qt::UserRole));
+        if (!entries || MediaIntake::_normalized_path_for_compare(entries->at(0).toString()) != key)
+            continue;
+        const bool marked = _unreadable_media_reason(item).has_value();
+        item->setData(UnreadableMediaRole, reason.trimmed().isEmpty()
+                                               ? QStringLiteral("Not readable media.")
+                                               : reason.trimmed());
+        if (!marked) {
+            item->setText(item->text() + suffix);
+            item->setToolTip(QStringLiteral("Not readable media: ") + reason.trimmed() +
+                             QLatin1Char('\n') + item->toolTip());
+        }
+    }
+}
+
+std::optional<QString> BatchList::_unreadable_media_reason(const QListWidgetItem *item)
+{
+    if (!item)
+        return std::nullopt;
+    const QVariant reason = item->data(UnreadableMediaRole);
+    if (!reason.isValid() || reason.toString().isEmpty())
+        return std::nullopt;
+    return reason.toString();
+}
+
 QString BatchList::_batch_item_tooltip(const QString &video, const QString &srt,
                                        const QVariant &audio_track_index, const QString &out_video,
                                        const QString &out_srt)

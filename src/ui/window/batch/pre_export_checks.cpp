@@ -19,12 +19,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSet>
 #include <QStatusBar>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace purlo {
 
@@ -158,6 +168,51 @@ bool PreExportChecks::_validate_export_paths(const QString &out_video, const QSt
             entries.join(QStringLiteral("\n\n")) +
             QStringLiteral("\n\nUse a shorter output folder or filename."));
     return false;
+}
+
+std::optional<QString> PreExportChecks::_output_path_problem(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString native_dir = QDir::toNativeSeparators(dir);
+    if (info.isDir())
+        return QStringLiteral("The output path is a folder, not a file:\n%1")
+            .arg(QDir::toNativeSeparators(path));
+    std::error_code ec;
+#ifdef Q_OS_WIN
+    const std::filesystem::path fs_dir(dir.toStdWString());
+#else
+    const std::filesystem::path fs_dir(QFile::encodeName(dir).toStdString());
+#endif
+    std::filesystem::create_directories(fs_dir, ec);
+    if (ec || !QFileInfo(dir).isDir())
+        return QStringLiteral(
+                   "The output folder does not exist and could not be created:\n%1\n\n%2")
+            .arg(native_dir, ec ? QString::fromLocal8Bit(ec.message().c_str())
+                                : QStringLiteral("A file of that name is in the way."));
+#ifndef Q_OS_WIN
+    if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The output folder cannot be written to:\n%1\n\n%2")
+            .arg(native_dir, QString::fromLocal8Bit(std::strerror(errno)));
+#else
+    if (!QFileInfo(dir).isWritable())
+        return QStringLiteral("The output folder cannot be written to:\n%1").arg(native_dir);
+#endif
+    return std::nullopt;
+}
+
+bool PreExportChecks::_ensure_outputs_writable(const QStringList &outputs, const QString &title)
+{
+    for (const QString &path : outputs) {
+        if (const std::optional<QString> problem = _output_path_problem(path)) {
+            // A job of a running batch fails with it.
+            if (w_.state()._batch_export_active)
+                w_.state()._batch_failure_reason = *problem;
+            w_.dialogs().critical(&w_, title, *problem);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PreExportChecks::_confirm_replacing_existing_outputs(const QStringList &outputs)

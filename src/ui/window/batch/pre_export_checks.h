@@ -28,6 +28,13 @@ public:
     bool _validate_export_paths(const QString &out_video, const QString &out_srt,
                                 PathRule rule = _platform_path_rule());
 
+    // Makes the output's folder when it is missing; the reason, naming the
+    // path, why the output cannot be written there (the folder cannot be made,
+    // is no folder or is read-only; the output itself is a folder), or none.
+    static std::optional<QString> _output_path_problem(const QString &path);
+    // A plain error box for the first output that cannot be written; false then.
+    bool _ensure_outputs_writable(const QStringList &outputs, const QString &title);
+
     // Asks once before outputs that already exist are replaced; false when the user said No.
     bool _confirm_replacing_existing_outputs(const QStringList &outputs);
 

@@ -13,6 +13,7 @@
 #include "ui/window/main_window.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -105,6 +106,7 @@ void ExportControl::on_export_fail(const QString &err)
         s._export_stop_requested = false;
         const std::optional<double> elapsed = _current_export_elapsed_seconds();
         const bool was_batch = s._batch_export_active;
+        const bool expected = s.worker && s.worker->_failure_is_expected();
         w_.loading().set_export_busy(false);
         if (c.progress_bar)
             c.progress_bar->setValue(0);
@@ -137,6 +139,20 @@ void ExportControl::on_export_fail(const QString &err)
                 w_.batchExport()._end_batch_export(
                     QStringLiteral("Batch export aborted (missing FFmpeg/FFprobe)."));
             w_._update_setup_buttons();
+        } else if (expected) {
+            // The user's to mend (the source, the output folder): a plain box,
+            // not the report of a fault of the program.
+            if (s._batch_export_active) {
+                QString media;
+                if (!s._batch_export_queue.isEmpty())
+                    media = QStringLiteral("\n\nBatch job:\n") +
+                            QDir::toNativeSeparators(s._batch_export_queue.first().job.video);
+                s._batch_failure_reason = text;
+                w_.dialogs().critical(&w_, QStringLiteral("Batch export error"), text + media);
+                w_.batchExport()._end_batch_export(QStringLiteral("Batch export aborted (error)."));
+            } else {
+                w_.dialogs().critical(&w_, QStringLiteral("Export failed"), text);
+            }
         } else if (s._batch_export_active) {
             QString extra;
             if (!s._batch_export_queue.isEmpty()) {
@@ -147,6 +163,7 @@ void ExportControl::on_export_fail(const QString &err)
             const QString trimmed = extra.trimmed();
             const QString context = trimmed.isEmpty() ? QStringLiteral("Batch export")
                                                       : QStringLiteral("Batch export\n") + trimmed;
+            s._batch_failure_reason = text;
             w_.dialogs().errorReport(&w_, QStringLiteral("Batch export error"), text, context);
             w_.batchExport()._end_batch_export(QStringLiteral("Batch export aborted (error)."));
         } else {

@@ -257,6 +257,16 @@ void ExportControl::export_body(bool interactive)
         return;
     }
 
+    // In a batch the job's own export says it, as for any other job that fails.
+    if (!s._batch_export_active && s._unreadable_media == s.video_path) {
+        const QString text = QStringLiteral("This file is not readable media and cannot be "
+                                            "exported:\n%1")
+                                 .arg(QDir::toNativeSeparators(*s.video_path));
+        w_.dialogs().critical(&w_, QStringLiteral("Export"), text);
+        release_preflight_lock();
+        return;
+    }
+
     PreExportChecks &checks = w_.preExportChecks();
     if (!checks._ensure_export_option_selected() ||
         !checks._ensure_censor_language_words_available(s._batch_export_active) ||
@@ -335,7 +345,8 @@ void ExportControl::export_body(bool interactive)
             c.in_out_srt->setText(out_srt);
     }
     out_srt = joined_under(output_dir, out_srt);
-    if (!checks._validate_export_paths(out_video, out_srt)) {
+    if (!checks._validate_export_paths(out_video, out_srt) ||
+        !checks._ensure_outputs_writable({out_video, out_srt}, QStringLiteral("Export"))) {
         release_preflight_lock();
         return;
     }
@@ -355,12 +366,6 @@ void ExportControl::export_body(bool interactive)
     if (OptionsFeature::_has_user_output_dir_preference(path_cfg) &&
         !w_.intake()._source_folder_output_active_for(video_path) && !in_batch_item_context)
         w_.options()._save_output_dir_setting(QFileInfo(out_video).absolutePath(), true);
-    for (const QString &p : {out_video, out_srt}) {
-        const QString dir = QFileInfo(p).absolutePath();
-        if (!QDir().mkpath(dir))
-            throw std::runtime_error(
-                QStringLiteral("Could not create the output folder: %1").arg(dir).toStdString());
-    }
 
     // Job options.
     ExportOptions o;

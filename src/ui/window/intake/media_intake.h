@@ -74,6 +74,9 @@ public:
     void _enable_explorer_fast_word_level_censor();
     bool _finish_pending_media_subtitle_add_after_scan(const QString &video);
     void _prompt_for_missing_subtitle_after_scan(const QString &video);
+    // The pending intake of a file that is no readable media ends with a
+    // plain message naming it; the media is not added.
+    void _refuse_unreadable_media_intake(const QString &video, const QString &reason);
     bool _is_pending_subtitle_prompt_for_video(const QString &video);
     void _clear_pending_subtitle_prompt();
     void _show_pending_media_subtitle_labels(const QString &video, const QString &srt_text);

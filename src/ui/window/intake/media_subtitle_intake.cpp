@@ -12,6 +12,7 @@
 #include "ui/window/subtitle_creation/subtitle_creation.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -262,6 +263,25 @@ bool MediaIntake::_finish_pending_media_subtitle_add_after_scan(const QString &v
     _discard_pending_media_subtitle_labels();
     _add_pair_and_load(video, *chosen);
     return true;
+}
+
+void MediaIntake::_refuse_unreadable_media_intake(const QString &video, const QString &reason)
+{
+    if (!_is_pending_subtitle_prompt_for_video(video))
+        return;
+    _clear_pending_subtitle_prompt();
+    const bool is_current = _is_current_media(video);
+    _restore_pending_media_subtitle_labels(video);
+    QString text = QStringLiteral("This file is not readable media and cannot be opened:\n%1")
+                       .arg(QDir::toNativeSeparators(video));
+    if (!reason.trimmed().isEmpty())
+        text += QStringLiteral("\n\n") + reason.trimmed();
+    w_.dialogs().critical(&w_, QStringLiteral("Media + Subtitle"), text);
+    const QString status = QStringLiteral("Media skipped (not readable media).");
+    if (is_current)
+        w_.batchList()._clear_single_pair_state(status);
+    else
+        w_.statusBar()->showMessage(status, 3000);
 }
 
 void MediaIntake::_prompt_for_missing_subtitle_after_scan(const QString &video)

@@ -73,7 +73,9 @@ void MediaLoading::_update_export_button_state()
     _ensure_loading_state_consistency();
     const WindowState &s = w_.state();
     WindowControls &ui = w_.ui();
-    const bool ready = s.video_path && !s.video_path->isEmpty() && s.srt_path && !s.srt_path->isEmpty();
+    // A file that is no readable media cannot be exported.
+    const bool ready = s.video_path && !s.video_path->isEmpty() && s.srt_path &&
+                       !s.srt_path->isEmpty() && s._unreadable_media != s.video_path;
     const bool loading = w_.batchList()._is_load_in_progress();
     const bool locked = s._export_busy || s._batch_export_active || s._pending_export_after_keyframes;
     const bool export_enabled = !locked && ready && !loading;

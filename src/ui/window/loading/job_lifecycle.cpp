@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <exception>
 #include <functional>
@@ -22,8 +22,7 @@ namespace purlo {
 
 namespace {
 
-template <typename Step>
-void guarded(Step step)
+template <typename Step> void guarded(Step step)
 {
     try {
         step();
@@ -72,8 +71,8 @@ void stop_pair(QPointer<QThread> &thread_field, QPointer<Worker> &worker_field, 
 }
 
 template <typename Worker>
-void cleanup_pair(QPointer<QThread> &thread_field, QPointer<Worker> &worker_field,
-                  QThread *thread, Worker *worker)
+void cleanup_pair(QPointer<QThread> &thread_field, QPointer<Worker> &worker_field, QThread *thread,
+                  Worker *worker)
 {
     if (thread && thread->isRunning())
         guarded([&] { thread->quit(); });
@@ -122,6 +121,7 @@ void MediaLoading::_start_video_probe(const QString &path)
     _stop_probe_thread(false);
     const int token = ++s._probe_token;
     s._loading_probe = true;
+    s._unreadable_media.reset();
 
     auto *thread = new QThread(&w_);
     auto *worker = new VideoProbeWorker(path, token);
@@ -225,6 +225,8 @@ void MediaLoading::_start_subtitle_picker_scan(const QString &video, bool includ
             Qt::QueuedConnection);
     connect(worker, &SubtitlePickerWorker::cancelled, this,
             &MediaLoading::on_subtitle_picker_cancelled, Qt::QueuedConnection);
+    connect(worker, &SubtitlePickerWorker::media_unreadable, this,
+            &MediaLoading::on_subtitle_picker_media_unreadable, Qt::QueuedConnection);
     auto cleanup = [this, t = QPointer<QThread>(thread),
                     wk = QPointer<SubtitlePickerWorker>(worker)] {
         _cleanup_specific_subtitle_picker_thread(t, wk);
@@ -232,6 +234,7 @@ void MediaLoading::_start_subtitle_picker_scan(const QString &video, bool includ
     connect(worker, &SubtitlePickerWorker::finished, this, cleanup, Qt::QueuedConnection);
     connect(worker, &SubtitlePickerWorker::failed, this, cleanup, Qt::QueuedConnection);
     connect(worker, &SubtitlePickerWorker::cancelled, this, cleanup, Qt::QueuedConnection);
+    connect(worker, &SubtitlePickerWorker::media_unreadable, this, cleanup, Qt::QueuedConnection);
     s._subtitle_picker_thread = thread;
     s._subtitle_picker_worker = worker;
     thread->start();

@@ -3,6 +3,7 @@
 #include "model/python_semantics.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 
@@ -110,6 +111,10 @@ void MediaLoading::on_video_probe_fail(int token, const QString &err)
         box->addItem(QStringLiteral("Track 0 (default)"), 0);
     }
     s._loading_probe = false;
+    if (!err.isEmpty() && s.video_path) {
+        s._unreadable_media = s.video_path;
+        w_.batchList()._mark_unreadable_media(*s.video_path, err);
+    }
     _update_loading_overlay();
     _update_export_button_state();
     if (!err.isEmpty())
@@ -235,6 +240,25 @@ void MediaLoading::on_subtitle_picker_fail(int token, const QString &video_s, co
         w_.statusBar()->showMessage(QStringLiteral("Subtitle check failed."), 3000);
     if (video && !video->isEmpty() && w_.intake()._is_pending_subtitle_prompt_for_video(*video))
         w_.intake()._prompt_for_missing_subtitle_after_scan(*video);
+    _update_loading_overlay();
+    _update_export_button_state();
+    _maybe_process_pending_switch();
+}
+
+void MediaLoading::on_subtitle_picker_media_unreadable(int token, const QString &video_s,
+                                                       const QString &err)
+{
+    WindowState &s = w_.state();
+    if (token != s._subtitle_picker_token)
+        return;
+    s._loading_subtitle_picker = false;
+    s._subtitle_picker_for.reset();
+    const std::optional<QString> video =
+        !video_s.isEmpty() ? std::optional<QString>(video_s) : s.video_path;
+    if (video && !video->isEmpty() && w_.intake()._is_pending_subtitle_prompt_for_video(*video))
+        w_.intake()._refuse_unreadable_media_intake(*video, err);
+    else
+        w_.statusBar()->showMessage(QStringLiteral("Subtitle check failed."), 3000);
     _update_loading_overlay();
     _update_export_button_state();
     _maybe_process_pending_switch();

@@ -8,8 +8,8 @@
 
 #include "model/srt_cue.h"
 
-#include <QMediaPlayer>
 #include <QList>
+#include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -118,7 +118,11 @@ public slots:
                                  const QVariantList &embedded_items_obj);
     void on_subtitle_picker_fail(int token, const QString &video_s, const QString &err);
     void on_subtitle_picker_cancelled(int token);
-    void on_keyframe_scan_done(int token, const QString &path, const std::vector<double> &keyframes);
+    // The scan found the file to be no readable media: a pending intake ends
+    // with a plain message instead of a subtitle question.
+    void on_subtitle_picker_media_unreadable(int token, const QString &video_s, const QString &err);
+    void on_keyframe_scan_done(int token, const QString &path,
+                               const std::vector<double> &keyframes);
     void on_keyframe_scan_fail(int token, const QString &err);
 
 private:

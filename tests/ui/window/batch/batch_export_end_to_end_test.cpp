@@ -184,12 +184,15 @@ TEST(BatchExportEndToEnd, CorruptSecondJobEndsTheRunWithTheFirstOutputKept)
 
     ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
     EXPECT_EQ(t.shown_ms("Batch export aborted (error). (1/3 jobs)"), 6000);
-    ASSERT_EQ(t.prompt_texts("error_report").size(), 1)
+    // A file that is no media is the user's to mend: a plain box, not a fault report.
+    EXPECT_TRUE(t.prompt_texts("error_report").isEmpty())
         << t.prompt_texts().join("\n").toStdString();
+    ASSERT_EQ(t.prompt_texts("critical").size(), 1) << t.prompt_texts().join("\n").toStdString();
     for (const DialogPrompt &p : t.dialogs->prompts()) {
-        if (p.kind == "error_report") {
+        if (p.kind == "critical") {
             EXPECT_EQ(p.title, "Batch export error");
-            EXPECT_TRUE(p.start.contains(j.two)) << p.start.toStdString();
+            EXPECT_TRUE(p.text.contains(j.two)) << p.text.toStdString();
+            EXPECT_TRUE(p.text.contains("not readable media")) << p.text.toStdString();
         }
     }
     EXPECT_EQ(t.count_shown("Batch export aborted (error). (1/3 jobs)"), 1);
@@ -202,11 +205,19 @@ TEST(BatchExportEndToEnd, CorruptSecondJobEndsTheRunWithTheFirstOutputKept)
     EXPECT_EQ(summary.text, "Batch export aborted (error).");
     EXPECT_TRUE(summary.info.startsWith("<b>Completed:</b> 1/3<br><b>Pending:</b> 2<br>"))
         << summary.info.toStdString();
-    const int pending_at = int(summary.info.indexOf("<b>Pending (2):</b>"));
-    ASSERT_GE(pending_at, 0) << summary.info.toStdString();
-    const QString pending = summary.info.mid(pending_at);
-    EXPECT_TRUE(pending.contains("1. Out:   " + out + "two_1.mp4")) << pending.toStdString();
-    EXPECT_TRUE(pending.contains("2. Out:   " + out + "three_1.mp4")) << pending.toStdString();
+    // The job that failed, with why, then the job that did not run.
+    const int failed_at = int(summary.info.indexOf("<b>Failed (1):</b>"));
+    const int not_run_at = int(summary.info.indexOf("<b>Not run (1):</b>"));
+    ASSERT_GE(failed_at, 0) << summary.info.toStdString();
+    ASSERT_GT(not_run_at, failed_at) << summary.info.toStdString();
+    const QString pending = summary.info.mid(failed_at);
+    EXPECT_TRUE(pending.contains("1. Media: " + j.two + "<br>Out:   " + out + "two_1.mp4"))
+        << pending.toStdString();
+    EXPECT_TRUE(pending.contains("<b>Why:</b> The source file is not readable media"))
+        << pending.toStdString();
+    EXPECT_TRUE(summary.info.mid(not_run_at)
+                    .contains("1. Media: " + j.three + "<br>Out:   " + out + "three_1.mp4"))
+        << pending.toStdString();
     EXPECT_FALSE(pending.contains("one_1.mp4"));
 
     // Clean-up of originals is on, but the run did not complete: nothing recycled.

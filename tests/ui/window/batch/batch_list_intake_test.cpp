@@ -72,7 +72,7 @@ TEST(BatchListIntake, Refusals)
 TEST(BatchListIntake, ExplicitPairAddedThenPresent)
 {
     BatchWorld t;
-    const QString a = t.touch("a.mkv"), x = t.touch("x.srt");
+    const QString a = t.media("a.mkv"), x = t.touch("x.srt");
     t.b()._add_batch_items_from_paths({a, x});
     EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
     EXPECT_EQ(t.status(), "Batch item added and loaded.");
@@ -88,7 +88,7 @@ TEST(BatchListIntake, ExplicitPairAddedThenPresent)
 TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
 {
     BatchWorld t;
-    const QString m1 = t.touch("m1.mkv"), m2 = t.touch("m2.mkv"), m3 = t.touch("m3.mkv");
+    const QString m1 = t.media("m1.mkv"), m2 = t.media("m2.mkv"), m3 = t.media("m3.mkv");
     t.touch("m1.srt");
     const QString s2 = t.touch("m2.srt");
     QListWidgetItem *present = t.add_row(m2, s2, 0);
@@ -109,7 +109,7 @@ TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
 TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
 {
     BatchWorld t;
-    const QString a = t.touch("a.mkv"), b = t.touch("b.mkv"), c = t.touch("c.mkv");
+    const QString a = t.media("a.mkv"), b = t.media("b.mkv"), c = t.media("c.mkv");
     // Skip All Missing at the first prompt silences the others.
     QList<SubtitleBox> boxes;
     queue_subtitle_box(*t.dialogs, boxes, "Skip All Missing");
@@ -126,7 +126,7 @@ TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
 TEST(BatchListIntake, SingleMediaOffersNoSkipAll)
 {
     BatchWorld t;
-    const QString a = t.touch("a.mkv");
+    const QString a = t.media("a.mkv");
     QList<SubtitleBox> boxes;
     queue_subtitle_box(*t.dialogs, boxes);
     t.b()._add_batch_items_from_paths({a});

@@ -4,6 +4,7 @@
 
 #include "env_guard.h"
 #include "event_pump.h"
+#include "media_fixtures.h"
 #include "model/app_constants.h"
 #include "services/settings.h"
 #include "temp_dir.h"
@@ -74,6 +75,16 @@ struct BatchWorld
     QString touch(const QString &name, const QByteArray &bytes = "x")
     {
         return dir.write(name, bytes);
+    }
+    // A short real video without sound under `name` (the intake tells a file that is no
+    // media).
+    QString media(const QString &name)
+    {
+        const QString path = dir.file(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        QFile::copy(media_fixture(video_only_recipe(1.0, 160, 120)), path);
+        return path;
     }
     QStringList texts()
     {

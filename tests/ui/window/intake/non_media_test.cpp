@@ -1,6 +1,7 @@
 // Files that are not media, opened through "Add Media + Subtitle" in a shown
-// window with the real GStreamer player: the probe fails as a probe failure,
-// nothing is left busy, and a good file then opens and exports.
+// window with the real GStreamer player: the failed probe is told plainly
+// before any subtitle question, nothing is left busy, and a good file then
+// opens and exports.
 
 #include "env_guard.h"
 #include "gui_hang_watchdog.h"
@@ -9,6 +10,7 @@
 #include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_list.h"
+#include "ui/window/export_control/export_control.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 #include "ui/window/shell/preview_player.h"
@@ -177,11 +179,27 @@ TEST(Intake_NonMedia, ProbeFailureLeavesNothingBusyAndAGoodFileThenExports)
             EXPECT_FALSE(t.s()._export_busy);
             EXPECT_FALSE(t.s()._video_duration_s);
             EXPECT_FALSE(t.s().source_vcodec || t.s().source_acodec);
-            if (with_subtitle) {
-                EXPECT_EQ(t.s().video_path, std::optional<QString>(bad));
-                EXPECT_TRUE(t.shown.contains("Media probe failed."))
-                    << t.shown.join("\n").toStdString();
+            // The probe's verdict comes before any subtitle question: a plain
+            // box naming the file, and the file is not taken.
+            QStringList kinds;
+            QList<DialogPrompt> plain;
+            for (const DialogPrompt &p : t.dialogs->prompts()) {
+                kinds << p.kind + ": " + p.title;
+                if (p.kind == "critical")
+                    plain << p;
+                // The subtitle question never comes.
+                EXPECT_FALSE(p.title == "Media + Subtitle" && p.kind != "critical")
+                    << kinds.join("\n").toStdString();
             }
+            ASSERT_EQ(plain.size(), 1) << kinds.join("\n").toStdString();
+            EXPECT_EQ(plain[0].title, "Media + Subtitle");
+            EXPECT_TRUE(plain[0].text.contains(QDir::toNativeSeparators(bad)))
+                << plain[0].text.toStdString();
+            EXPECT_TRUE(plain[0].text.contains("not readable media"));
+            EXPECT_FALSE(t.s().video_path);
+            EXPECT_FALSE(t.ui().btn_export->isEnabled());
+            EXPECT_TRUE(t.shown.contains("Media skipped (not readable media)."))
+                << t.shown.join("\n").toStdString();
             // Once the last message times out the window says it is ready, not busy.
             EXPECT_TRUE(t.pump_until(
                 [&] { return t.window->statusBar()->currentMessage() == "Ready"; }, 15000))
@@ -209,4 +227,35 @@ TEST(Intake_NonMedia, ProbeFailureLeavesNothingBusyAndAGoodFileThenExports)
             EXPECT_FALSE(t.error_reported()) << t.escaped.join("\n").toStdString();
         }
     }
+}
+
+// Dropped together with its subtitle the file is loaded without a scan: its
+// failed probe leaves Export disabled, and an export asked for anyway is
+// refused in a plain box naming the file.
+TEST(Intake_NonMedia, LoadedWithItsSubtitleItCannotBeExported)
+{
+    GuiHangWatchdog watchdog(std::chrono::seconds(120), "dropped pair");
+    RealWindow t;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
+    const QString bad = t.dir.write("in/f.mp4", "x\n");
+    const QString srt = t.dir.write("in/f.srt", kSrt);
+
+    t.window->intake().handle_dropped_files({bad, srt}, QString());
+    ASSERT_TRUE(t.pump_until([&] {
+        return t.idle() && t.s().video_path == std::optional<QString>(bad) && t.s().srt_path &&
+               !t.s()._loading_probe;
+    })) << t.window->statusBar()->currentMessage().toStdString();
+    t.pump_until([] { return false; }, 300);
+    EXPECT_FALSE(t.ui().btn_export->isEnabled());
+
+    t.window->exportControl().export_(false, true);
+    t.pump_until([] { return false; }, 300);
+    EXPECT_FALSE(t.s().worker);
+    EXPECT_FALSE(t.s()._export_busy);
+    EXPECT_FALSE(t.error_reported()) << t.escaped.join("\n").toStdString();
+    bool named = false;
+    for (const DialogPrompt &p : t.dialogs->prompts())
+        named |= p.kind == "critical" && p.text.contains(QDir::toNativeSeparators(bad)) &&
+                 p.text.contains("not readable media");
+    EXPECT_TRUE(named);
 }
