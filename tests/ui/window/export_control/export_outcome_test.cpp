@@ -198,14 +198,17 @@ TEST(ExportControl_VanishedSource, RenamedDuringTheRunIsNamedAndNothingIsCleaned
     const QString moved = x.dir.file("src/clip-moved.mp4");
     ASSERT_TRUE(QFile::rename(x.video, moved));
     x.release();
+    // An expected failure: a plain box, not the report dialog.
     ASSERT_TRUE(
-        ExportWorld::pump_until([&] { return x.prompted("error_report", "Error"); }, 120000))
+        ExportWorld::pump_until([&] { return x.prompted("critical", "Export failed"); }, 120000))
         << x.status().toStdString();
     ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }));
     QString text;
-    for (const DialogPrompt &p : x.dialogs->prompts())
-        if (p.kind == "error_report")
+    for (const DialogPrompt &p : x.dialogs->prompts()) {
+        EXPECT_NE(p.kind, "error_report") << p.text.toStdString();
+        if (p.kind == "critical")
             text = p.text;
+    }
     const QString head = "The source media is no longer at its path:\n" + x.video +
                          "\n\nIt was moved, renamed or deleted during the export.\n\n";
     EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
