@@ -75,6 +75,8 @@ TEST(Export_E2ECensorAudio, FailedCensorPassNamesItsExitCode)
     ASSERT_EQ(rec.failures.size(), 1);
     EXPECT_EQ(rec.failures[0],
               QStringLiteral("ffmpeg censor pass failed (exit 3). See log above."));
-    // The censored subtitles were written before the audio work and stay.
-    EXPECT_TRUE(QString::fromUtf8(read_bytes(w.options().out_srt)).contains("**** it"));
+    // The censored subtitles go out only with their media: nothing of the job is left.
+    EXPECT_FALSE(QFile::exists(w.options().out_srt));
+    EXPECT_FALSE(QFile::exists(w.options().out_srt + ".part"));
+    EXPECT_FALSE(QFile::exists(w.options().out_video));
 }

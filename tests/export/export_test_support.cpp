@@ -345,4 +345,20 @@ std::vector<double> packet_keyframes(const QString &media)
     return keyframes;
 }
 
+double stream_end_s(const QString &media, const char *kind)
+{
+    QByteArray out;
+    run_program(ffprobe_path(),
+                {"-v", "error", "-select_streams", QString(kind) + ":0", "-show_entries",
+                 "packet=pts_time,duration_time", "-of", "csv=p=0", media},
+                &out);
+    double end = -INFINITY;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() >= 2 && !f[0].isEmpty() && f[0] != "N/A")
+            end = std::max(end, f[0].toDouble() + f[1].toDouble());
+    }
+    return end;
+}
+
 } // namespace purlo::test

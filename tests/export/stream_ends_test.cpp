@@ -41,24 +41,6 @@ std::vector<std::pair<double, double>> picture_lumas(const QString &media)
     return out;
 }
 
-// The end of the first stream of `kind` ("v" or "a"): its last packet's time
-// plus its length.
-double stream_end_s(const QString &media, const char *kind)
-{
-    QByteArray out;
-    test::run_program(test::ffprobe_path(),
-                      {"-v", "error", "-select_streams", QString(kind) + ":0", "-show_entries",
-                       "packet=pts_time,duration_time", "-of", "csv=p=0", media},
-                      &out);
-    double end = -INFINITY;
-    for (const QByteArray &line : out.split('\n')) {
-        const QList<QByteArray> f = line.trimmed().split(',');
-        if (f.size() >= 2 && !f[0].isEmpty() && f[0] != "N/A")
-            end = std::max(end, f[0].toDouble() + f[1].toDouble());
-    }
-    return end;
-}
-
 QVariantMap full_frame_stroke()
 {
     return QVariantMap{
@@ -165,7 +147,7 @@ TEST_P(Export_StreamEnds, SoundEndsWithThePicture)
           "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
          c.suffix});
     const double frame = 1024.0 / 48000.0;
-    ASSERT_LE(std::fabs(stream_end_s(src, "a") - stream_end_s(src, "v")), frame);
+    ASSERT_LE(std::fabs(test::stream_end_s(src, "a") - test::stream_end_s(src, "v")), frame);
 
     test::TempDir dir;
     test::PrivateTmp tmp(dir);
@@ -184,8 +166,8 @@ TEST_P(Export_StreamEnds, SoundEndsWithThePicture)
     ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
 
     const QString out = w.options().out_video;
-    const double v_end = stream_end_s(out, "v");
-    const double a_end = stream_end_s(out, "a");
+    const double v_end = test::stream_end_s(out, "v");
+    const double a_end = test::stream_end_s(out, "a");
     EXPECT_LE(std::fabs(a_end - v_end), frame)
         << "sound ends at " << a_end << " s, picture at " << v_end << " s\n"
         << rec.lines.join('\n').toStdString();

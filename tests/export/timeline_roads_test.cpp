@@ -207,24 +207,6 @@ Marks measure(const QString &media)
     return m;
 }
 
-// The end of the first stream of `kind` ("v" or "a"): its last packet's time
-// plus its length.
-double stream_end_s(const QString &media, const char *kind)
-{
-    QByteArray out;
-    test::run_program(test::ffprobe_path(),
-                      {"-v", "error", "-select_streams", QString(kind) + ":0", "-show_entries",
-                       "packet=pts_time,duration_time", "-of", "csv=p=0", media},
-                      &out);
-    double end = -INFINITY;
-    for (const QByteArray &line : out.split('\n')) {
-        const QList<QByteArray> f = line.trimmed().split(',');
-        if (f.size() >= 2 && !f[0].isEmpty() && f[0] != "N/A")
-            end = std::max(end, f[0].toDouble() + f[1].toDouble());
-    }
-    return end;
-}
-
 double nearest(const std::vector<double> &values, double t)
 {
     double best = INFINITY;
@@ -380,11 +362,13 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
     // The sound ends with the picture, within one audio frame, as in the source.
     const double frame = std::string(c.audio_codec) == "libopus" ? 0.020 : 1024.0 / c.rate;
     const QString out_video = w.options().out_video;
-    EXPECT_LE(std::fabs(stream_end_s(out_video, "a") - stream_end_s(out_video, "v")),
-              std::max(frame, std::fabs(stream_end_s(src, "a") - stream_end_s(src, "v"))) + 0.001)
-        << "sound ends at " << stream_end_s(out_video, "a") << " s, picture at "
-        << stream_end_s(out_video, "v") << " s; in the source " << stream_end_s(src, "a")
-        << " s and " << stream_end_s(src, "v") << " s";
+    EXPECT_LE(
+        std::fabs(test::stream_end_s(out_video, "a") - test::stream_end_s(out_video, "v")),
+        std::max(frame, std::fabs(test::stream_end_s(src, "a") - test::stream_end_s(src, "v"))) +
+            0.001)
+        << "sound ends at " << test::stream_end_s(out_video, "a") << " s, picture at "
+        << test::stream_end_s(out_video, "v") << " s; in the source "
+        << test::stream_end_s(src, "a") << " s and " << test::stream_end_s(src, "v") << " s";
     if (has_censor(road)) {
         // Wherever the tone lands (a shift of the sound against the mute
         // leaves its head or its tail), none of it is left.
