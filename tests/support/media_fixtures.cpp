@@ -12,7 +12,9 @@
 #include <QUuid>
 #include <cerrno>
 #include <stdexcept>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace purlo::test {
 
@@ -81,11 +83,19 @@ QString media_fixture(const MediaRecipe &recipe)
 
 void publish_fixture_file(const QString &partial, const QString &target)
 {
+#ifdef Q_OS_WIN
+    // MoveFile never replaces: a fixture another test published first stays.
+    const bool placed = QFile::rename(partial, target);
+    QFile::remove(partial);
+    if (!placed && !QFileInfo::exists(target))
+        throw std::runtime_error("cannot move fixture into place: " + target.toStdString());
+#else
     const int rc = ::link(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData());
     const int link_errno = errno;
     QFile::remove(partial);
     if (rc != 0 && link_errno != EEXIST)
         throw std::runtime_error("cannot move fixture into place: " + target.toStdString());
+#endif
 }
 
 static QString num(double v) { return QString::number(v, 'g', 10); }
