@@ -4,12 +4,11 @@
 
 #include "ranges_world.h"
 
+#include "event_pump.h"
 #include "gui_hang_watchdog.h"
 #include "media_fixtures.h"
 #include "ui/window/intake/media_intake.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -18,18 +17,6 @@ using namespace purlo;
 using namespace purlo::test;
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int timeout_ms = 20000)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A minute of a tiny picture, quick to make, load and seek.
 MediaRecipe one_minute()
