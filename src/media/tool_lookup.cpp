@@ -217,6 +217,14 @@ std::optional<QString> find_tool(const QString &name)
     }
 
 #ifdef Q_OS_WIN
+    // Tests point the lookup at a folder of fake tools.
+    const QString override_dir = env_text("PURLO_TEST_TOOL_DIR");
+    if (!override_dir.isEmpty() && !n.isEmpty()) {
+        const QString exe = n.endsWith(u".exe") ? n : n + QStringLiteral(".exe");
+        const QString p = QDir(override_dir).absoluteFilePath(exe);
+        if (QFileInfo(p).isFile())
+            return windows_form(QDir::cleanPath(p));
+    }
     for (const QString &candidate : _known_tool_candidates(name)) {
         if (QFileInfo(candidate).isFile())
             return windows_form(candidate);

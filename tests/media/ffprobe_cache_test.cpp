@@ -267,7 +267,7 @@ TEST_F(Media_ProbeCache, RefreshRunsAgainAndReplacesTheEntry)
 
 TEST_F(Media_ProbeCache, RealFileIsProbedOnceUntilItChanges)
 {
-    FakeFfprobe counting(QStringLiteral("ffprobe_counting.sh"));
+    FakeFfprobe counting(FakeFfprobe::CountingRealRuns);
     TempDir tmp;
     const QString media = tmp.file("clip.mp4");
     ASSERT_TRUE(QFile::copy(purlo::test::main_fixture(), media));

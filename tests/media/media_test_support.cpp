@@ -96,38 +96,74 @@ QString two_audio_fixture()
                           ".mkv"});
 }
 
-FakeFfprobe::FakeFfprobe(const QString &script)
+FakeFfprobe::FakeFfprobe(Mode mode) : mode_(mode)
 {
-    const QByteArray body = read_all(media_test_source_dir() + "/fake_tools/" + script);
-    if (body.isEmpty())
-        throw std::runtime_error("missing fake tool script " + script.toStdString());
-    write_fake_tool(dir_.file("bin"), QStringLiteral("ffprobe"), QString::fromUtf8(body));
+    install();
     env_.set(kToolOverrideEnv, dir_.file("bin").toUtf8());
-    env_.set("PURLO_FAKE_RUN_LOG", dir_.file("runs.log").toUtf8());
-    env_.set("PURLO_FAKE_REAL_FFPROBE", ffprobe_path().toUtf8());
 }
 
 FakeFfprobe &FakeFfprobe::answer(const char *kind, const QByteArray &output, int exit_code)
 {
-    const QString file = dir_.write(QStringLiteral("answer-%1.out").arg(kind), output);
-    env_.set(QByteArray("PURLO_FAKE_") + kind + "_OUT", file.toUtf8());
-    env_.set(QByteArray("PURLO_FAKE_") + kind + "_EXIT", QByteArray::number(exit_code));
+    Answer &a = answers_[QString::fromLatin1(kind)];
+    a.out_file = dir_.write(QStringLiteral("answer-%1.out").arg(kind), output);
+    a.exit_code = exit_code;
+    install();
     return *this;
 }
 
 FakeFfprobe &FakeFfprobe::fail(const char *kind, int exit_code)
 {
-    env_.set(QByteArray("PURLO_FAKE_") + kind + "_EXIT", QByteArray::number(exit_code));
+    answers_[QString::fromLatin1(kind)].exit_code = exit_code;
+    install();
     return *this;
 }
 
 FakeFfprobe &FakeFfprobe::sleep(const char *kind, double seconds, bool once)
 {
-    env_.set(QByteArray("PURLO_FAKE_") + kind + "_SLEEP", QByteArray::number(seconds));
-    if (once)
-        env_.set(QByteArray("PURLO_FAKE_") + kind + "_SLEEP_ONCE_MARK",
-                 dir_.file(QStringLiteral("slept-%1").arg(kind)).toUtf8());
+    Answer &a = answers_[QString::fromLatin1(kind)];
+    a.sleep_s = seconds;
+    a.sleep_once = once;
+    install();
     return *this;
+}
+
+void FakeFfprobe::install()
+{
+    const QString log = dir_.file("runs.log");
+    if (mode_ == CountingRealRuns) {
+        write_fake_tool(
+            dir_.file("bin"), QStringLiteral("ffprobe"),
+            FakeStep{.log = {{log, QStringLiteral("run")}}, .exec = exec_real(ffprobe_path())});
+        return;
+    }
+    // The argument that tells each kind; a run with none of them is a PROBE.
+    static const std::vector<std::pair<QString, QString>> kinds{
+        {QStringLiteral("FORMAT_DURATION"), QStringLiteral("^format=duration$")},
+        {QStringLiteral("COUNT_FRAMES"), QStringLiteral("^-count_frames$")},
+        {QStringLiteral("KEYFRAMES"), QStringLiteral("^frame=best_effort_timestamp_time$")},
+        {QStringLiteral("PACKET_FLAGS"), QStringLiteral("^packet=pts_time,dts_time,flags$")},
+        {QStringLiteral("PACKETS"), QStringLiteral("^-show_packets$")},
+        {QStringLiteral("PROBE"), QString()},
+    };
+    FakeTool tool;
+    for (const auto &[kind, arg] : kinds) {
+        const Answer a = answers_.count(kind) ? answers_.at(kind) : Answer{};
+        FakeStep answered{
+            .log = {{log, kind}}, .stdout_file = a.out_file, .exit_code = a.exit_code};
+        // A sleeping run is meant to be killed: it prints nothing.
+        FakeStep sleeping{.log = {{log, kind}}, .sleep_s = a.sleep_s};
+        const QString mark = dir_.file(QStringLiteral("slept-%1").arg(kind));
+        if (a.sleep_s && a.sleep_once) {
+            tool.cases.push_back({FakeWhen{.arg = arg, .exists = mark}, answered});
+            sleeping.sleep_once_mark = mark;
+            tool.cases.push_back({FakeWhen{.arg = arg}, sleeping});
+        } else if (a.sleep_s) {
+            tool.cases.push_back({FakeWhen{.arg = arg}, sleeping});
+        } else {
+            tool.cases.push_back({FakeWhen{.arg = arg}, answered});
+        }
+    }
+    write_fake_tool(dir_.file("bin"), QStringLiteral("ffprobe"), tool);
 }
 
 QStringList FakeFfprobe::runs() const

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the media tests: the fixture files, the stand-in ffprobe
-// scripts kept beside these tests, and a view of the application log.
+// Shared pieces of the media tests: the fixture files, a stand-in ffprobe and
+// a view of the application log.
 
 #include "env_guard.h"
 #include "temp_dir.h"
@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace purlo::test
 {
@@ -25,16 +27,19 @@ QString audio_only_fixture();
 // Video with two audio streams: eng/"Main" stereo and deu/"Commentary" mono.
 QString two_audio_fixture();
 
-// Installs a stand-in ffprobe from tests/media/fake_tools/ into a fresh
-// folder and points the tool lookup at it. Every run is logged by kind.
+// Installs a stand-in ffprobe into a fresh folder and points the tool lookup
+// at it. It tells the kind of run (PROBE, FORMAT_DURATION, COUNT_FRAMES,
+// KEYFRAMES, PACKET_FLAGS, PACKETS) from its arguments and logs every run by
+// kind. A counting one logs "run" and then runs the real ffprobe.
 class FakeFfprobe
 {
 public:
-    explicit FakeFfprobe(const QString &script = QStringLiteral("ffprobe_canned.sh"));
-    // Answer runs of `kind` (PROBE, FORMAT_DURATION, COUNT_FRAMES, KEYFRAMES,
-    // PACKET_FLAGS, PACKETS) with these bytes.
+    enum Mode { Canned, CountingRealRuns };
+    explicit FakeFfprobe(Mode mode = Canned);
+    // Answer runs of `kind` with these bytes (written to -o when given).
     FakeFfprobe &answer(const char *kind, const QByteArray &output, int exit_code = 0);
     FakeFfprobe &fail(const char *kind, int exit_code);
+    // Runs of `kind` sleep and print nothing; with `once` only the first.
     FakeFfprobe &sleep(const char *kind, double seconds, bool once = false);
     // The kinds of the runs so far, in order.
     QStringList runs() const;
@@ -43,6 +48,17 @@ public:
     const TempDir &dir() const { return dir_; }
 
 private:
+    struct Answer
+    {
+        QString out_file;
+        int exit_code = 0;
+        std::optional<double> sleep_s;
+        bool sleep_once = false;
+    };
+    void install();
+
+    Mode mode_;
+    std::map<QString, Answer> answers_;
     TempDir dir_;
     EnvGuard env_;
 };

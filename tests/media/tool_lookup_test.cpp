@@ -1,5 +1,6 @@
 #include "media/tool_bindings.h"
 #include "media/tool_lookup.h"
+#include "runtime/managed_runtime.h"
 
 #include "env_guard.h"
 #include "fake_tool.h"
@@ -21,7 +22,13 @@ namespace
 
 QString make_exe(const QString &dir, const QString &name)
 {
-    return write_fake_tool(dir, name, QStringLiteral("exit 0"));
+    return write_fake_tool(dir, name, purlo::test::FakeStep{});
+}
+
+// The form the lookup hands out: backslashes on Windows.
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
 }
 
 void make_plain_file(const QString &path)
@@ -46,10 +53,13 @@ TEST(Media_ToolLookup, OverrideFolderComesFirstAndNamesAreNormalised)
     const QString fake = make_exe(tmp.file("tools"), "ffprobe");
     EnvGuard env;
     env.set(purlo::test::kToolOverrideEnv, tmp.file("tools").toUtf8());
-    EXPECT_EQ(find_tool("ffprobe").value_or(""), fake);
-    EXPECT_EQ(find_tool("  FFprobe ").value_or(""), fake);
-    EXPECT_EQ(require_tool("ffprobe"), fake);
+    EXPECT_EQ(find_tool("ffprobe").value_or(""), native(fake));
+    EXPECT_EQ(find_tool("  FFprobe ").value_or(""), native(fake));
+    EXPECT_EQ(require_tool("ffprobe"), native(fake));
 }
+
+#ifndef Q_OS_WIN
+// The Linux search: executable bits, ':'-separated PATH, the system folders.
 
 TEST(Media_ToolLookup, OnlyRegularExecutableFilesCount)
 {
@@ -100,6 +110,8 @@ TEST(Media_ToolLookup, FallsBackToTheSystemFoldersForTheFfmpegPair)
     EXPECT_TRUE(_known_tool_candidates("").isEmpty());
 }
 
+#endif
+
 TEST(Media_ToolLookup, WhisperxIsOnlyTheManagedExecutable)
 {
     TempDir tmp;
@@ -111,8 +123,8 @@ TEST(Media_ToolLookup, WhisperxIsOnlyTheManagedExecutable)
     env.set("PATH", tmp.file("path").toUtf8());
     EXPECT_FALSE(find_tool("whisperx").has_value());
 
-    const QString managed = make_exe(tmp.file("pd/Purlo/python/bin"), "whisperx");
-    EXPECT_EQ(find_tool(" WhisperX ").value_or(""), managed);
+    const QString managed = make_exe(QFileInfo(_managed_whisperx_exe()).absolutePath(), "whisperx");
+    EXPECT_EQ(find_tool(" WhisperX ").value_or(""), native(managed));
 }
 
 TEST(Media_ToolLookup, RequireToolNamesTheToolAsGiven)
@@ -136,8 +148,8 @@ TEST(Media_ToolLookup, BindingsHandTheLookupToTheRuntime)
     EnvGuard env;
     env.set(purlo::test::kToolOverrideEnv, tmp.file("tools").toUtf8());
     const auto [a, b] = _preferred_ffmpeg_tools();
-    EXPECT_EQ(a.value_or(""), ffmpeg);
-    EXPECT_EQ(b.value_or(""), ffprobe);
+    EXPECT_EQ(a.value_or(""), native(ffmpeg));
+    EXPECT_EQ(b.value_or(""), native(ffprobe));
     EXPECT_EQ(_wordlevel_subprocess_env().value("FFMPEG_BINARY"),
               QFileInfo(ffmpeg).canonicalFilePath());
 }

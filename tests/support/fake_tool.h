@@ -1,11 +1,75 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace purlo::test {
 
+// What one run of a fake tool does, in this order. Paths and log texts may
+// name parts of the run: {pid}, {dir} (the tool's folder), {args} (the
+// arguments joined by spaces), {last} (the last argument), {last_stem} (its
+// file name without the suffix) and {after:FLAG} (the argument after FLAG).
+struct FakeStep
+{
+    QList<QPair<QString, QString>> log{}; // lines appended: (file, text)
+    QString args_file{};                  // every argument on its own line
+    bool args_file_append = false;
+    QString pid_file{};        // its own pid appended
+    QString copy_after_flag{}; // the file named after this flag ...
+    QString copy_to{};         // ... copied here
+    QStringList touch{};       // files created
+    QString wait_for{};        // a file waited for, up to wait_timeout_s
+    double wait_timeout_s = 3600;
+    QString wait_result_file{};                 // "told" or "timed out" written here
+    std::optional<double> grandchild_sleep_s{}; // a sleeping grandchild with this run's handles
+    QString grandchild_pid_file{};              // its pid appended
+    std::optional<QByteArray> last_arg_text{};  // written to the last argument
+    QString stdout_file{};                      // printed, or written to the argument after -o
+    QByteArray stdout_text{};
+    QByteArray stderr_text{};
+    bool wait_grandchild = false;
+    bool report_stdin = false; // prints "eof" when the standard input is at its end, else "got"
+    std::optional<double> sleep_s{};
+    QString sleep_once_mark{}; // the sleep only while this file is missing (then made)
+    QStringList exec{};        // a program and first arguments, run with the run's arguments
+    int exit_code = 0;
+};
+
+// When a case applies: each condition given must hold.
+struct FakeWhen
+{
+    QString arg{};      // a regular expression some argument matches
+    QString last_arg{}; // a regular expression the last argument matches
+    QString exists{};   // a file that exists
+};
+
+// The first case that applies runs; otherwise `run`.
+struct FakeTool
+{
+    FakeStep run{};
+    std::vector<std::pair<FakeWhen, FakeStep>> cases{};
+};
+
+// Puts the fake tool program into `dir` as `name` (`name.exe` on Windows)
+// with the description beside it, and returns its path. The tool lookup finds
+// it through PURLO_TEST_TOOL_DIR.
+QString write_fake_tool(const QString &dir, const QString &name, const FakeTool &tool);
+QString write_fake_tool(const QString &dir, const QString &name, const FakeStep &step);
+
+// Where write_fake_tool puts the tool `name` in `dir`.
+QString fake_tool_path(const QString &dir, const QString &name);
+
+// The real program at `program`, started with `first_args` before the run's own.
+QStringList exec_real(const QString &program, const QStringList &first_args = {});
+
 // Writes an executable shell script `name` into `dir` and returns its path.
-// The tool lookup finds such scripts through PURLO_TEST_TOOL_DIR.
 QString write_fake_tool(const QString &dir, const QString &name, const QString &script_body);
 
 // Environment variable naming the folder the tool lookup searches first.

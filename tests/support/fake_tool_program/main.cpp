@@ -1,0 +1,464 @@
+// A stand-in for ffmpeg, ffprobe and the other tools the tests replace. One
+// program serves every fake: the test copies it as `<dir>/<name>[.exe]` and
+// writes what it should do to `<dir>/<name>.fake.json` (see fake_tool.h).
+// It needs nothing but the C++ runtime, so it runs the same on Linux and
+// under Wine.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char *kSleepMode = "--purlo-fake-sleep";
+
+#ifdef _WIN32
+std::wstring wide(const std::string &s)
+{
+    if (s.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring out(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring &s)
+{
+    if (s.empty())
+        return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+fs::path to_path(const std::string &s)
+{
+    return fs::path(wide(s));
+}
+std::string from_path(const fs::path &p)
+{
+    return narrow(p.wstring());
+}
+
+FILE *open_file(const std::string &path, const char *mode)
+{
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+long own_pid()
+{
+    return long(GetCurrentProcessId());
+}
+
+std::string self_path()
+{
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    buf.resize(n);
+    return narrow(buf);
+}
+
+std::vector<std::string> arguments(int, char **)
+{
+    int n = 0;
+    LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(narrow(w[i]));
+    LocalFree(w);
+    return out;
+}
+
+// The quoting CommandLineToArgvW and the C runtime undo.
+std::wstring quoted(const std::wstring &arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        if (c == L'"')
+            out.append(slashes * 2 + 1, L'\\');
+        else
+            out.append(slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(slashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+struct Child
+{
+    HANDLE process = nullptr;
+    long pid = 0;
+};
+
+// Started with this process's standard handles, as a shell's child is.
+std::optional<Child> start(const std::vector<std::string> &argv)
+{
+    std::wstring line;
+    for (const std::string &a : argv) {
+        if (!line.empty())
+            line += L' ';
+        line += quoted(wide(a));
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::wstring program = wide(argv.front());
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &si, &pi))
+        return std::nullopt;
+    CloseHandle(pi.hThread);
+    return Child{pi.hProcess, long(pi.dwProcessId)};
+}
+
+int wait_for(const Child &c)
+{
+    WaitForSingleObject(c.process, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(c.process, &code);
+    return int(code);
+}
+
+// Windows has no exec: the real tool runs as a child and its exit code is
+// handed on. The job object Purlo puts its children in ends both together.
+[[noreturn]] void replace_with(const std::vector<std::string> &argv)
+{
+    const auto c = start(argv);
+    if (!c) {
+        std::fprintf(stderr, "fake tool: cannot start %s\n", argv.front().c_str());
+        std::exit(127);
+    }
+    std::exit(wait_for(*c));
+}
+#else
+fs::path to_path(const std::string &s)
+{
+    return fs::path(s);
+}
+std::string from_path(const fs::path &p)
+{
+    return p.string();
+}
+
+FILE *open_file(const std::string &path, const char *mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
+long own_pid()
+{
+    return long(getpid());
+}
+
+std::string self_path()
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
+std::vector<std::string> arguments(int argc, char **argv)
+{
+    return {argv, argv + argc};
+}
+
+struct Child
+{
+    pid_t pid = 0;
+};
+
+std::vector<char *> c_argv(const std::vector<std::string> &argv)
+{
+    std::vector<char *> out;
+    for (const std::string &a : argv)
+        out.push_back(const_cast<char *>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+std::optional<Child> start(const std::vector<std::string> &argv)
+{
+    pid_t pid = 0;
+    std::vector<char *> a = c_argv(argv);
+    if (posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), environ) != 0)
+        return std::nullopt;
+    return Child{pid};
+}
+
+int wait_for(const Child &c)
+{
+    int status = 0;
+    while (waitpid(c.pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[noreturn]] void replace_with(const std::vector<std::string> &argv)
+{
+    std::vector<char *> a = c_argv(argv);
+    execv(a[0], a.data());
+    std::fprintf(stderr, "fake tool: cannot start %s\n", argv.front().c_str());
+    std::exit(127);
+}
+#endif
+
+void sleep_s(double s)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
+
+std::string read_file(const std::string &path)
+{
+    std::string out;
+    if (FILE *f = open_file(path, "rb")) {
+        char buf[65536];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+void write_file(const std::string &path, const std::string &bytes, bool append)
+{
+    if (FILE *f = open_file(path, append ? "ab" : "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+bool exists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(to_path(path), ec);
+}
+
+void put(FILE *stream, const std::string &bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+// What one run sees: its arguments (without the program) and its folder.
+struct Run
+{
+    std::vector<std::string> args;
+    std::string dir;
+
+    std::string last() const { return args.empty() ? std::string() : args.back(); }
+    std::string after(const std::string &flag) const
+    {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == flag)
+                return args[i + 1];
+        return {};
+    }
+    // {pid}, {dir}, {args} (joined by spaces), {last}, {last_stem},
+    // {after:FLAG} (the argument that follows FLAG).
+    std::string expand(const std::string &text) const
+    {
+        std::string out;
+        size_t i = 0;
+        while (i < text.size()) {
+            const size_t open = text.find('{', i);
+            const size_t close = open == std::string::npos ? open : text.find('}', open);
+            if (close == std::string::npos) {
+                out += text.substr(i);
+                break;
+            }
+            out += text.substr(i, open - i);
+            const std::string key = text.substr(open + 1, close - open - 1);
+            if (key == "pid") {
+                out += std::to_string(own_pid());
+            } else if (key == "dir") {
+                out += dir;
+            } else if (key == "args") {
+                for (size_t k = 0; k < args.size(); ++k)
+                    out += (k ? " " : "") + args[k];
+            } else if (key == "last") {
+                out += last();
+            } else if (key == "last_stem") {
+                out += from_path(to_path(last()).stem());
+            } else if (key.rfind("after:", 0) == 0) {
+                out += after(key.substr(6));
+            } else {
+                out += text.substr(open, close - open + 1);
+            }
+            i = close + 1;
+        }
+        return out;
+    }
+};
+
+bool any_arg_matches(const Run &run, const std::string &pattern)
+{
+    const std::regex re(pattern);
+    for (const std::string &a : run.args)
+        if (std::regex_search(a, re))
+            return true;
+    return false;
+}
+
+bool matches(const Run &run, const json &when)
+{
+    if (when.contains("arg") && !any_arg_matches(run, when["arg"].get<std::string>()))
+        return false;
+    if (when.contains("last_arg") &&
+        !std::regex_search(run.last(), std::regex(when["last_arg"].get<std::string>())))
+        return false;
+    if (when.contains("exists") && !exists(run.expand(when["exists"].get<std::string>())))
+        return false;
+    return true;
+}
+
+std::string str(const json &step, const char *key)
+{
+    return step.contains(key) ? step[key].get<std::string>() : std::string();
+}
+
+[[noreturn]] void perform(const Run &run, const json &step, const std::string &self)
+{
+    if (step.contains("log")) {
+        for (const json &l : step["log"])
+            write_file(run.expand(l["file"].get<std::string>()),
+                       run.expand(l["text"].get<std::string>()) + "\n", true);
+    }
+    if (step.contains("args_file")) {
+        std::string lines;
+        for (const std::string &a : run.args)
+            lines += a + "\n";
+        write_file(run.expand(str(step, "args_file")), lines,
+                   step.value("args_file_append", false));
+    }
+    if (step.contains("pid_file"))
+        write_file(run.expand(str(step, "pid_file")), std::to_string(own_pid()) + "\n", true);
+    if (step.contains("copy_after")) {
+        const json &c = step["copy_after"];
+        const std::string from = run.after(c["flag"].get<std::string>());
+        if (!from.empty())
+            write_file(run.expand(c["to"].get<std::string>()), read_file(from), false);
+    }
+    if (step.contains("touch")) {
+        for (const json &t : step["touch"])
+            write_file(run.expand(t.get<std::string>()), {}, true);
+    }
+    if (step.contains("wait_for")) {
+        const std::string flag = run.expand(str(step, "wait_for"));
+        const double limit = step.value("wait_timeout_s", 3600.0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (!exists(flag) && std::chrono::steady_clock::now() < until)
+            sleep_s(0.02);
+        if (step.contains("wait_result_file"))
+            write_file(run.expand(str(step, "wait_result_file")),
+                       exists(flag) ? "told\n" : "timed out\n", false);
+    }
+    std::optional<Child> grandchild;
+    if (step.contains("grandchild_sleep_s")) {
+        // The grandchild keeps this run's standard handles, as `sleep N &` does.
+        grandchild =
+            start({self, kSleepMode, std::to_string(step["grandchild_sleep_s"].get<double>())});
+        if (grandchild && step.contains("grandchild_pid_file"))
+            write_file(run.expand(str(step, "grandchild_pid_file")),
+                       std::to_string(grandchild->pid) + "\n", true);
+    }
+    if (step.contains("last_arg_text") && !run.args.empty())
+        write_file(run.last(), str(step, "last_arg_text"), false);
+    if (step.contains("stdout_file")) {
+        const std::string bytes = read_file(run.expand(str(step, "stdout_file")));
+        const std::string o = run.after("-o");
+        if (!o.empty())
+            write_file(o, bytes, false);
+        else
+            put(stdout, bytes);
+    }
+    put(stdout, str(step, "stdout"));
+    put(stderr, str(step, "stderr"));
+    if (grandchild && step.value("wait_grandchild", false))
+        wait_for(*grandchild);
+    if (step.value("report_stdin", false))
+        put(stdout, std::fgetc(stdin) == EOF ? "eof\n" : "got\n");
+    if (step.contains("sleep_s")) {
+        const std::string mark = run.expand(str(step, "sleep_once_mark"));
+        if (mark.empty() || !exists(mark)) {
+            if (!mark.empty())
+                write_file(mark, {}, false);
+            sleep_s(step["sleep_s"].get<double>());
+        }
+    }
+    if (step.contains("exec")) {
+        std::vector<std::string> argv = step["exec"].get<std::vector<std::string>>();
+        argv.insert(argv.end(), run.args.begin(), run.args.end());
+        std::fflush(nullptr);
+        replace_with(argv);
+    }
+    std::fflush(nullptr);
+    std::exit(step.value("exit_code", 0));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const std::vector<std::string> all = arguments(argc, argv);
+    if (all.size() == 3 && all[1] == kSleepMode) {
+        sleep_s(std::atof(all[2].c_str()));
+        return 0;
+    }
+    const std::string self = self_path();
+    fs::path description = to_path(self);
+    if (description.extension() == ".exe")
+        description.replace_extension();
+    description += ".fake.json";
+    const std::string text = read_file(from_path(description));
+    if (text.empty()) {
+        std::fprintf(stderr, "fake tool: no description at %s\n", from_path(description).c_str());
+        return 125;
+    }
+    const json doc = json::parse(text);
+    Run run{{all.begin() + (all.empty() ? 0 : 1), all.end()},
+            from_path(to_path(self).parent_path())};
+    if (doc.contains("cases")) {
+        for (const json &c : doc["cases"])
+            if (matches(run, c["when"]))
+                perform(run, c["do"], self);
+    }
+    perform(run, doc.value("do", json::object()), self);
+}
