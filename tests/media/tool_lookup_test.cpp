@@ -151,7 +151,7 @@ TEST(Media_ToolLookup, BindingsHandTheLookupToTheRuntime)
     EXPECT_EQ(a.value_or(""), native(ffmpeg));
     EXPECT_EQ(b.value_or(""), native(ffprobe));
     EXPECT_EQ(_wordlevel_subprocess_env().value("FFMPEG_BINARY"),
-              QFileInfo(ffmpeg).canonicalFilePath());
+              native(QFileInfo(ffmpeg).canonicalFilePath()));
 }
 
 // --- The Windows rules over a temporary root.

@@ -219,7 +219,7 @@ TEST(Speech_CueGuided, StitchFailureFallsBackUnlessCancelled)
         StandinRuntime rt;
         EnvGuard env;
         env.set(kToolOverrideEnv, QFile::encodeName(rt.dir().file("tools")));
-        write_fake_tool(rt.dir().file("tools"), "ffmpeg", "exit 1");
+        write_fake_tool(rt.dir().file("tools"), "ffmpeg", FakeStep{.exit_code = 1});
         FakeRecognition fake;
         Lines lines;
         bool stitched = false;

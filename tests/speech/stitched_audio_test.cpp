@@ -102,22 +102,22 @@ TEST(Speech_StitchedAudio, FailureTailAndEmptyOutput)
     struct Case
     {
         const char *name;
-        const char *script;
+        FakeStep ffmpeg;
         QStringList lines;
     };
     const std::vector<Case> cases{
         {"five lines, last three reported",
-         "echo one; echo; echo two; echo three; echo ' four '; echo five; exit 3",
+         {.stdout_text = "one\n\ntwo\nthree\n four \nfive\n", .exit_code = 3},
          {"Subtitle-guided stitch failed (exit 3). Tail: three | four | five"}},
-        {"no output", "exit 4", {"Subtitle-guided stitch failed (exit 4)."}},
-        {"zero-byte output", "for a; do last=$a; done; : > \"$last\"; exit 0", {}},
+        {"no output", {.exit_code = 4}, {"Subtitle-guided stitch failed (exit 4)."}},
+        {"zero-byte output", {.last_arg_text = "", .exit_code = 0}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         StandinRuntime rt;
         EnvGuard env;
         env.set(kToolOverrideEnv, QFile::encodeName(rt.dir().file("tools")));
-        write_fake_tool(rt.dir().file("tools"), "ffmpeg", c.script);
+        write_fake_tool(rt.dir().file("tools"), "ffmpeg", c.ffmpeg);
         Lines lines;
         StitchOptions o;
         o.progress_cb = lines.sink();
@@ -132,7 +132,7 @@ TEST(Speech_StitchedAudio, CancelStopsFfmpegWithoutAReport)
     StandinRuntime rt;
     EnvGuard env;
     env.set(kToolOverrideEnv, QFile::encodeName(rt.dir().file("tools")));
-    write_fake_tool(rt.dir().file("tools"), "ffmpeg", "sleep 300");
+    write_fake_tool(rt.dir().file("tools"), "ffmpeg", FakeStep{.sleep_s = 300});
     Lines lines;
     std::vector<ChildProcessPtr> published;
     StitchOptions o;

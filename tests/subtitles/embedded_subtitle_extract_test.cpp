@@ -88,11 +88,9 @@ TEST(Subtitles_EmbeddedExtract, TriesEverySpecifierAndStrategyInOrder)
     world.use_fake_tools();
     const QString log = world.dir.file("calls");
     // Records "-map <selector> ... -c:s <codec>" and writes nothing.
-    test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "map=; codec=; prev=\nfor a; do\n  [ \"$prev\" = -map ] && map=$a\n"
-                          "  [ \"$prev\" = -c:s ] && codec=$a\n  prev=$a\ndone\n"
-                          "echo \"$map $codec\" >> '" +
-                              log + "'\necho 'no luck'");
+    test::write_fake_tool(
+        world.tool_dir(), "ffmpeg",
+        test::FakeStep{.log = {{log, "{after:-map} {after:-c:s}"}}, .stdout_text = "no luck\n"});
     const QString media = world.dir.write("Film.mkv", "video");
     const QString cache = _embedded_subtitle_extract_cache_path(media, 3);
     QFile(cache).open(QIODevice::WriteOnly); // a 0-byte cache file is not reused
@@ -120,8 +118,9 @@ TEST(Subtitles_EmbeddedExtract, RealTracksExtractOnceAndComeFromTheCache)
     const QString mkv = test::subtitle_tracks_mkv();
     world.use_fake_tools();
     const QString log = world.dir.file("runs");
-    test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "echo run >> '" + log + "'\nexec '" + test::ffmpeg_path() + "' \"$@\"");
+    test::write_fake_tool(
+        world.tool_dir(), "ffmpeg",
+        test::FakeStep{.log = {{log, "run"}}, .exec = test::exec_real(test::ffmpeg_path())});
     const auto first = extract_embedded_subtitle_stream_to_srt(mkv, 1, 0, QStringLiteral("subrip"));
     ASSERT_TRUE(first);
     EXPECT_EQ(read_lines(log).size(), 1);
@@ -145,9 +144,8 @@ TEST(Subtitles_EmbeddedExtract, TimeLimitEndsTheTrackWithoutACacheFile)
 {
     test::SubtitleTestWorld world;
     world.use_fake_tools();
-    test::write_fake_tool(
-        world.tool_dir(), "ffmpeg",
-        "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
+    test::write_fake_tool(world.tool_dir(), "ffmpeg",
+                          test::FakeStep{.last_arg_text = "1\n00:00:01,000 --> ", .sleep_s = 60});
     const QString media = world.dir.write("Film.mkv", "video");
     ScopedSubtitleToolLimits limits({0.5, 0.5});
     EXPECT_THROW(extract_embedded_subtitle_stream_to_srt(media, 0, 0, QStringLiteral("subrip")),
@@ -159,9 +157,8 @@ TEST(Subtitles_EmbeddedExtract, CancelDuringARunLeavesNoCacheFile)
 {
     test::SubtitleTestWorld world;
     world.use_fake_tools();
-    test::write_fake_tool(
-        world.tool_dir(), "ffmpeg",
-        "for last; do :; done\nprintf '1\\n00:00:01,000 --> ' > \"$last\"\nexec sleep 60");
+    test::write_fake_tool(world.tool_dir(), "ffmpeg",
+                          test::FakeStep{.last_arg_text = "1\n00:00:01,000 --> ", .sleep_s = 60});
     const QString media = world.dir.write("Film.mkv", "video");
     std::atomic<bool> started{false};
     const auto previous = _push_thread_subprocess_cancel_context(

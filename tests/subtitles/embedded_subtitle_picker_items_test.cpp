@@ -51,10 +51,10 @@ protected:
     {
         world.use_fake_tools();
         const QString json = world.dir.write("streams.json", streams_json);
-        test::write_fake_tool(world.tool_dir(), "ffprobe", "cat '" + json + "'");
-        test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                              "for last; do :; done\n"
-                              "printf '1\\n00:00:01,000 --> 00:00:02,000\\nHi\\n' > \"$last\"");
+        test::write_fake_tool(world.tool_dir(), "ffprobe", test::FakeStep{.stdout_file = json});
+        test::write_fake_tool(
+            world.tool_dir(), "ffmpeg",
+            test::FakeStep{.last_arg_text = "1\n00:00:01,000 --> 00:00:02,000\nHi\n"});
     }
 };
 
@@ -140,7 +140,7 @@ TEST_F(Subtitles_PickerItems, SlowTrackFailsOnItsTimeLimit)
 {
     fake_tools(R"({"streams": [{"index": 0, "codec_type": "subtitle", "codec_name": "subrip"}]})");
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "for last; do :; done\nprintf '1\\n00:00' > \"$last\"\nexec sleep 60");
+                          test::FakeStep{.last_arg_text = "1\n00:00", .sleep_s = 60});
     ScopedSubtitleToolLimits limits({0.5, 0.5});
     const Picker p = pick(world.dir.write("Film.mkv", "video"));
     ASSERT_EQ(p.items.size(), 1);

@@ -93,8 +93,9 @@ TEST(Subtitles_EmbeddedStreams, ProbesARealFileOnce)
     const QString mkv = test::subtitle_tracks_mkv();
     world.use_fake_tools();
     const QString runs = world.dir.file("runs");
-    test::write_fake_tool(world.tool_dir(), "ffprobe",
-                          "echo run >> '" + runs + "'\nexec '" + test::ffprobe_path() + "' \"$@\"");
+    test::write_fake_tool(
+        world.tool_dir(), "ffprobe",
+        test::FakeStep{.log = {{runs, "run"}}, .exec = test::exec_real(test::ffprobe_path())});
     auto count = [&] {
         QFile f(runs);
         return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
@@ -119,9 +120,10 @@ TEST(Subtitles_EmbeddedStreams, NoSubtitleStreamsCostsTwoMoreRunsEachCall)
     world.use_fake_tools();
     const QString runs = world.dir.file("runs");
     test::write_fake_tool(world.tool_dir(), "ffprobe",
-                          "echo run >> '" + runs +
-                              "'\necho '{\"streams\": [{\"codec_type\": \"video\", "
-                              "\"index\": 0}]}'");
+                          test::FakeStep{.log = {{runs, "run"}},
+                                         .stdout_text =
+                                             R"({"streams": [{"codec_type": "video", "index": 0}]})"
+                                             "\n"});
     const QString media = world.dir.write("plain.mkv", "x");
     auto count = [&] {
         QFile f(runs);

@@ -152,7 +152,7 @@ TEST(Subtitles_WebVtt, AssConvertsOncePerFileStateWithRealFfmpeg)
     // A second call finds the entry; a recording ffmpeg shows no further run.
     world.use_fake_tools();
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "echo run >> '" + world.dir.file("runs") + "'\nexit 1");
+                          test::FakeStep{.log = {{world.dir.file("runs"), "run"}}, .exit_code = 1});
     EXPECT_EQ(convert_subtitle_to_srt(ass), out);
     EXPECT_FALSE(QFileInfo::exists(world.dir.file("runs")));
 }
@@ -163,8 +163,9 @@ TEST(Subtitles_WebVtt, FailedConversionLeavesNoEntry)
     world.use_fake_tools();
     // Half an SRT in the output, then failure.
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "for last; do :; done\nprintf '1\\n00:00:01,000 --> 00' > \"$last\"\n"
-                          "echo 'conversion broke'\nexit 1");
+                          test::FakeStep{.last_arg_text = "1\n00:00:01,000 --> 00",
+                                         .stdout_text = "conversion broke\n",
+                                         .exit_code = 1});
     const QString ass = world.dir.write("talk.ass", "[Script Info]\n");
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -183,7 +184,7 @@ TEST(Subtitles_WebVtt, ConversionTimeLimitKillsAndCleansUp)
     test::SubtitleTestWorld world;
     world.use_fake_tools();
     test::write_fake_tool(world.tool_dir(), "ffmpeg",
-                          "for last; do :; done\nprintf 'partial' > \"$last\"\nexec sleep 60");
+                          test::FakeStep{.last_arg_text = "partial", .sleep_s = 60});
     const QString ass = world.dir.write("talk.ass", "[Script Info]\n");
     ScopedSubtitleToolLimits limits({0.5, 0.5});
     EXPECT_THROW(convert_subtitle_to_srt(ass), ProcessTimeoutError);

@@ -4,6 +4,7 @@
 // thread starts, signals received queued on this (the GUI) thread.
 
 #include "fake_tool.h"
+#include "process_state.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,7 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
 #include <memory>
-#include <sys/types.h>
 
 namespace purlo::test {
 
@@ -61,9 +60,11 @@ private:
 // pids (its own first) to `pid_file`.
 inline QString write_sleeping_tool(const QString &dir, const QString &name, const QString &pid_file)
 {
-    return write_fake_tool(
-        dir, name,
-        QStringLiteral("echo $$ >> '%1'\nsleep 30 &\necho $! >> '%1'\nwait\n").arg(pid_file));
+    return write_fake_tool(dir, name,
+                           FakeStep{.pid_file = pid_file,
+                                    .grandchild_sleep_s = 30,
+                                    .grandchild_pid_file = pid_file,
+                                    .wait_grandchild = true});
 }
 
 inline QList<qint64> read_pids(const QString &pid_file)
@@ -76,17 +77,6 @@ inline QList<qint64> read_pids(const QString &pid_file)
         if (!line.trimmed().isEmpty())
             out.append(line.trimmed().toLongLong());
     return out;
-}
-
-// Gone or a zombie waiting for its parent: the process runs no more.
-inline bool process_ended(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
 inline bool all_ended_within(const QList<qint64> &pids, int timeout_ms)
