@@ -6,9 +6,9 @@
 #include "fake_tool.h"
 #include "media/ffprobe_cache.h"
 #include "media_fixtures.h"
+#include "process_state.h"
 
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -32,15 +32,15 @@ QString hevc_fixture()
 }
 
 // True while a process runs whose command line is exactly "sleep <arg>".
-bool sleeping(const QByteArray &arg)
+// Whether the fake tool that wrote `pid_file` (just before its sleep) still runs.
+bool sleeping(const QString &pid_file)
 {
-    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile f(it.next() + "/cmdline");
-        if (f.open(QIODevice::ReadOnly) && f.readAll() == QByteArray("sleep\0", 6) + arg + '\0')
-            return true;
-    }
-    return false;
+    QFile f(pid_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    // The last run's pid.
+    const QByteArray number = f.readAll().trimmed().split('\n').last();
+    return !number.isEmpty() && !process_ended(number.toLongLong());
 }
 
 TEST(BatchExportChain, SmartCutFollowsEachJob)
@@ -83,16 +83,15 @@ TEST(BatchExportChain, SmartCutFollowsEachJob)
 
 TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
 {
-    // An ffprobe that hangs for the slow job once the flag file exists; the sleep's
-    // argument is this process's own, so other tests' sleeps are not taken for it.
-    const QByteArray nap =
-        QByteArray::number(500 + QCoreApplication::applicationPid() % 400) + ".37";
+    // An ffprobe that hangs for the slow job once the flag file exists, its pid
+    // written just before.
     TempDir tools;
     const QString flag = tools.file("slow.flag");
+    const QString pid_file = tools.file("slow.pid");
     write_fake_tool(tools.path(), "ffprobe",
-                    QStringLiteral("if [ -e '%1' ]; then case \"$*\" in *slowjob*) exec sleep "
-                                   "%3;; esac; fi\nexec '%2' \"$@\"\n")
-                        .arg(flag, ffprobe_path(), QString::fromLatin1(nap)));
+                    FakeTool{.run = {.exec = exec_real(ffprobe_path())},
+                             .cases = {{FakeWhen{.arg = "slowjob", .exists = flag},
+                                        FakeStep{.pid_file = pid_file, .sleep_s = 600}}}});
     EnvGuard env;
     env.set(kToolOverrideEnv, tools.path().toUtf8());
     BatchRoad t;
@@ -116,7 +115,7 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
     QDeadlineTimer slept(QDeadlineTimer::Forever);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (clicked || !sleeping(nap))
+        if (clicked || !sleeping(pid_file))
             return;
         if (slept.isForever())
             slept.setRemainingTime(1500);
@@ -134,7 +133,7 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
     ASSERT_TRUE(clicked) << "the run ended before Stop: " << t.status().toStdString();
     EXPECT_TRUE(done_at_click);
     EXPECT_TRUE(active_at_click);
-    EXPECT_TRUE(pump_until([&] { return !sleeping(nap); }, 10000)); // the probe was ended
+    EXPECT_TRUE(pump_until([&] { return !sleeping(pid_file); }, 10000)); // the probe was ended
     pump_for(300);
 
     EXPECT_EQ(t.count_shown("Batch export cancelled. (1/2 jobs)"), 1);

@@ -11,6 +11,7 @@
 
 #include "fake_tool.h"
 #include "media_fixtures.h"
+#include "process_state.h"
 #include "runtime/subprocess.h"
 #include "services/settings.h"
 #include "ui/window/batch/batch_list.h"
@@ -153,9 +154,8 @@ struct Window : ExportWorld
     void slow_ffmpeg()
     {
         write_fake_tool(tools, "ffmpeg",
-                        QStringLiteral("printf '%s\\n' \"$@\" > '%1/args.'$$\n"
-                                       "exec '%2' -re \"$@\"")
-                            .arg(tools, ffmpeg_path()));
+                        FakeStep{.args_file = tools + "/args.{pid}",
+                                 .exec = exec_real(ffmpeg_path(), {"-re"})});
         env.set(kToolOverrideEnv, tools.toUtf8());
     }
     // The first started ffmpeg writing a file: its pid and its output.
@@ -177,8 +177,7 @@ struct Window : ExportWorld
 
 bool process_gone(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z");
+    return process_ended(pid);
 }
 
 QStringList files_in(const QString &folder)
@@ -404,8 +403,9 @@ TEST(ExportControl_EndToEnd, RunningProgramOpensTheClipASecondStartHandsOver)
     ProgramWorld world;
     // The running program's ffprobe says which files it looks at.
     write_fake_tool(world.root.file("tools"), "ffprobe",
-                    QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"")
-                        .arg(world.root.file("probed.txt"), ffprobe_path()));
+                    FakeStep{.args_file = world.root.file("probed.txt"),
+                             .args_file_append = true,
+                             .exec = exec_real(ffprobe_path())});
     QDir().mkpath(world.root.file("media"));
     const QString clip = world.root.file("media/handed.mp4");
     ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(2.0, 160, 120)), clip));

@@ -57,10 +57,9 @@ struct Window : ExportWorld
     void hold_ffmpeg()
     {
         write_fake_tool(tools, "ffmpeg",
-                        QStringLiteral("touch '%1/held'\n"
-                                       "while [ ! -e '%1/go' ]; do sleep 0.05; done\n"
-                                       "exec '%2' \"$@\"")
-                            .arg(tools, ffmpeg_path()));
+                        FakeStep{.touch = {tools + "/held"},
+                                 .wait_for = tools + "/go",
+                                 .exec = exec_real(ffmpeg_path())});
         env.set(kToolOverrideEnv, tools.toUtf8());
     }
     bool held() { return QFile::exists(tools + "/held"); }
@@ -138,7 +137,7 @@ TEST(ExportControl_OutcomeStatus, FailureWithItsDialogHeldShowsErrorThenReady)
 {
     Window x;
     x.open();
-    write_fake_tool(x.tools, "ffmpeg", "echo broken >&2\nexit 1");
+    write_fake_tool(x.tools, "ffmpeg", FakeStep{.stderr_text = "broken\n", .exit_code = 1});
     x.env.set(kToolOverrideEnv, x.tools.toUtf8());
     QString at_5_5s, at_close;
     x.dialogs->queueHandler([&](const DialogPrompt &p, QDialog *) -> QVariant {

@@ -66,7 +66,7 @@ struct KeyWindow : ExportWorld
     // The export's ffmpeg runs in real time from now on.
     void slow_ffmpeg()
     {
-        write_fake_tool(tools, "ffmpeg", QStringLiteral("exec '%1' -re \"$@\"").arg(ffmpeg_path()));
+        write_fake_tool(tools, "ffmpeg", FakeStep{.exec = exec_real(ffmpeg_path(), {"-re"})});
         env.set(kToolOverrideEnv, tools.toUtf8());
     }
 

@@ -350,9 +350,11 @@ TEST(Help_About, TitleForVersionOneAndEscapedOutsideText)
 TEST(Help_About, WhisperxOnThePathAloneIsNotDetected)
 {
     TempDir dir;
-    purlo::test::write_fake_tool(dir.path(), "whisperx", "exit 0\n");
+    purlo::test::write_fake_tool(dir.path(), "whisperx", purlo::test::FakeStep{});
     EnvGuard env;
-    env.set("PATH", (dir.path() + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    env.set("PATH", (QDir::toNativeSeparators(dir.path()) + QDir::listSeparator() +
+                     qEnvironmentVariable("PATH"))
+                        .toUtf8());
     HelpWindow hw; // the real lookup
     QString details;
     hw.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {

@@ -26,8 +26,8 @@ struct SleepingProbe
     SleepingProbe()
     {
         write_fake_tool(dir.path(), QStringLiteral("ffprobe"),
-                        QStringLiteral("sleep 30 &\nexec sleep 30\n"));
-        write_fake_tool(dir.path(), QStringLiteral("ffmpeg"), QStringLiteral("exec sleep 30\n"));
+                        FakeStep{.grandchild_sleep_s = 30, .sleep_s = 30});
+        write_fake_tool(dir.path(), QStringLiteral("ffmpeg"), FakeStep{.sleep_s = 30});
         env.set(kToolOverrideEnv, dir.path().toUtf8());
     }
 };

@@ -50,7 +50,7 @@ TEST(Loading_Results, ProbedRateFarBelowOneFrameASecondGivesTheLongestStep)
                            R"("avg_frame_rate":"%1"}]})")
                 .arg(QLatin1String(rate));
         write_fake_tool(dir.path(), QStringLiteral("ffprobe"),
-                        QStringLiteral("cat <<'EOF'\n%1\nEOF\n").arg(doc));
+                        FakeStep{.stdout_text = (doc + "\n").toUtf8()});
         env.set(kToolOverrideEnv, dir.path().toUtf8());
         const QString media = dir.write("crafted.mkv", "not read");
         LoadingWorld world;

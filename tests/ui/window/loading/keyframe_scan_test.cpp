@@ -3,6 +3,7 @@
 #include "env_guard.h"
 #include "fake_tool.h"
 #include "media_fixtures.h"
+#include "process_state.h"
 #include "temp_dir.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/keyframe_scan_worker.h"
@@ -19,18 +20,16 @@ using namespace purlo::test;
 
 namespace {
 
-// Whether the fake tool that wrote `pid_file` is still sleeping: its own
-// process only, so a stray sleep elsewhere on the machine does not count.
+// Whether the fake tool that wrote `pid_file` (just before its sleep) still
+// runs: its own process only, so a stray sleep elsewhere does not count.
 bool sleeping(const QString &pid_file)
 {
     QFile pid(pid_file);
     if (!pid.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray number = pid.readAll().trimmed();
-    if (number.isEmpty())
-        return false;
-    QFile f(QStringLiteral("/proc/") + QString::fromLatin1(number) + QStringLiteral("/cmdline"));
-    return f.open(QIODevice::ReadOnly) && f.readAll().startsWith(QByteArray("sleep") + '\0');
+    // The last run's pid.
+    const QByteArray number = pid.readAll().trimmed().split('\n').last();
+    return !number.isEmpty() && !process_ended(number.toLongLong());
 }
 
 } // namespace
@@ -68,7 +67,7 @@ TEST(Loading_Keyframes, CancelEndsTheScanAndALateResultChangesNothing)
     TempDir tools;
     const QString pid_file = tools.path() + QStringLiteral("/ffprobe.pid");
     write_fake_tool(tools.path(), QStringLiteral("ffprobe"),
-                    QStringLiteral("echo $$ > '%1'\nexec sleep 427\n").arg(pid_file));
+                    FakeStep{.pid_file = pid_file, .sleep_s = 427});
     EnvGuard env;
     env.set(kToolOverrideEnv, tools.path().toUtf8());
     LoadingWorld world;
