@@ -35,12 +35,42 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 using namespace purlo;
 
 namespace {
+
+// Peak resident memory in MiB of this process and of its largest ended
+// child; Windows keeps no figure for ended children (negative there).
+std::pair<double, double> peak_rss_mib()
+{
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return {-1.0, -1.0};
+    return {double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0), -1.0};
+#else
+    struct rusage self
+    {
+    }, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return {double(self.ru_maxrss) / 1024.0, double(children.ru_maxrss) / 1024.0};
+#endif
+}
 
 // One minute of 720p made by the fixture maker (which limits a run to two
 // minutes), joined `minutes` times by stream copy and kept beside it.
@@ -342,11 +372,7 @@ int main(int argc, char **argv)
         QDir(dir).removeRecursively();
     }
 
-    struct rusage self
-    {
-    }, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
+    const auto [self_mib, child_mib] = peak_rss_mib();
 
     const double c = median(copy_s), ch = median(handed_s), sm = median(same_s),
                  p = median(plain_s);
@@ -376,7 +402,10 @@ int main(int argc, char **argv)
                 ratio(h, f));
     std::printf("ffmpeg -c copy, hybrid keeps    %8.2f s  ratio export/plain %.2f\n", hp,
                 ratio(h, hp));
-    std::printf("peak RSS, bench process         %8.1f MiB\n", double(self.ru_maxrss) / 1024.0);
-    std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n", double(children.ru_maxrss) / 1024.0);
+    std::printf("peak RSS, bench process         %8.1f MiB\n", self_mib);
+    if (child_mib >= 0)
+        std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n", child_mib);
+    else
+        std::printf("peak RSS, largest FFmpeg child  not kept by this system\n");
     return 0;
 }

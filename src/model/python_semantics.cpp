@@ -355,7 +355,7 @@ double round_half_even(double value, int ndigits)
     const bool head_odd = !head.empty() && ((head.back() - '0') % 2 == 1);
     const bool up = first > '5' || (first == '5' && (rest_nonzero || head_odd));
     if (head.empty())
-        head = "0";
+        head.push_back('0'); // not = "0": GCC 12 warns falsely (-Wrestrict) on that
     if (up) {
         int i = static_cast<int>(head.size()) - 1;
         while (i >= 0 && head[static_cast<size_t>(i)] == '9') {

@@ -1,13 +1,11 @@
 #include "export_test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <thread>
 
@@ -41,17 +39,25 @@ TEST_F(Export_CopyWithCancel, ReplacesAndKeepsModeAndTimes)
 {
     const QString src = dir.write("src.bin", QByteArray(9 * 1024 * 1024 + 3, 'x'));
     const QString dst = dir.write("dst.bin", "old");
-    ::chmod(QFile::encodeName(src).constData(), 0444);
-    const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0);
+    {
+        // Times first: a read-only file takes none on Windows.
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileAccessTime));
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(1200000000001),
+                                  QFileDevice::FileModificationTime));
+    }
+    const QFile::Permissions read_only = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(src, read_only));
     w._copy_file_with_cancel(src, dst, 1024 * 1024);
     EXPECT_EQ(read_all(dst), read_all(src));
-    struct stat st
-    {
-    };
-    ASSERT_EQ(::stat(QFile::encodeName(dst).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    const QFileInfo copied(dst);
+    // The mode bits (not what this user may do: root may write anyway); on
+    // Windows they are the read-only attribute alone.
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(copied.permissions() & ~user, read_only);
+    EXPECT_EQ(copied.lastModified().toMSecsSinceEpoch(), 1200000000001);
 }
 
 TEST_F(Export_CopyWithCancel, CancelMidCopyLeavesOldDestination)

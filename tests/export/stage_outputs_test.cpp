@@ -1,12 +1,11 @@
 #include "export/stage_outputs.h"
 #include "export_test_support.h"
+#include "file_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-
-#include <unistd.h>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -52,10 +51,10 @@ TEST(Export_OutputGuard, FinalPathsNeverNameAnInput)
     TempDir dir;
     const QString video = dir.write("in.mp4", "source");
     const QString srt = dir.write("in.srt", "subs");
+    ASSERT_TRUE(make_hard_link(srt, dir.file("srt-hardlink.srt")));
+#ifndef Q_OS_WIN // Windows lets only elevated users make symbolic links (Wine: none)
     ASSERT_TRUE(QFile::link(video, dir.file("video-link.mp4")));
-    ASSERT_EQ(::link(QFile::encodeName(srt).constData(),
-                     QFile::encodeName(dir.file("srt-hardlink.srt")).constData()),
-              0);
+#endif
     struct Case
     {
         QString out_video;
@@ -66,7 +65,9 @@ TEST(Export_OutputGuard, FinalPathsNeverNameAnInput)
         {dir.file("out.mp4"), dir.file("out.srt"), false},
         {video, dir.file("out.srt"), true},
         {dir.file("sub/../in.mp4"), dir.file("out.srt"), true},
+#ifndef Q_OS_WIN
         {dir.file("video-link.mp4"), dir.file("out.srt"), true},
+#endif
         {dir.file("out.mp4"), dir.file("srt-hardlink.srt"), true},
         {dir.file("out.mp4"), video, true},
     };

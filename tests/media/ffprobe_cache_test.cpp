@@ -3,6 +3,7 @@
 #include "media_test_support.h"
 
 #include "env_guard.h"
+#include "file_fixtures.h"
 #include "media_fixtures.h"
 #include "temp_dir.h"
 
@@ -16,15 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <utime.h>
-
 using namespace purlo;
 using purlo::test::FakeFfprobe;
 using purlo::test::TempDir;
 
-namespace
-{
+namespace {
 
 QJsonObject doc_of(const char *json)
 {
@@ -46,7 +43,8 @@ const char *kFourStreams = R"({"streams":[
     {"index":3,"codec_type":"subtitle"},
     {"index":4}]})";
 
-struct SelectorCase {
+struct SelectorCase
+{
     const char *selector;
     QList<int> expected;
 };
@@ -109,18 +107,16 @@ TEST(Media_ProbeCacheKey, UsesResolvedPathStatAndToolPath)
 {
     TempDir tmp;
     const QString file = tmp.write("Clip.mp4", "12345");
-    ASSERT_TRUE(QFile::link(file, tmp.file("link.mp4")));
-    struct stat st {
-    };
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
-    const QString ns =
-        QString::number(qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    const QString ns = QString::number(test::set_file_time_ns(file, 1700000000123456789LL));
     const QString canonical = QFileInfo(file).canonicalFilePath();
 
     EXPECT_EQ(_ffprobe_media_cache_key(file, "/usr/bin/ffprobe", PathRule::Posix),
               canonical + "|" + ns + "|5|/usr/bin/ffprobe");
+#ifndef Q_OS_WIN // Windows lets only elevated users make symbolic links (Wine: none)
+    ASSERT_TRUE(QFile::link(file, tmp.file("link.mp4")));
     EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("link.mp4"), "/usr/bin/ffprobe", PathRule::Posix),
               _ffprobe_media_cache_key(file, "/usr/bin/ffprobe", PathRule::Posix));
+#endif
     // A missing file gets the short key.
     EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("none.mp4"), "/usr/bin/ffprobe", PathRule::Posix),
               QFileInfo(tmp.path()).canonicalFilePath() + "/none.mp4|/usr/bin/ffprobe");
@@ -277,10 +273,7 @@ TEST_F(Media_ProbeCache, RealFileIsProbedOnceUntilItChanges)
     EXPECT_EQ(counting.run_count(), 1);
 
     // A new modification time is a new key.
-    struct utimbuf times {
-        1000000000, 1000000000
-    };
-    ASSERT_EQ(::utime(QFile::encodeName(media).constData(), &times), 0);
+    test::set_file_time_ns(media, 1000000000LL * 1000000000LL);
     EXPECT_TRUE(ffprobe_has_stream(media, "v:0"));
     EXPECT_EQ(counting.run_count(), 2);
     _ffprobe_media_json(media, true);

@@ -25,8 +25,11 @@ std::string plan(const std::vector<MaskedSegment> &segments)
         out += segment_kind_text(s.kind).toStdString() + " " +
                QString::number(s.range.start_s(), 'g', 10).toStdString() + "-" +
                QString::number(s.range.end_s(), 'g', 10).toStdString();
-        if (s.payload)
-            out += " " + blur_mask_payload_text(*s.payload).toStdString();
+        if (s.payload) {
+            // Not " " + text: GCC 12 warns falsely (-Wrestrict) on that.
+            out += ' ';
+            out += blur_mask_payload_text(*s.payload).toStdString();
+        }
     }
     return out;
 }
@@ -65,7 +68,8 @@ TEST(Model_MaskedSegments, SplitCases)
     const std::string a = text(A);
     const std::string b = text(B);
     const std::string ab = text(merge_blur_mask_payloads(A, B));
-    const struct {
+    const struct
+    {
         const char *name;
         std::vector<MaskedRange> input;
         std::string expected;
@@ -97,7 +101,8 @@ TEST(Model_MaskedSegments, CompactionCases)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::string a = text(A);
     const std::string b = text(B);
-    const struct {
+    const struct
+    {
         const char *name;
         std::vector<LooseMaskedSegment> input;
         double duration;

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace purlo {
 namespace {
@@ -182,6 +184,7 @@ TEST(Subtitles_CustomWords, TemplateMergeNeverOverwritesAnUnreadableFile)
     EXPECT_TRUE(QFileInfo(dir.file("appdata/Purlo/custom_words.txt")).isDir());
 }
 
+#ifndef Q_OS_WIN
 // Runs `save` in a forked child whose files may not grow past `limit` bytes.
 // Returns true when the child reports that the save failed.
 bool save_fails_under_file_size_limit(const std::function<void()> &save, rlim_t limit)
@@ -203,6 +206,7 @@ bool save_fails_under_file_size_limit(const std::function<void()> &save, rlim_t 
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 3;
 }
+#endif
 
 TEST(Subtitles_CustomWords, FailedSaveLeavesTheOldFile)
 {
@@ -212,7 +216,16 @@ TEST(Subtitles_CustomWords, FailedSaveLeavesTheOldFile)
     WordGroups big{{"mixed", {}}};
     for (int i = 0; i < 5000; ++i)
         big.group("mixed").append(QStringLiteral("word%1").arg(i));
+#ifdef Q_OS_WIN
+    // No file-size limits on Windows: the save fails as it does there when
+    // another program holds the file open, and the replacing rename is refused.
+    QFile holder(path);
+    ASSERT_TRUE(holder.open(QIODevice::ReadOnly));
+    EXPECT_THROW(save_words_by_language(path, big), std::exception);
+    holder.close();
+#else
     EXPECT_TRUE(save_fails_under_file_size_limit([&] { save_words_by_language(path, big); }, 4096));
+#endif
     EXPECT_EQ(read_all(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"words.txt"});
 }

@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <malloc.h>
 #include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <malloc.h>
+#endif
 
 using namespace purlo;
 using purlo::test::TempDir;
@@ -245,8 +248,13 @@ TEST_F(Update_BackgroundCall, AJobThatHeedsTheStopRequestEndsWithinTheWait)
 TEST_F(Update_BackgroundCall, AJobTurningAnEventLoopWhenTheWaitEndsStillReportsSafely)
 {
     // In a child process, with freed memory overwritten, so that a report
-    // made on a freed worker fails there rather than passing by chance.
-    if (!test::case_runs_in_child([] { mallopt(M_PERTURB, 0xA5); }))
+    // made on a freed worker fails there rather than passing by chance
+    // (Windows's heap has no such switch for a program: there it runs plain).
+    if (!test::case_runs_in_child([] {
+#ifndef Q_OS_WIN
+            mallopt(M_PERTURB, 0xA5);
+#endif
+        }))
         return;
     std::atomic<bool> in_loop{false};
     std::atomic<bool> job_done{false};

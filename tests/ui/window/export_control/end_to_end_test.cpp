@@ -35,8 +35,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "app/single_instance_channel.h"
+
+#include <QRandomGenerator>
+
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
+#endif
 
 using namespace purlo;
 using namespace purlo::test;
@@ -329,6 +337,12 @@ QString program_path()
 struct ProgramWorld
 {
     TempDir root;
+#ifdef Q_OS_WIN
+    // Windows names the instance's pipe and lock after the user alone: each
+    // world is a user of its own, so worlds of tests run at once stay apart.
+    const QString user =
+        QStringLiteral("purlo-test-%1").arg(QRandomGenerator::global()->generate());
+#endif
 
     ProgramWorld()
     {
@@ -350,6 +364,9 @@ struct ProgramWorld
         e.insert("XDG_DATA_HOME", root.file("data"));
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert(kToolOverrideEnv, root.file("tools"));
+#ifdef Q_OS_WIN
+        e.insert("LOGNAME", user);
+#endif
         p->setProcessEnvironment(e);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(program_path(), args);
@@ -357,9 +374,20 @@ struct ProgramWorld
         return p;
     }
 
-    // The running instance listens once its socket is in the runtime folder.
+    // The running instance listens once its socket is in the runtime folder
+    // (on Windows: once its named pipe is there).
     bool listening()
     {
+#ifdef Q_OS_WIN
+        EnvGuard as_user;
+        as_user.set("LOGNAME", user.toUtf8());
+        for (const QString &name : _single_instance_server_candidates()) {
+            const QString pipe = QStringLiteral("\\\\.\\pipe\\") + name;
+            if (WaitNamedPipeW(reinterpret_cast<const wchar_t *>(pipe.utf16()), 50))
+                return true;
+        }
+        return false;
+#else
         for (const QFileInfo &info :
              QDir(root.file("run")).entryInfoList(QDir::System | QDir::Files | QDir::Hidden)) {
             struct stat st;
@@ -368,6 +396,7 @@ struct ProgramWorld
                 return true;
         }
         return false;
+#endif
     }
 
     QString log()
@@ -381,12 +410,17 @@ struct ProgramWorld
         return ExportWorld::pump_until(done, ms);
     }
 
-    // SIGTERM, as a session end would send; the program must end by itself.
+    // SIGTERM, as a session end would send (on Windows: WM_CLOSE); the
+    // program must end by itself.
     static int terminate(QProcess &p)
     {
         if (p.state() == QProcess::NotRunning)
             return p.exitCode();
+#ifdef Q_OS_WIN
+        p.terminate();
+#else
         ::kill(pid_t(p.processId()), SIGTERM);
+#endif
         if (!wait_for([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
             p.kill();
             p.waitForFinished(5000);

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
+#endif
 
 #include <map>
 #include <memory>
@@ -178,6 +180,7 @@ TEST(ExportControl_FailedExport, SubtitleReachesItsNameOnlyWithItsMedia)
     }
 }
 
+#ifndef Q_OS_WIN // a small file system needs a mount of its own, which only Linux gives a test
 // A small file system as the output folder: the media does not fit.
 TEST(ExportControl_FailedExport, FullOutputFolderIsNamedAndLeftAsItWas)
 {
@@ -210,6 +213,7 @@ TEST(ExportControl_FailedExport, FullOutputFolderIsNamedAndLeftAsItWas)
         ::umount(QFile::encodeName(out).constData());
     }
 }
+#endif
 
 // What the window can see before the export begins: a plain box naming the
 // path, and no worker ever starts.

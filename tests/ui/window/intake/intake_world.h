@@ -6,6 +6,7 @@
 
 #include "env_guard.h"
 #include "event_pump.h"
+#include "file_fixtures.h"
 #include "model/app_constants.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_list.h"
@@ -18,9 +19,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -83,15 +81,11 @@ struct IntakeWorld
     bool idle() { return !window->batchList()._is_load_in_progress(); }
 };
 
-// Sets a file's modification time in whole nanoseconds.
-inline void set_mtime_ns(const QString &path, long long sec, long nsec)
+// Sets a file's modification time in nanoseconds; returns the time it now
+// carries (Windows keeps 100 ns steps).
+inline qint64 set_mtime_ns(const QString &path, long long sec, long nsec)
 {
-    struct timespec times[2];
-    times[0].tv_sec = sec;
-    times[0].tv_nsec = nsec;
-    times[1].tv_sec = sec;
-    times[1].tv_nsec = nsec;
-    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    return set_file_time_ns(path, sec * 1000000000LL + nsec);
 }
 
 } // namespace purlo::test

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace purlo;
 using namespace purlo::test;
@@ -23,6 +25,7 @@ TEST(Intake_MediaKey, WindowsRuleFoldsCaseAndSeparators)
               "c:\\videos\\a.mp4");
 }
 
+#ifndef Q_OS_WIN // the platform's own rule is the POSIX one only here
 TEST(Intake_MediaKey, PosixKeepsCaseButFollowsLinksAndRelativePaths)
 {
     TempDir dir;
@@ -45,6 +48,7 @@ TEST(Intake_MediaKey, PosixKeepsCaseButFollowsLinksAndRelativePaths)
     QDir::setCurrent(cwd);
     EXPECT_EQ(relative, MediaIntake::_normalized_path_for_compare(target));
 }
+#endif
 
 TEST(Intake_MediaKey, CaseVariantsStayTwoListRows)
 {

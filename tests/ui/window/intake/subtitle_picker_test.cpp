@@ -44,16 +44,17 @@ TEST(Intake_PickerKey, FieldsWithAndWithoutSidecarsAndForAMissingMedia)
 {
     IntakeWorld world;
     const QString media = world.touch("in/Clip.mp4", "12345");
-    set_mtime_ns(media, 1700000000, 123456789);
+    // 1700000000123456789 (Windows: 1700000000123456700).
+    const QString media_time = QString::number(set_mtime_ns(media, 1700000000, 123456789));
     const QString media_key = MediaIntake::_normalized_path_for_compare(media);
     EXPECT_EQ(MediaIntake::_subtitle_picker_cache_key(media),
-              media_key + "|1700000000123456789|5|no-sidecars");
+              media_key + "|" + media_time + "|5|no-sidecars");
 
     const QString sidecar = world.touch("in/Clip.en.srt", "1\n");
-    set_mtime_ns(sidecar, 1700000001, 7);
+    const QString sidecar_time = QString::number(set_mtime_ns(sidecar, 1700000001, 7));
     EXPECT_EQ(MediaIntake::_subtitle_picker_cache_key(media),
-              media_key + "|1700000000123456789|5|" +
-                  MediaIntake::_normalized_path_for_compare(sidecar) + "|1700000001000000007|2");
+              media_key + "|" + media_time + "|5|" +
+                  MediaIntake::_normalized_path_for_compare(sidecar) + "|" + sidecar_time + "|2");
 
     const QString missing = world.dir.file("in/gone.mp4");
     EXPECT_EQ(MediaIntake::_subtitle_picker_cache_key(missing),
@@ -253,11 +254,11 @@ TEST(Intake_PickerKey, WindowsRuleFoldsEveryPathOfTheKey)
     IntakeWorld world;
     const QString media = world.touch("Media/Clip.mp4", "123");
     const QString sidecar = world.touch("Media/Clip.en.srt", "1");
-    set_mtime_ns(media, 1700000000, 5);
-    set_mtime_ns(sidecar, 1700000000, 6);
+    const QString media_time = QString::number(set_mtime_ns(media, 1700000000, 500));
+    const QString sidecar_time = QString::number(set_mtime_ns(sidecar, 1700000000, 600));
     QString folder = world.dir.file("Media").toLower();
     folder.replace(u'/', u'\\');
     EXPECT_EQ(MediaIntake::_subtitle_picker_cache_key(media, PathRule::Windows),
-              folder + "\\clip.mp4|1700000000000000005|3|" + folder +
-                  "\\clip.en.srt|1700000000000000006|1");
+              folder + "\\clip.mp4|" + media_time + "|3|" + folder + "\\clip.en.srt|" +
+                  sidecar_time + "|1");
 }

@@ -1,6 +1,7 @@
 #include "options_world.h"
 
 #include "event_pump.h"
+#include "file_fixtures.h"
 #include "model/app_constants.h"
 
 #include <QComboBox>
@@ -12,8 +13,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace purlo;
 using namespace purlo::test::options;
@@ -161,10 +160,9 @@ TEST(Options_Startup, VersionChangeReportsMergedWords)
     }
     test::TempDir tmp;
     ASSERT_TRUE(QDir().mkpath(tmp.file("bin")));
-    const QString program = tmp.file("bin/purlo_ui_window_tests");
-    ASSERT_EQ(::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
-                     QFile::encodeName(program).constData()),
-              0);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString program = tmp.file("bin/" + QFileInfo(self).fileName());
+    ASSERT_TRUE(test::make_hard_link(self, program));
     tmp.write("bin/custom_words.txt", "gosh, darn, existing\n@lang:en\nheck\n");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
