@@ -1,6 +1,5 @@
 #include "tls_test_server.h"
 
-#include "media_fixtures.h"
 #include "temp_dir.h"
 
 #include <QDeadlineTimer>
@@ -11,8 +10,7 @@
 
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
 using nlohmann::json;
 
@@ -21,29 +19,27 @@ QList<QSslCertificate> TestCertificate::certificates() const
     return QSslCertificate::fromPath(cert_file, QSsl::Pem);
 }
 
-TestCertificate make_test_certificate(const QString &folder)
+namespace {
+
+const char kStopFile[] = "stop";
+const char kEndedFile[] = "ended";
+
+QString text_of(const QString &path)
 {
-    QDir().mkpath(folder);
-    TestCertificate cert{QDir(folder).filePath(QStringLiteral("cert.pem")),
-                         QDir(folder).filePath(QStringLiteral("key.pem"))};
-    const int rc =
-        run_program(QStringLiteral("openssl"),
-                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                     QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                     QStringLiteral("-keyout"), cert.key_file, QStringLiteral("-out"),
-                     cert.cert_file, QStringLiteral("-days"), QStringLiteral("2"),
-                     QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                     QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (rc != 0 || !QFileInfo::exists(cert.cert_file))
-        throw std::runtime_error("openssl could not make a test certificate");
-    return cert;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
+
+} // namespace
 
 TlsTestServer::TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply> &replies,
                              int max_requests)
-    : certificate_(make_test_certificate(dir.file(QStringLiteral("tls"))))
+    : folder_(dir.file(QStringLiteral("tls"))),
+      certificate_{QDir(folder_).filePath(QStringLiteral("cert.pem")),
+                   QDir(folder_).filePath(QStringLiteral("key.pem"))}
 {
+    QDir().mkpath(folder_);
+    const QDir folder(folder_);
     json script = json::array();
     for (const ScriptedReply &reply : replies) {
         json item{{"status", reply.status},
@@ -52,44 +48,65 @@ TlsTestServer::TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply
         for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
             item["headers"][it.key().toStdString()] = it.value().toStdString();
         if (!reply.body_file.isEmpty())
-            item["body_file"] = reply.body_file.toStdString();
+            item["body_file"] = folder.relativeFilePath(reply.body_file).toStdString();
         if (reply.delay_s > 0.0)
             item["delay_s"] = reply.delay_s;
         script.push_back(item);
     }
-    const QString script_file =
-        dir.write(QStringLiteral("tls/script.json"), QByteArray::fromStdString(script.dump()));
-    record_file_ = dir.file(QStringLiteral("tls/requests.jsonl"));
-    const QString port_file = dir.file(QStringLiteral("tls/port"));
+    dir.write(QStringLiteral("tls/script.json"), QByteArray::fromStdString(script.dump()));
+    record_file_ = folder.filePath(QStringLiteral("requests.jsonl"));
+    const QString port_file = folder.filePath(QStringLiteral("port"));
+    const QString ended_file = folder.filePath(QString::fromLatin1(kEndedFile));
 
+    // Every file is named relative to the server's folder, its working
+    // folder; the server says itself when it listens and when it ended.
+    QString python = qEnvironmentVariable("PURLO_TEST_PYTHON");
+    if (python.isEmpty())
+        python = QStringLiteral("python3");
+    process_.setWorkingDirectory(folder_);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardInputFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("python3"),
-                   {QStringLiteral(PURLO_TEST_SUPPORT_DIR "/tls_test_server.py"),
-                    QStringLiteral("--cert"), certificate_.cert_file, QStringLiteral("--key"),
-                    certificate_.key_file, QStringLiteral("--script"), script_file,
-                    QStringLiteral("--record"), record_file_, QStringLiteral("--port-file"),
-                    port_file, QStringLiteral("--max-requests"), QString::number(max_requests),
-                    QStringLiteral("--max-seconds"), QStringLiteral("120")});
+    process_.start(python, {QStringLiteral(PURLO_TEST_SUPPORT_DIR "/tls_test_server.py"),
+                            QStringLiteral("--cert"), QStringLiteral("cert.pem"),
+                            QStringLiteral("--key"), QStringLiteral("key.pem"),
+                            QStringLiteral("--script"), QStringLiteral("script.json"),
+                            QStringLiteral("--record"), QStringLiteral("requests.jsonl"),
+                            QStringLiteral("--port-file"), QStringLiteral("port"),
+                            QStringLiteral("--stop-file"), QString::fromLatin1(kStopFile),
+                            QStringLiteral("--ended-file"), QString::fromLatin1(kEndedFile),
+                            QStringLiteral("--max-requests"), QString::number(max_requests),
+                            QStringLiteral("--max-seconds"), QStringLiteral("120")});
     if (!process_.waitForStarted(30000))
-        throw std::runtime_error("the test server did not start");
+        throw std::runtime_error("the test server did not start: " +
+                                 process_.errorString().toStdString());
     const QDeadlineTimer deadline(60000);
     while (!QFileInfo::exists(port_file)) {
-        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+        if (QFileInfo::exists(ended_file))
+            throw std::runtime_error("the test server ended before it listened:\n" +
+                                     text_of(ended_file).toStdString());
+        if (deadline.hasExpired())
             throw std::runtime_error("the test server did not report its port");
         QThread::msleep(20);
     }
-    QFile file(port_file);
-    if (file.open(QIODevice::ReadOnly))
-        port_ = file.readAll().trimmed().toInt();
+    port_ = text_of(port_file).trimmed().toInt();
     if (port_ <= 0)
         throw std::runtime_error("the test server reported no port");
 }
 
 TlsTestServer::~TlsTestServer()
 {
+    // Asked through a file, which reaches the server where a signal or the
+    // process handle may not; killed only if it does not end by itself.
+    QFile stop(QDir(folder_).filePath(QString::fromLatin1(kStopFile)));
+    stop.open(QIODevice::WriteOnly);
+    stop.close();
+    const QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(QDir(folder_).filePath(QString::fromLatin1(kEndedFile))) &&
+           !deadline.hasExpired())
+        QThread::msleep(20);
     if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
+        if (!process_.waitForFinished(2000))
+            process_.kill();
         process_.waitForFinished(10000);
     }
 }

@@ -2,6 +2,7 @@
 
 // A local HTTPS server (tls_test_server.py) with a certificate made by
 // openssl for 127.0.0.1, scripted replies and a record of every request.
+// The server is the Python of PURLO_TEST_PYTHON (else python3 on PATH).
 
 #include <QByteArray>
 #include <QList>
@@ -15,12 +16,12 @@
 
 #include <vector>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
 class TempDir;
 
-struct ScriptedReply {
+struct ScriptedReply
+{
     ScriptedReply(int status_code, QByteArray reply_body, QMap<QString, QString> reply_headers = {})
         : status(status_code), body(std::move(reply_body)), headers(std::move(reply_headers))
     {
@@ -34,7 +35,8 @@ struct ScriptedReply {
     double delay_s = 0.0;
 };
 
-struct RecordedRequest {
+struct RecordedRequest
+{
     QString method;
     QString path;
     QMap<QString, QString> headers; // names lower-cased
@@ -43,13 +45,13 @@ struct RecordedRequest {
     QStringList header_names;
 };
 
-// Self-signed certificate and key for IP 127.0.0.1, in `folder`.
-struct TestCertificate {
+// The server's self-signed certificate and key for IP 127.0.0.1.
+struct TestCertificate
+{
     QString cert_file;
     QString key_file;
     QList<QSslCertificate> certificates() const;
 };
-TestCertificate make_test_certificate(const QString &folder);
 
 class TlsTestServer
 {
@@ -69,6 +71,7 @@ public:
     std::vector<RecordedRequest> requests() const;
 
 private:
+    QString folder_;
     TestCertificate certificate_;
     QString record_file_;
     QProcess process_;

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """A small HTTPS server for the client tests.
 
-It answers each request with the next scripted reply (the last one repeats),
-records every request as one JSON line, and stops by itself after a number of
-requests or seconds. Its port is written to --port-file once it listens.
+It makes its own certificate for 127.0.0.1 with openssl, answers each request
+with the next scripted reply (the last one repeats), records every request as
+one JSON line, and stops by itself after a number of requests or seconds, or
+once --stop-file appears. Its port is written to --port-file once it listens;
+--ended-file is written when it stops, with the reason when it failed.
+
+Its caller may not see its exit code nor share its form of absolute paths (a
+Windows test under Wine starting the build machine's Python): the caller
+starts it in its folder and names files relative to that.
 """
 
 import argparse
@@ -12,9 +18,24 @@ import http.server
 import json
 import os
 import ssl
+import subprocess
 import sys
 import threading
 import time
+import traceback
+
+
+def make_certificate(cert, key):
+    made = subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+         "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        check=False)
+    if made.returncode != 0:
+        raise RuntimeError("openssl could not make a test certificate: "
+                           + made.stderr.decode("utf-8", "replace"))
 
 
 def main():
@@ -27,7 +48,22 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--max-requests", type=int, default=20)
     parser.add_argument("--max-seconds", type=float, default=120.0)
+    parser.add_argument("--stop-file", required=True)
+    parser.add_argument("--ended-file", required=True)
     args = parser.parse_args()
+    try:
+        serve(args)
+    except BaseException:
+        with open(args.ended_file, "w", encoding="utf-8") as f:
+            f.write(traceback.format_exc())
+        raise
+    with open(args.ended_file, "w", encoding="utf-8") as f:
+        f.write("")
+    return 0
+
+
+def serve(args):
+    make_certificate(args.cert, args.key)
 
     with open(args.script, encoding="utf-8") as f:
         replies = json.load(f)
@@ -93,6 +129,13 @@ def main():
     timer.daemon = True
     timer.start()
 
+    def stop_when_asked():
+        while not os.path.exists(args.stop_file):
+            time.sleep(0.05)
+        server.shutdown()
+
+    threading.Thread(target=stop_when_asked, daemon=True).start()
+
     with open(args.port_file + ".tmp", "w", encoding="ascii") as f:
         f.write(str(server.server_address[1]))
     os.replace(args.port_file + ".tmp", args.port_file)
@@ -100,7 +143,6 @@ def main():
         server.serve_forever(poll_interval=0.2)
     finally:
         server.server_close()
-    return 0
 
 
 if __name__ == "__main__":
