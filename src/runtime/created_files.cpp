@@ -13,7 +13,15 @@
 #include <mutex>
 #include <system_error>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -104,8 +112,22 @@ struct Replacement
 QString _file_identity(const QString &path)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(path);
-    return {};
+    // The volume and the file index, of the entry itself (a link is not
+    // followed), as device and inode are elsewhere.
+    const HANDLE h = ::CreateFileW(
+        QDir::toNativeSeparators(path).toStdWString().c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok)
+        return {};
+    return QStringLiteral("%1:%2")
+        .arg(qulonglong(info.dwVolumeSerialNumber))
+        .arg(qulonglong(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
 #else
     struct stat st
     {

@@ -33,8 +33,8 @@ void _record_replacement_done(const QString &final_path);
 // of it is still in place. Called before the run folder is removed.
 void _undo_created_files(const QString &run_folder);
 
-// The identity of a file ("device:inode"); empty when it cannot be read or
-// the platform does not tell.
+// The identity of a file ("device:inode"; on Windows "volume:file index");
+// empty when it cannot be read or the platform does not tell.
 QString _file_identity(const QString &path);
 
 } // namespace purlo

@@ -5,6 +5,7 @@
 #include "runtime/created_files.h"
 #include "runtime/session_temp.h"
 
+#include "file_links.h"
 #include "temp_dir.h"
 
 #include <QFile>
@@ -14,7 +15,7 @@
 #include <functional>
 
 using namespace purlo;
-using purlo::test::TempDir;
+using namespace purlo::test;
 
 namespace {
 
@@ -65,13 +66,6 @@ TEST(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
              _record_created_file(d.file("final.mp4"));
          },
          {{"final.mp4", "the user's"}}},
-        {"a link under the temporary's name",
-         [](TempDir &d) {
-             d.write("target", "kept");
-             _record_created_file(d.file("l.mp4.part"));
-             QFile::link(d.file("target"), d.file("l.mp4.part"));
-         },
-         {{"target", "kept"}, {"l.mp4.part", "kept"}}},
         {"a replacement that did not finish",
          [](TempDir &d) {
              d.write("s.srt", "old");
@@ -127,4 +121,16 @@ TEST(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
         for (const auto &[file, expected] : c.after)
             EXPECT_EQ(content(d.file(file)), expected) << file;
     }
+}
+
+TEST(Runtime_CreatedFiles, UndoLeavesALinkUnderTheTemporarysName)
+{
+    TempDir d;
+    d.write("target", "kept");
+    _record_created_file(d.file("l.mp4.part"));
+    if (!make_symlink(d.file("target"), d.file("l.mp4.part")))
+        GTEST_SKIP() << kNoSymlinkReason;
+    _undo_created_files(_purlo_session_temp_dir());
+    EXPECT_EQ(content(d.file("target")), "kept");
+    EXPECT_EQ(content(d.file("l.mp4.part")), "kept");
 }

@@ -7,6 +7,7 @@
 #ifdef Q_OS_WIN
 
 #include "env_guard.h"
+#include "file_links.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
@@ -140,15 +141,8 @@ TEST(Runtime_SessionTempWin, BaseThatIsALinkIsRefusedAndItsTargetKept)
     PrivateTemp temp;
     TempDir elsewhere;
     const QString kept = elsewhere.write("keep.txt", "x");
-    if (!CreateSymbolicLinkW(native(temp.base()).c_str(), native(elsewhere.path()).c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "this system cannot make a symbolic link to a folder (error "
-                     << GetLastError() << ")";
-    if (!(GetFileAttributesW(native(temp.base()).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveDirectoryW(native(temp.base()).c_str());
-        GTEST_SKIP() << "this system shows the link it made as a plain folder (Wine)";
-    }
+    if (!make_symlink(elsewhere.path(), temp.base()))
+        GTEST_SKIP() << kNoSymlinkReason;
     EXPECT_THROW(_purlo_session_temp_dir(), std::exception);
     _cleanup_stale_purlo_temp_before(now_ns() + 86400 * kSecond);
     _cleanup_purlo_session_temp();
@@ -186,11 +180,8 @@ TEST(Runtime_SessionTempWin, RemovalNeverFollowsALinkInsideTheTree)
     const QString kept = outside.write("keep.txt", "x");
     QDir().mkpath(tree.file("inner"));
     const QString link = tree.file("inner/link");
-    if (!CreateSymbolicLinkW(native(link).c_str(), native(outside.path()).c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "this system cannot make a symbolic link to a folder (error "
-                     << GetLastError() << ")";
+    if (!make_symlink(outside.path(), link))
+        GTEST_SKIP() << kNoSymlinkReason;
     _safe_remove_path(tree.path());
     EXPECT_FALSE(lexists(tree.path()));
     EXPECT_TRUE(QFile::exists(kept));
