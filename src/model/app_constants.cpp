@@ -95,6 +95,13 @@ QString _app_data_dir_for(const std::optional<QString> &localappdata, const QStr
     return QDir(root).filePath(APP_NAME);
 }
 
+QString _windows_app_data_dir_for(const std::optional<QString> &localappdata, const QString &home)
+{
+    // Set but empty still counts as set: the folder is then relative.
+    const QString root = localappdata ? *localappdata : home;
+    return root.isEmpty() ? APP_NAME : QDir(root).filePath(APP_NAME);
+}
+
 QString APP_DATA_DIR()
 {
     // Made once per value of the variable: a run never changes it, and a test
@@ -105,8 +112,12 @@ QString APP_DATA_DIR()
     const std::optional<QString> localappdata = env_value("LOCALAPPDATA");
     QMutexLocker lock(&mutex);
     if (!made_for || *made_for != localappdata) {
+#ifdef Q_OS_WIN
+        dir = _windows_app_data_dir_for(localappdata, QDir::homePath());
+#else
         dir = _app_data_dir_for(
             localappdata, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+#endif
         made_for = localappdata;
     }
     return dir;

@@ -24,7 +24,8 @@ void set_app_version(const QString &version);
 // Folders and files.
 // The folder that holds the running program, links resolved.
 QString BASE_DIR();
-// LOCALAPPDATA when set and not empty, else the per-user data home; joined with APP_NAME.
+// LOCALAPPDATA when set and not empty, else the per-user data home; joined with
+// APP_NAME. On Windows: LOCALAPPDATA when set at all, else the home folder.
 QString APP_DATA_DIR();
 QString CONFIG_FILE();
 QString ICONS_DIR();
@@ -35,6 +36,8 @@ QString _check_icon_file();
 
 // Pure forms of the values above, for a given environment.
 QString _app_data_dir_for(const std::optional<QString> &localappdata, const QString &data_home);
+// Windows: LOCALAPPDATA when set (even empty), else the home folder.
+QString _windows_app_data_dir_for(const std::optional<QString> &localappdata, const QString &home);
 QString _checkbox_rule_for(const QString &icon_file, bool exists);
 QString _support_contact_url_for(const std::optional<QString> &env_value,
                                  const QString &default_url);

@@ -4,6 +4,7 @@
 #include "model/app_constants.h"
 #include "model/processing_defaults.h"
 
+#include "file_links.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,12 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <cstdio>
 
 using namespace purlo;
-using purlo::test::TempDir;
+using namespace purlo::test;
 
 namespace {
 
@@ -37,7 +39,9 @@ Values run_probe(const QProcessEnvironment &env, const QString &program = QStrin
     EXPECT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     Values values;
-    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split('\n')) {
+    // Split on either line end: a Windows child's text-mode stdout writes CR LF.
+    static const QRegularExpression line_end(QStringLiteral("\r?\n"));
+    for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(line_end)) {
         if (!line.startsWith(QStringLiteral("@@")))
             continue;
         const qsizetype eq = line.indexOf('=');
@@ -90,13 +94,23 @@ TEST(Model_ConstantsEnv, AppDataDirFollowsLocalAppData)
     EXPECT_EQ(v["APP_DATA_DIR"], dir.file("lad/Purlo"));
     EXPECT_EQ(v["CONFIG_FILE"], dir.file("lad/Purlo/config.json"));
 
+    // Set but empty: Windows takes it as set (a relative folder), Linux falls
+    // back to the data home.
     env.insert("LOCALAPPDATA", QString());
     v = run_probe(env);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(v["APP_DATA_DIR"], "Purlo");
+#else
     EXPECT_EQ(v["APP_DATA_DIR"], dir.file("xdg-data/Purlo"));
+#endif
 
     env.remove("LOCALAPPDATA");
     v = run_probe(env);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(v["CONFIG_FILE"], QDir::homePath() + "/Purlo/config.json");
+#else
     EXPECT_EQ(v["CONFIG_FILE"], dir.file("xdg-data/Purlo/config.json"));
+#endif
 }
 
 TEST(Model_ConstantsEnv, OverridesAreTrimmed)
@@ -136,20 +150,38 @@ TEST(Model_ConstantsEnv, BaseDirResolvesLinksAndCheckIconRule)
     TempDir dir;
     const QString real = QFileInfo(dir.path()).canonicalFilePath() + "/real";
     ASSERT_TRUE(QDir().mkpath(real + "/icons"));
-    const QString exe = real + "/purlo_model_tests";
+#ifdef Q_OS_WIN
+    const QString exe_name = "purlo_model_tests.exe";
+#else
+    const QString exe_name = "purlo_model_tests";
+#endif
+    const QString exe = real + "/" + exe_name;
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), exe));
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString link = dir.file("link");
-    ASSERT_TRUE(QFile::link(real, link));
 
-    Values v = run_probe(probe_env(), link + "/purlo_model_tests");
+    // Started from its own folder, then through a link to that folder.
+    Values v = run_probe(probe_env(), exe);
     EXPECT_EQ(v["BASE_DIR"], real);
     EXPECT_EQ(v["ICONS_DIR"], real + "/icons");
     EXPECT_EQ(v["CHECKBOX_RULE"], "");
 
+    const QString link = dir.file("link");
+    const bool linked = make_symlink(real, link);
+#ifndef Q_OS_WIN
+    ASSERT_TRUE(linked);
+#endif
+    if (linked) {
+        v = run_probe(probe_env(), link + "/" + exe_name);
+        EXPECT_EQ(v["BASE_DIR"], real);
+        EXPECT_EQ(v["ICONS_DIR"], real + "/icons");
+        EXPECT_EQ(v["CHECKBOX_RULE"], "");
+    }
+
     ASSERT_TRUE(QFile(real + "/icons/check_white.svg").open(QIODevice::WriteOnly));
-    v = run_probe(probe_env(), link + "/purlo_model_tests");
+    v = run_probe(probe_env(), (linked ? link : real) + "/" + exe_name);
     EXPECT_EQ(v["CHECKBOX_RULE"], "image: url(\"" + real + "/icons/check_white.svg\");");
+    if (!linked)
+        GTEST_SKIP() << "the link half: " << kNoSymlinkReason;
 }
 
 TEST(Model_Constants, PureRulesAndFixedValues)
@@ -157,6 +189,9 @@ TEST(Model_Constants, PureRulesAndFixedValues)
     EXPECT_EQ(_app_data_dir_for(std::nullopt, "/h/.local/share"), "/h/.local/share/Purlo");
     EXPECT_EQ(_app_data_dir_for(QString(), "/d"), "/d/Purlo");
     EXPECT_EQ(_app_data_dir_for(QString("/lad"), "/d"), "/lad/Purlo");
+    EXPECT_EQ(_windows_app_data_dir_for(std::nullopt, "C:/Users/u"), "C:/Users/u/Purlo");
+    EXPECT_EQ(_windows_app_data_dir_for(QString(), "C:/Users/u"), "Purlo");
+    EXPECT_EQ(_windows_app_data_dir_for(QString("D:/lad"), "C:/Users/u"), "D:/lad/Purlo");
     EXPECT_EQ(_checkbox_rule_for("/p/icons/check_white.svg", true),
               "image: url(\"/p/icons/check_white.svg\");");
     EXPECT_EQ(_checkbox_rule_for("/x.svg", false), "");

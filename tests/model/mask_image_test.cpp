@@ -141,9 +141,10 @@ TEST(Model_MaskImage, StillInputOptions)
     for (const auto &[d, text] : durations)
         EXPECT_EQ(standalone_fixed_mask_input_args("/m.png", 25, d).at(5).toStdString(), text);
 
-    const QStringList args = standalone_fixed_mask_input_args("/tmp/m.png", 25, 2);
-    EXPECT_EQ(args, QStringList(
-                        {"-loop", "1", "-framerate", "25", "-t", "2.000000", "-i", "/tmp/m.png"}));
+    // An absolute path on this platform ("/tmp/m.png" has no drive on Windows).
+    const QString still = QDir::temp().absoluteFilePath("m.png");
+    const QStringList args = standalone_fixed_mask_input_args(still, 25, 2);
+    EXPECT_EQ(args, QStringList({"-loop", "1", "-framerate", "25", "-t", "2.000000", "-i", still}));
     const QStringList relative = standalone_fixed_mask_input_args("-x.png", 25, 2);
     EXPECT_EQ(relative.last(), QDir::current().absoluteFilePath("-x.png"));
 }
