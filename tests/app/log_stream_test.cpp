@@ -27,6 +27,15 @@ struct OwnLog
     }
 };
 
+// The log's lines end in the platform's line end: CR LF on Windows.
+QString in_log(QString lines)
+{
+#ifdef Q_OS_WIN
+    lines.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+#endif
+    return lines;
+}
+
 } // namespace
 
 TEST(App_LogStream, OneWriteLogsEachLineThatHoldsText)
@@ -50,7 +59,7 @@ TEST(App_LogStream, OneWriteLogsEachLineThatHoldsText)
     for (const Case &c : cases) {
         OwnLog log;
         LogStream::write(c.written);
-        EXPECT_EQ(log.text(), c.logged) << c.written.toStdString();
+        EXPECT_EQ(log.text(), in_log(c.logged)) << c.written.toStdString();
     }
 }
 
@@ -65,7 +74,8 @@ TEST(App_LogStream, EveryFlushOfAStreamIsOneWrite)
         << "in two pieces";
     out << 42 << std::endl;
     out << "caf\xc3\xa9 \xff";
-    EXPECT_EQ(log.text(), QString("word\nsecond\none line\nin two pieces\n42\ncaf\u00e9 \uFFFD\n"));
+    EXPECT_EQ(log.text(),
+              in_log(QString("word\nsecond\none line\nin two pieces\n42\ncaf\u00e9 \uFFFD\n")));
 }
 
 TEST(App_LogStream, QtMessagesBecomeOneLineEach)
@@ -75,5 +85,5 @@ TEST(App_LogStream, QtMessagesBecomeOneLineEach)
     qWarning("something odd");
     qDebug("two\nlines");
     qInstallMessageHandler(previous);
-    EXPECT_EQ(log.text(), QString("[Qt] something odd\n[Qt] two\nlines\n"));
+    EXPECT_EQ(log.text(), in_log(QString("[Qt] something odd\n[Qt] two\nlines\n")));
 }

@@ -3,6 +3,7 @@
 #include "app/startup_switches.h"
 
 #include "env_guard.h"
+#include "file_links.h"
 #include "temp_dir.h"
 
 #include <QDir>
@@ -11,8 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace purlo;
 using purlo::test::EnvGuard;
+using purlo::test::kNoSymlinkReason;
+using purlo::test::make_symlink;
 using purlo::test::TempDir;
 
 namespace {
@@ -40,6 +50,22 @@ TEST(App_SingleInstanceNames, FollowTheUserOfTheFirstSetVariable)
               "Local\\Kelvaro.Purlo.Fallback.016b3c81c32854a4");
 }
 
+#ifdef Q_OS_WIN
+// Windows has no runtime folder: the names are pipe names, the plain one and
+// one for this Windows session.
+TEST(App_SingleInstanceNames, ArePipeNamesThePlainOneThenThisSessions)
+{
+    EnvGuard env;
+    unset_users(env);
+    env.set("LOGNAME", "user1");
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    EXPECT_EQ(_single_instance_server_candidates(),
+              (QStringList{"purlo_9969bebcaacecb49",
+                           "purlo_9969bebcaacecb49_s" + QString::number(session)}));
+}
+#else
+// The Linux form: sockets and the lock in the user's runtime folder.
 TEST(App_SingleInstanceNames, LiveInTheUsersRuntimeFolder)
 {
     TempDir runtime;
@@ -63,6 +89,7 @@ TEST(App_SingleInstanceNames, WithoutRuntimeFolderUseThePrivateTemporaryBase)
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 }
+#endif
 
 TEST(App_SingleInstanceMessage, BytesOfActivationAndOpenMedia)
 {
@@ -166,7 +193,15 @@ TEST(App_StartupArgs, FirstExistingSupportedMediaWins)
 
     // Links and dot components are resolved.
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
-    ASSERT_TRUE(QFile::link(clip, dir.file("sub/link.mkv")));
+    EXPECT_EQ(_explorer_media_from_startup_args(QStringList{dir.path() + "/sub/../clip.MP4"}),
+              QFileInfo(clip).canonicalFilePath());
+    if (!make_symlink(clip, dir.file("sub/link.mkv"))) {
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "the link case: " << kNoSymlinkReason;
+#else
+        FAIL() << "no link made";
+#endif
+    }
     EXPECT_EQ(_explorer_media_from_startup_args(QStringList{dir.path() + "/sub/../sub/link.mkv"}),
               QFileInfo(clip).canonicalFilePath());
 }

@@ -34,9 +34,32 @@ struct HelperRun
     QByteArray err;
 };
 
-HelperRun run_helper(const QStringList &args,
-                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+// The program's name in its messages, as the system shows it.
+#ifdef Q_OS_WIN
+const char kProg[] = "helper.exe";
+#else
+const char kProg[] = "helper";
+#endif
+
+// Text files the helper writes end their lines in the platform's line end.
+QByteArray lines(QByteArray text)
 {
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+HelperRun run_helper(const QStringList &args,
+                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+{
+#ifdef Q_OS_WIN
+    // There is no PowerShell here: a stand-in that does what the recording
+    // script does comes first on the search path.
+    const QString stand_in =
+        QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("stand-in-powershell");
+    env.insert("PATH", QDir::toNativeSeparators(stand_in) + ";" + env.value("PATH"));
+#endif
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(helper_path(), args);
@@ -107,7 +130,7 @@ TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
         EXPECT_FALSE(QFileInfo::exists(done));
         if (c.code == 2) {
             EXPECT_TRUE(r.err.startsWith("usage: helper")) << r.err.constData();
-            EXPECT_TRUE(r.err.contains("helper: error: "));
+            EXPECT_TRUE(r.err.contains(QByteArray(kProg) + ": error: ")) << r.err.constData();
         }
         if (QString(c.what) == "--help") {
             EXPECT_TRUE(r.out.contains("--run-powershell-script"));
@@ -135,7 +158,11 @@ TEST(Helper_Script, GetsThreePathsAsSeparateWordsAndPassesItsExitCode)
     const QString script = write_recording_script(dir);
     const QString log = dir.file(QStringLiteral("log folder/install log.txt"));
     const QString prog = dir.file(QStringLiteral("a b/progress file.txt"));
+#ifdef Q_OS_WIN
+    const QString done = dir.file(QStringLiteral("done 'quoted' file.txt")); // no " in names
+#else
     const QString done = dir.file(QStringLiteral("done \"quoted\" file.txt"));
+#endif
     const QString record = dir.file(QStringLiteral("words.txt"));
     for (int code : {0, 1, 7}) {
         SCOPED_TRACE(code);
@@ -182,7 +209,7 @@ TEST(Helper_FailureLines, LogIsAppendedWithItsFoldersMade)
     const QString log = dir.file(QStringLiteral("new/folders/install.log"));
     _append_log(log, QStringLiteral("first  \n"));
     _append_log(log, QStringLiteral("  second failure\t"));
-    EXPECT_EQ(read_file(log), "[HELPER] first\n[HELPER]   second failure\n");
+    EXPECT_EQ(read_file(log), lines("[HELPER] first\n[HELPER]   second failure\n"));
 }
 
 TEST(Helper_FailureLines, DoneFileIsReplacedAndItsFolderNotMade)
@@ -190,7 +217,7 @@ TEST(Helper_FailureLines, DoneFileIsReplacedAndItsFolderNotMade)
     TempDir dir;
     const QString done = dir.write(QStringLiteral("done.txt"), "0|old line\nmore\n");
     _write_done_file(done, QStringLiteral("  It failed \u00e9.  "));
-    EXPECT_EQ(read_file(done), QStringLiteral("1|It failed \u00e9.\n").toUtf8());
+    EXPECT_EQ(read_file(done), lines(QStringLiteral("1|It failed \u00e9.\n").toUtf8()));
 
     const QString in_missing = dir.file(QStringLiteral("missing/done.txt"));
     _write_done_file(in_missing, QStringLiteral("x"));

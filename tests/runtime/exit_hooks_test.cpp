@@ -47,7 +47,14 @@ TEST(Runtime_ExitHooksProbe, LeavesWorkForTheHooks)
     StartOptions o;
     o.stdout_ = Redirect::DevNull;
     o.stderr_ = Redirect::DevNull;
+#ifdef Q_OS_WIN
+    const QString sleeper =
+        QDir(QCoreApplication::applicationDirPath()).filePath("purlo_win_test_child.exe");
+    auto child = _popen({sleeper, "sleep", QDir::toNativeSeparators(probe + "/child.pid")}, o);
+    read_pid_file(probe + "/child.pid"); // running for sure before the hooks run
+#else
     auto child = _popen({QStringLiteral("sleep"), QStringLiteral("60")}, o);
+#endif
     write_text(probe + "/run", run);
     write_text(probe + "/pid", QString::number(child->pid()));
 }
@@ -59,10 +66,20 @@ TEST(Runtime_ExitHooks, NormalExitEndsTrackedChildrenAndRemovesTheRunFolder)
     StartOptions o;
     o.capture_output = true;
     QStringList env;
-    for (const QString &item : QProcessEnvironment::systemEnvironment().toStringList())
-        if (!item.startsWith("TMPDIR=") && !item.startsWith(QLatin1String(kProbeEnv)))
+    // The system temporary folder the child's run folder goes under.
+#ifdef Q_OS_WIN
+    const QStringList temp_vars{"TMP", "TEMP"};
+#else
+    const QStringList temp_vars{"TMPDIR"};
+#endif
+    for (const QString &item : QProcessEnvironment::systemEnvironment().toStringList()) {
+        const QString name = item.section('=', 0, 0);
+        if (!temp_vars.contains(name, Qt::CaseInsensitive) && name != QLatin1String(kProbeEnv))
             env << item;
-    env << "TMPDIR=" + dir.file("tmp") << QString::fromLatin1(kProbeEnv) + "=" + dir.path();
+    }
+    for (const QString &name : temp_vars)
+        env << name + "=" + QDir::toNativeSeparators(dir.file("tmp"));
+    env << QString::fromLatin1(kProbeEnv) + "=" + dir.path();
     o.env = env;
     o.timeout = Timeout::whole(120);
     const ProcessResult r = _run({QCoreApplication::applicationFilePath(),

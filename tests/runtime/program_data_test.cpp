@@ -33,6 +33,18 @@ TEST(Runtime_ProgramData, PackLayoutUnderTheProgramDataRoot)
                            site + "/cv2"}));
 }
 
+#ifdef Q_OS_WIN
+TEST(Runtime_ProgramData, UnsetProgramDataMeansTheSystemsOwnFolder)
+{
+    // (The C runtime cannot hold a variable set but empty: setting "" unsets it.)
+    EnvGuard env;
+    env.unset("ProgramData");
+    EXPECT_EQ(_programdata_purlo_root(), QStringLiteral("C:/ProgramData/Purlo"));
+    EXPECT_EQ(_additional_features_root(),
+              QStringLiteral("C:/ProgramData/Purlo/additional_features"));
+    EXPECT_EQ(_iter_additional_feature_runtime_paths().size(), 6);
+}
+#else
 TEST(Runtime_ProgramData, UnsetOrEmptyProgramDataMeansTheUserDataHome)
 {
     TempDir dir;
@@ -49,6 +61,7 @@ TEST(Runtime_ProgramData, UnsetOrEmptyProgramDataMeansTheUserDataHome)
         EXPECT_TRUE(QFileInfo(_additional_features_root()).isAbsolute());
     }
 }
+#endif
 
 TEST(Runtime_ProgramData, ManagedRuntimeFollowsTheVenvLayout)
 {
@@ -58,11 +71,20 @@ TEST(Runtime_ProgramData, ManagedRuntimeFollowsTheVenvLayout)
     EXPECT_EQ(_programdata_python_root(), python);
     EXPECT_EQ(_wordlevel_python_root(), python);
     EXPECT_EQ(_managed_python_root(), python);
+#ifdef Q_OS_WIN
+    // The Windows layout: python.exe at the root, the tools in Scripts.
+    EXPECT_EQ(_wordlevel_python_exe(), python + "/python.exe");
+    EXPECT_EQ(_managed_python_exe(), python + "/python.exe");
+    EXPECT_EQ(_wordlevel_scripts_dir(), python + "/Scripts");
+    EXPECT_EQ(_wordlevel_whisperx_exe(), python + "/Scripts/whisperx.exe");
+    EXPECT_EQ(_managed_whisperx_exe(), python + "/Scripts/whisperx.exe");
+#else
     EXPECT_EQ(_wordlevel_python_exe(), python + "/bin/python3");
     EXPECT_EQ(_managed_python_exe(), python + "/bin/python3");
     EXPECT_EQ(_wordlevel_scripts_dir(), python + "/bin");
     EXPECT_EQ(_wordlevel_whisperx_exe(), python + "/bin/whisperx");
     EXPECT_EQ(_managed_whisperx_exe(), python + "/bin/whisperx");
+#endif
     EXPECT_EQ(_tools_python_root(), BASE_DIR() + QStringLiteral("/tools/python/tools"));
     EXPECT_FALSE(QFileInfo::exists(python)); // paths only, nothing created
     EXPECT_TRUE(_is_packaged_app());

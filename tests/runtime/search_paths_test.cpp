@@ -14,8 +14,7 @@
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
-{
+namespace {
 
 QString canonical(const QString &path)
 {
@@ -51,7 +50,8 @@ QStringList fake_glob(const QString &root)
     return {root + QStringLiteral("/lib/python3.11/site-packages")};
 }
 
-struct ListCase {
+struct ListCase
+{
     const char *name;
     QStringList actual;
     QStringList expected;
@@ -217,7 +217,8 @@ TEST(Runtime_StartupSearchPaths, WalkAddsEachExistingFolderOnce)
 
 TEST(Runtime_StartupSearchPaths, FolderListedInAnotherFormGoesToTheFront)
 {
-    struct Case {
+    struct Case
+    {
         PathRule rule;
         QString (*spell)(const QString &);
     };
@@ -250,9 +251,13 @@ TEST(Runtime_StartupSearchPaths, ManagedRuntimeFoldersJoinInTheEarlyPassOnly)
     _set_module_search_path({QStringLiteral("/opt/x")});
 
     _bootstrap_early_qt_paths();
-    const QStringList early{QStringLiteral("/opt/x"), canonical(python + "/Lib"),
-                            canonical(python + "/DLLs"), canonical(python + "/Lib/site-packages"),
-                            canonical(python + "/lib/python3.11/site-packages")};
+    QStringList early{QStringLiteral("/opt/x"), canonical(python + "/Lib"),
+                      canonical(python + "/DLLs"), canonical(python + "/Lib/site-packages")};
+#ifndef Q_OS_WIN
+    // The venv's versioned folder is a form of the Linux layout only; on
+    // Windows "lib\site-packages" is the folder already listed.
+    early << canonical(python + "/lib/python3.11/site-packages");
+#endif
     EXPECT_EQ(_module_search_path(), early);
 
     // The final pass finds those listed; it adds the program folder (bundle

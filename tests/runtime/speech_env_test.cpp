@@ -5,6 +5,7 @@
 #include "runtime/speech_env.h"
 #include "runtime/speech_runtime_folders.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
-{
+namespace {
 
 ToolLookup real_tools()
 {
@@ -33,13 +33,36 @@ ToolLookup no_tools()
     return [](const QString &) -> std::optional<QString> { return std::nullopt; };
 }
 
-struct SpeechWorld {
+// The platform's search-path list: its separator, folders in native form.
+#ifdef Q_OS_WIN
+constexpr QChar kSep = u';';
+const char kInheritedPath[] = "C:\\tools;C:\\Windows;;C:\\bin;";
+#else
+constexpr QChar kSep = u':';
+const char kInheritedPath[] = "/usr/local/bin:/usr/bin::/bin:";
+#endif
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The inherited path as it ends the child's: without its trailing separator.
+QString inherited_path_in_child()
+{
+    QString path = QString::fromLatin1(kInheritedPath);
+    path.chop(1);
+    return path;
+}
+
+struct SpeechWorld
+{
     TempDir dir;
     EnvGuard env;
     SpeechWorld()
     {
         env.set("ProgramData", dir.path().toUtf8());
-        env.set("PATH", "/usr/local/bin:/usr/bin::/bin:");
+        env.set("PATH", kInheritedPath);
         env.unset("FFMPEG_BINARY").unset("IMAGEIO_FFMPEG_EXE");
     }
 };
@@ -48,7 +71,8 @@ struct SpeechWorld {
 
 TEST(Runtime_SpeechEnv, DeadLocalProxyIsOnlyPortNineOnLoopback)
 {
-    struct Case {
+    struct Case
+    {
         const char *value;
         bool dead;
     };
@@ -77,36 +101,54 @@ TEST(Runtime_SpeechEnv, ChildEnvironmentUsesTheManagedRuntime)
         .set("PYTHONPATH", "/elsewhere/lib")
         .set("VIRTUAL_ENV", "/venv")
         .set("__PYVENV_LAUNCHER__", "/venv/bin/python")
-        .set("HTTP_PROXY", "http://127.0.0.1:9")
+        .set("PYTHONIOENCODING", "latin-1");
+#ifdef Q_OS_WIN
+    // One variable per name whatever its case: no lower-case twins here.
+    world.env.set("HTTP_PROXY", "http://127.0.0.1:9")
+        .set("HTTPS_PROXY", "http://proxy.example:3128")
+        .set("ALL_PROXY", "LOCALHOST:9/");
+    const char *const dead_proxies[] = {"HTTP_PROXY", "ALL_PROXY"};
+#else
+    world.env.set("HTTP_PROXY", "http://127.0.0.1:9")
         .set("HTTPS_PROXY", "LOCALHOST:9/")
         .set("ALL_PROXY", "socks5://127.0.0.1:9")
         .set("http_proxy", "http://proxy.example:3128")
         .set("https_proxy", "  ")
-        .set("PYTHONIOENCODING", "latin-1")
         .unset("all_proxy");
+    const char *const dead_proxies[] = {"HTTP_PROXY", "HTTPS_PROXY"};
+#endif
 
     const QProcessEnvironment env = _wordlevel_subprocess_env(real_tools());
 
-    for (const char *gone : {"PYTHONHOME", "PYTHONPATH", "VIRTUAL_ENV", "__PYVENV_LAUNCHER__",
-                             "HTTP_PROXY", "HTTPS_PROXY"})
+    for (const char *gone : {"PYTHONHOME", "PYTHONPATH", "VIRTUAL_ENV", "__PYVENV_LAUNCHER__"})
         EXPECT_FALSE(env.contains(QLatin1String(gone))) << gone;
+    for (const char *gone : dead_proxies)
+        EXPECT_FALSE(env.contains(QLatin1String(gone))) << gone;
+#ifdef Q_OS_WIN
+    EXPECT_EQ(env.value("HTTPS_PROXY"), QStringLiteral("http://proxy.example:3128"));
+#else
     EXPECT_EQ(env.value("ALL_PROXY"), QStringLiteral("socks5://127.0.0.1:9"));
     EXPECT_EQ(env.value("http_proxy"), QStringLiteral("http://proxy.example:3128"));
     EXPECT_EQ(env.value("https_proxy"), QStringLiteral("  "));
+#endif
     EXPECT_EQ(env.value("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     EXPECT_EQ(env.value("PYTHONUTF8"), QStringLiteral("1"));
 
     const QString ffmpeg = QFileInfo(ffmpeg_path()).canonicalFilePath();
     const QString ffprobe = QFileInfo(ffprobe_path()).canonicalFilePath();
     const QString expected_path =
-        QStringList{_wordlevel_scripts_dir(), _wordlevel_python_root(),
-                    QFileInfo(ffmpeg).absolutePath(), QFileInfo(ffprobe).absolutePath(),
-                    QStringLiteral("/usr/local/bin:/usr/bin::/bin")}
-            .join(u':');
+        QStringList{native(_wordlevel_scripts_dir()), native(_wordlevel_python_root()),
+                    native(QFileInfo(ffmpeg).absolutePath()),
+                    native(QFileInfo(ffprobe).absolutePath()), inherited_path_in_child()}
+            .join(kSep);
     EXPECT_EQ(env.value("PATH"), expected_path);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(_wordlevel_scripts_dir(), _wordlevel_python_root() + QStringLiteral("/Scripts"));
+#else
     EXPECT_EQ(_wordlevel_scripts_dir(), _wordlevel_python_root() + QStringLiteral("/bin"));
-    EXPECT_EQ(env.value("FFMPEG_BINARY"), ffmpeg);
-    EXPECT_EQ(env.value("IMAGEIO_FFMPEG_EXE"), ffmpeg);
+#endif
+    EXPECT_EQ(env.value("FFMPEG_BINARY"), native(ffmpeg));
+    EXPECT_EQ(env.value("IMAGEIO_FFMPEG_EXE"), native(ffmpeg));
 
     // Our own environment is left as it was.
     EXPECT_EQ(qEnvironmentVariable("PYTHONHOME"), QStringLiteral("/elsewhere"));
@@ -120,8 +162,9 @@ TEST(Runtime_SpeechEnv, WithoutFfmpegThePathSkipsItsFolders)
     SpeechWorld world;
     world.env.set("IMAGEIO_FFMPEG_EXE", "/inherited/ffmpeg");
     const QProcessEnvironment env = _wordlevel_subprocess_env(no_tools());
-    EXPECT_EQ(env.value("PATH"), _wordlevel_scripts_dir() + u':' + _wordlevel_python_root() +
-                                     QStringLiteral(":/usr/local/bin:/usr/bin::/bin"));
+    EXPECT_EQ(env.value("PATH"), native(_wordlevel_scripts_dir()) + kSep +
+                                     native(_wordlevel_python_root()) + kSep +
+                                     inherited_path_in_child());
     EXPECT_FALSE(env.contains("FFMPEG_BINARY"));
     EXPECT_EQ(env.value("IMAGEIO_FFMPEG_EXE"), QStringLiteral("/inherited/ffmpeg"));
 }
@@ -134,7 +177,7 @@ TEST(Runtime_SpeechEnv, FailingLookupLeavesTheInheritedPath)
         throw std::runtime_error("lookup failed");
     };
     const QProcessEnvironment env = _wordlevel_subprocess_env(broken);
-    EXPECT_EQ(env.value("PATH"), QStringLiteral("/usr/local/bin:/usr/bin::/bin:"));
+    EXPECT_EQ(env.value("PATH"), QString::fromLatin1(kInheritedPath));
     EXPECT_FALSE(env.contains("FFMPEG_BINARY"));
     EXPECT_EQ(env.value("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     EXPECT_EQ(env.value("PYTHONUTF8"), QStringLiteral("1"));
@@ -158,7 +201,8 @@ TEST(Runtime_SpeechEnv, PreferredToolsAskForFfmpegThenFfprobe)
 
 TEST(Runtime_SpeechEnv, DeviceAttemptsFollowTheOverride)
 {
-    struct Case {
+    struct Case
+    {
         std::optional<QByteArray> value;
         QStringList devices;
     };

@@ -12,17 +12,28 @@
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
+namespace {
+
+// The home folder as the platform's "~" finds it once USERPROFILE is unset:
+// HOME, or on Windows HOMEDRIVE and HOMEPATH.
+EnvGuard &set_home(EnvGuard &env, const QString &home)
 {
+#ifdef Q_OS_WIN
+    return env.unset("HOMEDRIVE").set("HOMEPATH", home.toUtf8());
+#else
+    return env.set("HOME", home.toUtf8());
+#endif
+}
 
 // Every cache variable under the test's control: the speech cache in
 // <dir>/whisper, the hub in <dir>/hub, the home folder at <dir>/home.
-struct CacheWorld {
+struct CacheWorld
+{
     TempDir dir;
     EnvGuard env;
     CacheWorld()
     {
-        env.set("HOME", dir.file(QStringLiteral("home")).toUtf8())
+        set_home(env, dir.file(QStringLiteral("home")))
             .set("WHISPER_CACHE_DIR", dir.file(QStringLiteral("whisper")).toUtf8())
             .set("HUGGINGFACE_HUB_CACHE", dir.file(QStringLiteral("hub")).toUtf8())
             .unset("XDG_CACHE_HOME")
@@ -55,7 +66,8 @@ TEST(Runtime_WhisperModelCache, AttemptsHoldTheConfiguredModel)
 TEST(Runtime_WhisperModelCache, CandidateFilesPerModel)
 {
     CacheWorld world;
-    struct Case {
+    struct Case
+    {
         std::optional<QString> model;
         QStringList files;
     };
@@ -83,7 +95,8 @@ TEST(Runtime_WhisperModelCache, CacheFolderRules)
 {
     TempDir dir;
     const QString home = dir.file(QStringLiteral("home"));
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::optional<QByteArray> whisper, xdg, profile;
         QString folder;
@@ -97,7 +110,7 @@ TEST(Runtime_WhisperModelCache, CacheFolderRules)
     };
     for (const Case &c : cases) {
         EnvGuard env;
-        env.set("HOME", home.toUtf8());
+        set_home(env, home);
         for (const auto &[name, value] :
              {std::pair{"WHISPER_CACHE_DIR", c.whisper}, std::pair{"XDG_CACHE_HOME", c.xdg},
               std::pair{"USERPROFILE", c.profile}}) {
@@ -133,7 +146,8 @@ TEST(Runtime_WhisperModelCache, HubSnapshotNeedsAFolder)
 
 TEST(Runtime_WhisperModelCache, HubRepositoryPerModel)
 {
-    struct Case {
+    struct Case
+    {
         const char *model;
         const char *repo;
         bool cached;

@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace purlo;
 
-namespace
-{
+namespace {
 
 class FakeSource : public DeviceIdSource
 {
@@ -68,6 +74,18 @@ TEST(Services_DeviceId, SystemIdentifierIsStableAndNeverTheRawMachineId)
         return;
     }
     EXPECT_EQ(_get_device_fingerprint(), id);
+#ifdef Q_OS_WIN
+    // Windows: the system's machine GUID itself, as the registry holds it.
+    wchar_t guid[256] = {};
+    DWORD size = sizeof guid;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                     RRF_RT_REG_SZ, nullptr, guid, &size) == ERROR_SUCCESS &&
+        !QString::fromWCharArray(guid).trimmed().isEmpty()) {
+        EXPECT_EQ(id, QString::fromWCharArray(guid).trimmed());
+    } else {
+        EXPECT_EQ(id.size(), 64);
+    }
+#else
     EXPECT_EQ(id.size(), 64);
     const QByteArray raw = QSysInfo::machineUniqueId();
     if (!raw.isEmpty()) {
@@ -76,6 +94,7 @@ TEST(Services_DeviceId, SystemIdentifierIsStableAndNeverTheRawMachineId)
                                               raw, DEVICE_ID_HMAC_KEY, QCryptographicHash::Sha256)
                                               .toHex()));
     }
+#endif
 
     // Another process computes the same identifier.
     purlo::test::EnvGuard env;

@@ -170,9 +170,14 @@ TEST_F(Services_Settings, FailedSaveIsLoggedAndQueued)
     _drain_runtime_warnings();
     EXPECT_FALSE(_save_config(config_, QVariantMap{{"x", 1}}));
     const QByteArray log = read_all(log_);
+#ifdef Q_OS_WIN
+    const QByteArray eol = "\r\n"; // the log's platform line end
+#else
+    const QByteArray eol = "\n";
+#endif
     const QByteArray warning =
-        "[WARN] Could not save settings to " + QFile::encodeName(config_) + ".\n";
-    EXPECT_TRUE(log.startsWith("\n---\n")) << log.toStdString();
+        "[WARN] Could not save settings to " + QFile::encodeName(config_) + "." + eol;
+    EXPECT_TRUE(log.startsWith(eol + "---" + eol)) << log.toStdString();
     EXPECT_TRUE(log.endsWith(warning)) << log.toStdString();
     EXPECT_EQ(_drain_runtime_warnings(),
               QStringList{"Could not save settings to " + config_ + "."});

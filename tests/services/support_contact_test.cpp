@@ -28,6 +28,7 @@ TEST(Services_SupportContact, UtcTimeText)
 {
     const QDateTime time(QDate(2027, 1, 2), QTime(5, 3, 9), QTimeZone::utc());
     EXPECT_EQ(_utc_iso(time), "2027-01-02T05:03:09Z");
-    EXPECT_EQ(_utc_iso(time.toTimeZone(QTimeZone("Asia/Kolkata"))), "2027-01-02T05:03:09Z");
+    // A zone given by its offset: named zones depend on the system's zone data.
+    EXPECT_EQ(_utc_iso(time.toTimeZone(QTimeZone(5 * 3600 + 30 * 60))), "2027-01-02T05:03:09Z");
     EXPECT_EQ(_utc_now_iso().size(), 20);
 }

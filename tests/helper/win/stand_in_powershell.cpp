@@ -1,0 +1,74 @@
+// Stands in for powershell.exe in the helper's tests (there is no PowerShell
+// here): does what the tests' recording script does on Linux. Each word after
+// "-File <script>" goes on its own line into %RECORD_FILE%, the value of
+// PURLO_RUNTIME_TARGET (or "unset") into %RECORD_FILE%.env, and the exit code
+// is %EXIT_WITH%.
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), n, nullptr,
+                            nullptr);
+    return out;
+}
+
+std::wstring variable(const wchar_t *name, bool &set)
+{
+    wchar_t buffer[32768];
+    const DWORD n = GetEnvironmentVariableW(name, buffer, DWORD(std::size(buffer)));
+    set = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    return std::wstring(buffer, n < std::size(buffer) ? n : 0);
+}
+
+bool write_file(const std::wstring &path, const std::string &text)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    int first = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wcscmp(argv[i], L"-File") == 0) {
+            first = i + 2;
+            break;
+        }
+    }
+    if (first < 0)
+        return 64;
+    bool set = false;
+    const std::wstring record = variable(L"RECORD_FILE", set);
+    if (!record.empty()) {
+        std::string words;
+        for (int i = first; i < argc; ++i)
+            words += utf8(argv[i]) + "\n";
+        write_file(record, words);
+        const std::wstring target = variable(L"PURLO_RUNTIME_TARGET", set);
+        write_file(record + L".env", (set ? utf8(target) : std::string("unset")) + "\n");
+    }
+    const std::wstring code = variable(L"EXIT_WITH", set);
+    return code.empty() ? 0 : std::atoi(utf8(code).c_str());
+}
