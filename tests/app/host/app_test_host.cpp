@@ -40,6 +40,13 @@
 #include <string>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace purlo;
 
 namespace {
@@ -358,6 +365,11 @@ int crash_segv()
     if (!_open_fault_log_handle())
         return 2;
     _enable_crash_handler(_fault_log_handle());
+#ifdef Q_OS_WIN
+    // The crash ends the process instead of waiting in the system's crash
+    // dialog (or Wine's debugger).
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+#endif
     say(QStringLiteral("crashing"));
     volatile int *nowhere = nullptr;
     *nowhere = 1;
