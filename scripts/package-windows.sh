@@ -13,13 +13,20 @@ BIN="$WIN_BUILD/bin"
 OUT="$WIN_BUILD/package"
 APP="$OUT/Purlo"
 
-if [ ! -f "$BIN/Purlo.exe" ] || [ ! -f "$BIN/helper.exe" ]; then
+# Configured once; built (or brought up to date) on every run, so the folder
+# never carries a Purlo.exe older than the sources.
+if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
     "$ROOT/scripts/setup.sh" "$WIN_BUILD" >&2
+    launcher=""
+    if command -v ccache >/dev/null 2>&1; then
+        launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    fi
+    # shellcheck disable=SC2086
     cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
-    cmake --build "$WIN_BUILD" --parallel "$(nproc)" --target Purlo helper
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
 fi
+cmake --build "$WIN_BUILD" --parallel "$(nproc)" --target purlo helper
 
 rm -rf "$OUT"
 mkdir -p "$APP"
@@ -56,6 +63,9 @@ while [ -n "$queue" ]; do
 done
 # Loaded at run time rather than imported: the ANGLE-less OpenGL fallback
 # is not carried; ICU's data library is imported by icuuc.
+
+# A user's folder carries no debugging symbols (a third of its size).
+find "$APP" \( -name '*.exe' -o -name '*.dll' \) -exec $MINGW-strip --strip-unneeded {} +
 
 # The Additional Features pack: ONNX Runtime's Windows DLLs from the npm
 # package setup.sh checked, each against its own digest as well.
