@@ -65,26 +65,25 @@ class FfmpegWrapper
 public:
     explicit FfmpegWrapper(const QString &dir, const QString &censor_action = {}) : dir_(dir)
     {
-        const QString script = QStringLiteral(R"sh(log="$(dirname "$0")"
-n=$(ls "$log" | grep -c '^graph_' || true)
-printf '%s\n' "$*" >> "$log/calls.txt"
-prev=""; censor=""
-for a in "$@"; do
-  if [ "$prev" = "-filter_complex_script" ]; then
-    cp "$a" "$log/graph_${n}_$(basename "$a")"
-    case "$a" in *censor_*) censor=1;; esac
-  fi
-  prev="$a"
-done
-if [ -n "$censor" ]; then
-  case "%1" in
-    sleep) sleep 120; exit 0;;
-    fail) echo "censor pass broke"; exit 3;;
-  esac
-fi
-exec %2 "$@")sh")
-                                   .arg(censor_action, ffmpeg_path());
-        write_fake_tool(dir_, QStringLiteral("ffmpeg"), script);
+        const FakeStep logged{
+            .log = {{QStringLiteral("{dir}/calls.txt"), QStringLiteral("{args}")}},
+            .copy_after_flag = QStringLiteral("-filter_complex_script"),
+            .copy_to = QStringLiteral("{dir}/graph_{pid}_{name_after:-filter_complex_script}")};
+        FakeStep real = logged;
+        real.exec = exec_real(ffmpeg_path());
+        FakeTool tool{.run = real};
+        FakeStep censor = logged;
+        if (censor_action == QStringLiteral("sleep")) {
+            censor.sleep_s = 120;
+        } else if (censor_action == QStringLiteral("fail")) {
+            censor.stdout_text = "censor pass broke\n";
+            censor.exit_code = 3;
+        }
+        if (!censor_action.isEmpty())
+            tool.cases.push_back({FakeWhen{.flag = QStringLiteral("-filter_complex_script"),
+                                           .flag_value = QStringLiteral("censor_")},
+                                  censor});
+        write_fake_tool(dir_, QStringLiteral("ffmpeg"), tool);
         env_.set(kToolOverrideEnv, QFile::encodeName(dir_));
     }
 
@@ -99,7 +98,7 @@ exec %2 "$@")sh")
         QStringList out;
         const QDir d(dir_);
         for (const QString &name :
-             d.entryList({QStringLiteral("graph_*")}, QDir::Files, QDir::Name))
+             d.entryList({QStringLiteral("graph_*")}, QDir::Files, QDir::Time | QDir::Reversed))
             if (name.contains(stem))
                 out << QString::fromUtf8(read_bytes(d.filePath(name)));
         return out;

@@ -20,18 +20,21 @@ struct FakeListing
     QString tool;
     QString count_file;
 
-    explicit FakeListing(const QStringList &encoders, const QString &extra = QString())
+    // `first` cases come before the listing.
+    explicit FakeListing(const QStringList &encoders,
+                         std::vector<std::pair<test::FakeWhen, test::FakeStep>> first = {})
     {
         count_file = dir.file("probes");
         QString listing = "Encoders:\n V..... = Video\n ------\n";
         for (const QString &e : encoders)
             listing += (e.startsWith("pcm") || e == "aac" ? " A....D " : " V....D ") + e +
                        "    some description\n";
+        first.push_back(
+            {test::FakeWhen{.args = {"-encoders"}},
+             test::FakeStep{.log = {{count_file, "probe"}}, .stdout_text = listing.toUtf8()}});
         tool = test::write_fake_tool(
             dir.path(), "ffmpeg",
-            extra + QStringLiteral("case \"$*\" in *-encoders*) echo probe >> '%1';; esac\n"
-                                   "cat <<'EOF'\n%2EOF")
-                        .arg(count_file, listing));
+            test::FakeTool{.run = {.stdout_text = listing.toUtf8()}, .cases = first});
     }
     int probes() const
     {
@@ -182,7 +185,9 @@ TEST(Export_EncoderProbe, OneProbePerProgramForEveryWorker)
 TEST(Export_EncoderProbe, FailedProbeIsCachedEmpty)
 {
     ExportWorker::_clear_encoder_probe_cache_for_tests();
-    FakeListing fake({"libx264", "h264_nvenc"}, "echo probe >> \"$0.count\"\nexit 1\n");
+    FakeListing fake({"libx264", "h264_nvenc"},
+                     {{test::FakeWhen{},
+                       test::FakeStep{.log = {{"{dir}/ffmpeg.count", "probe"}}, .exit_code = 1}}});
     ExportWorker w(test::job_options("/a.mp4", "/b.mp4"));
     SignalRecorder rec(w);
     const VideoEncoderChoice got =
@@ -192,7 +197,7 @@ TEST(Export_EncoderProbe, FailedProbeIsCachedEmpty)
     w._emit_encoder_choice_notice("Precise cut", "libx264", got.selected);
     EXPECT_TRUE(rec.lines.isEmpty());
     EXPECT_TRUE(ExportWorker::_available_video_encoders(fake.tool).isEmpty());
-    QFile count(fake.tool + ".count");
+    QFile count(fake.dir.file("ffmpeg.count"));
     ASSERT_TRUE(count.open(QIODevice::ReadOnly));
     EXPECT_EQ(count.readAll().count('\n'), 1);
 }
@@ -205,10 +210,9 @@ TEST(Export_EncoderProbe, HardwareThatCannotOpenIsTriedOncePerProcess)
     ExportWorker::_clear_encoder_probe_cache_for_tests();
     test::TempDir dir;
     const QString opens = dir.file("opens");
-    FakeListing fake(
-        {"libx264", "libx265", "h264_nvenc", "hevc_nvenc"},
-        QStringLiteral("case \"$*\" in *-frames:v*) echo \"$*\" >> '%1'; exit 1;; esac\n")
-            .arg(opens));
+    FakeListing fake({"libx264", "libx265", "h264_nvenc", "hevc_nvenc"},
+                     {{test::FakeWhen{.args = {"-frames:v"}},
+                       test::FakeStep{.log = {{opens, "{args}"}}, .exit_code = 1}}});
     for (int i = 0; i < 3; ++i) {
         ExportWorker w(test::job_options("/a.mp4", "/b.mp4"));
         SignalRecorder rec(w);

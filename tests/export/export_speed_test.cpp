@@ -330,17 +330,15 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
     // Each part's writer waits for its line ("go_part_N" in the tools' folder),
     // or 30 s, and says what let it go on. A writer started ahead waits for the
     // parts before it to be shown.
-    const QString ffmpeg = test::write_fake_tool(tools.path(), "ffmpeg",
-                                                 QStringLiteral(R"sh(eval last=\${$#}
-case "$last" in
-  */part_[0-9]*.mkv)
-    name=$(basename "$last" .mkv); dir=$(dirname "$0"); n=0
-    while [ ! -e "$dir/go_$name" ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done
-    if [ -e "$dir/go_$name" ]; then echo told; else echo "timed out"; fi > "$dir/released_$name"
-    exec "%1" "$@";;
-  *) exec "%1" "$@";;
-esac)sh")
-                                                     .arg(test::ffmpeg_path()));
+    const QStringList real = test::exec_real(test::ffmpeg_path());
+    const QString ffmpeg = test::write_fake_tool(
+        tools.path(), "ffmpeg",
+        test::FakeTool{.run = {.exec = real},
+                       .cases = {{test::FakeWhen{.last_arg = R"([/\\]part_[0-9][^/\\]*\.mkv$)"},
+                                  test::FakeStep{.wait_for = "{dir}/go_{last_stem}",
+                                                 .wait_timeout_s = 30,
+                                                 .wait_result_file = "{dir}/released_{last_stem}",
+                                                 .exec = real}}}});
     test::TempDir out;
     ExportOptions o =
         test::job_options(src, out.file("out.mkv"), {Range(2.3, 3.6), Range(6.2, 7.4)});
@@ -380,12 +378,14 @@ TEST(Export_BackgroundRuns, PieceThatDiffersIsTheLastShown)
     const QString src = test::h264_fixture(10.0, ".mp4");
     test::TempDir tools;
     // The second piece's first packet reads one byte longer than the source's.
-    test::write_fake_tool(tools.path(), "ffprobe",
-                          QStringLiteral(R"sh(case "$*" in
-  *part_0001.mkv) "%1" "$@" | awk -F, -v OFS=, 'NR == 1 { $2 = $2 + 1 } { print }';;
-  *) exec "%1" "$@";;
-esac)sh")
-                              .arg(test::ffprobe_path()));
+    const QStringList real = test::exec_real(test::ffprobe_path());
+    test::write_fake_tool(
+        tools.path(), "ffprobe",
+        test::FakeTool{.run = {.exec = real},
+                       .cases = {{test::FakeWhen{.last_arg = "part_0001\\.mkv$"},
+                                  test::FakeStep{.exec = real,
+                                                 .bump_csv = test::FakeStep::CsvBump{
+                                                     .line = 1, .field = 2, .add = 1}}}}});
     test::EnvGuard env;
     env.set(test::kToolOverrideEnv, QFile::encodeName(tools.path()));
     test::TempDir out;
@@ -654,9 +654,9 @@ TEST(Export_HybridScans, APlanWithoutTheHybridEndsTheScansStartedForIt)
     };
     test::TempDir tools;
     test::write_fake_tool(tools.path(), "ffprobe",
-                          QStringLiteral("case \"$*\" in *nokey*) exec sleep 300;; esac\n"
-                                         "exec %1 \"$@\"")
-                              .arg(test::ffprobe_path()));
+                          test::FakeTool{.run = {.exec = test::exec_real(test::ffprobe_path())},
+                                         .cases = {{test::FakeWhen{.args = {"nokey"}},
+                                                    test::FakeStep{.sleep_s = 300}}}});
     test::EnvGuard env;
     env.set(test::kToolOverrideEnv, QFile::encodeName(tools.path()));
     for (const Case &c : cases) {

@@ -1,12 +1,12 @@
 #include "export_test_support.h"
 
 #include "fake_tool.h"
+#include "process_state.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <thread>
 
 namespace purlo {
@@ -24,17 +24,17 @@ TEST(Export_Runner, ForwardsLinesAndMovesThePercent)
     test::TempDir dir;
     const QString tool = test::write_fake_tool(
         dir.path(), "ffmpeg",
-        "echo 'Input #0, lavfi'\n"
-        "echo 'Press [q] to stop, [?] for help'\n"
-        "echo 'Press [q] to stop, [?] for help'\n"
-        "printf 'frame=  240 fps= 48 q=28.0 size=  1024kB time=00:01:40.00 bitrate= 838.9kbits/s "
-        "speed=2x\\r'\n"
-        "printf 'frame=  250 fps= 48 q=28.0 size=  1024kB time=00:01:40.01 bitrate= 838.9kbits/s "
-        "speed=2x\\r'\n"
-        "printf '   \\r\\n'\n"
-        "printf 'size=  2048kB time=00:02:20.00 bitrate= 838.9kbits/s\\r\\n'\n"
-        "printf 'bad \\377 byte\\n'\n"
-        "exit 3");
+        test::FakeStep{.stdout_text = "Input #0, lavfi\n"
+                                      "Press [q] to stop, [?] for help\n"
+                                      "Press [q] to stop, [?] for help\n"
+                                      "frame=  240 fps= 48 q=28.0 size=  1024kB time=00:01:40.00 "
+                                      "bitrate= 838.9kbits/s speed=2x\r"
+                                      "frame=  250 fps= 48 q=28.0 size=  1024kB time=00:01:40.01 "
+                                      "bitrate= 838.9kbits/s speed=2x\r"
+                                      "   \r\n"
+                                      "size=  2048kB time=00:02:20.00 bitrate= 838.9kbits/s\r\n"
+                                      "bad \377 byte\n",
+                       .exit_code = 3});
     auto w = fresh_worker();
     SignalRecorder rec(*w);
     w->_duration_s = 200.0;
@@ -57,8 +57,9 @@ TEST(Export_Runner, ForwardsLinesAndMovesThePercent)
 TEST(Export_Runner, FrameLinesForwardedWhenNotSuppressedAndNoPercentWithoutTracking)
 {
     test::TempDir dir;
-    const QString tool = test::write_fake_tool(dir.path(), "ffmpeg",
-                                               "echo 'frame=  1 fps= 1 time=00:00:05.00 speed=1x'");
+    const QString tool = test::write_fake_tool(
+        dir.path(), "ffmpeg",
+        test::FakeStep{.stdout_text = "frame=  1 fps= 1 time=00:00:05.00 speed=1x\n"});
     auto w = fresh_worker();
     SignalRecorder rec(*w);
     w->_duration_s = 10.0;
@@ -71,31 +72,22 @@ TEST(Export_Runner, StandardInputIsTheNullDevice)
 {
     test::TempDir dir;
     const QString tool =
-        test::write_fake_tool(dir.path(), "ffmpeg", "if read x; then echo got; else echo eof; fi");
+        test::write_fake_tool(dir.path(), "ffmpeg", test::FakeStep{.report_stdin = true});
     auto w = fresh_worker();
     SignalRecorder rec(*w);
     EXPECT_EQ(w->_run_stream({tool}), 0);
     EXPECT_EQ(rec.lines.value(1), "eof");
 }
 
-// A zombie left to a parent that does not reap counts as ended.
-bool process_alive(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) != "Z";
-}
-
 TEST(Export_Runner, CancelEndsTheTreeAndRaisesCancelled)
 {
     test::TempDir dir;
     const QString pid_file = dir.file("child.pid");
-    const QString tool = test::write_fake_tool(
-        dir.path(), "ffmpeg",
-        QStringLiteral("sleep 60 &\necho $! > '%1'\necho started\nwait\nexit 0").arg(pid_file));
+    const QString tool = test::write_fake_tool(dir.path(), "ffmpeg",
+                                               test::FakeStep{.grandchild_sleep_s = 60,
+                                                              .grandchild_pid_file = pid_file,
+                                                              .stdout_text = "started\n",
+                                                              .wait_grandchild = true});
     for (int round = 0; round < 3; ++round) {
         QFile::remove(pid_file);
         auto w = fresh_worker();
@@ -116,8 +108,9 @@ TEST(Export_Runner, CancelEndsTheTreeAndRaisesCancelled)
         EXPECT_EQ(w->_current_proc(), nullptr);
         QFile f(pid_file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const pid_t grandchild = pid_t(f.readAll().trimmed().toLong());
-        EXPECT_TRUE(test::wait_until([&] { return !process_alive(grandchild); }, 10000));
+        const qint64 grandchild = f.readAll().trimmed().toLongLong();
+        // A zombie left to a parent that does not reap counts as ended.
+        EXPECT_TRUE(test::wait_until([&] { return test::process_ended(grandchild); }, 10000));
 
         // Once cancelled, nothing more starts.
         const int lines_before = int(rec.lines.size());

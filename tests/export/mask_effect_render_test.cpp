@@ -53,26 +53,23 @@ QString stage_error(EffectStageWorld &world, const QString &input,
     return {};
 }
 
-// A stand-in ffmpeg: a Python script that may change or replace a run
-// before handing it to the real ffmpeg.
-QString fake_ffmpeg(const TempDir &dir, const QString &python_rules)
+// A stand-in ffmpeg that may change or replace a run (the first of `cases`
+// that applies) before handing it to the real ffmpeg.
+QString fake_ffmpeg(const TempDir &dir, std::vector<std::pair<FakeWhen, FakeStep>> cases)
 {
-    const QString script = dir.write(
-        "fake_ffmpeg.py", ("import os, subprocess, sys\n"
-                           "REAL = " +
-                           QString("'%1'").arg(ffmpeg_path()) +
-                           "\n"
-                           "args = sys.argv[1:]\n"
-                           "out = args[-1] if args else ''\n"
-                           "name = os.path.basename(out)\n"
-                           "def real(a):\n"
-                           "    return subprocess.call([REAL] + a, stdin=subprocess.DEVNULL)\n"
-                           "def inflate(path):\n"
-                           "    with open(path, 'ab') as f:\n"
-                           "        f.truncate(140 * 1024 * 1024)\n" +
-                           python_rules + "\n" + "sys.exit(real(args))\n")
-                              .toUtf8());
-    return write_fake_tool(dir.file("bin"), "ffmpeg", "exec python3 '" + script + "' \"$@\"");
+    return write_fake_tool(dir.file("bin"), "ffmpeg",
+                           FakeTool{.run = {.exec = exec_real(ffmpeg_path())}, .cases = cases});
+}
+
+// The size that trips the output size check.
+constexpr qint64 kInflated = 140LL * 1024 * 1024;
+
+const FakeWhen kEffectRun{.args = {"^-filter_complex_script$"}};
+
+// The real ffmpeg runs, then its output is made oversized.
+FakeStep real_then_inflated()
+{
+    return FakeStep{.exec = exec_real(ffmpeg_path()), .grow_last_arg_to = kInflated};
 }
 
 void expect_common_result(EffectStageWorld &world, const QString &input, const QString &result)
@@ -232,10 +229,9 @@ TEST(Export_MaskEffectRender, OversizedHardwarePartIsRenderedAgainInSoftware)
     {
         EffectStageWorld world;
         world.ctx.v_bps = 1000000;
-        world.ctx.ffmpeg = fake_ffmpeg(world.dir, "if '-filter_complex_script' in args and "
-                                                  "'h264_nvenc' in args:\n"
-                                                  "    open(out, 'wb').close(); inflate(out); "
-                                                  "sys.exit(0)\n");
+        world.ctx.ffmpeg =
+            fake_ffmpeg(world.dir, {{FakeWhen{.args = {"^-filter_complex_script$", "^h264_nvenc$"}},
+                                     FakeStep{.grow_last_arg_to = kInflated}}});
         ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
         const QString result = run_stage(world, input, band_ranges(0.4, 5.8));
         if (!world.joined_lines().contains("(h264_nvenc)"))
@@ -247,9 +243,7 @@ TEST(Export_MaskEffectRender, OversizedHardwarePartIsRenderedAgainInSoftware)
     {
         EffectStageWorld world;
         world.ctx.v_bps = 1000000;
-        world.ctx.ffmpeg = fake_ffmpeg(world.dir, "if '-filter_complex_script' in args:\n"
-                                                  "    rc = real(args)\n"
-                                                  "    inflate(out); sys.exit(rc)\n");
+        world.ctx.ffmpeg = fake_ffmpeg(world.dir, {{kEffectRun, real_then_inflated()}});
         ExportWorker::_set_hardware_encoder_opens_for_tests(world.ctx.ffmpeg, "h264_nvenc", true);
         EXPECT_EQ(stage_error(world, input, band_ranges(0.4, 5.8)),
                   "Standalone blur segment produced an abnormal output size.");
@@ -262,11 +256,9 @@ TEST(Export_MaskEffectRender, OversizedSoftwareOnlyPartFailsWithExitMinusOne)
     EffectStageWorld world;
     world.ctx.v_bps = 1000000;
     world.ctx.ffmpeg = fake_ffmpeg(
-        world.dir, "if '-encoders' in args:\n"
-                   "    print(' V....D libx264              libx264 H.264'); sys.exit(0)\n"
-                   "if '-filter_complex_script' in args:\n"
-                   "    rc = real(args)\n"
-                   "    inflate(out); sys.exit(rc)\n");
+        world.dir, {{FakeWhen{.args = {"^-encoders$"}},
+                     FakeStep{.stdout_text = " V....D libx264              libx264 H.264\n"}},
+                    {kEffectRun, real_then_inflated()}});
     EXPECT_EQ(stage_error(world, input, band_ranges(0.4, 5.8)),
               "Standalone blur part build failed (part 2, exit -1).");
 }
@@ -275,12 +267,16 @@ TEST(Export_MaskEffectRender, LongPartIsTrimmedAndShortPartFails)
 {
     const QString input = effect_source("h264", 3.0, 160, 120);
     // The first part asks FFmpeg for more (or less) than planned.
-    const QString stretch = "if name == 'part_0000.mkv' and '-ss' in args:\n"
-                            "    i = args.index('-t')\n"
-                            "    args[i + 1] = str(round(float(args[i + 1]) + %1, 6))\n";
+    // The first part's seeking run writes `by` seconds more or less.
+    const auto stretch = [](double by) {
+        return std::vector<std::pair<FakeWhen, FakeStep>>{
+            {FakeWhen{.args = {"^-ss$"}, .last_arg = R"((^|[/\\])part_0000\.mkv$)"},
+             FakeStep{.add_to_arg_after = std::pair<QString, double>{"-t", by},
+                      .exec = exec_real(ffmpeg_path())}}};
+    };
     {
         EffectStageWorld world;
-        world.ctx.ffmpeg = fake_ffmpeg(world.dir, stretch.arg("0.6"));
+        world.ctx.ffmpeg = fake_ffmpeg(world.dir, stretch(0.6));
         const QString result = run_stage(world, input, band_ranges(1.0, 2.0));
         EXPECT_TRUE(world.saw("Standalone blur: normalizing part duration to keep sync..."));
         EXPECT_TRUE(QFileInfo::exists(
@@ -289,7 +285,7 @@ TEST(Export_MaskEffectRender, LongPartIsTrimmedAndShortPartFails)
     }
     {
         EffectStageWorld world;
-        world.ctx.ffmpeg = fake_ffmpeg(world.dir, stretch.arg("-0.6"));
+        world.ctx.ffmpeg = fake_ffmpeg(world.dir, stretch(-0.6));
         EXPECT_TRUE(stage_error(world, input, band_ranges(1.0, 2.0))
                         .startsWith("Standalone blur segment duration drift detected (expected "
                                     "~1.000s, got 0.4"));

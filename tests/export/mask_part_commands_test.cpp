@@ -293,9 +293,11 @@ TEST(Export_MaskPartCommands, HardwareTripleFromListingGivesSoftwareRetry)
     test::TempDir dir;
     const QString ffmpeg = test::write_fake_tool(
         dir.path(), "ffmpeg",
-        "echo 'Encoders:'\n"
-        "echo ' V....D libx264              libx264 H.264'\n"
-        "echo ' V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)'\n");
+        test::FakeStep{
+            .stdout_text =
+                "Encoders:\n"
+                " V....D libx264              libx264 H.264\n"
+                " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\n"});
     ExportWorker w(ExportOptions{});
     EffectPartEncoding enc = software_h264();
     enc.ffmpeg = ffmpeg;

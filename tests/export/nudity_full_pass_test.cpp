@@ -266,16 +266,11 @@ TEST(Export_NudityFullPass, HardwareThenSoftwareThenAudioReencode)
     const QString input = effect_source("h264", 2.0, 160, 120);
     EffectStageWorld world;
     // Copying the audio fails in this stand-in, whatever the encoder.
-    const QString script = world.dir.write(
-        "fake.py", QString("import subprocess, sys\n"
-                           "args = sys.argv[1:]\n"
-                           "if '-c:a' in args and args[args.index('-c:a') + 1] == 'copy':\n"
-                           "    sys.exit(3)\n"
-                           "sys.exit(subprocess.call(['%1'] + args, stdin=subprocess.DEVNULL))\n")
-                       .arg(ffmpeg_path())
-                       .toUtf8());
     world.ctx.ffmpeg =
-        write_fake_tool(world.dir.file("bin"), "ffmpeg", "exec python3 '" + script + "' \"$@\"");
+        write_fake_tool(world.dir.file("bin"), "ffmpeg",
+                        FakeTool{.run = {.exec = exec_real(ffmpeg_path())},
+                                 .cases = {{FakeWhen{.flag = "-c:a", .flag_value = "^copy$"},
+                                            FakeStep{.exit_code = 3}}}});
     const QString result = run_full(world, input, {Range(0.5, 1.0)});
     if (world.joined_lines().contains("hardware encoder (h264_nvenc)")) {
         EXPECT_TRUE(

@@ -198,12 +198,12 @@ TEST(Export_NuditySelective, CancelDuringAPartEndsAsTheJobsCancellation)
     EffectStageWorld world;
     const QString marker = world.dir.file("rendering");
     // The first part's render waits long enough to be cancelled.
-    world.ctx.ffmpeg = write_fake_tool(world.dir.file("bin"), "ffmpeg",
-                                       QString("for a in \"$@\"; do last=\"$a\"; done\n"
-                                               "case \"$last\" in *part_0000.mkv) touch '%1'; "
-                                               "sleep 60;; esac\n"
-                                               "exec '%2' \"$@\"")
-                                           .arg(marker, ffmpeg_path()));
+    const QStringList real = exec_real(ffmpeg_path());
+    world.ctx.ffmpeg = write_fake_tool(
+        world.dir.file("bin"), "ffmpeg",
+        FakeTool{.run = {.exec = real},
+                 .cases = {{FakeWhen{.last_arg = "part_0000\\.mkv$"},
+                            FakeStep{.touch = {marker}, .sleep_s = 60, .exec = real}}}});
     std::atomic<bool> stop{false};
     std::thread canceller([&] {
         while (!stop && !QFileInfo::exists(marker))

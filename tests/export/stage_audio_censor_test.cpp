@@ -36,7 +36,7 @@ struct CensorWorld
     ExportRunContext ctx;
     ProfanityFindings findings;
 
-    explicit CensorWorld(const QString &fake_body, const QString &mode = QStringLiteral("mute"))
+    explicit CensorWorld(const FakeTool &fake, const QString &mode = QStringLiteral("mute"))
     {
         ExportOptions o = job_options(dir.write("in.mp4", "media"), dir.file("out/final.mp4"));
         o.do_censor = true;
@@ -44,7 +44,7 @@ struct CensorWorld
         o.word_level_mode = mode;
         worker = std::make_unique<ExportWorker>(o);
         rec = std::make_unique<SignalRecorder>(*worker);
-        ctx.ffmpeg = write_fake_tool(dir.file("tools"), "ffmpeg", fake_body);
+        ctx.ffmpeg = write_fake_tool(dir.file("tools"), "ffmpeg", fake);
         ctx.td = dir.file("td");
         QDir().mkpath(ctx.td);
         ctx.source_path = o.video_path;
@@ -59,11 +59,10 @@ struct CensorWorld
 };
 
 // Writes "censored" to the last argument and records the script text.
-const char *kWritingFfmpeg = R"sh(script=""; prev=""; for a in "$@"; do
-  if [ "$prev" = "-filter_complex_script" ]; then script="$a"; fi; prev="$a"; last="$a"; done
-cat "$script" > "$(dirname "$0")/graph.txt"
-printf censored > "$last"
-exit 0)sh";
+// Keeps the filter script as graph.txt beside itself and writes "censored".
+const FakeStep kWritingFfmpeg{.copy_after_flag = "-filter_complex_script",
+                              .copy_to = "{dir}/graph.txt",
+                              .last_arg_text = "censored"};
 
 } // namespace
 
@@ -147,7 +146,7 @@ TEST(Export_CensorGraphs, CommandLineOfThePass)
 
 TEST(Export_CensorPass, WritesTheMuteScriptAndTheOutput)
 {
-    CensorWorld world(QString::fromLatin1(kWritingFfmpeg));
+    CensorWorld world(FakeTool{.run = kWritingFfmpeg});
     world.worker->_duration_s = 10.0;
     run_audio_censor_pass(*world.worker, world.ctx, world.findings);
     EXPECT_EQ(
@@ -165,7 +164,7 @@ TEST(Export_CensorPass, WritesTheMuteScriptAndTheOutput)
 TEST(Export_CensorPass, WarnsWhenTheRangesCoverNinetyPercent)
 {
     for (const double duration : {10.0, 0.0}) {
-        CensorWorld world(QString::fromLatin1(kWritingFfmpeg));
+        CensorWorld world(FakeTool{.run = kWritingFfmpeg});
         world.findings.censor_ranges = {Range(0.0, 4.5), Range(5.0, 9.5)};
         world.worker->_duration_s = duration;
         world.ctx.auto_nudity_enabled = true;
@@ -197,7 +196,7 @@ TEST(Export_CensorPass, BeepModeMessagesAndGraphChoice)
         {{Range(1.0, 1.5)}, {}, "censor_beep_audio.ffgraph", nullptr},
     };
     for (const Case &c : cases) {
-        CensorWorld world(QString::fromLatin1(kWritingFfmpeg), QStringLiteral("beep"));
+        CensorWorld world(FakeTool{.run = kWritingFfmpeg}, QStringLiteral("beep"));
         world.findings.detected_word_phrase_ranges = c.words;
         world.findings.full_cue_fallback_ranges = c.fallback;
         world.findings.censor_ranges = merge_ranges([&] {
@@ -217,7 +216,7 @@ TEST(Export_CensorPass, BeepModeMessagesAndGraphChoice)
 
 TEST(Export_CensorPass, FailureNamesTheExitCodeWithoutRetry)
 {
-    CensorWorld world(QStringLiteral("echo broken; exit 3"));
+    CensorWorld world(FakeTool{.run = {.stdout_text = "broken\n", .exit_code = 3}});
     try {
         run_audio_censor_pass(*world.worker, world.ctx, world.findings);
         FAIL() << "no failure";
@@ -233,14 +232,13 @@ TEST(Export_CensorPass, RetriesOnceWhenTheWorkspaceVanished)
 {
     // First run: the workspace disappears under FFmpeg. Second run: the
     // script must be back in place.
-    const QString body = QString::fromLatin1(R"sh(marker="$(dirname "$0")/first_done"
-script=""; prev=""; for a in "$@"; do
-  if [ "$prev" = "-filter_complex_script" ]; then script="$a"; fi; prev="$a"; last="$a"; done
-if [ ! -e "$marker" ]; then touch "$marker"; rm -rf "$(dirname "$last")"; exit 1; fi
-[ -s "$script" ] || exit 7
-printf censored > "$last"
-exit 0)sh");
-    CensorWorld world(body);
+    const QString marker = QStringLiteral("{dir}/first_done");
+    const FakeTool fake{
+        .run = {.touch = {marker}, .remove_tree = "{last_dir}", .exit_code = 1},
+        .cases = {{FakeWhen{.exists = marker, .nonempty = "{after:-filter_complex_script}"},
+                   FakeStep{.last_arg_text = "censored"}},
+                  {FakeWhen{.exists = marker}, FakeStep{.exit_code = 7}}}};
+    CensorWorld world(fake);
     world.ctx.working_video = world.ctx.source_path; // outside the vanishing folder
     run_audio_censor_pass(*world.worker, world.ctx, world.findings);
     EXPECT_EQ(world.rec->count_lines_starting(QStringLiteral(
@@ -270,11 +268,10 @@ TEST(Export_CensoredOutput, RoutesWithoutACensorPass)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CensorWorld world(QString::fromLatin1(kWritingFfmpeg));
-        const QString counting =
-            write_fake_tool(world.dir.file("tools"), "ffmpeg",
-                            QStringLiteral("echo run >> \"$(dirname \"$0\")/calls.txt\"\n") +
-                                QString::fromLatin1(kWritingFfmpeg));
+        CensorWorld world(FakeTool{.run = kWritingFfmpeg});
+        FakeStep counted = kWritingFfmpeg;
+        counted.log = {{"{dir}/calls.txt", "run"}};
+        const QString counting = write_fake_tool(world.dir.file("tools"), "ffmpeg", counted);
         world.ctx.ffmpeg = counting;
         world.ctx.has_audio = c.has_audio;
         world.ctx.smart_cut_audio_sync_deferred = c.sync_pending;

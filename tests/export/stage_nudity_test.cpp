@@ -43,11 +43,12 @@ TEST(Export_NudityDetection, ModeOffRunsNothing)
     o.auto_nudity_mode = "Extreme-ish";
     ExportWorker w(o);
     SignalRecorder rec(w);
-    const QString never = write_fake_tool(dir.file("tools"), "ffmpeg", "touch \"$0.ran\"; exit 1");
+    const QString never = write_fake_tool(dir.file("tools"), "ffmpeg",
+                                          FakeStep{.touch = {"{dir}/ffmpeg.ran"}, .exit_code = 1});
     EXPECT_TRUE(detect_auto_nudity_ranges(w, never, o.video_path, dir.path()).empty());
     EXPECT_TRUE(rec.lines.isEmpty());
     EXPECT_TRUE(rec.pcts.isEmpty());
-    EXPECT_FALSE(QFile::exists(never + ".ran"));
+    EXPECT_FALSE(QFile::exists(dir.file("tools/ffmpeg.ran")));
 }
 
 TEST(Export_NudityDetection, SamplingFailuresAndEmptySamples)
@@ -61,17 +62,18 @@ TEST(Export_NudityDetection, SamplingFailuresAndEmptySamples)
     const QString video = media_fixture(video_only_recipe(2.0));
     struct Case
     {
-        const char *body;
+        int exit_code;
         const char *error;
     };
     for (const Case &c :
-         {Case{"exit 4", "Auto nudity frame sampling failed (exit 4)."}, Case{"exit 0", nullptr}}) {
+         {Case{4, "Auto nudity frame sampling failed (exit 4)."}, Case{0, nullptr}}) {
         TempDir dir;
         ExportOptions o = job_options(video, dir.file("out.mp4"));
         o.auto_nudity_mode = "normal";
         ExportWorker w(o);
         SignalRecorder rec(w);
-        const QString fake = write_fake_tool(dir.file("tools"), "ffmpeg", c.body);
+        const QString fake =
+            write_fake_tool(dir.file("tools"), "ffmpeg", FakeStep{.exit_code = c.exit_code});
         if (c.error) {
             try {
                 detect_auto_nudity_ranges(w, fake, video, dir.path());

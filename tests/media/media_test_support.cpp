@@ -147,6 +147,7 @@ void FakeFfprobe::install()
     };
     FakeTool tool;
     for (const auto &[kind, arg] : kinds) {
+        const QStringList args = arg.isEmpty() ? QStringList() : QStringList{arg};
         const Answer a = answers_.count(kind) ? answers_.at(kind) : Answer{};
         FakeStep answered{
             .log = {{log, kind}}, .stdout_file = a.out_file, .exit_code = a.exit_code};
@@ -154,13 +155,13 @@ void FakeFfprobe::install()
         FakeStep sleeping{.log = {{log, kind}}, .sleep_s = a.sleep_s};
         const QString mark = dir_.file(QStringLiteral("slept-%1").arg(kind));
         if (a.sleep_s && a.sleep_once) {
-            tool.cases.push_back({FakeWhen{.arg = arg, .exists = mark}, answered});
+            tool.cases.push_back({FakeWhen{.args = args, .exists = mark}, answered});
             sleeping.sleep_once_mark = mark;
-            tool.cases.push_back({FakeWhen{.arg = arg}, sleeping});
+            tool.cases.push_back({FakeWhen{.args = args}, sleeping});
         } else if (a.sleep_s) {
-            tool.cases.push_back({FakeWhen{.arg = arg}, sleeping});
+            tool.cases.push_back({FakeWhen{.args = args}, sleeping});
         } else {
-            tool.cases.push_back({FakeWhen{.arg = arg}, answered});
+            tool.cases.push_back({FakeWhen{.args = args}, answered});
         }
     }
     write_fake_tool(dir_.file("bin"), QStringLiteral("ffprobe"), tool);

@@ -16,9 +16,20 @@ namespace purlo::test {
 
 namespace {
 
+QJsonArray byte_values(const QByteArray &bytes)
+{
+    QJsonArray out;
+    for (char c : bytes)
+        out.append(int(static_cast<unsigned char>(c)));
+    return out;
+}
+
 QJsonObject step_json(const FakeStep &s)
 {
     QJsonObject o;
+    if (s.add_to_arg_after)
+        o["add_to_arg_after"] =
+            QJsonObject{{"flag", s.add_to_arg_after->first}, {"add", s.add_to_arg_after->second}};
     if (!s.log.isEmpty()) {
         QJsonArray lines;
         for (const auto &[file, text] : s.log)
@@ -35,6 +46,8 @@ QJsonObject step_json(const FakeStep &s)
         o["copy_after"] = QJsonObject{{"flag", s.copy_after_flag}, {"to", s.copy_to}};
     if (!s.touch.isEmpty())
         o["touch"] = QJsonArray::fromStringList(s.touch);
+    if (!s.remove_tree.isEmpty())
+        o["remove_tree"] = s.remove_tree;
     if (!s.wait_for.isEmpty()) {
         o["wait_for"] = s.wait_for;
         o["wait_timeout_s"] = s.wait_timeout_s;
@@ -48,13 +61,13 @@ QJsonObject step_json(const FakeStep &s)
         o["wait_grandchild"] = s.wait_grandchild;
     }
     if (s.last_arg_text)
-        o["last_arg_text"] = QString::fromUtf8(*s.last_arg_text);
+        o["last_arg_text"] = byte_values(*s.last_arg_text);
     if (!s.stdout_file.isEmpty())
         o["stdout_file"] = s.stdout_file;
     if (!s.stdout_text.isEmpty())
-        o["stdout"] = QString::fromUtf8(s.stdout_text);
+        o["stdout"] = byte_values(s.stdout_text);
     if (!s.stderr_text.isEmpty())
-        o["stderr"] = QString::fromUtf8(s.stderr_text);
+        o["stderr"] = byte_values(s.stderr_text);
     if (s.report_stdin)
         o["report_stdin"] = true;
     if (s.sleep_s) {
@@ -64,6 +77,11 @@ QJsonObject step_json(const FakeStep &s)
     }
     if (!s.exec.isEmpty())
         o["exec"] = QJsonArray::fromStringList(s.exec);
+    if (s.grow_last_arg_to)
+        o["grow_last_arg_to"] = QJsonValue(*s.grow_last_arg_to);
+    if (s.bump_csv)
+        o["bump_csv"] = QJsonObject{
+            {"line", s.bump_csv->line}, {"field", s.bump_csv->field}, {"add", s.bump_csv->add}};
     o["exit_code"] = s.exit_code;
     return o;
 }
@@ -71,8 +89,14 @@ QJsonObject step_json(const FakeStep &s)
 QJsonObject when_json(const FakeWhen &w)
 {
     QJsonObject o;
-    if (!w.arg.isEmpty())
-        o["arg"] = w.arg;
+    if (!w.args.isEmpty())
+        o["args"] = QJsonArray::fromStringList(w.args);
+    if (!w.flag.isEmpty()) {
+        o["flag"] = w.flag;
+        o["flag_value"] = w.flag_value;
+    }
+    if (!w.nonempty.isEmpty())
+        o["nonempty"] = w.nonempty;
     if (!w.last_arg.isEmpty())
         o["last_arg"] = w.last_arg;
     if (!w.exists.isEmpty())
@@ -137,22 +161,6 @@ QString write_fake_tool(const QString &dir, const QString &name, const FakeTool 
 QString write_fake_tool(const QString &dir, const QString &name, const FakeStep &step)
 {
     return write_fake_tool(dir, name, FakeTool{step, {}});
-}
-
-QString write_fake_tool(const QString &dir, const QString &name, const QString &script_body)
-{
-    QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write fake tool");
-    f.write("#!/bin/sh\n");
-    f.write(script_body.toUtf8());
-    f.write("\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    return path;
 }
 
 } // namespace purlo::test

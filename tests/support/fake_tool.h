@@ -14,10 +14,13 @@ namespace purlo::test {
 
 // What one run of a fake tool does, in this order. Paths and log texts may
 // name parts of the run: {pid}, {dir} (the tool's folder), {args} (the
-// arguments joined by spaces), {last} (the last argument), {last_stem} (its
-// file name without the suffix) and {after:FLAG} (the argument after FLAG).
+// arguments joined by spaces), {last} (the last argument), {last_dir} (its
+// folder), {last_stem} (its file name without the suffix), {after:FLAG} (the
+// argument after FLAG) and {name_after:FLAG} (its file name).
 struct FakeStep
 {
+    // The number after this flag changed by this much, for all that follows.
+    std::optional<std::pair<QString, double>> add_to_arg_after{};
     QList<QPair<QString, QString>> log{}; // lines appended: (file, text)
     QString args_file{};                  // every argument on its own line
     bool args_file_append = false;
@@ -25,6 +28,7 @@ struct FakeStep
     QString copy_after_flag{}; // the file named after this flag ...
     QString copy_to{};         // ... copied here
     QStringList touch{};       // files created
+    QString remove_tree{};     // a folder removed with all it holds
     QString wait_for{};        // a file waited for, up to wait_timeout_s
     double wait_timeout_s = 3600;
     QString wait_result_file{};                 // "told" or "timed out" written here
@@ -39,15 +43,30 @@ struct FakeStep
     std::optional<double> sleep_s{};
     QString sleep_once_mark{}; // the sleep only while this file is missing (then made)
     QStringList exec{};        // a program and first arguments, run with the run's arguments
+    // With exec: the last argument grown to this size once the program ended
+    // (its exit code kept); alone: the last argument made this size.
+    std::optional<qint64> grow_last_arg_to{};
+    // With exec (an ffprobe): its answer printed with field `field` (comma
+    // separated, from 1) of line `line` raised by `add`.
+    struct CsvBump
+    {
+        int line = 1;
+        int field = 1;
+        double add = 0;
+    };
+    std::optional<CsvBump> bump_csv{};
     int exit_code = 0;
 };
 
 // When a case applies: each condition given must hold.
 struct FakeWhen
 {
-    QString arg{};      // a regular expression some argument matches
-    QString last_arg{}; // a regular expression the last argument matches
-    QString exists{};   // a file that exists
+    QStringList args{};   // regular expressions each matched by some argument
+    QString last_arg{};   // a regular expression the last argument matches
+    QString flag{};       // the argument after this flag ...
+    QString flag_value{}; // ... matches this regular expression
+    QString exists{};     // a file that exists
+    QString nonempty{};   // a file that is not empty
 };
 
 // The first case that applies runs; otherwise `run`.
@@ -68,9 +87,6 @@ QString fake_tool_path(const QString &dir, const QString &name);
 
 // The real program at `program`, started with `first_args` before the run's own.
 QStringList exec_real(const QString &program, const QStringList &first_args = {});
-
-// Writes an executable shell script `name` into `dir` and returns its path.
-QString write_fake_tool(const QString &dir, const QString &name, const QString &script_body);
 
 // Environment variable naming the folder the tool lookup searches first.
 inline constexpr const char *kToolOverrideEnv = "PURLO_TEST_TOOL_DIR";

@@ -288,8 +288,9 @@ struct Run
                 return args[i + 1];
         return {};
     }
-    // {pid}, {dir}, {args} (joined by spaces), {last}, {last_stem},
-    // {after:FLAG} (the argument that follows FLAG).
+    // {pid}, {dir}, {args} (joined by spaces), {last}, {last_dir}, {last_stem},
+    // {after:FLAG} (the argument that follows FLAG), {name_after:FLAG} (its
+    // file name).
     std::string expand(const std::string &text) const
     {
         std::string out;
@@ -312,10 +313,14 @@ struct Run
                     out += (k ? " " : "") + args[k];
             } else if (key == "last") {
                 out += last();
+            } else if (key == "last_dir") {
+                out += from_path(to_path(last()).parent_path());
             } else if (key == "last_stem") {
                 out += from_path(to_path(last()).stem());
             } else if (key.rfind("after:", 0) == 0) {
                 out += after(key.substr(6));
+            } else if (key.rfind("name_after:", 0) == 0) {
+                out += from_path(to_path(after(key.substr(11))).filename());
             } else {
                 out += text.substr(open, close - open + 1);
             }
@@ -336,7 +341,17 @@ bool any_arg_matches(const Run &run, const std::string &pattern)
 
 bool matches(const Run &run, const json &when)
 {
-    if (when.contains("arg") && !any_arg_matches(run, when["arg"].get<std::string>()))
+    if (when.contains("args")) {
+        for (const json &pattern : when["args"])
+            if (!any_arg_matches(run, pattern.get<std::string>()))
+                return false;
+    }
+    if (when.contains("flag") &&
+        !std::regex_search(run.after(when["flag"].get<std::string>()),
+                           std::regex(when.value("flag_value", std::string()))))
+        return false;
+    if (when.contains("nonempty") &&
+        read_file(run.expand(when["nonempty"].get<std::string>())).empty())
         return false;
     if (when.contains("last_arg") &&
         !std::regex_search(run.last(), std::regex(when["last_arg"].get<std::string>())))
@@ -351,8 +366,71 @@ std::string str(const json &step, const char *key)
     return step.contains(key) ? step[key].get<std::string>() : std::string();
 }
 
-[[noreturn]] void perform(const Run &run, const json &step, const std::string &self)
+// Texts that may hold any byte come as arrays of byte values.
+std::string bytes(const json &step, const char *key)
 {
+    std::string out;
+    if (step.contains(key))
+        for (const json &b : step[key])
+            out += char(b.get<int>());
+    return out;
+}
+
+// Python's str(round(x, 6)): the shortest form, at least one decimal.
+std::string number_text(double x)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", x);
+    std::string t = buf;
+    while (t.size() > 1 && t.back() == '0' && t[t.size() - 2] != '.')
+        t.pop_back();
+    return t == "-0.0" ? "0.0" : t;
+}
+
+// Adds `add` to field `field` (1-based, comma separated) of line `line`.
+std::string bump_csv(const std::string &text, int line, int field, double add)
+{
+    std::string out;
+    size_t start = 0;
+    for (int n = 1; start < text.size(); ++n) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string row = text.substr(start, end - start);
+        if (n == line) {
+            std::vector<std::string> cells;
+            size_t c = 0;
+            for (size_t comma; (comma = row.find(',', c)) != std::string::npos; c = comma + 1)
+                cells.push_back(row.substr(c, comma - c));
+            cells.push_back(row.substr(c));
+            if (int(cells.size()) >= field) {
+                const double v = std::atof(cells[size_t(field - 1)].c_str()) + add;
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.15g", v);
+                cells[size_t(field - 1)] = buf;
+            }
+            row.clear();
+            for (size_t k = 0; k < cells.size(); ++k)
+                row += (k ? "," : "") + cells[k];
+        }
+        out += row + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+[[noreturn]] void perform(Run run, const json &step, const std::string &self)
+{
+    if (step.contains("add_to_arg_after")) {
+        const json &a = step["add_to_arg_after"];
+        const std::string flag = a["flag"].get<std::string>();
+        for (size_t i = 0; i + 1 < run.args.size(); ++i)
+            if (run.args[i] == flag) {
+                run.args[i + 1] =
+                    number_text(std::atof(run.args[i + 1].c_str()) + a["add"].get<double>());
+                break;
+            }
+    }
     if (step.contains("log")) {
         for (const json &l : step["log"])
             write_file(run.expand(l["file"].get<std::string>()),
@@ -377,6 +455,10 @@ std::string str(const json &step, const char *key)
         for (const json &t : step["touch"])
             write_file(run.expand(t.get<std::string>()), {}, true);
     }
+    if (step.contains("remove_tree")) {
+        std::error_code ec;
+        fs::remove_all(to_path(run.expand(str(step, "remove_tree"))), ec);
+    }
     if (step.contains("wait_for")) {
         const std::string flag = run.expand(str(step, "wait_for"));
         const double limit = step.value("wait_timeout_s", 3600.0);
@@ -397,7 +479,7 @@ std::string str(const json &step, const char *key)
                        std::to_string(grandchild->pid) + "\n", true);
     }
     if (step.contains("last_arg_text") && !run.args.empty())
-        write_file(run.last(), str(step, "last_arg_text"), false);
+        write_file(run.last(), bytes(step, "last_arg_text"), false);
     if (step.contains("stdout_file")) {
         const std::string bytes = read_file(run.expand(str(step, "stdout_file")));
         const std::string o = run.after("-o");
@@ -406,8 +488,8 @@ std::string str(const json &step, const char *key)
         else
             put(stdout, bytes);
     }
-    put(stdout, str(step, "stdout"));
-    put(stderr, str(step, "stderr"));
+    put(stdout, bytes(step, "stdout"));
+    put(stderr, bytes(step, "stderr"));
     if (grandchild && step.value("wait_grandchild", false))
         wait_for(*grandchild);
     if (step.value("report_stdin", false))
@@ -420,14 +502,37 @@ std::string str(const json &step, const char *key)
             sleep_s(step["sleep_s"].get<double>());
         }
     }
+    int code = step.value("exit_code", 0);
     if (step.contains("exec")) {
         std::vector<std::string> argv = step["exec"].get<std::vector<std::string>>();
         argv.insert(argv.end(), run.args.begin(), run.args.end());
         std::fflush(nullptr);
-        replace_with(argv);
+        if (step.contains("bump_csv")) {
+            // The real ffprobe writes its answer to a file, which is printed changed.
+            const std::string answer = run.expand("{dir}/answer.{pid}");
+            argv.insert(argv.end(), {"-o", answer});
+            const auto c = start(argv);
+            code = c ? wait_for(*c) : 127;
+            const json &b = step["bump_csv"];
+            put(stdout, bump_csv(read_file(answer), b["line"].get<int>(), b["field"].get<int>(),
+                                 b["add"].get<double>()));
+            std::error_code ec;
+            fs::remove(to_path(answer), ec);
+        } else if (step.contains("grow_last_arg_to")) {
+            const auto c = start(argv);
+            code = c ? wait_for(*c) : 127;
+        } else {
+            replace_with(argv);
+        }
+    }
+    if (step.contains("grow_last_arg_to") && !run.args.empty()) {
+        std::error_code ec;
+        if (!step.contains("exec"))
+            write_file(run.last(), {}, false);
+        fs::resize_file(to_path(run.last()), step["grow_last_arg_to"].get<std::uintmax_t>(), ec);
     }
     std::fflush(nullptr);
-    std::exit(step.value("exit_code", 0));
+    std::exit(code);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(BatchExportChain, StopDuringAPreparationProbeCancelsOnce)
     const QString pid_file = tools.file("slow.pid");
     write_fake_tool(tools.path(), "ffprobe",
                     FakeTool{.run = {.exec = exec_real(ffprobe_path())},
-                             .cases = {{FakeWhen{.arg = "slowjob", .exists = flag},
+                             .cases = {{FakeWhen{.args = {"slowjob"}, .exists = flag},
                                         FakeStep{.pid_file = pid_file, .sleep_s = 600}}}});
     EnvGuard env;
     env.set(kToolOverrideEnv, tools.path().toUtf8());
