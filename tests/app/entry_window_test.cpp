@@ -6,6 +6,7 @@
 
 #include "ui/window/main_window.h"
 
+#include "event_pump.h"
 #include "temp_dir.h"
 
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace purlo;
+using purlo::test::run_meanwhile;
 using purlo::test::TempDir;
 
 namespace {
@@ -95,12 +97,14 @@ TEST(App_EntryWindow, RequestsBeforeTheWindowReplayAsOneActivationThenEachPath)
     SingleInstanceChannel server(name);
     ASSERT_TRUE(server.start_listening());
     SingleInstanceChannel client(name);
-    ASSERT_TRUE(client.request_existing_activation());
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/a.mp4")));
-    ASSERT_TRUE(client.request_existing_activation());
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/b.mkv")));
     // The requests arrive while nothing is connected yet.
     QSignalSpy arrived(&server, &SingleInstanceChannel::activation_requested);
+    ASSERT_TRUE(run_meanwhile([&] {
+        return client.request_existing_activation() &&
+               client.request_existing_activation(500, QStringLiteral("/a.mp4")) &&
+               client.request_existing_activation() &&
+               client.request_existing_activation(500, QStringLiteral("/b.mkv"));
+    }));
     ASSERT_TRUE(wait_for([&] { return arrived.size() >= 4; }));
 
     QObject context;
@@ -114,7 +118,8 @@ TEST(App_EntryWindow, RequestsBeforeTheWindowReplayAsOneActivationThenEachPath)
 
     // Later requests go straight to the callbacks.
     calls.clear();
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/c.mp4")));
+    ASSERT_TRUE(run_meanwhile(
+        [&] { return client.request_existing_activation(500, QStringLiteral("/c.mp4")); }));
     ASSERT_TRUE(wait_for([&] { return calls.size() >= 2; }));
     EXPECT_EQ(calls, (QStringList{"activate", "open /c.mp4"}));
 }

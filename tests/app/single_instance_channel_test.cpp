@@ -2,6 +2,7 @@
 
 #include "services/app_log.h"
 
+#include "event_pump.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace purlo;
+using purlo::test::run_meanwhile;
 using purlo::test::TempDir;
 
 namespace {
@@ -38,6 +40,12 @@ void wait_until(const std::function<bool()> &done, int ms = 3000)
     while (!done() && !deadline.hasExpired())
         QTest::qWait(10);
 }
+
+#ifdef Q_OS_WIN
+const QString kEol = QStringLiteral("\r\n"); // the log's line end
+#else
+const QString kEol = QStringLiteral("\n");
+#endif
 
 } // namespace
 
@@ -69,7 +77,9 @@ TEST(App_SingleInstanceChannelLive, SecondChannelsRequestsArriveInOrder)
                      [&](const QString &p) { events << QStringLiteral("open ") + p; });
 
     SingleInstanceChannel client(QStringList{runtime.file("nobody-here"), name});
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/home/u1/Vidéos/a b.mp4")));
+    ASSERT_TRUE(run_meanwhile([&] {
+        return client.request_existing_activation(500, QStringLiteral("/home/u1/Vidéos/a b.mp4"));
+    }));
     wait_until([&] { return events.size() >= 2; });
     EXPECT_EQ(events, (QStringList{"activate", "open /home/u1/Vidéos/a b.mp4"}));
     EXPECT_EQ(server.consume_pending_activations(), 1);
@@ -89,7 +99,8 @@ TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarr
     SingleInstanceChannel client(name);
     ASSERT_TRUE(client.request_existing_activation());
     ASSERT_TRUE(client.request_existing_activation(500, QString()));
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("  /a b.mp4 ")));
+    ASSERT_TRUE(run_meanwhile(
+        [&] { return client.request_existing_activation(500, QStringLiteral("  /a b.mp4 ")); }));
     {
         // A connection closed before any data.
         QLocalSocket bare;
@@ -97,26 +108,32 @@ TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarr
         ASSERT_TRUE(bare.waitForConnected(500));
         bare.abort();
     }
-    {
+    ASSERT_TRUE(run_meanwhile([&] {
         QLocalSocket raw;
         raw.connectToServer(name);
-        ASSERT_TRUE(raw.waitForConnected(500));
+        if (!raw.waitForConnected(500))
+            return false;
         raw.write("{\"action\": \"OPEN_MEDIA\", \"path\": \"/b.mp4\"}\n");
         raw.waitForBytesWritten(100);
         raw.disconnectFromServer();
-    }
+        return true;
+    }));
     wait_until([&] { return activations.size() >= 5; });
     EXPECT_EQ(activations.size(), 5);
     EXPECT_EQ(server.consume_pending_activations(), 5);
     EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/a b.mp4"});
 
     // Requests after the consume are still counted and signalled.
-    ASSERT_TRUE(client.request_existing_activation(500, QStringLiteral("/c.mp4")));
+    ASSERT_TRUE(run_meanwhile(
+        [&] { return client.request_existing_activation(500, QStringLiteral("/c.mp4")); }));
     wait_until([&] { return activations.size() >= 6; });
     EXPECT_EQ(server.consume_pending_activations(), 1);
     EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/c.mp4"});
 }
 
+#ifndef Q_OS_WIN
+// Linux only: a Windows pipe name takes any number of listeners, so a second
+// listen never fails there (the named fallback mutex keeps one instance).
 TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestOver)
 {
     OwnLog log;
@@ -136,22 +153,27 @@ TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestO
     QSignalSpy spy(&first, &SingleInstanceChannel::activation_requested);
     EXPECT_TRUE(spy.wait(2000));
 }
+#endif
 
 TEST(App_SingleInstanceChannelLive, UnusableNameRetriesThreeTimesThenReportsTheDetails)
 {
     OwnLog log;
     TempDir runtime;
+#ifdef Q_OS_WIN
+    const QString name(300, u'x'); // longer than any pipe name may be
+#else
     const QString blocker = runtime.write("file", "x");
     const QString name = blocker + "/purlo_test";
+#endif
     SingleInstanceChannel channel(QStringList{name, runtime.file("fallback_name")});
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(channel.start_listening());
     EXPECT_GE(clock.elapsed(), 850);
     EXPECT_TRUE(log.text().contains("[WARN] Single-instance channel '" + name +
-                                    "' unavailable; trying fallback channel.\n"));
+                                    "' unavailable; trying fallback channel." + kEol));
     EXPECT_TRUE(log.text().contains("[WARN] Single-instance fallback channel active: '" +
-                                    runtime.file("fallback_name") + "'\n"));
+                                    runtime.file("fallback_name") + "'" + kEol));
 
     OwnLog log2;
     SingleInstanceChannel empty{QVariant(42)};

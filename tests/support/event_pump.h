@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 namespace purlo::test {
 
@@ -31,6 +33,19 @@ inline void pump_for(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
+}
+
+// Runs `work` in another thread while this one serves its events, as a second
+// program would (a Windows pipe keeps no data of its own: a write there
+// completes only once the listener in this thread reads it); its result.
+inline bool run_meanwhile(const std::function<bool()> &work)
+{
+    auto done = std::async(std::launch::async, work);
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done.get();
 }
 
 } // namespace purlo::test
