@@ -6,12 +6,14 @@
 #include "runtime/exit_hooks.h"
 #include "runtime/managed_runtime.h"
 #include "runtime/optional_modules.h"
+#include "runtime/regex_jit.h"
 #include "runtime/search_paths.h"
 
 namespace purlo {
 
 void _run_module_startup()
 {
+    _keep_regex_jit_off_where_thread_exit_faults();
     _early_managed_runtime_handoff();
     _bootstrap_early_qt_paths();
     set_app_version(_load_app_version(APP_VERSION_DEFAULT));

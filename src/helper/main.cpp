@@ -1,5 +1,7 @@
 #include "helper_run.h"
 
+#include "runtime/regex_jit.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +11,7 @@
 
 int main(int argc, char **argv)
 {
+    purlo::_keep_regex_jit_off_where_thread_exit_faults();
 #ifdef Q_OS_WIN
     // The wide command line, not the local 8-bit argv.
     QCoreApplication app(argc, argv);

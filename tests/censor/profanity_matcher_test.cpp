@@ -1,18 +1,20 @@
 #include "censor/profanity_matcher.h"
 
 #include "censor/word_tokens.h"
+#include "child_case.h"
 #include "temp_dir.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 QString u16(const char16_t *s)
 {
@@ -37,7 +39,8 @@ TEST_F(Censor_Matcher, DuplicatesFoldIntoTheFirstEntry)
         EXPECT_TRUE(cue_has_profanity(QString::fromLatin1(text), {"Heck"})) << text;
 }
 
-struct EdgeCase {
+struct EdgeCase
+{
     QStringList words;
     const char16_t *text;
     bool found;
@@ -113,7 +116,8 @@ TEST_F(Censor_Matcher, PhraseIsNormalisedAndSpansLineBreaks)
     EXPECT_EQ(censor_text("Oh WHAT the\nheck, man", words), "Oh ***, man");
 }
 
-struct CensorCase {
+struct CensorCase
+{
     QStringList words;
     const char16_t *text;
     const char16_t *censored;
@@ -236,6 +240,26 @@ TEST_F(Censor_Matcher, CacheIsSafeAcrossThreads)
     for (auto &t : readers)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(Censor_Matcher, ThreadsThatMatchedEndCleanly)
+{
+    // Apart, as a thread that faults while it ends takes its whole process.
+    // Each thread compiles and matches patterns of its own, as a worker does.
+    if (!test::case_runs_in_child())
+        return;
+    for (int round = 0; round < 20; ++round) {
+        const QString word = QStringLiteral("w%1").arg(round);
+        bool found = false;
+        std::thread worker([&] { found = cue_has_profanity("say " + word + " now", {word}); });
+        worker.join();
+        EXPECT_TRUE(found);
+        std::unique_ptr<QThread> qt_worker(QThread::create(
+            [&] { found = !censor_text(word + "x", {word + "x"}).contains(word); }));
+        qt_worker->start();
+        ASSERT_TRUE(qt_worker->wait(30000));
+        EXPECT_TRUE(found);
+    }
     EXPECT_LE(_profanity_matcher_cache_size(), _PROFANITY_MATCHER_CACHE_MAX);
 }
 

@@ -1,3 +1,5 @@
+#include "runtime/regex_jit.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -117,6 +119,8 @@ void apply_test_environment()
 // event loop and create widgets on the offscreen platform.
 int main(int argc, char **argv)
 {
+    // As the programs start.
+    purlo::_keep_regex_jit_off_where_thread_exit_faults();
     apply_test_environment();
     if (!std::getenv("QT_QPA_PLATFORM"))
         set_variable("QT_QPA_PLATFORM", "offscreen");
