@@ -76,28 +76,34 @@ void copy_file_whole(const QString &source, const QString &target)
     if (!in.open(QIODevice::ReadOnly))
         throw TextFileError(in.errorString(), source);
     const QFileInfo target_info(target);
-    QTemporaryFile out(target_info.absoluteDir().filePath(
+    // QTemporaryFile::close() keeps the file open, and Windows renames no
+    // file that is open: the handle goes only with the object.
+    auto out = std::make_unique<QTemporaryFile>(target_info.absoluteDir().filePath(
         QStringLiteral(".") + target_info.fileName() + QStringLiteral(".XXXXXX.part")));
-    if (!out.open())
-        throw TextFileError(out.errorString(), target);
+    if (!out->open())
+        throw TextFileError(out->errorString(), target);
     QByteArray chunk;
     while (!(chunk = in.read(1 << 16)).isEmpty()) {
-        if (!write_all(out, chunk))
-            throw TextFileError(out.errorString(), target);
+        if (!write_all(*out, chunk))
+            throw TextFileError(out->errorString(), target);
     }
     if (in.error() != QFileDevice::NoError)
         throw TextFileError(in.errorString(), source);
-    if (!out.flush())
-        throw TextFileError(out.errorString(), target);
+    if (!out->flush())
+        throw TextFileError(out->errorString(), target);
     const QFileInfo source_info(source);
-    out.setFileTime(source_info.lastModified(), QFileDevice::FileModificationTime);
-    out.setFileTime(source_info.lastRead(), QFileDevice::FileAccessTime);
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);
-    out.close();
-    if (!replace_file(out.fileName(), target_info.absoluteFilePath()))
-        throw TextFileError(QStringLiteral("Could not replace the file"), target);
-    out.setAutoRemove(false);
+    out->setFileTime(source_info.lastModified(), QFileDevice::FileModificationTime);
+    out->setFileTime(source_info.lastRead(), QFileDevice::FileAccessTime);
+    out->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    const QString partial = out->fileName();
+    out->setAutoRemove(false);
+    out.reset();
+    QString why;
+    if (!replace_file(partial, target_info.absoluteFilePath(), &why)) {
+        QFile::remove(partial);
+        throw TextFileError(QStringLiteral("Could not replace the file (") + why + u')', target);
+    }
 }
 
 bool file_has_content(const QString &path)

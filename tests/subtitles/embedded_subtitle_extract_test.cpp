@@ -21,10 +21,11 @@
 namespace purlo {
 namespace {
 
+// Lines with LF or CR LF ends (the log has the platform's).
 QStringList read_lines(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
