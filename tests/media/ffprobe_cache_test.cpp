@@ -109,17 +109,19 @@ TEST(Media_ProbeCacheKey, UsesResolvedPathStatAndToolPath)
     const QString file = tmp.write("Clip.mp4", "12345");
     const QString ns = QString::number(test::set_file_time_ns(file, 1700000000123456789LL));
     const QString canonical = QFileInfo(file).canonicalFilePath();
+    // Absolute on either platform ("/usr/bin/ffprobe" is not on Windows).
+    const QString tool = tmp.file("bin/ffprobe");
 
-    EXPECT_EQ(_ffprobe_media_cache_key(file, "/usr/bin/ffprobe", PathRule::Posix),
-              canonical + "|" + ns + "|5|/usr/bin/ffprobe");
+    EXPECT_EQ(_ffprobe_media_cache_key(file, tool, PathRule::Posix),
+              canonical + "|" + ns + "|5|" + tool);
 #ifndef Q_OS_WIN // Windows lets only elevated users make symbolic links (Wine: none)
     ASSERT_TRUE(QFile::link(file, tmp.file("link.mp4")));
-    EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("link.mp4"), "/usr/bin/ffprobe", PathRule::Posix),
-              _ffprobe_media_cache_key(file, "/usr/bin/ffprobe", PathRule::Posix));
+    EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("link.mp4"), tool, PathRule::Posix),
+              _ffprobe_media_cache_key(file, tool, PathRule::Posix));
 #endif
     // A missing file gets the short key.
-    EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("none.mp4"), "/usr/bin/ffprobe", PathRule::Posix),
-              QFileInfo(tmp.path()).canonicalFilePath() + "/none.mp4|/usr/bin/ffprobe");
+    EXPECT_EQ(_ffprobe_media_cache_key(tmp.file("none.mp4"), tool, PathRule::Posix),
+              QFileInfo(tmp.path()).canonicalFilePath() + "/none.mp4|" + tool);
 }
 
 TEST(Media_ProbeCacheKey, WindowsRuleIgnoresCaseAndSeparators)

@@ -9,11 +9,9 @@
 #include <QFile>
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-namespace
-{
+namespace {
 
 QByteArray read_all(const QString &path)
 {
@@ -181,7 +179,10 @@ LogCapture::LogCapture()
 
 QString LogCapture::text() const
 {
-    return QString::fromUtf8(read_all(path_).mid(start_));
+    // The log has the platform's line ends; the checks are written with LF.
+    QString text = QString::fromUtf8(read_all(path_).mid(start_));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 int LogCapture::blocks() const
