@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QFile>
 #include <QGraphicsVideoItem>
 #include <QMediaDevices>
 #include <QTimer>
@@ -12,7 +13,28 @@
 #include <cstring>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace purlo {
+
+#ifdef Q_OS_WIN
+namespace {
+
+// Wine's Media Foundation (8.0) opens file:///C:/x as the path "/C:/x" and
+// fails; a byte stream over the file, opened here, plays there.
+bool file_urls_unreadable_by_media_foundation()
+{
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+} // namespace
+#endif
 
 void PreviewPlayer::_make_pending_video_output() const
 {
@@ -149,7 +171,24 @@ void QtPreviewPlayer::setSource(const QUrl &source)
     _retire_player_after_track_change();
     shown_frame_ = false;
     seek_unanswered_ = false;
-    _made()->setSource(source);
+    QMediaPlayer *player = _made();
+    // The player reads the previous file until it has the new source.
+    QFile *previous = std::exchange(source_file_, nullptr);
+#ifdef Q_OS_WIN
+    if (source.isLocalFile() && file_urls_unreadable_by_media_foundation()) {
+        auto *file = new QFile(source.toLocalFile(), player);
+        if (file->open(QIODevice::ReadOnly)) {
+            source_file_ = file;
+            player->setSourceDevice(file, source);
+        } else {
+            delete file;
+        }
+    }
+#endif
+    if (!source_file_)
+        player->setSource(source);
+    if (previous)
+        previous->deleteLater();
 }
 QUrl QtPreviewPlayer::source() const
 {

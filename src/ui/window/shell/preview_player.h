@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAudioOutput;
+class QFile;
 class QVideoFrame;
 class QVideoSink;
 
@@ -164,6 +165,8 @@ private:
     void _on_frame(const QVideoFrame &frame);
 
     mutable QMediaPlayer *player_ = nullptr;
+    // The open file the player reads, where it is given one (a child of the player).
+    QPointer<QFile> source_file_;
     QPointer<PreviewAudioOutput> audio_;
     QPointer<QObject> video_output_;
     qreal rate_ = 1.0;

@@ -3,8 +3,10 @@
 #include "media_fixtures.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/intake/media_intake.h"
+#include "ui/window/shell/preview_player.h"
 
 #include <QAudioOutput>
+#include <QFile>
 #include <QGraphicsVideoItem>
 #include <QMediaPlayer>
 #include <QTest>
@@ -12,6 +14,9 @@
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -135,4 +140,32 @@ TEST(Shell_RealPlayer, TheVideoItemIsMadeAtTheFirstMediaAndItsFramesReachTheWind
     player->play();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.state()._preview_decoder_primed; }, 10000));
     player->stop();
+}
+
+// Local files open in the real player with their length, one after the
+// other, and the player lets go of the last one (on Windows under Wine the
+// player reads them through a file it opened, not through their URL; Wine
+// then cannot build the rest of the pipeline, which the test above checks).
+TEST(Shell_RealPlayer, LocalFilesOpenWithTheirLengthOneAfterTheOther)
+{
+    const QString first = media_fixture(video_audio_recipe(3.0));
+    const QString second = media_fixture(video_audio_recipe(2.0));
+    QtPreviewPlayer player;
+    QVideoSink sink;
+    player.setVideoOutput(&sink);
+    for (const auto &[media, ms] : {std::pair{first, 3000.0}, std::pair{second, 2000.0}}) {
+        player.setSource(QUrl::fromLocalFile(media));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::abs(player.duration() - ms) < 150.0; }, 15000))
+            << media.toStdString() << ": " << player.duration() << " ms, "
+            << player.errorString().toStdString();
+        EXPECT_TRUE(player.hasVideo());
+        EXPECT_EQ(player.source(), QUrl::fromLocalFile(media));
+    }
+    player.setSource(QUrl());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return player.mediaStatus() == QMediaPlayer::NoMedia; }, 5000));
+    EXPECT_TRUE(player.source().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.qtPlayer()->findChildren<QFile *>().isEmpty());
 }
