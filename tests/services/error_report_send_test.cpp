@@ -1,4 +1,5 @@
 #include "services/app_log.h"
+#include "services/device_id.h"
 #include "services/error_report_dialog.h"
 
 #include "model/app_constants.h"
@@ -15,8 +16,7 @@ using purlo::test::ScriptedReply;
 using purlo::test::TempDir;
 using purlo::test::TlsTestServer;
 
-namespace
-{
+namespace {
 
 class Services_ErrorReportSend : public ::testing::Test
 {
@@ -37,7 +37,8 @@ protected:
 
 TEST_F(Services_ErrorReportSend, ServerAnswersBecomeMessages)
 {
-    struct Case {
+    struct Case
+    {
         ScriptedReply reply;
         QString email;
         bool ok;
@@ -108,7 +109,8 @@ TEST_F(Services_ErrorReportSend, ReportWithoutAddressUsesTheNoReplySender)
               "Technical details:\nboom\n\nRecent app log excerpt:\n=== App start");
     EXPECT_EQ(QString::fromStdString(body["app_version"]), APP_VERSION());
     EXPECT_EQ(QString::fromStdString(body["app_id"]), "Purlo");
-    EXPECT_EQ(body["device_id"].get<std::string>().size(), 64u);
+    // This computer's identifier (on Windows its machine GUID, elsewhere a digest).
+    EXPECT_EQ(QString::fromStdString(body["device_id"]), _get_device_fingerprint());
 }
 
 TEST_F(Services_ErrorReportSend, AddressesAreCheckedBeforeAnythingIsSent)
