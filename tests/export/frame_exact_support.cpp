@@ -1,5 +1,6 @@
 #include "frame_exact_support.h"
 
+#include "filter_graph_path.h"
 #include "media_fixtures.h"
 
 #include <QFile>
@@ -54,10 +55,10 @@ SyncMarks sync_marks(const QString &path, double luma, double rms_db)
     const QString vfile = dir.filePath("v.txt");
     const QString afile = dir.filePath("a.txt");
     const QString graph =
-        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file='%1'[v];"
+        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
                 "[0:a:0]aresample=48000,asetnsamples=n=48,astats=metadata=1:reset=1,"
-                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file='%2'[a]")
-            .arg(vfile, afile);
+                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file=%2[a]")
+            .arg(test::graph_path_value(vfile), test::graph_path_value(afile));
     SyncMarks marks;
     if (run_program(ffmpeg_path(), {"-v", "error", "-i", path, "-filter_complex", graph, "-map",
                                     "[v]", "-map", "[a]", "-f", "null", "-"}) != 0)

@@ -3,6 +3,7 @@
 // picture, as in the source.
 
 #include "e2e_world.h"
+#include "filter_graph_path.h"
 
 #include <QRegularExpression>
 
@@ -24,8 +25,8 @@ std::vector<std::pair<double, double>> picture_lumas(const QString &media)
     EXPECT_EQ(test::run_program(
                   test::ffmpeg_path(),
                   {"-v", "error", "-copyts", "-i", media, "-map", "0:v:0", "-vf",
-                   QString("signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file='%1'")
-                       .arg(file),
+                   QString("signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1")
+                       .arg(test::graph_path_value(file)),
                    "-f", "null", "-"}),
               0);
     std::vector<std::pair<double, double>> out;

@@ -4,6 +4,7 @@
 // fills a censored cue gone from the output wherever it lands.
 
 #include "e2e_world.h"
+#include "filter_graph_path.h"
 
 #include <QRegularExpression>
 
@@ -183,15 +184,16 @@ Marks measure(const QString &media)
     const QString tfile = dir.file("t.txt");
     // 1 ms windows for the bursts, 10 ms windows of the 600 Hz band.
     const QString graph =
-        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file='%1'[v];"
+        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
                 "[0:a:0]aresample=48000,asplit[a1][a2];"
                 "[a1]asetnsamples=n=48,astats=metadata=1:reset=1,"
-                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file='%2'[a];"
+                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file=%2[a];"
                 "[a2]bandpass=f=600:width_type=h:w=100,bandpass=f=600:width_type=h:w=100,"
                 "bandpass=f=600:width_type=h:w=100,asetnsamples=n=480,"
                 "astats=metadata=1:reset=1,"
-                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file='%3'[t]")
-            .arg(vfile, afile, tfile);
+                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file=%3[t]")
+            .arg(test::graph_path_value(vfile), test::graph_path_value(afile),
+                 test::graph_path_value(tfile));
     Marks m;
     EXPECT_EQ(test::run_program(test::ffmpeg_path(),
                                 {"-v", "error", "-copyts", "-i", media, "-filter_complex", graph,

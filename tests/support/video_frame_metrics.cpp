@@ -1,5 +1,6 @@
 #include "video_frame_metrics.h"
 
+#include "filter_graph_path.h"
 #include "media_fixtures.h"
 
 #include <QFile>
@@ -142,10 +143,10 @@ FlashAndBurst find_flash_and_burst(const QString &path, double luma_threshold, d
     const QString afile = dir.filePath("a.txt");
     // One run, so both streams share the player's time line.
     const QString graph =
-        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file='%1'[v];"
+        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
                 "[0:a:0]asetnsamples=n=240,astats=metadata=1:reset=1,"
-                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file='%2'[a]")
-            .arg(vfile, afile);
+                "ametadata=mode=print:key=lavfi.astats.Overall.RMS_level:file=%2[a]")
+            .arg(graph_path_value(vfile), graph_path_value(afile));
     FlashAndBurst r;
     if (run_program(ffmpeg_path(), {"-v", "error", "-i", path, "-filter_complex", graph, "-map",
                                     "[v]", "-map", "[a]", "-f", "null", "-"}) != 0)
