@@ -71,7 +71,7 @@ TEST(Export_StreamCopy, CutBetweenKeyframesFallsBackOnceToPrecise)
     const SmartCutFallbackNotice &n = p->rec->notices[0];
     EXPECT_EQ(n.direction, "lost");
     EXPECT_NEAR(n.expected_keep_s, p->ctx.dur - 1.2, 1e-9);
-    EXPECT_EQ(n.media, src);
+    EXPECT_EQ(n.media, QDir::toNativeSeparators(src)); // as the user names it
     const qsizetype notice_at = p->rec->lines.indexOf(n.message);
     ASSERT_GE(notice_at, 0);
     // Only the encoder notice of the precise cut stands between them.
@@ -379,10 +379,14 @@ TEST(Export_HybridCut, FailureFallsBackToThePreciseCut)
 
 TEST(Export_ConcatList, ApostrophesAndBackslashes)
 {
-    EXPECT_EQ(ffconcat_file_line("/x/Don't.mp4"), "file '/x/Don'\\''t.mp4'");
-    EXPECT_EQ(ffconcat_file_line("/x/a\\b.mp4"), "file '/x/a\\b.mp4'");
-    EXPECT_THROW(ffconcat_file_line("/x/a\nb.mp4"), std::invalid_argument);
-    EXPECT_THROW(ffconcat_file_line("/x/a\\\rb.mp4"), std::invalid_argument);
+    EXPECT_EQ(ffconcat_file_line("/x/Don't.mp4", PathRule::Posix), "file '/x/Don'\\''t.mp4'");
+    EXPECT_EQ(ffconcat_file_line("/x/a\\b.mp4", PathRule::Posix), "file '/x/a\\b.mp4'");
+    EXPECT_THROW(ffconcat_file_line("/x/a\nb.mp4", PathRule::Posix), std::invalid_argument);
+    EXPECT_THROW(ffconcat_file_line("/x/a\\\rb.mp4", PathRule::Posix), std::invalid_argument);
+    // On Windows a backslash separates folders.
+    EXPECT_EQ(ffconcat_file_line("C:\\x\\Don't.mp4", PathRule::Windows),
+              "file 'C:/x/Don'\\''t.mp4'");
+    EXPECT_THROW(ffconcat_file_line("C:\\x\\a\nb.mp4", PathRule::Windows), std::invalid_argument);
 }
 
 TEST(Export_StreamCopy, ApostropheInSourceAndWorkspace)
