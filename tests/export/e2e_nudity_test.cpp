@@ -1,6 +1,7 @@
 #include "child_case.h"
 #include "e2e_world.h"
 
+#include "runtime/file_writes.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 
@@ -54,7 +55,7 @@ struct NudityWorld
         _override_app_log_file_path_for_tests(log);
     }
     ~NudityWorld() { _override_app_log_file_path_for_tests({}); }
-    int log_entries() const { return int(read_bytes(log).count("\n---\n")); }
+    int log_entries() const { return int(read_bytes(log).count(platform_line_ends("\n---\n"))); }
 
     ExportOptions job(const QString &video, const QString &mode)
     {

@@ -5,6 +5,7 @@
 
 #include "env_guard.h"
 #include "media/tool_lookup.h"
+#include "runtime/file_writes.h"
 #include "runtime/session_temp.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
@@ -112,7 +113,7 @@ TEST_F(Export_Run, CutsCoveringEverythingFailWithOneLogEntry)
               QStringList{"Nothing to keep after cuts (your cut ranges removed everything)."});
     EXPECT_EQ(s->rec->cancelled_count, 0);
     EXPECT_TRUE(s->rec->finished_paths.isEmpty());
-    EXPECT_EQ(log_text().count("\n---\n"), 1);
+    EXPECT_EQ(log_text().count(platform_line_ends("\n---\n")), 1);
     EXPECT_TRUE(workspaces().isEmpty());
 }
 
@@ -122,7 +123,7 @@ TEST_F(Export_Run, UnexpectedErrorReportedNotFatal)
     auto s = start(test::job_options(test::h264_fixture(4.0), dir.file("out.mp4")));
     ASSERT_TRUE(finish(*s));
     EXPECT_EQ(s->rec->failures, QStringList{"Export failed: unexpected internal error."});
-    EXPECT_EQ(log_text().count("\n---\n"), 1);
+    EXPECT_EQ(log_text().count(platform_line_ends("\n---\n")), 1);
 }
 
 TEST_F(Export_Run, CancelDuringPreciseCut)
