@@ -17,11 +17,23 @@ namespace {
 using test::EnvGuard;
 using test::TempDir;
 
-QString built_helper()
+// The platform's form of a program's name: "helper.exe" on Windows.
+QString program(const QString &name)
 {
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(QStringLiteral("helper"));
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".exe");
+#else
+    return name;
+#endif
 }
 
+QString built_helper()
+{
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN"))
+        .filePath(program(QStringLiteral("helper")));
+}
+
+// An executable file: the executable bit, and on Windows the name's suffix.
 QString put_executable(const TempDir &dir, const QString &name)
 {
     const QString path = dir.write(name, "#!/bin/sh\nexit 0\n");
@@ -31,7 +43,7 @@ QString put_executable(const TempDir &dir, const QString &name)
 
 QString copy_helper(const TempDir &dir, const QString &name = QStringLiteral("helper"))
 {
-    const QString target = dir.file(name);
+    const QString target = dir.file(program(name));
     QDir().mkpath(QFileInfo(target).absolutePath());
     EXPECT_TRUE(QFile::copy(built_helper(), target)) << built_helper().toStdString();
     return target;
@@ -46,12 +58,13 @@ QByteArray read_file(const QString &path)
 TEST(Update_HelperLookup, ToolsCopyIsFoundAfterTheProgramFoldersThreeNamesEachTriedOnce)
 {
     TempDir dir;
-    const QString tools = put_executable(dir, QStringLiteral("tools/helper"));
+    const QString tools = put_executable(dir, program("tools/helper"));
     const InstallLookupFolders folders = install_lookup_folders_in(dir.path());
     // Executable folder and program folder are the same: their names once each.
     const QStringList tried = _unique_helper_exe_candidates(folders);
-    const QStringList expected_start = {dir.file("helper"), dir.file("PurloHelper"),
-                                        dir.file("purlo-helper"), tools};
+    const QStringList expected_start = {dir.file(program("helper")),
+                                        dir.file(program("PurloHelper")),
+                                        dir.file(program("purlo-helper")), tools};
     ASSERT_GE(tried.size(), 4);
     EXPECT_EQ(tried.mid(0, 4), expected_start);
     EXPECT_EQ(tried.size(), 12); // program folder, tools, bin, scripts
@@ -66,7 +79,7 @@ TEST(Update_HelperLookup, NamesAreTriedInOrderAndOnlyExecutableFilesCount)
         const char *what;
         QStringList make;     // executable files
         QStringList folders;  // folders named like a helper
-        QStringList plain;    // files without the executable bit
+        QStringList plain;    // files without the executable bit (Windows: the suffix)
         const char *expected; // relative, or "" for none
     };
     const std::vector<Case> cases = {
@@ -84,9 +97,9 @@ TEST(Update_HelperLookup, NamesAreTriedInOrderAndOnlyExecutableFilesCount)
         SCOPED_TRACE(c.what);
         TempDir dir;
         for (const QString &f : c.make)
-            put_executable(dir, f);
+            put_executable(dir, program(f));
         for (const QString &f : c.folders)
-            QDir().mkpath(dir.file(f));
+            QDir().mkpath(dir.file(program(f)));
         for (const QString &f : c.plain)
             dir.write(f, "#!/bin/sh\n");
         const std::optional<QString> found =
@@ -94,15 +107,15 @@ TEST(Update_HelperLookup, NamesAreTriedInOrderAndOnlyExecutableFilesCount)
         if (QString(c.expected).isEmpty())
             EXPECT_FALSE(found.has_value());
         else
-            EXPECT_EQ(found, dir.file(c.expected));
+            EXPECT_EQ(found, dir.file(program(c.expected)));
     }
 }
 
 TEST(Update_HelperLookup, DistinctExecutableFolderIsSearchedFirst)
 {
     TempDir exe_dir, base_dir;
-    put_executable(base_dir, QStringLiteral("helper"));
-    const QString first = put_executable(exe_dir, QStringLiteral("purlo-helper"));
+    put_executable(base_dir, program("helper"));
+    const QString first = put_executable(exe_dir, program("purlo-helper"));
     EXPECT_EQ(_find_helper_exe({exe_dir.path(), base_dir.path()}), first);
 }
 
@@ -127,8 +140,9 @@ TEST(Update_HelperLaunch, WithoutHelperNothingStartsAndTheTextNamesIt)
                                   dir.file("l"), dir.file("p"), dir.file("d"), true);
         FAIL() << "expected a launch failure";
     } catch (const HelperLaunchError &error) {
-        EXPECT_STREQ(error.what(),
-                     "helper was not found. Reinstall Purlo to restore installer operations.");
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  program("helper") +
+                      " was not found. Reinstall Purlo to restore installer operations.");
     }
     EXPECT_FALSE(QFileInfo::exists(dir.file("l")));
     EXPECT_FALSE(QFileInfo::exists(dir.file("d")));

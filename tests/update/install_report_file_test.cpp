@@ -152,9 +152,14 @@ TEST(Update_InstallReportFiles, LiveInAFreshPrivateFolderAndGoAway)
 TEST(Update_InstallScriptLookup, ScriptsFolderComesBeforeTheProgramFolder)
 {
     TempDir dir;
+#ifdef Q_OS_WIN
+    const QString suffix = QStringLiteral(".ps1");
+#else
+    const QString suffix = QStringLiteral(".sh");
+#endif
     const QString name = whisperx_install_script_name();
-    EXPECT_EQ(name, "install_whisperx.sh");
-    EXPECT_EQ(additional_features_install_script_name(), "install_additional_features.sh");
+    EXPECT_EQ(name, "install_whisperx" + suffix);
+    EXPECT_EQ(additional_features_install_script_name(), "install_additional_features" + suffix);
     EXPECT_FALSE(_find_install_script(dir.path(), name));
     const QString beside = dir.write(name, "");
     EXPECT_EQ(_find_install_script(dir.path(), name), beside);
