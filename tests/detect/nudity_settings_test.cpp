@@ -1,6 +1,7 @@
 #include "detect/nudity_settings.h"
 
 #include "env_guard.h"
+#include "file_links.h"
 #include "model/app_constants.h"
 #include "temp_dir.h"
 
@@ -10,17 +11,16 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 using test::EnvGuard;
 using test::TempDir;
 
 TEST(Detect_NudityMode, ParsesLeniently)
 {
-    const struct {
+    const struct
+    {
         QVariant value;
         QString fallback;
         const char *expected;
@@ -50,7 +50,8 @@ TEST(Detect_NudityMode, ParsesLeniently)
 
 TEST(Detect_NudityMode, SamplingRateBands)
 {
-    const struct {
+    const struct
+    {
         std::optional<double> duration;
         double fps;
     } cases[] = {{std::nullopt, 12.0}, {0.0, 12.0},      {-5.0, 12.0},  {599.999, 12.0},
@@ -60,7 +61,8 @@ TEST(Detect_NudityMode, SamplingRateBands)
 }
 
 // A program-data root of its own, with the pack's model folder path.
-struct ModelWorld {
+struct ModelWorld
+{
     TempDir dir;
     EnvGuard env;
     QString packaged;
@@ -87,7 +89,8 @@ TEST(Detect_ModelPath, EnvironmentPathWinsWhenItExists)
     world.put_packaged("erax_anti_nsfw_yolo11m_v1_1.onnx");
     const QString elsewhere = world.dir.write("elsewhere/my model.onnx", "onnx");
     const QString link = world.dir.file("link.onnx");
-    ASSERT_TRUE(QFile::link(elsewhere, link));
+    if (!test::make_symlink(elsewhere, link))
+        GTEST_SKIP() << test::kNoSymlinkReason;
     world.env.set("PURLO_AUTO_NUDITY_DETECTOR_PATH", ("  " + link + " ").toUtf8());
     EXPECT_EQ(_auto_nudity_detector_model_path(), canonical(elsewhere));
 }
