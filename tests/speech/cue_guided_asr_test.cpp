@@ -159,6 +159,7 @@ TEST(Speech_CueGuided, DeclinedPreflightWritesItsKeys)
 
 TEST(Speech_CueGuided, EndToEndWithTheStandinWhisperx)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"fail_devices": [], "language": "en", "segments": [
         {"words": [{"word": "darn", "start": 0.4, "end": 0.8, "score": 0.8},
                    {"word": "hello", "start": 1.6, "end": 1.75, "score": 0.6},

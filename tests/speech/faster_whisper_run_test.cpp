@@ -36,6 +36,7 @@ QJsonObject with(QJsonObject base, const char *key, const QJsonValue &value)
 
 TEST(Speech_FasterWhisperRun, ScriptFallsBackFromCudaToCpu)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     const QString media = rt.dir().write("talk.wav", "not read by the stand-in");
     Lines lines;
@@ -74,6 +75,7 @@ TEST(Speech_FasterWhisperRun, ScriptFallsBackFromCudaToCpu)
 
 TEST(Speech_FasterWhisperRun, MixedLanguageSetsNoLanguageOption)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     _word_items_from_faster_whisper_subprocess(rt.dir().write("a.wav", "x"));
     const auto transcribe = rt.calls_of("faster_whisper", "transcribe");
@@ -83,6 +85,7 @@ TEST(Speech_FasterWhisperRun, MixedLanguageSetsNoLanguageOption)
 
 TEST(Speech_FasterWhisperRun, ExitCodesAndFailureMessages)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     struct Case
     {
         const char *name;
@@ -121,6 +124,7 @@ TEST(Speech_FasterWhisperRun, ExitCodesAndFailureMessages)
 
 TEST(Speech_FasterWhisperRun, WordHoldingLineSeparatorSurvives)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"segments": [{"words": [
         {"word": "one\u2028two", "start": 0.1, "end": 0.4},
         {"word": "three\u0085", "start": 0.5, "end": 0.9}]}]})"));
@@ -144,6 +148,7 @@ TEST(Speech_FasterWhisperRun, MissingRuntimeStartsNothing)
 
 TEST(Speech_FasterWhisperRun, CancelEndsTheWholeTreeAndRemovesTheFolder)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(with(json_object(kWords), "faster_whisper",
                            json_object(R"({"grandchild": true, "sleep": 300})")));
     Lines lines;
@@ -169,6 +174,7 @@ TEST(Speech_FasterWhisperRun, CancelEndsTheWholeTreeAndRemovesTheFolder)
 
 TEST(Speech_FasterWhisperRun, TimeLimitEndsTheRun)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(with(json_object(kWords), "faster_whisper",
                            json_object(R"({"grandchild": true, "sleep": 300})")));
     Lines lines;
@@ -186,6 +192,7 @@ TEST(Speech_FasterWhisperRun, TimeLimitEndsTheRun)
 
 TEST(Speech_FasterWhisperRun, UnremovableFolderKeepsTheResult)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     _override_app_log_file_path_for_tests(rt.dir().file("app.log"));
     _set_speech_work_dir_remover([](const QString &) { return false; });

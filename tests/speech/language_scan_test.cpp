@@ -31,6 +31,7 @@ const char *kScan = R"({
 
 TEST(Speech_LanguageScan, ProbeScoresDecide)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kScan));
     Lines lines;
     LanguageScanOptions o;
@@ -59,6 +60,7 @@ TEST(Speech_LanguageScan, ProbeScoresDecide)
 
 TEST(Speech_LanguageScan, WhisperxCountsWhenNoProbeValue)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kScan), {.faster_whisper = false});
     Lines lines;
     LanguageScanOptions o;
@@ -88,6 +90,7 @@ TEST(Speech_LanguageScan, NothingToRunGivesNothing)
 
 TEST(Speech_LanguageScan, CancelBeforeTheFirstChunk)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kScan));
     LanguageScanOptions o;
     o.should_cancel = [] { return true; };
@@ -99,6 +102,7 @@ TEST(Speech_LanguageScan, CancelBeforeTheFirstChunk)
 
 TEST(Speech_LanguageScan, CancelWhileWhisperxRunsEndsItsWholeTree)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(with(with(json_object(kScan), "fail_devices", QJsonArray{}), "whisperx",
                            json_object(R"({"grandchild": true, "sleep": 300})")));
     std::vector<bool> published;
@@ -115,6 +119,7 @@ TEST(Speech_LanguageScan, CancelWhileWhisperxRunsEndsItsWholeTree)
 
 TEST(Speech_LanguageScan, UnremovableFolderKeepsTheAnswer)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kScan));
     _set_speech_work_dir_remover([](const QString &) { return false; });
     QStringList codes;

@@ -47,14 +47,24 @@ QString spoken_fixture()
     if (QFileInfo(target).isFile() && QFileInfo(target).size() > 0)
         return target;
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString out = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral(".wav");
+#ifdef PURLO_SPOKEN_PHRASES
+    // Spoken by the build machine (see CMakeLists.txt); they stay.
+    const QString a = QStringLiteral(PURLO_SPOKEN_PHRASES "/hello-world.wav");
+    const QString b = QStringLiteral(PURLO_SPOKEN_PHRASES "/good-morning.wav");
+    if (!QFileInfo(a).isFile() || !QFileInfo(b).isFile())
+        throw std::runtime_error("the build did not speak the test phrases");
+    const bool remove_phrases = false;
+#else
     const QString a = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral("-a.wav");
     const QString b = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral("-b.wav");
-    const QString out = cache_dir() + QStringLiteral("/part-") + id + QStringLiteral(".wav");
     if (run_program(QStringLiteral("espeak-ng"),
                     {QStringLiteral("-w"), a, QStringLiteral("hello world")}) != 0 ||
         run_program(QStringLiteral("espeak-ng"),
                     {QStringLiteral("-w"), b, QStringLiteral("good morning")}) != 0)
         throw std::runtime_error("espeak-ng could not speak");
+    const bool remove_phrases = true;
+#endif
     const int rc = run_program(
         ffmpeg_path(),
         {QStringLiteral("-hide_banner"),
@@ -80,8 +90,10 @@ QString spoken_fixture()
          QStringLiteral("-c:a"),
          QStringLiteral("pcm_s16le"),
          out});
-    QFile::remove(a);
-    QFile::remove(b);
+    if (remove_phrases) {
+        QFile::remove(a);
+        QFile::remove(b);
+    }
     if (rc != 0) {
         QFile::remove(out);
         throw std::runtime_error("ffmpeg could not make the spoken fixture");

@@ -67,10 +67,18 @@ StandinRuntime::StandinRuntime(const QJsonObject &fixture, Parts parts)
     QDir().mkpath(tmp_);
     env_.set("ProgramData", QFile::encodeName(program_data));
     env_.set("TMPDIR", QFile::encodeName(tmp_));
+#ifdef Q_OS_WIN
+    // The temporary folder of Windows, so that tests running side by side do
+    // not see each other's working folders.
+    env_.set("TEMP", QFile::encodeName(tmp_)).set("TMP", QFile::encodeName(tmp_));
+#endif
     env_.unset("PURLO_WHISPERX_DEVICE");
     root_ = QDir(program_data).filePath(QStringLiteral("Purlo/python"));
     QDir().mkpath(root_ + QStringLiteral("/bin"));
 
+#ifdef Q_OS_WIN
+    parts.python = false;
+#endif
     if (parts.python) {
         const QString version = python_version_folder();
         const QString real = QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();

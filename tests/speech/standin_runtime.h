@@ -2,8 +2,10 @@
 
 // A fake managed speech runtime for one test: a venv-shaped folder under the
 // test's own ProgramData holding the stand-in faster_whisper and whisperx
-// packages and a bin/whisperx launcher. TMPDIR points into the test folder
-// too, so the speech working folders can be checked.
+// packages and a bin/whisperx launcher (on Windows only the folders, see
+// PURLO_NEEDS_STANDIN_PYTHON). The temporary folder (TMPDIR; TEMP and TMP on
+// Windows) points into the test folder too, so the speech working folders can
+// be checked.
 
 #include "env_guard.h"
 #include "temp_dir.h"
@@ -12,6 +14,21 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
+// The stand-ins are Python packages run by a real interpreter. A Windows build
+// needs a Windows Python for them, and this machine can get none (Debian and
+// npm carry no Windows CPython); the parts that need no interpreter still run.
+#ifdef Q_OS_WIN
+#define PURLO_NEEDS_STANDIN_PYTHON()                                                               \
+    GTEST_SKIP() << "needs a Windows Python interpreter for the speech stand-ins, and this "       \
+                    "machine has none (Debian and npm carry no Windows CPython)"
+#else
+#define PURLO_NEEDS_STANDIN_PYTHON()                                                               \
+    do {                                                                                           \
+    } while (false)
+#endif
 
 namespace purlo::test {
 

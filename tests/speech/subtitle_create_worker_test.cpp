@@ -82,6 +82,7 @@ const QByteArray kCue = "1\n00:00:00,200 --> 00:00:00,900\nHello from the clip\n
 
 TEST(Speech_SubtitleCreateWorker, WritesTheSubtitleBesideTheMedia)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(speech_fixture({{"all_language_probs", QJsonArray{QJsonArray{"fr", 0.4}}}}));
     const QString media = media_in(rt);
     const QString out = rt.dir().file("media/clip.srt");
@@ -110,6 +111,7 @@ TEST(Speech_SubtitleCreateWorker, WritesTheSubtitleBesideTheMedia)
 
 TEST(Speech_SubtitleCreateWorker, MediaWithoutAudioMakesNoFolders)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(speech_fixture());
     const QString media = media_in(rt, false);
     const QString out = rt.dir().file("elsewhere/clip.srt");
@@ -126,6 +128,7 @@ TEST(Speech_SubtitleCreateWorker, MediaWithoutAudioMakesNoFolders)
 
 TEST(Speech_SubtitleCreateWorker, FailuresGiveTheirTexts)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     QStringList eight;
     for (int i = 1; i <= 8; ++i)
         eight << QStringLiteral("problem %1").arg(i);
@@ -173,6 +176,7 @@ TEST(Speech_SubtitleCreateWorker, FailuresGiveTheirTexts)
 
 TEST(Speech_SubtitleCreateWorker, CancelDuringThePassEndsChildAndGrandchild)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(
         speech_fixture({{"faster_whisper", QJsonObject{{"sleep", 60}, {"grandchild", true}}}}));
     const QString media = media_in(rt);
@@ -201,6 +205,7 @@ TEST(Speech_SubtitleCreateWorker, CancelDuringThePassEndsChildAndGrandchild)
 
 TEST(Speech_SubtitleCreateWorker, ExistingSubtitleGoesToTheTrash)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(speech_fixture());
     EnvGuard env;
     env.set("XDG_DATA_HOME", QFile::encodeName(rt.dir().file("xdg-data")));
@@ -223,6 +228,7 @@ TEST(Speech_SubtitleCreateWorker, ExistingSubtitleGoesToTheTrash)
 
 TEST(Speech_SubtitleCreateWorker, SubtitleThatCannotGoToTheTrashIsLeftUnchanged)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(speech_fixture());
     EnvGuard env;
     const QString blocker = rt.dir().write("not-a-folder", "x");
@@ -250,6 +256,7 @@ TEST(Speech_SubtitleCreateWorker, SubtitleThatCannotGoToTheTrashIsLeftUnchanged)
 
 TEST(Speech_SubtitleCreateWorker, EmptyExistingFileIsReplacedInPlace)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(speech_fixture());
     EnvGuard env;
     const QString blocker = rt.dir().write("not-a-folder", "x");

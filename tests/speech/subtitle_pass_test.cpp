@@ -70,6 +70,7 @@ TEST(Speech_SubtitlePass, StepsMapIntoTheSlice)
 
 TEST(Speech_SubtitlePass, WritesTheCuesAndReportsProgress)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(one_segment({{"language", "en"}}));
     PassWorld world;
     const QString dir = rt.dir().file("work/lang_en");
@@ -97,6 +98,7 @@ TEST(Speech_SubtitlePass, WritesTheCuesAndReportsProgress)
 
 TEST(Speech_SubtitlePass, TailKeepsEighteenLinesAndTheLastResultWins)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     QStringList lines;
     for (int i = 1; i <= 25; ++i)
         lines << QStringLiteral("noise %1").arg(i);
@@ -116,6 +118,7 @@ TEST(Speech_SubtitlePass, TailKeepsEighteenLinesAndTheLastResultWins)
 
 TEST(Speech_SubtitlePass, LanguagesAreNormalisedAndSorted)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"language": "English", "segments": [],
         "all_language_probs": [["fr", 0.5], ["mixed", 0.3], ["", 0.2]]})"));
     PassWorld world;
@@ -146,6 +149,7 @@ TEST(Speech_SubtitlePass, PayloadReadingKeepsWhatCameBeforeAnError)
 
 TEST(Speech_SubtitlePass, FailingChildKeepsThePassLanguage)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"model_not_cached": true})"));
     PassWorld world;
     const SubtitlePassResult r =
@@ -170,6 +174,7 @@ TEST(Speech_SubtitlePass, MissingInterpreterGives127)
 
 TEST(Speech_SubtitlePass, CancelKillsTheChildTree)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(
         one_segment({{"faster_whisper", QJsonObject{{"sleep", 60}, {"grandchild", true}}}}));
     PassWorld world;

@@ -76,6 +76,7 @@ struct CueCase
 
 TEST(Speech_SubtitleScript, CueBuilderCases)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     const QString thirty_a = QString(30, u'a');
     const QString thirty_b = QString(30, u'b');
     const std::vector<CueCase> cases = {
@@ -129,6 +130,7 @@ TEST(Speech_SubtitleScript, CueBuilderCases)
 
 TEST(Speech_SubtitleScript, ZeroSegmentsGiveAnEmptyFileAndTheLanguages)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"language": "en", "segments": [],
         "all_language_probs": [["en", 0.8], ["fr", 0.12], ["de", 0.05]]})"));
     const ScriptRun r = run_script(rt);
@@ -144,6 +146,7 @@ TEST(Speech_SubtitleScript, ZeroSegmentsGiveAnEmptyFileAndTheLanguages)
 
 TEST(Speech_SubtitleScript, SkippedSegmentsMakeStepCountsJump)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt;
     rt.set_fixture({{"segments", QJsonArray{segment(0, 1, "one", {}), segment(1, 2, "two", {}),
                                             segment(2, 3, "three", {}), segment(3, 3, "same", {}),
@@ -155,6 +158,7 @@ TEST(Speech_SubtitleScript, SkippedSegmentsMakeStepCountsJump)
 
 TEST(Speech_SubtitleScript, CudaFailureFallsBackToCpu)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt;
     rt.set_fixture({{"segments", QJsonArray{segment(0, 1, "hi", {})}}});
     const ScriptRun r = run_script(rt);
@@ -184,6 +188,7 @@ TEST(Speech_SubtitleScript, CudaFailureFallsBackToCpu)
 
 TEST(Speech_SubtitleScript, ModelMissingFromTheCacheEndsWithATraceback)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(R"({"model_not_cached": true})"));
     const ScriptRun r = run_script(rt);
     EXPECT_EQ(r.exit_code, 1);

@@ -60,6 +60,7 @@ QJsonObject with(QJsonObject base, const char *key, const QJsonValue &value)
 
 TEST(Speech_FastPass, RangesTablesAndRunMeta)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     Lines lines;
     QVariantMap meta;
@@ -94,6 +95,7 @@ TEST(Speech_FastPass, RangesTablesAndRunMeta)
 
 TEST(Speech_FastPass, DeviceLabelsAndMissingPackage)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     {
         StandinRuntime rt(with(with(json_object(kWords), "fail_devices", QJsonArray{}),
                                "engine_device", "cuda:0"));
@@ -121,6 +123,7 @@ TEST(Speech_FastPass, DeviceLabelsAndMissingPackage)
 
 TEST(Speech_Dispatcher, PhrasesOnlyAndModeChoice)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     Lines lines;
     WordPassOptions o;
@@ -141,6 +144,7 @@ TEST(Speech_Dispatcher, PhrasesOnlyAndModeChoice)
 
 TEST(Speech_PrecisePass, RetriesFromCudaToCpu)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     const QString media = rt.dir().write("talk.wav", "x");
     Lines lines;
@@ -183,6 +187,7 @@ TEST(Speech_PrecisePass, RetriesFromCudaToCpu)
 
 TEST(Speech_PrecisePass, ResultFileVariants)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     struct Case
     {
         const char *name;
@@ -227,6 +232,7 @@ TEST(Speech_PrecisePass, ResultFileVariants)
 
 TEST(Speech_PrecisePass, FailuresGiveEmptyResults)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     {
         StandinRuntime rt(with(json_object(kWords), "fail_devices", QJsonArray{"cuda", "cpu"}));
         Lines lines;
@@ -267,6 +273,7 @@ TEST(Speech_PrecisePass, FailuresGiveEmptyResults)
 
 TEST(Speech_PrecisePass, CancelWhileRunningEndsTheTree)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(with(with(json_object(kWords), "fail_devices", QJsonArray{}), "whisperx",
                            json_object(R"({"grandchild": true, "sleep": 300})")));
     Lines lines;
@@ -285,6 +292,7 @@ TEST(Speech_PrecisePass, CancelWhileRunningEndsTheTree)
 
 TEST(Speech_PrecisePass, LongStemGetsAShortAudioCopy)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(with(json_object(kWords), "fail_devices", QJsonArray{}));
     const QString source = media_fixture(audio_only_recipe(1.0));
     for (int length : {96, 97}) {
@@ -304,6 +312,7 @@ TEST(Speech_PrecisePass, LongStemGetsAShortAudioCopy)
 
 TEST(Speech_PrecisePass, UnremovableFolderKeepsTheResult)
 {
+    PURLO_NEEDS_STANDIN_PYTHON();
     StandinRuntime rt(json_object(kWords));
     _override_app_log_file_path_for_tests(rt.dir().file("app.log"));
     _set_speech_work_dir_remover([](const QString &) { return false; });
