@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the Windows SDK Purlo cross-compiles against: Qt 6.4.2 (Core, Gui,
 # Widgets, Network with Schannel, Test, Multimedia with Media Foundation,
-# MultimediaWidgets, Svg), ICU 72, GoogleTest, nlohmann-json and FFmpeg 5.1's
-# ffmpeg.exe/ffprobe.exe, all from Debian 12's sources, with mingw-w64.
+# MultimediaWidgets, Svg), ICU 72, GoogleTest, nlohmann-json, FFmpeg 5.1's
+# ffmpeg.exe/ffprobe.exe and the OpenCV 4.6 parts the vision plugin links, all
+# from Debian 12's sources, with mingw-w64.
 #
 # The SDK lives outside the checkout in a folder named by the hash of this
 # recipe (this script, the toolchain file, the source digests and patches),
@@ -41,6 +42,7 @@ g++=4:12.2.*
 make=4.3*
 pkg-config=1.8.*
 nasm=2.16*
+protobuf-compiler=3.21.12*
 python3=3.11.*
 dpkg-dev=1.21.*
 xz-utils=5.4.*
@@ -62,6 +64,9 @@ libvpx=1.12.0-1+deb12u5
 opus=1.3.1-3
 lame=3.100-6
 ffmpeg=7:5.1.9-0+deb12u1
+libjpeg-turbo=1:2.1.5-2
+protobuf=3.21.12-3+deb12u1
+opencv=4.6.0+dfsg-12
 "
 # Debian 12's qt6-svg source tarball is gone from the archive; the next
 # release's QtSvg builds against Qt 6.4.2 with the small patch in $PATCHES.
@@ -363,6 +368,64 @@ build_ffmpeg() {
     rm -rf ffmpeg
 }
 
+build_libjpeg() {
+    unpack libjpeg-turbo
+    # The library alone: OpenCV's JPEG reader is all that uses it.
+    mingw_cmake -S libjpeg-turbo -B libjpeg-build -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+        -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON
+    cmake --build libjpeg-build --parallel "$JOBS" --target jpeg-static
+    install -D -m644 libjpeg-build/libjpeg.a "$SDK/lib/libjpeg.a"
+    install -m644 libjpeg-build/jconfig.h libjpeg-turbo/jpeglib.h libjpeg-turbo/jmorecfg.h \
+        libjpeg-turbo/jerror.h -D -t "$SDK/include"
+    rm -rf libjpeg-turbo libjpeg-build
+}
+
+build_protobuf() {
+    unpack protobuf
+    # OpenCV's dnn needs the runtime library only; its generated sources are
+    # made again by Debian's protoc of the same version.
+    mingw_cmake -S protobuf -B protobuf-build -Dprotobuf_BUILD_TESTS=OFF \
+        -Dprotobuf_BUILD_PROTOC_BINARIES=OFF -Dprotobuf_BUILD_LIBPROTOC=OFF \
+        -Dprotobuf_BUILD_SHARED_LIBS=OFF -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_INSTALL=ON
+    cmake --build protobuf-build --parallel "$JOBS" --target libprotobuf libprotobuf-lite
+    cmake --install protobuf-build
+    rm -rf protobuf protobuf-build
+}
+
+build_opencv() {
+    unpack opencv
+    # Static, so purlo_vision.dll carries what it uses and the pack needs no
+    # OpenCV DLLs; only the modules the plugin links and the JPEG reader (the
+    # detector reads the frames ffmpeg samples as JPEG). Debian's +dfsg
+    # source has no 3rdparty/ folder: zlib, libjpeg and protobuf come from
+    # the SDK. SSE3 at most and no dispatched AVX code: mingw's GCC does not
+    # align the stack for AVX spills.
+    mingw_cmake -S opencv -B opencv-build -DBUILD_SHARED_LIBS=OFF \
+        -DBUILD_LIST=core,imgproc,imgcodecs,dnn -DCPU_BASELINE=SSE3 -DCPU_DISPATCH= \
+        -DBUILD_ZLIB=OFF -DBUILD_JPEG=OFF -DBUILD_PROTOBUF=OFF -DPROTOBUF_UPDATE_FILES=ON \
+        -DWITH_PROTOBUF=ON -DWITH_JPEG=ON -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF \
+        -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_IMGCODEC_HDR=OFF \
+        -DWITH_IMGCODEC_SUNRASTER=OFF -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF \
+        -DWITH_IPP=OFF -DWITH_ITT=OFF -DWITH_OPENCL=OFF -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF \
+        -DWITH_ADE=OFF -DWITH_QUIRC=OFF -DWITH_CAROTENE=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF \
+        -DWITH_CUDA=OFF -DWITH_VULKAN=OFF -DWITH_HALIDE=OFF -DWITH_FFMPEG=OFF \
+        -DWITH_GSTREAMER=OFF -DWITH_MSMF=OFF -DWITH_DSHOW=OFF -DWITH_DIRECTX=OFF \
+        -DWITH_WIN32UI=OFF -DWITH_VTK=OFF -DWITH_GDAL=OFF -DWITH_GDCM=OFF \
+        -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF \
+        -DBUILD_JAVA=OFF -DBUILD_opencv_python3=OFF -DBUILD_DOCS=OFF \
+        -DOPENCV_GENERATE_PKGCONFIG=OFF -DENABLE_PRECOMPILED_HEADERS=OFF \
+        -DBUILD_INFO_SKIP_TIMESTAMP=ON -DOPENCV_DOWNLOAD_TRIES_LIST=
+    cmake --build opencv-build --parallel "$JOBS"
+    cmake --install opencv-build
+    # Its exported targets name zlib and libjpeg by absolute path and
+    # protobuf by a target only its own build has: name all three relative
+    # to the SDK, so a program finds them and the SDK can move.
+    sed -i -e "s|$SDK/|\${_IMPORT_PREFIX}/|g" \
+        -e 's|protobuf::libprotobuf|${_IMPORT_PREFIX}/lib/libprotobuf.a|' \
+        "$SDK/lib/cmake/opencv4/OpenCVModules.cmake"
+    rm -rf opencv opencv-build
+}
+
 build_gtest() {
     mingw_cmake -S /usr/src/googletest -B gtest-build -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF
     cmake --build gtest-build --parallel "$JOBS"
@@ -406,7 +469,6 @@ chain_icu() {
 }
 chain_ffmpeg() {
     only ffmpeg || return 0
-    stage zlib build_zlib
     stage x264 build_x264
     stage x265 build_x265
     stage libvpx build_libvpx
@@ -419,10 +481,21 @@ chain_small() {
     stage gtest build_gtest
     stage json install_json
 }
+# Beside the short chains, while Qt and FFmpeg take most of the cores.
+chain_opencv() {
+    only opencv || return 0
+    stage libjpeg build_libjpeg
+    stage protobuf build_protobuf
+    stage opencv build_opencv
+}
 
 total_start=$(uptime_s)
+# FFmpeg and OpenCV both link zlib; it takes a second.
+if only ffmpeg || only opencv; then
+    stage zlib build_zlib
+fi
 pids=""
-for chain in chain_qt chain_icu chain_ffmpeg chain_small; do
+for chain in chain_qt chain_icu chain_ffmpeg chain_small chain_opencv; do
     $chain &
     pids="$pids $!"
 done

@@ -73,11 +73,13 @@ if [ -n "$missing" ]; then
 fi
 
 # ONNX Runtime: Debian has none. The npm package carries the official C API
-# headers and the Linux x86-64 library; check it against our digest first.
+# headers, the Linux x86-64 library and the Windows x64 DLLs (for the Windows
+# pack); check it against our digest first, and the DLLs against theirs.
 ORT_DIR="$BUILD_DIR/_deps/onnxruntime"
 ORT_STAMP="$ORT_DIR/.unpacked"
 DIGEST_FILE="$ROOT/scripts/onnxruntime.sha256"
-if [ ! -f "$ORT_STAMP" ] || ! cmp -s "$ORT_STAMP" "$DIGEST_FILE"; then
+WIN_DIGEST_FILE="$ROOT/scripts/onnxruntime-windows.sha256"
+if [ ! -f "$ORT_STAMP" ] || ! cat "$DIGEST_FILE" "$WIN_DIGEST_FILE" | cmp -s "$ORT_STAMP" -; then
     mkdir -p "$ORT_DIR"
     tarball=$(awk '{print $2}' "$DIGEST_FILE")
     if [ ! -f "$ORT_DIR/$tarball" ] || ! (cd "$ORT_DIR" && sha256sum -c --status "$DIGEST_FILE"); then
@@ -92,10 +94,17 @@ if [ ! -f "$ORT_STAMP" ] || ! cmp -s "$ORT_STAMP" "$DIGEST_FILE"; then
     rm -rf "$ORT_DIR/package" "$ORT_DIR/include" "$ORT_DIR/lib"
     (cd "$ORT_DIR" && tar xzf "$tarball" \
         'package/Plugins/Linux/x64/libonnxruntime.so' \
+        'package/Plugins/Windows/x64/onnxruntime.dll' \
+        'package/Plugins/Windows/x64/onnxruntime_providers_shared.dll' \
         'package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers')
+    if ! (cd "$ORT_DIR/package/Plugins/Windows/x64" && sha256sum -c --status "$WIN_DIGEST_FILE"); then
+        echo "setup: the ONNX Runtime Windows DLLs do not match their digests" >&2
+        exit 1
+    fi
     mkdir -p "$ORT_DIR/include" "$ORT_DIR/lib"
     cp "$ORT_DIR/package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers/"*.h "$ORT_DIR/include/"
-    cp "$ORT_DIR/package/Plugins/Linux/x64/libonnxruntime.so" "$ORT_DIR/lib/"
+    cp "$ORT_DIR/package/Plugins/Linux/x64/libonnxruntime.so" "$ORT_DIR/package/Plugins/Windows/x64/"*.dll \
+        "$ORT_DIR/lib/"
     rm -rf "$ORT_DIR/package"
-    cp "$DIGEST_FILE" "$ORT_STAMP"
+    cat "$DIGEST_FILE" "$WIN_DIGEST_FILE" >"$ORT_STAMP"
 fi
