@@ -81,6 +81,13 @@ if ! (cd "$ORT_TMP/package/Plugins/Windows/x64" && sha256sum -c --quiet "$ROOT/s
 fi
 mkdir -p "$PACK/site-packages/onnxruntime/capi" "$PACK/models"
 cp "$ORT_TMP"/package/Plugins/Windows/x64/*.dll "$PACK/site-packages/onnxruntime/capi/"
+# The vision plugin, where the SDK has OpenCV (otherwise it has no target).
+if ninja -C "$WIN_BUILD" -t query purlo_vision >/dev/null 2>&1; then
+    cmake --build "$WIN_BUILD" --parallel "$(nproc)" --target purlo_vision
+    mkdir -p "$PACK/site-packages/cv2"
+    cp "$WIN_BUILD/plugins/purlo_vision.dll" "$PACK/site-packages/cv2/"
+    $MINGW-strip --strip-unneeded "$PACK/site-packages/cv2/purlo_vision.dll"
+fi
 printf '{"version": "%s"}\n' "$(sed -n 's/^version = //p' "$BIN/version.ini")" >"$PACK/install-state.json"
 
 echo "$APP"
