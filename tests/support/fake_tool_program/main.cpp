@@ -123,11 +123,12 @@ std::wstring quoted(const std::wstring &arg)
 struct Child
 {
     HANDLE process = nullptr;
+    HANDLE thread = nullptr;
     long pid = 0;
 };
 
 // Started with this process's standard handles, as a shell's child is.
-std::optional<Child> start(const std::vector<std::string> &argv)
+std::optional<Child> start(const std::vector<std::string> &argv, DWORD flags = 0)
 {
     std::wstring line;
     for (const std::string &a : argv) {
@@ -139,11 +140,10 @@ std::optional<Child> start(const std::vector<std::string> &argv)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     const std::wstring program = wide(argv.front());
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &si, &pi))
         return std::nullopt;
-    CloseHandle(pi.hThread);
-    return Child{pi.hProcess, long(pi.dwProcessId)};
+    return Child{pi.hProcess, pi.hThread, long(pi.dwProcessId)};
 }
 
 int wait_for(const Child &c)
@@ -155,14 +155,24 @@ int wait_for(const Child &c)
 }
 
 // Windows has no exec: the real tool runs as a child and its exit code is
-// handed on. The job object Purlo puts its children in ends both together.
+// handed on. The child is held in a job that ends it when this process ends,
+// however that happens, so the two live and die as one, as with exec.
 [[noreturn]] void replace_with(const std::vector<std::string> &argv)
 {
-    const auto c = start(argv);
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    const auto c = start(argv, CREATE_SUSPENDED);
     if (!c) {
         std::fprintf(stderr, "fake tool: cannot start %s\n", argv.front().c_str());
         std::exit(127);
     }
+    if (job)
+        AssignProcessToJobObject(job, c->process);
+    ResumeThread(c->thread);
     std::exit(wait_for(*c));
 }
 #else
