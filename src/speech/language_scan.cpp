@@ -71,38 +71,6 @@ QString two(double v)
     return py::fixed(v, 2);
 }
 
-// The scan environment: the given base, or the speech environment, with the
-// FFmpeg folders put first on the search path.
-QProcessEnvironment scan_environment(const std::optional<QProcessEnvironment> &run_env,
-                                     const std::optional<QString> &ffmpeg,
-                                     const std::optional<QString> &ffprobe)
-{
-    QProcessEnvironment env =
-        run_env && !run_env->isEmpty() ? *run_env : _wordlevel_subprocess_env();
-    try {
-        const QString ffmpeg_exe = _resolve_path(*ffmpeg);
-        const QString ffmpeg_dir = QFileInfo(ffmpeg_exe).absolutePath();
-        const QString ffprobe_dir =
-            ffprobe ? QFileInfo(_resolve_path(*ffprobe)).absolutePath() : QString();
-        QStringList items;
-        for (const QString &item : {ffmpeg_dir, ffprobe_dir, env.value(QStringLiteral("PATH"))}) {
-            if (!item.isEmpty())
-                items << item;
-        }
-        QString path = items.join(u':');
-        while (path.startsWith(u':'))
-            path.remove(0, 1);
-        while (path.endsWith(u':'))
-            path.chop(1);
-        if (!path.isEmpty())
-            env.insert(QStringLiteral("PATH"), path);
-        env.insert(QStringLiteral("FFMPEG_BINARY"), ffmpeg_exe);
-        env.insert(QStringLiteral("IMAGEIO_FFMPEG_EXE"), ffmpeg_exe);
-    } catch (const std::exception &) {
-    }
-    return env;
-}
-
 QSet<QString> supported_languages()
 {
     QSet<QString> supported;
@@ -391,6 +359,41 @@ QStringList _select_languages_from_whisperx_counts(const LanguageCounts &wx_coun
     return codes;
 }
 
+QProcessEnvironment _language_scan_environment(const std::optional<QProcessEnvironment> &run_env,
+                                               const std::optional<QString> &ffmpeg,
+                                               const std::optional<QString> &ffprobe)
+{
+    QProcessEnvironment env =
+        run_env && !run_env->isEmpty() ? *run_env : _wordlevel_subprocess_env();
+    try {
+        const QString ffmpeg_exe = _resolve_path(*ffmpeg);
+        const QString ffmpeg_dir = QFileInfo(ffmpeg_exe).absolutePath();
+        const QString ffprobe_dir =
+            ffprobe ? QFileInfo(_resolve_path(*ffprobe)).absolutePath() : QString();
+        // The child reads the list in the platform's form: ";" between
+        // Windows folders, whose drive letters hold a ":".
+        const QChar separator = QDir::listSeparator();
+        QStringList items;
+        for (const QString &item :
+             {QDir::toNativeSeparators(ffmpeg_dir), QDir::toNativeSeparators(ffprobe_dir),
+              env.value(QStringLiteral("PATH"))}) {
+            if (!item.isEmpty())
+                items << item;
+        }
+        QString path = items.join(separator);
+        while (path.startsWith(separator))
+            path.remove(0, 1);
+        while (path.endsWith(separator))
+            path.chop(1);
+        if (!path.isEmpty())
+            env.insert(QStringLiteral("PATH"), path);
+        env.insert(QStringLiteral("FFMPEG_BINARY"), QDir::toNativeSeparators(ffmpeg_exe));
+        env.insert(QStringLiteral("IMAGEIO_FFMPEG_EXE"), QDir::toNativeSeparators(ffmpeg_exe));
+    } catch (const std::exception &) {
+    }
+    return env;
+}
+
 QStringList detect_audio_languages_whisperx_mixed(const QString &media_path,
                                                   const LanguageScanOptions &options)
 {
@@ -399,7 +402,7 @@ QStringList detect_audio_languages_whisperx_mixed(const QString &media_path,
     if (!ffmpeg || ffmpeg->isEmpty() || !QFileInfo::exists(media_path))
         return {};
     const QString media = absolute_media_path(media_path);
-    const QProcessEnvironment env = scan_environment(options.run_env, ffmpeg, ffprobe);
+    const QProcessEnvironment env = _language_scan_environment(options.run_env, ffmpeg, ffprobe);
 
     double duration = 0.0;
     try {

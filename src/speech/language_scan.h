@@ -38,6 +38,13 @@ struct LanguageScanOptions
 QStringList detect_audio_languages_whisperx_mixed(const QString &media_path,
                                                   const LanguageScanOptions &options = {});
 
+// The scan's child environment: `run_env` (none or empty: the speech
+// environment) with the FFmpeg and FFprobe folders first on the search path,
+// in the platform's form, and FFMPEG_BINARY/IMAGEIO_FFMPEG_EXE naming FFmpeg.
+QProcessEnvironment _language_scan_environment(const std::optional<QProcessEnvironment> &run_env,
+                                               const std::optional<QString> &ffmpeg,
+                                               const std::optional<QString> &ffprobe);
+
 struct LanguageChunkPlan
 {
     std::vector<double> starts;

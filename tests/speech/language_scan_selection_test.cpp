@@ -1,5 +1,10 @@
 #include "speech/language_scan.h"
 
+#include "temp_dir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace purlo;
@@ -121,4 +126,26 @@ TEST(Speech_LanguageScanSelection, ProbePayloadRules)
     _add_language_probe_payload(
         QStringLiteral(R"({"language":null,"all_probs":[%1["en",0.9]]})").arg(probs), {}, late);
     EXPECT_TRUE(late.empty());
+}
+
+// What the scan's children get: the tool folders first on the search path, in
+// the platform's form (";" between Windows folders, whose drives hold ":").
+TEST(Speech_LanguageScanEnvironment, ToolFoldersLeadTheSearchPath)
+{
+    test::TempDir dir;
+    const QString ffmpeg = QFileInfo(dir.write("ff mpeg/ffmpeg.exe", "x")).canonicalFilePath();
+    const QString ffprobe = QFileInfo(dir.write("probe/ffprobe.exe", "x")).canonicalFilePath();
+    QProcessEnvironment base;
+    base.insert("PATH", "inherited");
+    const QProcessEnvironment env = _language_scan_environment(base, ffmpeg, ffprobe);
+
+    const QStringList items = env.value("PATH").split(QDir::listSeparator());
+    ASSERT_EQ(items.size(), 3) << env.value("PATH").toStdString();
+    EXPECT_EQ(items[0], QDir::toNativeSeparators(QFileInfo(ffmpeg).absolutePath()));
+    EXPECT_EQ(items[1], QDir::toNativeSeparators(QFileInfo(ffprobe).absolutePath()));
+    EXPECT_TRUE(QFileInfo(items[0]).isDir());
+    EXPECT_TRUE(QFileInfo(items[1]).isDir());
+    EXPECT_EQ(items[2], "inherited");
+    EXPECT_EQ(env.value("FFMPEG_BINARY"), QDir::toNativeSeparators(ffmpeg));
+    EXPECT_EQ(env.value("IMAGEIO_FFMPEG_EXE"), QDir::toNativeSeparators(ffmpeg));
 }
