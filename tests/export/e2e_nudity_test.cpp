@@ -103,7 +103,12 @@ TEST(Export_E2ENudity, DetectorExportLeavesTheTemporaryFolderAsItWas)
     const QString tmp = dir.file("tmp");
     QDir().mkpath(tmp);
     QProcessEnvironment env;
+#ifdef Q_OS_WIN
+    env.insert("TMP", QDir::toNativeSeparators(tmp));
+    env.insert("TEMP", QDir::toNativeSeparators(tmp));
+#else
     env.insert("TMPDIR", tmp);
+#endif
     // The child must keep the library quiet by itself.
     EnvGuard inherited;
     inherited.unset("ORT_DISABLE_TELEMETRY");

@@ -110,7 +110,7 @@ private:
 };
 
 // The stand-in faster_whisper and whisperx packages as a managed runtime under
-// ProgramData (and TMPDIR) inside `dir`; `fixture` is their standin.json.
+// ProgramData (and the temporary folder) inside `dir`; `fixture` is their standin.json.
 class SpeechStandins
 {
 public:
@@ -120,7 +120,7 @@ public:
         const QString tmp = QDir(dir).filePath("tmp");
         QDir().mkpath(tmp);
         env_.set("ProgramData", QFile::encodeName(program_data));
-        env_.set("TMPDIR", QFile::encodeName(tmp));
+        env_.set_temp_dir(tmp);
         env_.unset("PURLO_WHISPERX_DEVICE");
         root_ = QDir(program_data).filePath("Purlo/python");
         QDir().mkpath(root_ + "/bin");
@@ -241,7 +241,7 @@ public:
     explicit PrivateTmp(const TempDir &dir) : path_(dir.file(QStringLiteral("private-tmp")))
     {
         QDir().mkpath(path_);
-        env_.set("TMPDIR", QFile::encodeName(path_));
+        env_.set_temp_dir(path_);
     }
     const QString &path() const { return path_; }
 

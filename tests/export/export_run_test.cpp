@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override
     {
-        env.set("TMPDIR", QFile::encodeName(dir.file("tmp")));
+        env.set_temp_dir(dir.file("tmp"));
         QDir().mkpath(dir.file("tmp"));
         log_path = dir.file("app.log");
         _override_app_log_file_path_for_tests(log_path);

@@ -16,7 +16,7 @@ TEST(Export_Workspace, UniqueFoldersRemovedWhenLeft)
 {
     test::TempDir dir;
     test::EnvGuard env;
-    env.set("TMPDIR", QFile::encodeName(dir.path()));
+    env.set_temp_dir(dir.path());
     ExportTemporaryDirectory a("cut_gui_", [] { return false; });
     ExportTemporaryDirectory b("cut_gui_", [] { return false; });
     EXPECT_NE(a.path(), b.path());
@@ -36,7 +36,7 @@ TEST(Export_Workspace, CancelledRemovalRunsInTheBackground)
 {
     test::TempDir dir;
     test::EnvGuard env;
-    env.set("TMPDIR", QFile::encodeName(dir.path()));
+    env.set_temp_dir(dir.path());
     QString path;
     {
         ExportTemporaryDirectory ws("cut_gui_", [] { return true; });
@@ -50,7 +50,7 @@ TEST(Export_Workspace, ThrowingCancelTestCountsAsNotCancelled)
 {
     test::TempDir dir;
     test::EnvGuard env;
-    env.set("TMPDIR", QFile::encodeName(dir.path()));
+    env.set_temp_dir(dir.path());
     ExportTemporaryDirectory ws("cut_gui_", []() -> bool { throw std::runtime_error("boom"); });
     const QString path = ws.path();
     ws.leave();

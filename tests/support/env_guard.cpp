@@ -1,5 +1,7 @@
 #include "env_guard.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 namespace purlo::test {
@@ -27,6 +29,16 @@ EnvGuard &EnvGuard::unset(const char *name)
     remember(name);
     qunsetenv(name);
     return *this;
+}
+
+EnvGuard &EnvGuard::set_temp_dir(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QByteArray native = QDir::toNativeSeparators(path).toLocal8Bit();
+    return set("TMP", native).set("TEMP", native);
+#else
+    return set("TMPDIR", QFile::encodeName(path));
+#endif
 }
 
 EnvGuard::~EnvGuard()

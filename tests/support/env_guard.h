@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
 
     EnvGuard &set(const char *name, const QByteArray &value);
     EnvGuard &unset(const char *name);
+    // Makes `path` the system's temporary folder: TMPDIR, on Windows TMP and TEMP.
+    EnvGuard &set_temp_dir(const QString &path);
 
 private:
     void remember(const char *name);
