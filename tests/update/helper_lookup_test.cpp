@@ -3,6 +3,7 @@
 #include "update/helper_lookup.h"
 
 #include "env_guard.h"
+#include "powershell_probe.h"
 #include "temp_dir.h"
 
 #include <QDir>
@@ -150,6 +151,8 @@ TEST(Update_HelperLaunch, WithoutHelperNothingStartsAndTheTextNamesIt)
 
 TEST(Update_HelperLaunch, RealHelperRunsTheScriptWithTheExtraEnvironment)
 {
+    if (test::powershell_missing())
+        GTEST_SKIP() << test::kNoPowerShell;
     TempDir dir;
     copy_helper(dir);
     EnvGuard env;

@@ -4,6 +4,7 @@
 
 #include "env_guard.h"
 #include "install_pack_archive.h"
+#include "powershell_probe.h"
 #include "runtime/native_trust.h"
 #include "runtime/optional_modules.h"
 #include "runtime/pack_status.h"
@@ -103,6 +104,8 @@ struct PackWorld
 
 TEST(Update_AdditionalFeaturesScript, InstallsTheVerifiedPackSoItLoads)
 {
+    if (test::powershell_missing())
+        GTEST_SKIP() << test::kNoPowerShell;
     PackWorld world;
     world.old_pack();
     const QString archive = world.dir.file("pack.tar.gz");
@@ -138,6 +141,8 @@ TEST(Update_AdditionalFeaturesScript, InstallsTheVerifiedPackSoItLoads)
 
 TEST(Update_AdditionalFeaturesScript, RefusalsLeaveThePreviousPackAsItWas)
 {
+    if (test::powershell_missing())
+        GTEST_SKIP() << test::kNoPowerShell;
     struct Case
     {
         const char *what;
@@ -171,6 +176,8 @@ TEST(Update_AdditionalFeaturesScript, RefusalsLeaveThePreviousPackAsItWas)
 
 TEST(Update_AdditionalFeaturesScript, PlainHttpIsRefusedBeforeAnyRequest)
 {
+    if (test::powershell_missing())
+        GTEST_SKIP() << test::kNoPowerShell;
     PackWorld world;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PURLO_ADDITIONAL_FEATURES_URL", "http://127.0.0.1:9/pack.tar.gz");
@@ -204,6 +211,8 @@ void write_fake_python(const TempDir &dir)
 
 TEST(Update_WhisperxScript, LaysOutTheManagedRuntimeOrReportsTheFailingStep)
 {
+    if (test::powershell_missing())
+        GTEST_SKIP() << test::kNoPowerShell;
     struct Case
     {
         const char *fail_package;
