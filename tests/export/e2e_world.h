@@ -9,6 +9,7 @@
 #include "env_guard.h"
 #include "export_test_support.h"
 #include "fake_tool.h"
+#include "filter_graph_path.h"
 #include "media/faster_whisper_check.h"
 #include "media_fixtures.h"
 #include "temp_dir.h"
@@ -109,6 +110,19 @@ private:
     EnvGuard env_;
 };
 
+// The speech stand-ins below are Python packages run by a real interpreter. A
+// Windows build needs a Windows Python for them, and this machine can get none
+// (Debian and npm carry no Windows CPython).
+#ifdef Q_OS_WIN
+#define PURLO_E2E_NEEDS_STANDIN_PYTHON()                                                           \
+    GTEST_SKIP() << "needs a Windows Python interpreter for the speech stand-ins, and this "       \
+                    "machine has none (Debian and npm carry no Windows CPython)"
+#else
+#define PURLO_E2E_NEEDS_STANDIN_PYTHON()                                                           \
+    do {                                                                                           \
+    } while (false)
+#endif
+
 // The stand-in faster_whisper and whisperx packages as a managed runtime under
 // ProgramData (and the temporary folder) inside `dir`; `fixture` is their standin.json.
 class SpeechStandins
@@ -185,18 +199,19 @@ private:
 inline double mean_volume_db(const QString &media, double from_s, double to_s,
                              const QString &filter = {})
 {
-    QByteArray out;
+    const TempDir dir;
+    const QString printed = dir.file(QStringLiteral("levels.txt"));
     const QString stats = QStringLiteral("astats=metadata=1:reset=0,ametadata=mode=print:"
-                                         "key=lavfi.astats.Overall.RMS_level:file=/dev/stdout");
+                                         "key=lavfi.astats.Overall.RMS_level:file=") +
+                          graph_path_value(printed);
     // The window is cut inside the graph: output-side -ss/-to would let the
     // statistics see everything before the window too.
     const QString window = QStringLiteral("atrim=start=%1:end=%2,")
                                .arg(QString::number(from_s, 'f', 3), QString::number(to_s, 'f', 3));
     const QString af = (filter.isEmpty() ? QString() : filter + QLatin1Char(',')) + window + stats;
-    run_program(ffmpeg_path(),
-                {"-hide_banner", "-nostats", "-loglevel", "error", "-i", media, "-map", "0:a:0",
-                 "-af", af, "-f", "null", "-"},
-                &out);
+    run_program(ffmpeg_path(), {"-hide_banner", "-nostats", "-loglevel", "error", "-i", media,
+                                "-map", "0:a:0", "-af", af, "-f", "null", "-"});
+    const QByteArray out = read_bytes(printed);
     const QString text = QString::fromUtf8(out);
     const qsizetype at = text.lastIndexOf(QStringLiteral("RMS_level="));
     if (at < 0)
