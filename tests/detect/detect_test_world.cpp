@@ -1,6 +1,7 @@
 #include "detect_test_world.h"
 
 #include "media_fixtures.h"
+#include "runtime/file_writes.h"
 #include "services/app_log.h"
 
 #include <QDir>
@@ -8,8 +9,7 @@
 
 #include <stdexcept>
 
-namespace purlo::test
-{
+namespace purlo::test {
 
 QString detect_test_pack()
 {
@@ -72,7 +72,7 @@ int app_log_entries()
     QFile log(app_log_file_path());
     if (!log.open(QIODevice::ReadOnly))
         return 0;
-    return int(log.readAll().count("\n---\n"));
+    return int(log.readAll().count(platform_line_ends("\n---\n")));
 }
 
 } // namespace purlo::test
