@@ -58,7 +58,9 @@ void end_pid_tree(qint64 pid)
     QStringList cmd = _taskkill_tree_command(pid);
     const QString root = qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows"));
     cmd[0] = root + QStringLiteral("\\System32\\taskkill.exe");
-    _call(cmd, o);
+    // A taskkill that refuses /T, or is missing, would leave the grandchildren.
+    if (_call(cmd, o) != 0)
+        _terminate_tree_by_snapshot(pid, true);
 }
 
 void end_process_tree(const ChildProcessPtr &p)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifndef NOMINMAX
@@ -76,6 +77,43 @@ std::vector<qint64> _list_direct_child_pids(qint64 parent_pid)
         out.clear();
     }
     return out;
+}
+
+void _terminate_tree_by_snapshot(qint64 root_pid, bool with_root)
+{
+    HANDLE root = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(root_pid));
+    if (!root)
+        return;
+    // Only a live root: the children of a number that has ended may be anyone's.
+    if (WaitForSingleObject(root, 0) != WAIT_TIMEOUT) {
+        CloseHandle(root);
+        return;
+    }
+    // Handles are taken while listing, so that no number is reused before the end.
+    std::vector<std::pair<qint64, HANDLE>> tree;
+    std::vector<qint64> frontier{root_pid};
+    while (!frontier.empty()) {
+        const qint64 parent = frontier.back();
+        frontier.pop_back();
+        for (qint64 child : _list_direct_child_pids(parent)) {
+            if (child == root_pid || std::any_of(tree.begin(), tree.end(),
+                                                 [&](const auto &t) { return t.first == child; }))
+                continue;
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(child));
+            if (!h)
+                continue;
+            tree.emplace_back(child, h);
+            frontier.push_back(child);
+        }
+    }
+    // The root first, so that it starts nothing more.
+    if (with_root)
+        TerminateProcess(root, 1);
+    CloseHandle(root);
+    for (const auto &[pid, h] : tree) {
+        TerminateProcess(h, 1);
+        CloseHandle(h);
+    }
 }
 
 } // namespace purlo

@@ -194,6 +194,12 @@ std::vector<ChildProcessPtr> _tracked_subprocess_snapshot(bool running_only = tr
 void _terminate_subprocess_tree_blocking(ChildProcessPtr process);
 int _terminate_all_tracked_subprocesses();
 std::vector<qint64> _list_direct_child_pids(qint64 parent_pid);
+#ifdef Q_OS_WIN
+// Ends every descendant of the running process `root_pid` found through the
+// parent links of a process snapshot, and the root too when `with_root`:
+// the way left when taskkill cannot end a tree.
+void _terminate_tree_by_snapshot(qint64 root_pid, bool with_root);
+#endif
 int _terminate_direct_child_processes_of_current_process();
 
 } // namespace purlo

@@ -41,12 +41,6 @@ bool listed(const std::vector<qint64> &pids, qint64 pid)
     return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 } // namespace
 
 TEST(Runtime_ProcessTreeWin, DirectChildrenAreListedButNotTheirChildren)
@@ -87,11 +81,6 @@ TEST(Runtime_ProcessTreeWin, EndingATreeEndsTheGrandchildToo)
 
     _terminate_subprocess_tree_blocking(tree);
     EXPECT_TRUE(tree->poll().has_value());
-    if (under_wine()) {
-        kill_process(grandchild);
-        GTEST_SKIP() << "Wine 8's taskkill knows no /T (\"Unknown or invalid command line "
-                        "option\"), so only the root ends here";
-    }
     EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); }, 10000))
         << "the grandchild outlived its ended tree";
     kill_process(grandchild);
