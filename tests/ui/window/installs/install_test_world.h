@@ -89,9 +89,14 @@ struct InstallWorld
         _forget_loaded_optional_modules_for_tests();
         QDir().mkpath(program + "/scripts");
         if (with_helper) {
+#ifdef Q_OS_WIN
+            const QString name = QStringLiteral("helper.exe");
+#else
+            const QString name = QStringLiteral("helper");
+#endif
             const QString built =
-                QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("helper");
-            if (!QFile::copy(built, program + "/helper"))
+                QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+            if (!QFile::copy(built, program + "/" + name))
                 throw std::runtime_error("the built helper is missing: " + built.toStdString());
         }
         WindowSeams seams = WindowSeams::scripted();
