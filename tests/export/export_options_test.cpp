@@ -143,7 +143,8 @@ const OptionCase kOptionCases[] = {
      [](const ExportOptions &o) {
          EXPECT_TRUE(o.srt_path.isEmpty());
          EXPECT_TRUE(o.words.isEmpty());
-         EXPECT_EQ(o.video_path, "/media/in.mp4");
+         // Made absolute: on Windows on the current drive.
+         EXPECT_EQ(o.video_path, QFileInfo("/media/in.mp4").absoluteFilePath());
      }},
 };
 
