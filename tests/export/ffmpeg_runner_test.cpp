@@ -9,26 +9,10 @@
 
 #include <thread>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace purlo {
 namespace {
 
 using test::SignalRecorder;
-
-// Wine 8's taskkill knows no /T, so there a cancelled run's own children
-// outlive it (until Purlo's job ends them with Purlo).
-bool tree_ends_with_its_root()
-{
-#ifdef Q_OS_WIN
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
-#else
-    return true;
-#endif
-}
 
 std::unique_ptr<ExportWorker> fresh_worker()
 {
@@ -126,17 +110,13 @@ TEST(Export_Runner, CancelEndsTheTreeAndRaisesCancelled)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const qint64 grandchild = f.readAll().trimmed().toLongLong();
         // A zombie left to a parent that does not reap counts as ended.
-        if (tree_ends_with_its_root()) {
-            EXPECT_TRUE(test::wait_until([&] { return test::process_ended(grandchild); }, 10000));
-        }
+        EXPECT_TRUE(test::wait_until([&] { return test::process_ended(grandchild); }, 10000));
 
         // Once cancelled, nothing more starts.
         const int lines_before = int(rec.lines.size());
         EXPECT_THROW(w->_run_stream({tool}), ExportWorker::ExportCancelled);
         EXPECT_EQ(rec.lines.size(), lines_before);
     }
-    if (!tree_ends_with_its_root())
-        GTEST_SKIP() << "Wine 8's taskkill knows no /T, so only the root of the tree ends here";
 }
 
 TEST(Export_Runner, MissingProgramRaisesTheStartError)
