@@ -108,7 +108,7 @@ struct WordRun
 
 TEST(Export_E2EWordLevel, BeepsConfirmedWordsAndMutesFallbackCues)
 {
-    PURLO_E2E_NEEDS_STANDIN_PYTHON();
+    PURLO_NEEDS_STANDIN_PYTHON();
     WordRun run("beep", heard(true));
     ASSERT_TRUE(run.rec->failures.isEmpty()) << run.rec->failures.join('\n').toStdString();
     EXPECT_TRUE(run.rec->has_line("Beep mode active: only confidence-validated word/phrase timings "
@@ -136,7 +136,7 @@ TEST(Export_E2EWordLevel, BeepsConfirmedWordsAndMutesFallbackCues)
 
 TEST(Export_E2EWordLevel, MuteModeSilencesTheWordNotTheWholeCue)
 {
-    PURLO_E2E_NEEDS_STANDIN_PYTHON();
+    PURLO_NEEDS_STANDIN_PYTHON();
     WordRun run("mute", heard(true));
     ASSERT_TRUE(run.rec->failures.isEmpty()) << run.rec->failures.join('\n').toStdString();
     const QStringList graphs = run.ffmpeg.graphs("censor_mute_audio");
@@ -156,7 +156,7 @@ TEST(Export_E2EWordLevel, MuteModeSilencesTheWordNotTheWholeCue)
 
 TEST(Export_E2EWordLevel, NoRecognisedTargetGivesTheStrictCueFallback)
 {
-    PURLO_E2E_NEEDS_STANDIN_PYTHON();
+    PURLO_NEEDS_STANDIN_PYTHON();
     WordRun run("beep", heard(false));
     ASSERT_TRUE(run.rec->failures.isEmpty()) << run.rec->failures.join('\n').toStdString();
     EXPECT_TRUE(run.rec->has_line("Word-level ranges unavailable; using cue-level spans."));
@@ -174,7 +174,7 @@ TEST(Export_E2EWordLevel, NoRecognisedTargetGivesTheStrictCueFallback)
 
 TEST(Export_E2EWordLevel, MixedModeRunsTheLanguageFilterPass)
 {
-    PURLO_E2E_NEEDS_STANDIN_PYTHON();
+    PURLO_NEEDS_STANDIN_PYTHON();
     WordRun run("mute", heard(true), [](ExportOptions &o) {
         o.word_language_mode = "mixed";
         o.word_language_code = "mixed";

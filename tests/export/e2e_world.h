@@ -9,6 +9,7 @@
 #include "env_guard.h"
 #include "export_test_support.h"
 #include "fake_tool.h"
+#include "standin_python.h"
 #include "filter_graph_path.h"
 #include "media/faster_whisper_check.h"
 #include "media_fixtures.h"
@@ -109,19 +110,6 @@ private:
     QString dir_;
     EnvGuard env_;
 };
-
-// The speech stand-ins below are Python packages run by a real interpreter. A
-// Windows build needs a Windows Python for them, and this machine can get none
-// (Debian and npm carry no Windows CPython).
-#ifdef Q_OS_WIN
-#define PURLO_E2E_NEEDS_STANDIN_PYTHON()                                                           \
-    GTEST_SKIP() << "needs a Windows Python interpreter for the speech stand-ins, and this "       \
-                    "machine has none (Debian and npm carry no Windows CPython)"
-#else
-#define PURLO_E2E_NEEDS_STANDIN_PYTHON()                                                           \
-    do {                                                                                           \
-    } while (false)
-#endif
 
 // The stand-in faster_whisper and whisperx packages as a managed runtime under
 // ProgramData (and the temporary folder) inside `dir`; `fixture` is their standin.json.

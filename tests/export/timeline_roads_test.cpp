@@ -294,7 +294,7 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
         o.words = dir.write("words.txt", "@lang:en\ndamn\n");
     }
     if (road == Road::NudityBleep) {
-        PURLO_E2E_NEEDS_STANDIN_PYTHON();
+        PURLO_NEEDS_STANDIN_PYTHON();
         // The recognised word fills the cue; no margin widens it.
         speech = std::make_unique<test::SpeechStandins>(
             dir.file("speech"),
