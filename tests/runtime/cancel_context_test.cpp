@@ -1,3 +1,4 @@
+#include "launch_child.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
@@ -16,9 +17,10 @@ using namespace purlo::test;
 
 namespace {
 
-QStringList sh(const QString &script)
+// A child that starts a grandchild (its pid into `pidfile`) and then waits.
+QStringList tree(const QString &pidfile)
 {
-    return {QStringLiteral("sh"), QStringLiteral("-c"), script};
+    return launch_child({"grandchild", pidfile, "sleep", "60"});
 }
 
 // Restores the thread's previous context when the test scope ends.
@@ -95,7 +97,7 @@ TEST(Runtime_CancelContext, AFailingTestCountsAsNo)
     ContextScope scope([]() -> bool { throw std::runtime_error("broken"); },
                        [](ChildProcessPtr) { throw std::runtime_error("broken too"); });
     EXPECT_FALSE(_thread_subprocess_cancel_requested());
-    EXPECT_EQ(_run(sh(QStringLiteral("exit 4"))).returncode, 4);
+    EXPECT_EQ(_run(launch_child({"exit", "4"})).returncode, 4);
 }
 
 TEST(Runtime_CancelContext, CancelAlreadyRequestedStartsNoChild)
@@ -103,7 +105,7 @@ TEST(Runtime_CancelContext, CancelAlreadyRequestedStartsNoChild)
     TempDir dir;
     const QString marker = dir.file(QStringLiteral("touched"));
     ContextScope scope([] { return true; });
-    EXPECT_THROW(_run({QStringLiteral("touch"), marker}), SubprocessCancellationRequested);
+    EXPECT_THROW(_run(launch_child({"pid", marker})), SubprocessCancellationRequested);
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
@@ -122,7 +124,7 @@ TEST(Runtime_CancelContext, CancelWhileRunningEndsTheTreeAndPassesOrdinaryHandle
     bool signal_seen = false;
     try {
         try {
-            _run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), quiet());
+            _run(tree(pidfile), quiet());
         } catch (const std::exception &) {
             ordinary_handler_caught = true;
         }
@@ -148,7 +150,7 @@ TEST(Runtime_CancelContext, ZeroTimeoutEndsTheChildAtOnceWithoutOutput)
         o.timeout = Timeout::of(limit);
         o.capture_output = true;
         try {
-            _run(sh(QStringLiteral("echo hi; sleep 30")), o);
+            _run(launch_child({"out", "hi\\n", "sleep", "30"}), o);
             ADD_FAILURE() << "no time-out";
         } catch (const ProcessTimeoutError &e) {
             EXPECT_FALSE(e.output.present());
@@ -166,7 +168,7 @@ TEST(Runtime_CancelContext, TimeoutEndsTheWholeTree)
     StartOptions o = quiet();
     o.timeout = Timeout::of(1.5);
     try {
-        _run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), o);
+        _run(tree(pidfile), o);
         FAIL() << "no time-out";
     } catch (const ProcessTimeoutError &e) {
         EXPECT_EQ(e.timeout.text(), QStringLiteral("1.5"));
@@ -182,7 +184,7 @@ TEST(Runtime_CancelContext, FinishedChildLosesToALateCancel)
                            if (p)
                                child = p;
                        });
-    EXPECT_THROW(_run(sh(QStringLiteral("exit 0"))), SubprocessCancellationRequested);
+    EXPECT_THROW(_run(launch_child({"exit", "0"})), SubprocessCancellationRequested);
 }
 
 TEST(Runtime_CancelContext, InputIsWrittenOnceOverManySlices)
@@ -191,7 +193,7 @@ TEST(Runtime_CancelContext, InputIsWrittenOnceOverManySlices)
     StartOptions o;
     o.input = QByteArray("abc");
     o.text = true;
-    const CapturedOutput out = _check_output(sh(QStringLiteral("sleep 0.5; cat; cat")), o);
+    const CapturedOutput out = _check_output(launch_child({"sleep", "0.5", "cat", "cat"}), o);
     EXPECT_EQ(out.text, QStringLiteral("abc"));
 }
 
@@ -199,14 +201,14 @@ TEST(Runtime_CancelContext, CheckedRunFailsWithExitErrorAndLeavesTheRegistry)
 {
     ContextScope scope([] { return false; });
     try {
-        _check_output(sh(QStringLiteral("echo no; exit 3")));
+        _check_output(launch_child({"out", "no\\n", "exit", "3"}));
         FAIL() << "no error";
     } catch (const ProcessExitError &e) {
         EXPECT_EQ(e.returncode, 3);
         EXPECT_EQ(e.output.bytes, QByteArray("no\n"));
     }
     StartOptions given_none;
-    EXPECT_EQ(_check_output(sh(QStringLiteral("printf ok")), given_none).bytes, QByteArray("ok"));
+    EXPECT_EQ(_check_output(launch_child({"out", "ok"}), given_none).bytes, QByteArray("ok"));
     EXPECT_TRUE(_tracked_subprocess_snapshot(false).empty());
 }
 
@@ -220,7 +222,7 @@ TEST(Runtime_CancelContext, OtherThreadEndingTheChildGivesTheSignalNotTheResult)
         cancel = true;
         _terminate_subprocess_tree_blocking(seen.first());
     });
-    EXPECT_THROW(_run(sh(QStringLiteral("sleep 60")), quiet()), SubprocessCancellationRequested);
+    EXPECT_THROW(_run(launch_child({"sleep", "60"}), quiet()), SubprocessCancellationRequested);
     stopper.join();
 }
 
@@ -230,7 +232,7 @@ TEST(Runtime_CancelContext, PumpProcessesGuiEventsWhenAsked)
     auto previous = _push_thread_subprocess_cancel_context([] { return false; }, {}, true);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { ++delivered; }, Qt::QueuedConnection);
-    _run(sh(QStringLiteral("sleep 0.3")));
+    _run(launch_child({"sleep", "0.3"}));
     _restore_thread_subprocess_cancel_context(previous);
     EXPECT_GE(delivered, 1);
 }
@@ -248,8 +250,7 @@ TEST(Runtime_CancelContext, AnyOtherFailureWhileWaitingEndsTheTreeFirst)
             return false;
         },
         std::ref(seen));
-    EXPECT_THROW(_run(sh(QStringLiteral("sleep 60 & echo $! > %1; wait").arg(pidfile)), quiet()),
-                 int);
+    EXPECT_THROW(_run(tree(pidfile), quiet()), int);
     ASSERT_NE(seen.first(), nullptr);
     EXPECT_TRUE(seen.first()->returncode().has_value());
     EXPECT_TRUE(wait_until([&] { return !process_alive(read_pid_file(pidfile)); }));

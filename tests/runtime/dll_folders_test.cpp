@@ -19,11 +19,21 @@ using namespace purlo::test;
 namespace
 {
 
+// The form a folder is registered in (the system's separators).
+QStringList native(const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &p : paths)
+        out << QDir::toNativeSeparators(p);
+    return out;
+}
+
 // Records registrations; fails for folders named in `failing`.
 class FakeRegistrar : public DllDirectoryRegistrar
 {
 public:
-    bool available() const override { return true; }
+    explicit FakeRegistrar(bool facility = true) : facility_(facility) {}
+    bool available() const override { return facility_; }
     std::optional<std::uintptr_t> add_directory(const QString &native_path) override
     {
         attempts.append(native_path);
@@ -36,6 +46,9 @@ public:
     QStringList attempts;
     QStringList registered;
     std::uintptr_t next_handle = 1000;
+
+private:
+    bool facility_;
 };
 
 struct ActivationWorld {
@@ -131,17 +144,17 @@ TEST(Runtime_PackActivation, FailedRegistrationIsRetriedAndRecordedOnce)
     ActivationWorld world;
     world.use_fake_registrar();
     const QStringList pack = world.make_partial_pack();
-    world.registrar->failing = {pack.at(1)};
+    world.registrar->failing = native({pack.at(1)});
     const size_t handles_before = _optional_dll_dir_handles().size();
 
     _activate_additional_feature_runtime_paths();
-    EXPECT_EQ(world.registrar->registered, (QStringList{pack.at(0), pack.at(2)}));
+    EXPECT_EQ(world.registrar->registered, native({pack.at(0), pack.at(2)}));
     EXPECT_FALSE(_optional_dll_dir_keys().contains(_path_identity_key(pack.at(1))));
 
     world.registrar->failing.clear();
     _activate_additional_feature_runtime_paths();
     _activate_additional_feature_runtime_paths();
-    EXPECT_EQ(world.registrar->registered, (QStringList{pack.at(0), pack.at(2), pack.at(1)}));
+    EXPECT_EQ(world.registrar->registered, native({pack.at(0), pack.at(2), pack.at(1)}));
     EXPECT_TRUE(_optional_dll_dir_keys().contains(_path_identity_key(pack.at(1))));
     EXPECT_EQ(_optional_dll_dir_handles().size(), handles_before + 3);
 }
@@ -152,9 +165,9 @@ TEST(Runtime_PackActivation, FoldersRegisteredAtStartupAreNotRegisteredAgain)
     world.use_fake_registrar();
     const QStringList pack = world.make_partial_pack();
     _register_windows_dll_dirs(_iter_additional_feature_runtime_paths() + pack);
-    EXPECT_EQ(world.registrar->registered, pack);
+    EXPECT_EQ(world.registrar->registered, native(pack));
     _activate_additional_feature_runtime_paths();
-    EXPECT_EQ(world.registrar->attempts, pack);
+    EXPECT_EQ(world.registrar->attempts, native(pack));
 }
 
 TEST(Runtime_PackActivation, FoldersOthersMayWriteAreNotRegistered)
@@ -162,14 +175,19 @@ TEST(Runtime_PackActivation, FoldersOthersMayWriteAreNotRegistered)
     ActivationWorld world;
     world.use_fake_registrar();
     const QStringList pack = world.make_partial_pack();
-    QFile::setPermissions(pack.at(2), QFile::permissions(pack.at(2)) | QFile::WriteGroup);
+    let_others_write(pack.at(2), QFile::WriteGroup);
     _activate_additional_feature_runtime_paths();
-    EXPECT_EQ(world.registrar->registered, (QStringList{pack.at(0), pack.at(1)}));
+    EXPECT_EQ(world.registrar->registered, native({pack.at(0), pack.at(1)}));
 }
 
 TEST(Runtime_PackActivation, PlatformWithoutTheFacilityStillReordersThePath)
 {
     ActivationWorld world; // the Linux registrar: facility absent
+#ifdef Q_OS_WIN
+    // Windows has the facility; a registrar without it stands for a system
+    // that lacks it.
+    _set_dll_directory_registrar(std::make_shared<FakeRegistrar>(false));
+#endif
     const QStringList pack = world.make_partial_pack();
     _set_module_search_path({QStringLiteral("/opt/x")});
     _activate_additional_feature_runtime_paths();

@@ -146,7 +146,13 @@ TEST(Runtime_OptionalModules, PackInstalledWhileRunningIsFoundAndStaysLoaded)
     copy_pack(world.programdata);
     EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(true, QString()));
     // Removed by hand later: the libraries are open and keep counting.
+#ifdef Q_OS_WIN
+    // Windows keeps the file of a loaded library; the rest of the pack goes.
+    QDir(world.pack()).removeRecursively();
+    ASSERT_FALSE(QFileInfo::exists(world.pack() + QStringLiteral("/install-state.json")));
+#else
     ASSERT_TRUE(QDir(world.pack()).removeRecursively());
+#endif
     EXPECT_EQ(has_auto_nudity_runtime_dependencies(), Answer(true, QString()));
     EXPECT_NO_THROW(_import_optional_cv2());
 }
@@ -168,12 +174,6 @@ void truncate_file(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || !file.resize(4096))
         throw std::runtime_error("cannot truncate");
-}
-
-void add_write_bits(const QString &path, QFile::Permissions bits)
-{
-    if (!QFile::setPermissions(path, QFile::permissions(path) | bits))
-        throw std::runtime_error("cannot chmod");
 }
 
 const UnusableCase kUnusableCases[] = {
@@ -204,19 +204,19 @@ const UnusableCase kUnusableCases[] = {
      nullptr},
     {"GroupWritablePlugin",
      [](const QString &, const QString &pack) {
-         add_write_bits(pack + u'/' + kVisionPluginPath, QFile::WriteGroup);
+         let_others_write(pack + u'/' + kVisionPluginPath, QFile::WriteGroup);
      },
      {false, QStringLiteral("cv2, numpy")},
      &kVisionPluginPath},
     {"OthersMayWriteTheRuntimeFolder",
      [](const QString &, const QString &pack) {
-         add_write_bits(pack + QStringLiteral("/site-packages/onnxruntime"), QFile::WriteOther);
+         let_others_write(pack + QStringLiteral("/site-packages/onnxruntime"), QFile::WriteOther);
      },
      {false, QStringLiteral("onnxruntime")},
      &kOnnxRuntimePath},
     {"GroupWritableProgramDataRoot",
      [](const QString &programdata, const QString &) {
-         add_write_bits(programdata + QStringLiteral("/Purlo"), QFile::WriteGroup);
+         let_others_write(programdata + QStringLiteral("/Purlo"), QFile::WriteGroup);
      },
      {false, QStringLiteral("cv2, numpy, onnxruntime")},
      &kVisionPluginPath},
@@ -260,8 +260,9 @@ TEST(Runtime_OptionalModules, PluginOutsideThePackIsNeverOpened)
     const QString elsewhere =
         make_trusted_folders(world.dir.path(), QStringLiteral("speech/site-packages"));
     make_trusted_folders(elsewhere, QStringLiteral("cv2"));
-    const QString outside = copy_trusted_file(
-        built_pack_file(kVisionPluginPath), elsewhere + QStringLiteral("/cv2/libpurlo_vision.so"));
+    const QString outside = copy_trusted_file(built_pack_file(kVisionPluginPath),
+                                              elsewhere + QStringLiteral("/cv2/") +
+                                                  QFileInfo(kVisionPluginPath).fileName());
     _set_module_search_path({elsewhere});
 
     EXPECT_EQ(has_masking_runtime_dependencies(), Answer(false, QStringLiteral("cv2, numpy")));
@@ -275,8 +276,9 @@ TEST(Runtime_OptionalModules, PackCopyComesFirstOnTheSearchPath)
     PackWorld world;
     const QString elsewhere = make_trusted_folders(world.dir.path(), QStringLiteral("other"));
     make_trusted_folders(elsewhere, QStringLiteral("cv2"));
-    const QString outside = copy_trusted_file(
-        built_pack_file(kVisionPluginPath), elsewhere + QStringLiteral("/cv2/libpurlo_vision.so"));
+    const QString outside = copy_trusted_file(built_pack_file(kVisionPluginPath),
+                                              elsewhere + QStringLiteral("/cv2/") +
+                                                  QFileInfo(kVisionPluginPath).fileName());
     _set_module_search_path({elsewhere});
     copy_pack(world.programdata);
 

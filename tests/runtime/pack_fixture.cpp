@@ -4,7 +4,21 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <aclapi.h>
+#include <psapi.h>
+
+#include <string>
+#include <vector>
+#endif
 
 namespace purlo::test
 {
@@ -66,6 +80,91 @@ QString copy_pack(const QString &programdata, const PackParts &parts)
     return pack;
 }
 
+#ifdef Q_OS_WIN
+
+namespace {
+
+// Every module loaded in this process, by its file.
+QStringList loaded_modules()
+{
+    std::vector<HMODULE> modules(1024);
+    DWORD needed = 0;
+    if (!::EnumProcessModules(::GetCurrentProcess(), modules.data(),
+                              DWORD(modules.size() * sizeof(HMODULE)), &needed))
+        return {};
+    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
+    QStringList files;
+    for (HMODULE m : modules) {
+        wchar_t name[MAX_PATH * 4];
+        const DWORD n = ::GetModuleFileNameW(m, name, DWORD(std::size(name)));
+        if (n > 0)
+            files << QDir::fromNativeSeparators(QString::fromWCharArray(name, int(n)));
+    }
+    return files;
+}
+
+QString comparable(const QString &path)
+{
+    const QFileInfo info(path);
+    return (info.exists() ? info.canonicalFilePath() : info.absoluteFilePath()).toLower();
+}
+
+} // namespace
+
+void let_others_write(const QString &path, QFile::Permissions)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    PACL old_dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &old_dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot read the access list of " + path.toStdString());
+    wchar_t everyone[] = L"EVERYONE";
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = FILE_GENERIC_WRITE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    access.Trustee.ptstrName = everyone;
+    PACL new_dacl = nullptr;
+    bool ok = ::SetEntriesInAclW(1, &access, old_dacl, &new_dacl) == ERROR_SUCCESS;
+    if (ok)
+        ok = ::SetNamedSecurityInfoW(const_cast<wchar_t *>(native.c_str()), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl,
+                                     nullptr) == ERROR_SUCCESS;
+    ::LocalFree(new_dacl);
+    ::LocalFree(descriptor);
+    if (!ok)
+        throw std::runtime_error("cannot let others write " + path.toStdString());
+}
+
+bool library_mapped(const QString &path)
+{
+    const QString wanted = comparable(path);
+    const QStringList modules = loaded_modules();
+    return std::any_of(modules.begin(), modules.end(),
+                       [&](const QString &m) { return comparable(m) == wanted; });
+}
+
+bool optional_libraries_mapped()
+{
+    const QStringList names{QFileInfo(kVisionPluginPath).fileName().toLower(),
+                            QFileInfo(kOnnxRuntimePath).fileName().toLower()};
+    const QStringList modules = loaded_modules();
+    return std::any_of(modules.begin(), modules.end(), [&](const QString &m) {
+        return names.contains(QFileInfo(m).fileName().toLower());
+    });
+}
+
+#else
+
+void let_others_write(const QString &path, QFile::Permissions posix_bits)
+{
+    if (!QFile::setPermissions(path, QFile::permissions(path) | posix_bits))
+        throw std::runtime_error("cannot chmod " + path.toStdString());
+}
+
 bool library_mapped(const QString &path)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -85,5 +184,7 @@ bool optional_libraries_mapped()
     const QByteArray all = maps.readAll();
     return all.contains("/libpurlo_vision.so") || all.contains("/libonnxruntime.so");
 }
+
+#endif
 
 } // namespace purlo::test

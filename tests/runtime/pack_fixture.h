@@ -3,6 +3,7 @@
 // Additional Features packs for tests: the complete pack the build lays out,
 // and partial copies of it under a test's own program-data folder.
 
+#include <QFile>
 #include <QString>
 
 namespace purlo::test
@@ -13,9 +14,15 @@ QString built_pack_programdata();
 // A file of the built pack, relative to its additional_features folder.
 QString built_pack_file(const QString &relative);
 
+#ifdef Q_OS_WIN
+inline const QString kVisionPluginPath = QStringLiteral("site-packages/cv2/purlo_vision.dll");
+inline const QString kOnnxRuntimePath =
+    QStringLiteral("site-packages/onnxruntime/capi/onnxruntime.dll");
+#else
 inline const QString kVisionPluginPath = QStringLiteral("site-packages/cv2/libpurlo_vision.so");
 inline const QString kOnnxRuntimePath =
     QStringLiteral("site-packages/onnxruntime/capi/libonnxruntime.so");
+#endif
 
 struct PackParts {
     bool vision = true;
@@ -32,6 +39,10 @@ QString make_trusted_folders(const QString &base, const QString &relative);
 
 // Copies a file, keeping it 0755; returns the target.
 QString copy_trusted_file(const QString &from, const QString &to);
+
+// Lets others than the owner change `path`: the given mode bits, or on
+// Windows an entry in its access list that lets everyone write.
+void let_others_write(const QString &path, QFile::Permissions posix_bits);
 
 // True when the process has `path` mapped (the library was opened).
 bool library_mapped(const QString &path);

@@ -15,6 +15,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <signal.h>
 #endif
 
 namespace purlo::test {
@@ -49,6 +51,12 @@ inline bool process_alive(qint64 pid)
     const QByteArray stat = f.readAll();
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Ends a process left behind by a test.
+inline void kill_process(qint64 pid)
+{
+    ::kill(pid_t(pid), SIGKILL);
 }
 #endif
 

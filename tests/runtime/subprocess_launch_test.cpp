@@ -1,8 +1,10 @@
+#include "launch_child.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
 #include "runtime/subprocess.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -13,10 +15,13 @@ using namespace purlo::test;
 
 namespace {
 
-QStringList sh(const QString &script)
-{
-    return {QStringLiteral("sh"), QStringLiteral("-c"), script};
-}
+// What a child ended from outside reports: minus the signal, or on Windows
+// the code TerminateProcess gave it.
+#ifdef Q_OS_WIN
+constexpr int kKilledCode = 1;
+#else
+constexpr int kKilledCode = -9;
+#endif
 
 StartOptions text_options()
 {
@@ -31,27 +36,28 @@ TEST(Runtime_Launch, TextModeDecodesAndMakesEveryLineEndOneNewline)
 {
     struct Case
     {
-        const char *script;
+        QStringList steps;
         QString expected;
     };
     const Case cases[] = {
-        {"printf '1.5\\n'", QStringLiteral("1.5\n")},
-        {"printf 'a\\r\\nb\\r\\n'", QStringLiteral("a\nb\n")},
-        {"printf 'a\\rb'", QStringLiteral("a\nb")},
+        {{"out", "1.5\\n"}, QStringLiteral("1.5\n")},
+        {{"out", "a\\r\\nb\\r\\n"}, QStringLiteral("a\nb\n")},
+        {{"out", "a\\rb"}, QStringLiteral("a\nb")},
         // A CR at the end of one write and an LF at the start of the next are one line end.
-        {"printf 'a\\r'; sleep 0.2; printf '\\nb'", QStringLiteral("a\nb")},
-        {"printf 'x\\377y'", QStringLiteral("x\uFFFDy")},
+        {{"out", "a\\r", "sleep", "0.2", "out", "\\nb"}, QStringLiteral("a\nb")},
+        {{"out", "x\\xffy"}, QStringLiteral("x\uFFFDy")},
     };
     for (const Case &c : cases) {
-        const CapturedOutput out = _check_output(sh(QString::fromLatin1(c.script)), text_options());
-        ASSERT_TRUE(out.text.has_value()) << c.script;
-        EXPECT_EQ(*out.text, c.expected) << c.script;
+        const std::string what = c.steps.join(u' ').toStdString();
+        const CapturedOutput out = _check_output(launch_child(c.steps), text_options());
+        ASSERT_TRUE(out.text.has_value()) << what;
+        EXPECT_EQ(*out.text, c.expected) << what;
     }
 }
 
 TEST(Runtime_Launch, BinaryModeKeepsBytes)
 {
-    const CapturedOutput out = _check_output(sh(QStringLiteral("printf 'a\\r\\n\\377'")));
+    const CapturedOutput out = _check_output(launch_child({"out", "a\\r\\n\\xff"}));
     ASSERT_TRUE(out.bytes.has_value());
     EXPECT_EQ(*out.bytes, QByteArray("a\r\n\xff"));
     EXPECT_FALSE(out.text.has_value());
@@ -62,7 +68,7 @@ TEST(Runtime_Launch, ReadlineJoinsACarriageReturnSplitAcrossWrites)
     StartOptions o = text_options();
     o.stdout_ = Redirect::Pipe;
     auto child =
-        _popen(sh(QStringLiteral("printf 'one\\r'; sleep 0.2; printf '\\ntwo\\rthree'")), o);
+        _popen(launch_child({"out", "one\\r", "sleep", "0.2", "out", "\\ntwo\\rthree"}), o);
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("one\n"));
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("two\n"));
     EXPECT_EQ(child->readline_stdout(), QStringLiteral("three"));
@@ -102,30 +108,37 @@ TEST(Runtime_Launch, HiddenWindowDefaults)
 
 TEST(Runtime_Launch, ExitErrorCarriesCodeOutputAndExactMessage)
 {
+    const QString program = launch_child_program();
+    ASSERT_FALSE(program.contains(u'\\') || program.contains(u'\'')); // quoted as it is
     try {
-        _check_output(sh(QStringLiteral("printf out; exit 2")));
+        _check_output(launch_child({"out", "out", "exit", "2"}));
         FAIL() << "no error";
     } catch (const ProcessExitError &e) {
         EXPECT_EQ(e.returncode, 2);
         EXPECT_EQ(e.output.bytes, QByteArray("out"));
         EXPECT_FALSE(e.stderr_output.present());
-        EXPECT_STREQ(
-            e.what(),
-            "Command '['sh', '-c', 'printf out; exit 2']' returned non-zero exit status 2.");
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Command '['%1', 'out', 'out', 'exit', '2']' returned non-zero "
+                                 "exit status 2.")
+                      .arg(program));
     }
 }
 
+#ifndef Q_OS_WIN
+// Signals are POSIX; a Windows child ended from outside has the exit code
+// it was given (HandleCanBeWaitedOnWhileAnotherThreadEndsIt checks both).
 TEST(Runtime_Launch, SignalledChildReportsMinusTheSignal)
 {
-    const ProcessResult r = _run(sh(QStringLiteral("kill -9 $$")));
+    const ProcessResult r = _run(launch_child({"kill-self"}));
     EXPECT_EQ(r.returncode, -9);
 }
+#endif
 
 TEST(Runtime_Launch, ArgumentErrorsComeBeforeAnyChildStarts)
 {
     TempDir dir;
     const QString marker = dir.file(QStringLiteral("touched"));
-    const QStringList touch{QStringLiteral("touch"), marker};
+    const QStringList touch = launch_child({"pid", marker});
     struct Case
     {
         StartOptions options;
@@ -168,19 +181,19 @@ TEST(Runtime_Launch, PlainTimeoutEndsTheChildButNotItsChildren)
     o.stdout_ = Redirect::DevNull;
     o.stderr_ = Redirect::DevNull;
     try {
-        _run(sh(QStringLiteral("sleep 30 & echo $! > %1; exec sleep 10").arg(pidfile)), o);
+        _run(launch_child({"grandchild", pidfile, "sleep", "10"}), o);
         FAIL() << "no time-out";
     } catch (const ProcessTimeoutError &e) {
         EXPECT_EQ(e.timeout.text(), QStringLiteral("1"));
         EXPECT_EQ(QString::fromUtf8(e.what()),
-                  QStringLiteral("Command '['sh', '-c', 'sleep 30 & echo $! > %1; exec sleep 10']' "
+                  QStringLiteral("Command '['%1', 'grandchild', '%2', 'sleep', '10']' "
                                  "timed out after 1 seconds")
-                      .arg(pidfile));
+                      .arg(launch_child_program(), pidfile));
     }
     const qint64 grandchild = read_pid_file(pidfile);
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(process_alive(grandchild));
-    ::kill(pid_t(grandchild), SIGKILL);
+    kill_process(grandchild);
 }
 
 TEST(Runtime_Launch, TimeoutTextIsTheNumberAsGiven)
@@ -207,7 +220,7 @@ TEST(Runtime_Launch, BadWorkingFolderIsNamedInTheError)
     StartOptions o;
     o.cwd = QStringLiteral("/nonexistent-purlo-folder");
     try {
-        _run({QStringLiteral("true")}, o);
+        _run(launch_child({"exit", "0"}), o);
         FAIL() << "started";
     } catch (const ProcessStartError &e) {
         EXPECT_EQ(e.filename, QStringLiteral("/nonexistent-purlo-folder"));
@@ -222,10 +235,12 @@ TEST(Runtime_Launch, InputEnvAndWorkingFolderReachTheChild)
     o.env = QStringList{QStringLiteral("PURLO_X=42"), QStringLiteral("PATH=/usr/bin:/bin")};
     o.cwd = dir.path();
     o.capture_output = true;
-    const ProcessResult r =
-        _run(sh(QStringLiteral("cat; echo \" $PURLO_X $(pwd)\"; echo err >&2")), o);
+    const ProcessResult r = _run(launch_child({"cat", "out", " ", "env", "PURLO_X", "out", " ",
+                                               "cwd", "out", "\\n", "err", "err\\n"}),
+                                 o);
     EXPECT_EQ(r.stdout_.text,
-              QStringLiteral("hello 42 %1\n").arg(QFileInfo(dir.path()).canonicalFilePath()));
+              QStringLiteral("hello 42 %1\n")
+                  .arg(QDir::toNativeSeparators(QFileInfo(dir.path()).canonicalFilePath())));
     EXPECT_EQ(r.stderr_.text, QStringLiteral("err\n"));
 }
 
@@ -234,7 +249,7 @@ TEST(Runtime_Launch, StderrIntoStdoutSharesTheOnePipe)
     StartOptions o;
     o.stdout_ = Redirect::Pipe;
     o.stderr_ = Redirect::Stdout;
-    const ProcessResult r = _run(sh(QStringLiteral("echo a; echo b >&2")), o);
+    const ProcessResult r = _run(launch_child({"out", "a\\n", "err", "b\\n"}), o);
     EXPECT_EQ(r.stdout_.bytes, QByteArray("a\nb\n"));
     EXPECT_FALSE(r.stderr_.present());
 }
@@ -244,9 +259,7 @@ TEST(Runtime_Launch, MuchOutputOnBothPipesNeverBlocksTheChild)
     StartOptions o;
     o.capture_output = true;
     const ProcessResult r =
-        _run(sh(QStringLiteral("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; "
-                               "head -c 3000000 /dev/zero")),
-             o);
+        _run(launch_child({"zeros", "3000000", "zeros-err", "3000000", "zeros", "3000000"}), o);
     EXPECT_EQ(r.stdout_.bytes->size(), 6000000);
     EXPECT_EQ(r.stderr_.bytes->size(), 3000000);
 }
@@ -255,7 +268,7 @@ TEST(Runtime_Launch, CommunicateKeepsWhatItGatheredAcrossTimeouts)
 {
     StartOptions o;
     o.stdout_ = Redirect::Pipe;
-    auto child = _popen(sh(QStringLiteral("printf first; sleep 0.5; printf second")), o);
+    auto child = _popen(launch_child({"out", "first", "sleep", "0.5", "out", "second"}), o);
     int timeouts = 0;
     std::pair<CapturedOutput, CapturedOutput> out;
     for (;;) {
@@ -276,22 +289,22 @@ TEST(Runtime_Launch, CallRunsToTheEndEvenWhileCancelIsRequested)
     auto previous = _push_thread_subprocess_cancel_context([] { return true; });
     StartOptions o;
     o.stdout_ = Redirect::DevNull;
-    EXPECT_EQ(_call(sh(QStringLiteral("exit 3")), o), 3);
+    EXPECT_EQ(_call(launch_child({"exit", "3"}), o), 3);
     EXPECT_EQ(_tracked_subprocess_snapshot(false).size(), 0u);
     _restore_thread_subprocess_cancel_context(previous);
 }
 
 TEST(Runtime_Launch, HandleCanBeWaitedOnWhileAnotherThreadEndsIt)
 {
-    auto child = _popen({QStringLiteral("sleep"), QStringLiteral("30")});
+    auto child = _popen(launch_child({"sleep", "30"}));
     std::thread ender([&] {
         QThread::msleep(100);
         child->kill();
     });
-    EXPECT_EQ(child->wait(), -9);
+    EXPECT_EQ(child->wait(), kKilledCode);
     ender.join();
     child->kill(); // ended already: does nothing
-    EXPECT_EQ(child->poll(), -9);
+    EXPECT_EQ(child->poll(), kKilledCode);
     _unregister_subprocess(child);
 }
 
