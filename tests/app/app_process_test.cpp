@@ -1,11 +1,15 @@
 // The program and the entry's pieces as real processes, each with its own
-// data folder, runtime folder and user name.
+// data folder, runtime folder and user name. The subjects only Linux has (the
+// socket file, the preloaded library, the session bus, termination signals)
+// are left out on Windows; app_process_win_test.cpp has the crash handler and
+// the log there.
 
 #include "app/single_instance_channel.h"
 
 #include "env_guard.h"
 #include "temp_dir.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -17,7 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <memory>
 #include <optional>
@@ -30,7 +41,11 @@ namespace {
 
 QString bin(const QString &name)
 {
+#ifdef Q_OS_WIN
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
+#else
     return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+#endif
 }
 
 // One user's world: data folder, runtime folder, user name.
@@ -41,7 +56,9 @@ struct World
     QString runtime;
 
     explicit World(const QString &user_name = QStringLiteral("user1"), QString runtime_dir = {})
-        : user(user_name)
+        // Pipe and mutex names are the machine's on Windows: each test
+        // process has users of its own, as tests run side by side.
+        : user(user_name + u'-' + QString::number(QCoreApplication::applicationPid()))
     {
         runtime = runtime_dir.isEmpty() ? root.file("run") : runtime_dir;
         QDir().mkpath(root.file("lad"));
@@ -57,7 +74,7 @@ struct World
         for (const char *name : {"USER", "LNAME", "USERNAME"})
             e.remove(QString::fromLatin1(name));
         e.insert("LOGNAME", user);
-        e.insert("LOCALAPPDATA", root.file("lad"));
+        e.insert("LOCALAPPDATA", QDir::toNativeSeparators(root.file("lad")));
         e.insert("XDG_RUNTIME_DIR", runtime);
         e.insert("QT_QPA_PLATFORM", "offscreen");
         return e;
@@ -66,7 +83,9 @@ struct World
     QString log() const
     {
         QFile f(root.file("lad/Purlo/app.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        // Text: the Windows log's CR LF line ends (app_process_win_test.cpp) read as LF.
+        return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll())
+                                                             : QString();
     }
 
     // The socket path the program uses in this world.
@@ -78,14 +97,26 @@ struct World
         return _single_instance_server_candidates().value(0);
     }
 
+    // True while an instance listens on the world's name (on Windows, a pipe).
+    bool listening() const
+    {
+#ifdef Q_OS_WIN
+        const std::wstring pipe = (QStringLiteral("\\\\.\\pipe\\") + socket_name()).toStdWString();
+        return ::WaitNamedPipeW(pipe.c_str(), 1) || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+#else
+        return QFileInfo::exists(socket_name());
+#endif
+    }
+
     std::unique_ptr<QProcess> start(const QString &program, const QStringList &args = {},
                                     std::optional<QProcessEnvironment> environment = {}) const
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(environment ? *environment : env());
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(program, args);
-        p->waitForStarted(5000);
+        // Text: what a Windows child prints with CR LF reads as LF.
+        p->start(program, args, QIODevice::ReadWrite | QIODevice::Text);
+        p->waitForStarted(10000);
         return p;
     }
 };
@@ -121,7 +152,7 @@ TEST(App_Program, FirstStartListensASecondStartHandsOverAndEnds)
 {
     World world;
     auto first = world.start(bin("Purlo"));
-    ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
+    ASSERT_TRUE(wait_for([&] { return world.listening(); }, 30000));
     const QStringList lines = world.log().split('\n');
     EXPECT_TRUE(QRegularExpression("^=== App start \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ===$")
                     .match(lines.value(0))
@@ -181,6 +212,11 @@ TEST(App_Program, RelativeMediaArgumentIsTakenFromTheStartingFolder)
     EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(clip).canonicalFilePath());
 }
 
+#ifndef Q_OS_WIN
+// Linux only, down to the session bus: a killed instance leaves its socket
+// file (a Windows pipe goes with its process), the dynamic loader's preload
+// widens the moment a socket moves onto its name, and the lock is a file in
+// the runtime folder (on Windows a named mutex).
 TEST(App_Program, SocketLeftByAKilledInstanceIsRecoveredOnRetry)
 {
     World world;
@@ -300,6 +336,7 @@ TEST(App_SessionBusWarmup, BusOpenedBeforeTheApplicationLeavesItOnTheMainThread)
     daemon.terminate();
     daemon.waitForFinished(5000);
 }
+#endif
 
 TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
 {
@@ -323,7 +360,7 @@ TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
     EXPECT_EQ(ask(*b, "acquire"), "acquired held-here");
     EXPECT_EQ(ask(*a, "acquire"), "held not-held-here");
 
-    ::kill(pid_t(b->processId()), SIGKILL);
+    b->kill();
     b->waitForFinished(5000);
     EXPECT_EQ(ask(*a, "acquire"), "acquired held-here");
     for (QProcess *p : {a.get(), c.get()}) {
@@ -397,6 +434,7 @@ TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
     EXPECT_TRUE(world.log().contains("\n---\nworker slot failed\n"));
 }
 
+#ifndef Q_OS_WIN
 // A termination signal ends the program alike whether the open dialog is
 // the window's own or the error report, which has no parent window.
 TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
@@ -423,6 +461,7 @@ TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
         EXPECT_TRUE(out.contains("event loop ended\n")) << out.toStdString();
     }
 }
+#endif
 
 TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
 {
@@ -437,6 +476,8 @@ TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
     EXPECT_TRUE(world.log().contains("\n---\n"));
 }
 
+#ifndef Q_OS_WIN
+// The crash handler's and the log's Windows forms: app_process_win_test.cpp.
 TEST(App_Excepthook, UncaughtErrorOnAnotherThreadIsLoggedThenTraced)
 {
     World world;
@@ -469,6 +510,7 @@ TEST(App_LogStream, StandardStreamsOfTheProcessGoToTheLog)
     EXPECT_EQ(world.log(), QString("word\nsecond\n42\nfrom clog\n"));
     EXPECT_EQ(host->readAll(), QByteArray());
 }
+#endif
 
 TEST(App_ExitHooks, LockIsReleasedBeforeChildrenEndAndTemporaryFilesGo)
 {
