@@ -342,8 +342,11 @@ void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
             // a run that has ended (killed, crashed) is, whatever its age.
             const auto m = session_re.match(name);
             if (m.hasMatch()) {
-                if (!run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
-                    _safe_remove_path(full);
+                if (run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
+                    continue;
+                // The files it was making in the user's folders go first.
+                _undo_created_files(full);
+                _safe_remove_path(full);
                 continue;
             }
             const std::optional<qint64> mtime_ns = target_mtime_ns(native(full));

@@ -11,6 +11,7 @@
 #include "process_probe.h"
 #include "temp_dir.h"
 
+#include "runtime/created_files.h"
 #include "runtime/session_temp.h"
 #include "runtime/subprocess.h"
 #include "runtime/windows_process_plan.h"
@@ -248,6 +249,34 @@ TEST(Runtime_SessionTempWin, StaleCleanupKeepsRunFoldersOfLiveRunsOnly)
     live->wait();
     _unregister_subprocess(live);
     _unregister_subprocess(dead);
+}
+
+// A run killed while it made files in the user's folders left its list of
+// them in its run folder: the clean-up takes them away with the folder.
+TEST(Runtime_SessionTempWin, StaleCleanupOfAnEndedRunTakesAwayWhatItWasMaking)
+{
+    PrivateTemp temp;
+    TempDir user;
+    const ChildProcessPtr dead = _popen({win_test_child(), "args"});
+    dead->wait();
+    _unregister_subprocess(dead);
+    _record_created_file(user.file("clip_1.mp4.part"));
+    user.write("clip_1.mp4.part", "partial");
+    user.write("clip_1.srt.part", "moved ahead of its media");
+    _record_replaced_file(QString(), user.file("clip_1.srt"), user.file("clip_1.srt.part"));
+    ASSERT_TRUE(QFile::rename(user.file("clip_1.srt.part"), user.file("clip_1.srt")));
+    user.write("clip.mp4", "the user's");
+    // This run's folder, list and all, under the name of the ended run.
+    const QString ended = QStringLiteral("%1/session-%2-%3-0000abcd")
+                              .arg(temp.base())
+                              .arg(dead->pid())
+                              .arg(now_ns() / kSecond);
+    ASSERT_TRUE(QDir().rename(_purlo_session_temp_dir(), ended));
+    _cleanup_stale_purlo_temp();
+    EXPECT_FALSE(lexists(ended));
+    EXPECT_FALSE(lexists(user.file("clip_1.mp4.part")));
+    EXPECT_FALSE(lexists(user.file("clip_1.srt")));
+    EXPECT_TRUE(lexists(user.file("clip.mp4")));
 }
 
 TEST(Runtime_SessionTempWin, LegacyCachesInTheTempFolderAreRemoved)
