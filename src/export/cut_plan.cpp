@@ -136,18 +136,45 @@ double _source_audio_start_s(const ExportRunContext &ctx)
     return std::isfinite(t) ? std::max(0.0, t) : 0.0;
 }
 
+namespace {
+
+// As the trim filter keeps them: frames from the start, before the end.
+double frame_at_or_after(const std::vector<double> &frame_times, double t)
+{
+    const auto it = std::lower_bound(frame_times.begin(), frame_times.end(), t - 1e-6);
+    return it == frame_times.end() ? t : *it;
+}
+
+} // namespace
+
+bool _holds_a_frame(const Range &keep, const std::vector<double> &frame_times)
+{
+    const auto it = std::lower_bound(frame_times.begin(), frame_times.end(), keep.start_s() - 1e-6);
+    return it == frame_times.end() || *it < keep.end_s() - 1e-6;
+}
+
+std::vector<Range> _frame_bound_keeps(const std::vector<Range> &keeps,
+                                      const std::vector<double> &frame_times, double dur)
+{
+    std::vector<Range> out;
+    for (const Range &r : keeps) {
+        const double a =
+            r.start_s() > 1e-6 ? frame_at_or_after(frame_times, r.start_s()) : r.start_s();
+        const double b =
+            r.end_s() < dur - 1e-6 ? frame_at_or_after(frame_times, r.end_s()) : r.end_s();
+        if (b > a + 1e-6)
+            out.emplace_back(a, b);
+    }
+    return merge_ranges(out);
+}
+
 std::vector<Range> _kept_frame_spans(const std::vector<Range> &keeps,
                                      const std::vector<double> &frame_times)
 {
-    // As the trim filter keeps them: frames from the start, before the end.
-    const auto frame_at_or_after = [&](double t) {
-        const auto it = std::lower_bound(frame_times.begin(), frame_times.end(), t - 1e-6);
-        return it == frame_times.end() ? t : *it;
-    };
     std::vector<Range> spans;
     for (const Range &r : keeps) {
-        const double a = frame_at_or_after(r.start_s());
-        const double b = frame_at_or_after(r.end_s());
+        const double a = frame_at_or_after(frame_times, r.start_s());
+        const double b = frame_at_or_after(frame_times, r.end_s());
         spans.emplace_back(a, b > a ? b : r.end_s());
     }
     return spans;

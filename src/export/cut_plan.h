@@ -46,6 +46,16 @@ double _source_audio_start_s(const ExportRunContext &ctx);
 // it is. The sound cut on these spans keeps its place against the pictures.
 std::vector<Range> _kept_frame_spans(const std::vector<Range> &keeps,
                                      const std::vector<double> &frame_times);
+// False when the first of `frame_times` at or after the start of `keep`
+// lies at or after its end: the trim keeps no picture there.
+bool _holds_a_frame(const Range &keep, const std::vector<double> &frame_times);
+// What a cut on `frame_times` really keeps: every bound next to a cut moves
+// to the first frame at or after it, since a cut removes the frames whose
+// times lie in it and so the span those frames covered. The file's own start
+// and end (`dur`) stay; touching ranges are joined. Every later time (masks,
+// subtitles, mutes) moves by what these leave out.
+std::vector<Range> _frame_bound_keeps(const std::vector<Range> &keeps,
+                                      const std::vector<double> &frame_times, double dur);
 // The source's frame times near the bounds of `keeps` (a quick look at the
 // packets there), on FFmpeg's time line of the source; empty when the look
 // fails.

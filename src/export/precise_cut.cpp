@@ -14,18 +14,33 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
     const ExportOptions &o = w.options();
     QStringList cmd_primary;
     std::optional<QStringList> cmd_fallback;
+    // What the cut really keeps, for the later stages; none without video or
+    // without a look at its frames, which leaves the requested ranges.
+    std::optional<std::vector<Range>> kept;
     if (ctx.has_video) {
+        const std::vector<double> frame_times = _frame_times_near_bounds(ctx, keep_ranges);
+        // A range between two frames holds no picture: its sound alone
+        // would move every later sound away from its picture.
+        std::vector<Range> trims;
+        for (const Range &r : keep_ranges)
+            if (_holds_a_frame(r, frame_times))
+                trims.push_back(r);
+        if (trims.empty())
+            trims = keep_ranges;
+        if (!frame_times.empty())
+            kept = _frame_bound_keeps(trims, frame_times, ctx.dur);
+        if (kept && kept->empty())
+            kept.reset();
         // The sound of each range is cut on the span of the frames it keeps,
         // not on a bound between two frames.
         std::vector<Range> audio_spans;
         double audio_start_s = 0.0;
         if (ctx.has_audio) {
-            audio_spans =
-                _kept_frame_spans(keep_ranges, _frame_times_near_bounds(ctx, keep_ranges));
+            audio_spans = _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
         }
         const FilterGraph graph =
-            build_filter_complex(keep_ranges, ctx.has_audio, audio_spans, audio_start_s);
+            build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,
@@ -84,6 +99,11 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
     if (rc != 0)
         throw std::runtime_error(
             ("ffmpeg failed (exit " + QString::number(rc) + "). See log above.").toStdString());
+    // The masks, the subtitles and the mutes move by what the trims removed.
+    if (kept) {
+        ctx.keeps = *kept;
+        ctx.removed_m = invert_ranges(*kept, ctx.dur);
+    }
 }
 
 } // namespace purlo

@@ -3,6 +3,9 @@
 #include "export/standalone_mask_effect.h"
 #include "model/range_mapping.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace purlo {
 
 void run_mask_effect_stage(ExportWorker &w, ExportRunContext &ctx)
@@ -20,6 +23,12 @@ void run_mask_effect_stage(ExportWorker &w, ExportRunContext &ctx)
         pairs = resolve_blur_ranges_for_cut_output(
             ctx.requested_blur_ranges, masks, ctx.has_cuts ? ctx.removed_m : std::vector<Range>{},
             ctx.dur);
+        // On the cut file's own time line, where its first picture may lie
+        // later than the re-timed ranges put it (the AAC priming in Matroska).
+        if (ctx.has_cuts && std::fabs(ctx.subtitle_offset_s) > 0.0005)
+            for (MaskedRange &pair : pairs)
+                pair.range = Range(std::max(0.0, pair.range.start_s() + ctx.subtitle_offset_s),
+                                   std::max(0.0, pair.range.end_s() + ctx.subtitle_offset_s));
     }
     // Every mask range inside a cut, too short or without strokes: nothing to do.
     if (pairs.empty())

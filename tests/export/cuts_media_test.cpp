@@ -80,7 +80,12 @@ TEST(Export_StreamCopy, CutBetweenKeyframesFallsBackOnceToPrecise)
     for (qsizetype i = notice_at + 1; i < cut_at; ++i)
         EXPECT_TRUE(p->rec->lines[i].startsWith("Precise cut: using available")) << i;
     EXPECT_FALSE(p->ctx.smart_cut_audio_sync_deferred);
-    EXPECT_EQ(p->ctx.removed_m, (std::vector<Range>{Range(3.4, 4.6)}));
+    // The requested range, not the snapped one, as the cut removed it: on
+    // the frames, which a Matroska file with AAC shows from its priming on.
+    const double first_picture = _first_picture_time_s(src);
+    ASSERT_EQ(p->ctx.removed_m.size(), 1u);
+    EXPECT_NEAR(p->ctx.removed_m[0].start_s(), 3.4 + first_picture, 1e-6);
+    EXPECT_NEAR(p->ctx.removed_m[0].end_s(), 4.6 + first_picture, 1e-6);
     EXPECT_NEAR(video_duration(p->ctx.cut_video), 8.8, kFrame + 1e-6);
 }
 
