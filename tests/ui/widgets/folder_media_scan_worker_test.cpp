@@ -1,4 +1,6 @@
 #include "child_case.h"
+#include "file_links.h"
+#include "folder_access.h"
 #include "worker_test_support.h"
 
 #include "model/python_semantics.h"
@@ -46,9 +48,16 @@ TEST(FolderMediaScanWorker, ListsEachMediaFileOnceSortedCaseFolded)
          {"Movie.MP4", ".mp4", "clip.mp4.", "A.mp4", "b.mkv", "Clip.mp4", "clip.mp4", "notes.txt",
           "target.mp4", "sub/Straße.mp4", "sub/Strasst.mp4", "sub/deeper/x.wav"})
         dir.write(QString::fromUtf8(name), "x");
-    ASSERT_TRUE(
-        QFile::link(dir.file(QStringLiteral("target.mp4")), dir.file(QStringLiteral("link.mp4"))));
-    ASSERT_TRUE(QFile::link(root, dir.file(QStringLiteral("sub/loop"))));
+    const QString link = dir.file(QStringLiteral("link.mp4"));
+    const QString target = dir.file(QStringLiteral("target.mp4"));
+    const bool links =
+        make_symlink(target, link) && make_symlink(root, dir.file(QStringLiteral("sub/loop")));
+    // Where names fold letter case (Windows) "Clip.mp4" and "clip.mp4" are
+    // one file, as "clip.mp4." is there too.
+    QStringList clips;
+    for (const QString &name : QDir(root).entryList(QDir::Files | QDir::Hidden))
+        if (name.compare(QStringLiteral("clip.mp4"), Qt::CaseInsensitive) == 0)
+            clips << dir.file(name);
 
     const ScanOutcome out = scan(root, 60);
     ASSERT_TRUE(out.failed.empty()) << out.failed[0].second.toStdString();
@@ -57,25 +66,24 @@ TEST(FolderMediaScanWorker, ListsEachMediaFileOnceSortedCaseFolded)
     QStringList found = out.finished[0].second;
 
     // The link and its target are one file, listed under the entry met first.
-    const QString link = dir.file(QStringLiteral("link.mp4"));
-    const QString target = dir.file(QStringLiteral("target.mp4"));
     EXPECT_EQ(found.count(link) + found.count(target), 1);
     found.removeAll(link);
     found.removeAll(target);
 
     // Clip.mp4 and clip.mp4 fold alike: both are listed, in enumeration order.
-    const QStringList clips{dir.file(QStringLiteral("Clip.mp4")),
-                            dir.file(QStringLiteral("clip.mp4"))};
-    ASSERT_EQ(found.size(), 8) << found.join(u'|').toStdString();
+    ASSERT_EQ(found.size(), 6 + clips.size()) << found.join(u'|').toStdString();
     EXPECT_EQ(found[0], dir.file(QStringLiteral("A.mp4")));
     EXPECT_EQ(found[1], dir.file(QStringLiteral("b.mkv")));
-    EXPECT_TRUE(QSet<QString>(found.begin() + 2, found.begin() + 4) ==
+    const qsizetype after = 2 + clips.size();
+    EXPECT_TRUE(QSet<QString>(found.begin() + 2, found.begin() + after) ==
                 QSet<QString>(clips.begin(), clips.end()));
-    EXPECT_EQ(found[4], dir.file(QStringLiteral("Movie.MP4")));
-    EXPECT_EQ(found[5], dir.file(QStringLiteral("sub/deeper/x.wav")));
+    EXPECT_EQ(found[after], dir.file(QStringLiteral("Movie.MP4")));
+    EXPECT_EQ(found[after + 1], dir.file(QStringLiteral("sub/deeper/x.wav")));
     // ß sorts as ss: before "Strasst", although its code point is above 't'.
-    EXPECT_EQ(found[6], dir.file(QString::fromUtf8("sub/Straße.mp4")));
-    EXPECT_EQ(found[7], dir.file(QStringLiteral("sub/Strasst.mp4")));
+    EXPECT_EQ(found[after + 2], dir.file(QString::fromUtf8("sub/Straße.mp4")));
+    EXPECT_EQ(found[after + 3], dir.file(QStringLiteral("sub/Strasst.mp4")));
+    if (!links)
+        GTEST_SKIP() << "the link half: " << kNoSymlinkReason;
 }
 
 TEST(FolderMediaScanWorker, AFolderWithoutMediaFinishesEmpty)
@@ -95,10 +103,14 @@ TEST(FolderMediaScanWorker, UnlistableFoldersAreSkipped)
     TempDir dir;
     dir.write(QStringLiteral("ok.mp4"), "x");
     dir.write(QStringLiteral("closed/hidden.mp4"), "x");
-    QFile::setPermissions(dir.file(QStringLiteral("closed")), QFileDevice::WriteOwner);
+    const QString closed = dir.file(QStringLiteral("closed"));
+    ASSERT_TRUE(deny_folder_right(closed, FolderRight::List));
+    if (const auto why = unheld_denial(closed, FolderRight::List)) {
+        restore_folder_rights(closed);
+        GTEST_SKIP() << *why;
+    }
     const ScanOutcome out = scan(dir.path(), 62);
-    QFile::setPermissions(dir.file(QStringLiteral("closed")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    restore_folder_rights(closed);
     ASSERT_EQ(out.finished.size(), 1u);
     EXPECT_EQ(out.finished[0].second, QStringList{dir.file(QStringLiteral("ok.mp4"))});
 }
