@@ -1,6 +1,7 @@
 // The real program exports a media opened with it, with a stand-in for the
-// user preloaded (host/export_driver.cpp), and is killed with SIGKILL at a
-// stage of the export. What it was writing in the user's folder is never a
+// user preloaded (host/export_driver.cpp; on Windows loaded as a Qt plugin),
+// and is killed (SIGKILL; TerminateProcess on Windows) at a stage of the
+// export. What it was writing in the user's folder is never a
 // subtitle without its media, and the next start takes the killed run's
 // files away again leaving every file it
 // did not make alone.
@@ -10,6 +11,7 @@
 #include "services/settings.h"
 #include "temp_dir.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,8 +20,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <functional>
 #include <map>
@@ -35,7 +35,27 @@ namespace {
 
 QString bin(const QString &name)
 {
+#ifdef Q_OS_WIN
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
+#else
     return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+#endif
+}
+
+// The test's parts (the user's stand-in, the slow moves) put into the
+// program: preloaded, or on Windows named as Qt generic plugins.
+void add_test_parts(QProcessEnvironment &e, bool slow_rename)
+{
+#ifdef Q_OS_WIN
+    e.insert("QT_PLUGIN_PATH", QStringLiteral(PURLO_TEST_PLUGIN_PATH));
+    e.insert("QT_QPA_GENERIC_PLUGINS",
+             slow_rename ? "purlo_export_driver,purlo_slow_rename" : "purlo_export_driver");
+#else
+    QString preload = QStringLiteral(PURLO_EXPORT_DRIVER_LIBRARY);
+    if (slow_rename)
+        preload += QStringLiteral(":") + QStringLiteral(PURLO_SLOW_RENAME_LIBRARY);
+    e.insert("LD_PRELOAD", preload);
+#endif
 }
 
 std::map<QString, QString> folder_contents(const QString &folder)
@@ -96,18 +116,17 @@ struct KillWorld
         _save_config(cfg);
     }
 
-    QProcessEnvironment env(const QString &preload = {}) const
+    QProcessEnvironment env() const
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"USER", "LNAME", "USERNAME"})
             e.remove(QString::fromLatin1(name));
-        e.insert("LOGNAME", "killtest");
-        e.insert("LOCALAPPDATA", root.file("lad"));
+        // Pipe names are the machine's on Windows: a user of this test process.
+        e.insert("LOGNAME", "killtest-" + QString::number(QCoreApplication::applicationPid()));
+        e.insert("LOCALAPPDATA", QDir::toNativeSeparators(root.file("lad")));
         e.insert("XDG_RUNTIME_DIR", root.file("run"));
         e.insert("TMPDIR", root.file("tmp"));
         e.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!preload.isEmpty())
-            e.insert("LD_PRELOAD", preload);
         return e;
     }
 
@@ -117,7 +136,7 @@ struct KillWorld
         p->setProcessEnvironment(e);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(bin("Purlo"), args);
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
 };
@@ -144,15 +163,13 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
         world.root.write("videos/decoy.mp4.part", "a partial file this run did not make\n");
         const auto before = folder_contents(world.media_dir);
 
-        QString preload = QStringLiteral(PURLO_EXPORT_DRIVER_LIBRARY);
         QProcessEnvironment e = world.env();
+        add_test_parts(e, k.slow_final_rename);
         if (k.slow_final_rename) {
-            preload += QStringLiteral(":") + QStringLiteral(PURLO_SLOW_RENAME_LIBRARY);
             // Both moves of the media (into its ".part" name and onto its own) wait.
             e.insert("PURLO_TEST_SLOW_RENAME_MATCH", "clip_1.mp4");
             e.insert("PURLO_TEST_SLOW_RENAME_MS", "3000");
         }
-        e.insert("LD_PRELOAD", preload);
         auto purlo = world.start(e, {world.clip});
         QString stage;
         const auto stage_reached = [&] {
@@ -171,7 +188,7 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
                                          QFileInfo(stage).fileName().section('.', 0, 0) + ".srt");
                 },
                 2500);
-        ::kill(pid_t(purlo->processId()), SIGKILL);
+        purlo->kill();
         purlo->waitForFinished(10000);
         const QString output = QString::fromUtf8(purlo->readAll());
         ASSERT_TRUE(reached && QFile::exists(stage))

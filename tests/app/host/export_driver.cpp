@@ -1,9 +1,9 @@
-// Preloaded into the real program by the tests that kill an export: it plays
-// the user's part. Once the main window shows a loaded pair it leaves
-// word-level censoring off (the speech files are not installed here),
-// presses Export, and answers "Replace existing files?" with Yes; any other
-// box is closed. Every status line and box goes to standard output, so the
-// test can follow the run.
+// Preloaded into the real program by the tests that kill an export (on
+// Windows, which has no preload, loaded as a Qt generic plugin that
+// QT_QPA_GENERIC_PLUGINS names): it plays the user's part. Once the main window shows a loaded pair
+// it leaves word-level censoring off (the speech files are not installed here), presses Export, and
+// answers "Replace existing files?" with Yes; any other box is closed. Every status line and box
+// goes to standard output, so the test can follow the run.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+
+#ifdef PURLO_EXPORT_DRIVER_PLUGIN
+#include <QGenericPlugin>
+#endif
 
 #include <cstdio>
 
@@ -91,4 +95,21 @@ void drive()
 
 } // namespace
 
+#ifdef PURLO_EXPORT_DRIVER_PLUGIN
+// Created while the application object is made, on its thread.
+class ExportDriverPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "export_driver.json")
+public:
+    QObject *create(const QString &, const QString &) override
+    {
+        drive();
+        return new QObject;
+    }
+};
+
+#include "export_driver.moc"
+#else
 Q_COREAPP_STARTUP_FUNCTION(drive)
+#endif
