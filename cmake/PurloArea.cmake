@@ -44,8 +44,14 @@ endfunction()
 # One GoogleTest executable per area: every .cpp under tests/<area>/.
 # LINUX_ONLY names files left out of a Windows build: tests of the Linux
 # forms, and tests whose children are POSIX shell scripts.
+# TIMEOUT is each test's limit in seconds (default 180), set from the slowest
+# passing case under Wine on a loaded machine with room to spare: a hang
+# holds a parallel slot that long.
 function(purlo_area_tests name)
-    cmake_parse_arguments(ARG "RECURSE" "" "DEPS;LINUX_ONLY" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "DEPS;LINUX_ONLY" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 180)
+    endif()
     if(ARG_RECURSE)
         file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     else()
@@ -75,5 +81,5 @@ function(purlo_area_tests name)
     gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600)
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -33,12 +33,13 @@ cmake --build "$WIN_BUILD" --parallel "$(nproc)"
 mark build
 
 wine_ready
-# One X server for the whole run, for whatever needs a display (Wine's own
-# windows); Qt itself stays on the offscreen platform.
+# One X server and one Wine session for the whole run (see wine-session.sh:
+# no test may be the one that starts Wine's services or its desktop). Qt itself
+# stays on the offscreen platform; the display is for Wine's own windows.
+# Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
 rc=0
-xvfb-run -a -s "-screen 0 1280x800x24" \
-    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@" || rc=$?
-wineserver -k 2>/dev/null || true
+xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
+    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" "$@" || rc=$?
 mark tests
 cat "$WIN_BUILD/times" >&2
 exit "$rc"
