@@ -1,6 +1,7 @@
 #include "loading_world.h"
 
 #include "media_fixtures.h"
+#include "real_player_backend.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -122,6 +123,7 @@ TEST(Loading_AudioTracks, RealPlayerTakesTheChosenTrack)
     w.state().video_path = media;
     w.loading()._refresh_audio_track_options();
     ASSERT_EQ(w.ui().in_audio_track->count(), 2);
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     w.state().player->setSource(QUrl::fromLocalFile(media));
     w.state().player->pause();
     w.ui().in_audio_track->setCurrentIndex(1);

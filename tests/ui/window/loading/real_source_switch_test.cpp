@@ -1,6 +1,7 @@
-// Switching the preview between media through the real GStreamer player,
-// with the chosen audio track of a two-track MKV left on either track: every
-// switch leaves the window answering and shows the new media's first frame.
+// Switching the preview between media through the real player (GStreamer on
+// Linux, Media Foundation on Windows), with the chosen audio track of a
+// two-track MKV left on either track: every switch leaves the window answering
+// and shows the new media's first frame.
 // A switch that blocks the GUI thread ends the process through a watchdog.
 
 #include "env_guard.h"
@@ -8,6 +9,7 @@
 #include "gui_hang_watchdog.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
+#include "real_player_backend.h"
 #include "temp_dir.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/batch/batch_list.h"
@@ -109,7 +111,7 @@ struct SwitchWorld
     {
         QDir().mkpath(dir.file("appdata"));
         env.set("LOCALAPPDATA", QFile::encodeName(dir.file("appdata")));
-        env.set("QT_MEDIA_BACKEND", "gstreamer");
+        use_real_player_backend();
         mp4 = {copy_in(media_fixture(video_audio_recipe(4.0, 320, 240)), "clip.mp4"), {320, 240}};
         two = {copy_in(media_fixture(two_track_mkv_recipe(192, 144)), "two.mkv"), {192, 144}};
         two_b = {copy_in(media_fixture(two_track_mkv_recipe(192, 144)), "two_b.mkv"), {192, 144}};
@@ -252,12 +254,14 @@ void run_steps(SwitchWorld &w, const std::function<void(const Media &)> &open)
 
 TEST(Loading_RealSourceSwitch, SingleModeSwitchesNeverBlock)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     SwitchWorld w;
     run_steps(w, [&](const Media &m) { w.window->intake().load_video(m.path, true); });
 }
 
 TEST(Loading_RealSourceSwitch, BatchRowClicksNeverBlock)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     SwitchWorld w;
     // The English track chosen on both two-track rows.
     for (const auto &[m, track] : {std::pair{&w.mp4, 0}, {&w.two, 2}, {&w.two_b, 2}, {&w.mkv, 0}}) {
@@ -286,6 +290,7 @@ TEST(Loading_RealSourceSwitch, BatchRowClicksNeverBlock)
 // Reset All rebuilds the pair: the old player is stopped on its chosen track.
 TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     SwitchWorld w;
     {
         const GuiHangWatchdog watchdog(std::chrono::seconds(30), "opening two.mkv");
@@ -306,6 +311,7 @@ TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
 // once the event loop has turned.
 TEST(Loading_RealSourceSwitch, PlayerRetiredDuringItsOwnSignalGoesAfterIt)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     SwitchWorld w;
     const GuiHangWatchdog watchdog(std::chrono::seconds(60), "retiring in a signal");
     w.window->intake().load_video(w.two.path, true);

@@ -1,8 +1,10 @@
-// The preview through the real player (GStreamer) on generated H.264/AAC fixtures.
+// The preview through the real player (GStreamer on Linux, Media Foundation on
+// Windows) on generated H.264/AAC fixtures.
 
 #include "playback_world.h"
 
 #include "media_fixtures.h"
+#include "real_player_backend.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/window/loading/media_loading.h"
 
@@ -46,7 +48,7 @@ struct RealWorld
 
     explicit RealWorld(const QString &path, int frame_step_ms, bool audio_only = false)
     {
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        use_real_player_backend();
         world = std::make_unique<PlaybackWorld>(true, true);
         WindowState &s = world->s();
         // Rebuild with the counting player: the window's maker made a plain one.
@@ -105,6 +107,7 @@ QString av_fixture()
 
 TEST(Playback_RealPlayer, PlayingOverACutShowsNothingInsideIt)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(av_fixture(), 40);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;
@@ -135,6 +138,7 @@ TEST(Playback_RealPlayer, PlayingOverACutShowsNothingInsideIt)
 
 TEST(Playback_RealPlayer, RightTapShowsTheNextFrame)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(av_fixture(), 40);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;
@@ -152,6 +156,7 @@ TEST(Playback_RealPlayer, RightTapShowsTheNextFrame)
 
 TEST(Playback_RealPlayer, HeldArrowMovesThePictureOneSeekAtATime)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(av_fixture(), 40);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;
@@ -188,6 +193,7 @@ TEST(Playback_RealPlayer, HeldArrowMovesThePictureOneSeekAtATime)
 
 TEST(Playback_RealPlayer, DragToTheEndAndBackKeepsThePlayerFollowing)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(av_fixture(), 40);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;
@@ -208,6 +214,7 @@ TEST(Playback_RealPlayer, DragToTheEndAndBackKeepsThePlayerFollowing)
 
 TEST(Playback_RealPlayer, HoldOnAnAudioOnlySourceKeepsThePlayerFollowing)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(media_fixture(audio_only_recipe(4.0)), 33, true);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;
@@ -231,6 +238,7 @@ TEST(Playback_RealPlayer, HoldOnAnAudioOnlySourceKeepsThePlayerFollowing)
 // once: the player is still decoding it.
 TEST(Playback_RealPlayer, ClickOnThePausedPlayerSeeksOnceWhileItsFrameDecodes)
 {
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     RealWorld real(av_fixture(), 40);
     ASSERT_TRUE(real.ready());
     PlaybackWorld &w = *real.world;

@@ -1,10 +1,11 @@
-// The whole road on a real fixture through the real player (GStreamer): A, B
-// and C make a cut, a painted mask becomes a mask range, the ranges file is
-// written exactly and read back, and a media switch keeps both models.
+// The whole road on a real fixture through the real player: A, B and C make a
+// cut, a painted mask becomes a mask range, the ranges file is written exactly
+// and read back, and a media switch keeps both models.
 
 #include "ranges_world.h"
 
 #include "media_fixtures.h"
+#include "real_player_backend.h"
 #include "model/mask_payload.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/playback/playback.h"
@@ -44,7 +45,7 @@ QVariantMap painted_mask()
 
 TEST(Ranges_RealPlayer, CutMaskRangesFileAndMediaSwitch)
 {
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    use_real_player_backend();
     const QString first = media_fixture(video_audio_recipe(5.0, 320, 240, 25, 25));
     const QString second = media_fixture(video_only_recipe(4.0, 320, 240, 25));
     RangesWorld world(true, true);

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "media_fixtures.h"
+#include "real_player_backend.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/shell/preview_player.h"
@@ -35,7 +36,7 @@ WindowSeams real_player_seams()
 
 } // namespace
 
-// The real preview player, through GStreamer, into the video view's item.
+// The real preview player into the video view's item.
 TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
 {
     const QString media = media_fixture(video_audio_recipe(3.0));
@@ -62,9 +63,10 @@ TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
                    player->error() != QMediaPlayer::NoError;
         },
         10000));
-    ASSERT_EQ(player->error(), QMediaPlayer::NoError) << player->errorString().toStdString();
     EXPECT_NEAR(double(player->duration()), 3000.0, 150.0);
     EXPECT_TRUE(player->hasVideo());
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
+    ASSERT_EQ(player->error(), QMediaPlayer::NoError) << player->errorString().toStdString();
 
     player->play();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frames >= 5 && player->position() > 300; }, 10000))
@@ -135,6 +137,7 @@ TEST(Shell_RealPlayer, TheVideoItemIsMadeAtTheFirstMediaAndItsFramesReachTheWind
     EXPECT_EQ(player->videoOutput(), view->video_item.made());
     EXPECT_TRUE(w.state()._arrow_hold_use_video_frame_pacing);
 
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.state()._preview_prime_inflight; }, 10000));
     w.state()._preview_decoder_primed = false;
     player->play();
