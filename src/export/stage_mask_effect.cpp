@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace purlo {
 
@@ -25,10 +27,17 @@ void run_mask_effect_stage(ExportWorker &w, ExportRunContext &ctx)
             ctx.dur);
         // On the cut file's own time line, where its first picture may lie
         // later than the re-timed ranges put it (the AAC priming in Matroska).
-        if (ctx.has_cuts && std::fabs(ctx.subtitle_offset_s) > 0.0005)
-            for (MaskedRange &pair : pairs)
-                pair.range = Range(std::max(0.0, pair.range.start_s() + ctx.subtitle_offset_s),
-                                   std::max(0.0, pair.range.end_s() + ctx.subtitle_offset_s));
+        if (ctx.has_cuts && std::fabs(ctx.subtitle_offset_s) > 0.0005) {
+            std::vector<MaskedRange> moved;
+            for (const MaskedRange &pair : pairs) {
+                const double a = std::max(0.0, pair.range.start_s() + ctx.subtitle_offset_s);
+                const double b = pair.range.end_s() + ctx.subtitle_offset_s;
+                // A piece that would lie before the file's start has no picture.
+                if (b > a + 1e-6)
+                    moved.push_back({Range(a, b), pair.payload});
+            }
+            pairs = std::move(moved);
+        }
     }
     // Every mask range inside a cut, too short or without strokes: nothing to do.
     if (pairs.empty())

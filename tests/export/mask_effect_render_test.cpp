@@ -1,3 +1,4 @@
+#include "export/stage_mask_effect.h"
 #include "export/standalone_mask_effect.h"
 
 #include "effect_stage_world.h"
@@ -290,4 +291,23 @@ TEST(Export_MaskEffectRender, LongPartIsTrimmedAndShortPartFails)
                         .startsWith("Standalone blur segment duration drift detected (expected "
                                     "~1.000s, got 0.4"));
     }
+}
+
+// A cut file whose first picture shows earlier than the re-timed ranges put
+// it moves the mask ranges back: a piece that would then lie before the
+// file's start has no picture to mask and is left out.
+TEST(Export_MaskEffectStage, PiecesMovedBeforeTheStartAreLeftOut)
+{
+    EffectStageWorld world;
+    world.ctx.dur = 6.0;
+    world.ctx.has_cuts = true;
+    world.ctx.removed_m = {Range(2.0, 3.0)};
+    world.ctx.blur_stage_enabled = true;
+    world.ctx.requested_blur_ranges = {Range(0.0, 0.3)};
+    world.ctx.requested_blur_masks = {band_payload()};
+    world.ctx.subtitle_offset_s = -0.5;
+    world.ctx.working_video = world.dir.file("cut.mp4");
+    EXPECT_NO_THROW(run_mask_effect_stage(world.w(), world.ctx));
+    EXPECT_EQ(world.ctx.working_video, world.dir.file("cut.mp4"));
+    EXPECT_FALSE(world.joined_lines().contains("applying selective ROI blur"));
 }
