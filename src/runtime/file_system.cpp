@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace purlo {
 
@@ -64,6 +65,13 @@ bool replace_file(const QString &from, const QString &to, QString *error)
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
+}
+
+std::optional<QString> folder_write_problem(const QString &dir)
+{
+    if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace purlo

@@ -3,7 +3,8 @@
 // The few file-system calls whose form differs between Linux and Windows:
 // what stat tells about a file (links followed), whether a path names an
 // entry at all (links not followed), a file's mode and times copied to
-// another, and a rename that replaces its target.
+// another, a rename that replaces its target, and whether a folder takes
+// new files.
 
 #include <QString>
 #include <QtGlobal>
@@ -45,5 +46,9 @@ void copy_file_mode_and_times(const QString &src, const QString &dst);
 // Renames `from` to `to`, replacing an existing `to` in one step; false with
 // the system's reason in `error` when given.
 bool replace_file(const QString &from, const QString &to, QString *error = nullptr);
+
+// The system's reason this user cannot create files in the folder `dir`;
+// none when it can.
+std::optional<QString> folder_write_problem(const QString &dir);
 
 } // namespace purlo

@@ -11,6 +11,7 @@
 #include "runtime/platform_win.h"
 
 #include <QDir>
+#include <QUuid>
 
 #include <string>
 
@@ -89,6 +90,27 @@ std::optional<FileStatus> file_status(const QString &path, QString *error)
     const quint64 index = quint64(info.nFileIndexHigh) << 32 | quint64(info.nFileIndexLow);
     return FileStatus{quint64(info.dwVolumeSerialNumber), index, size,
                       unix_time(info.ftLastWriteTime), unix_time(info.ftLastAccessTime)};
+}
+
+std::optional<QString> folder_write_problem(const QString &dir)
+{
+    // A folder's read-only flag does not stop new files, and Qt reads no
+    // access list: only a file made there answers. It goes when closed.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString probe = QDir(dir).filePath(QStringLiteral("._purlo_write_test_") +
+                                                 QUuid::createUuid().toString(QUuid::Id128));
+        const HANDLE file = CreateFileW(
+            native(probe).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return std::nullopt;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS)
+            return windows_error_message(code);
+    }
+    return windows_error_message(ERROR_FILE_EXISTS);
 }
 
 bool path_entry_exists(const QString &path)

@@ -5,6 +5,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/tool_bindings.h"
 #include "model/mask_payload.h"
+#include "runtime/file_system.h"
 #include "runtime/optional_modules.h"
 #include "runtime/safe_names.h"
 #include "runtime/subprocess.h"
@@ -26,15 +27,9 @@
 #include <QSet>
 #include <QStatusBar>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 namespace purlo {
 
@@ -190,14 +185,9 @@ std::optional<QString> PreExportChecks::_output_path_problem(const QString &path
                    "The output folder does not exist and could not be created:\n%1\n\n%2")
             .arg(native_dir, ec ? QString::fromLocal8Bit(ec.message().c_str())
                                 : QStringLiteral("A file of that name is in the way."));
-#ifndef Q_OS_WIN
-    if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+    if (const std::optional<QString> reason = folder_write_problem(dir))
         return QStringLiteral("The output folder cannot be written to:\n%1\n\n%2")
-            .arg(native_dir, QString::fromLocal8Bit(std::strerror(errno)));
-#else
-    if (!QFileInfo(dir).isWritable())
-        return QStringLiteral("The output folder cannot be written to:\n%1").arg(native_dir);
-#endif
+            .arg(native_dir, *reason);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "export_world.h"
 
 #include "child_case.h"
+#include "folder_access.h"
 #include "media_fixtures.h"
 #include "services/settings.h"
 
@@ -265,7 +266,8 @@ TEST(ExportControl_ExpectedFailures, UnwritableOutputIsRefusedBeforeAnyWork)
         EXPECT_FALSE(t.shown.contains("Export started...")) << t.shown.join("\n").toStdString();
         const QList<DialogPrompt> boxes = t.of_kind("critical");
         ASSERT_EQ(boxes.size(), 1) << t.prompt_dump();
-        EXPECT_TRUE(boxes[0].text.contains(named)) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(QDir::toNativeSeparators(named)))
+            << boxes[0].text.toStdString();
         EXPECT_TRUE(t.of_kind("error_report").isEmpty()) << t.prompt_dump();
         EXPECT_TRUE(t.c().btn_export->isEnabled());
     }
@@ -280,17 +282,27 @@ TEST(ExportControl_ExpectedFailures, ReadOnlyOutputFolderIsRefusedBeforeAnyWork)
     t.load();
     t.choose(true);
     const QString out = t.dir.file("out");
-    ASSERT_TRUE(QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(deny_folder_right(out, FolderRight::Write));
+    if (const auto why = unheld_denial(out, FolderRight::Write)) {
+        restore_folder_rights(out);
+        GTEST_SKIP() << *why;
+    }
     t.outputs(t.dir.file("out/new.mp4"), t.dir.file("out/new.srt"));
 
     t.export_and_wait();
-    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    restore_folder_rights(out);
 
     EXPECT_FALSE(t.shown.contains("Export started...")) << t.shown.join("\n").toStdString();
     const QList<DialogPrompt> boxes = t.of_kind("critical");
     ASSERT_EQ(boxes.size(), 1) << t.prompt_dump();
-    EXPECT_TRUE(boxes[0].text.contains(out)) << boxes[0].text.toStdString();
-    EXPECT_TRUE(boxes[0].text.contains("Permission denied")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QDir::toNativeSeparators(out)))
+        << boxes[0].text.toStdString();
+#ifdef Q_OS_WIN
+    const char *denied = "[WinError 5]";
+#else
+    const char *denied = "Permission denied";
+#endif
+    EXPECT_TRUE(boxes[0].text.contains(denied)) << boxes[0].text.toStdString();
     EXPECT_TRUE(t.of_kind("error_report").isEmpty()) << t.prompt_dump();
     EXPECT_TRUE(QDir(out).isEmpty());
 }
