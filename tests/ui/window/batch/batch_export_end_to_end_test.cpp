@@ -191,7 +191,7 @@ TEST(BatchExportEndToEnd, CorruptSecondJobEndsTheRunWithTheFirstOutputKept)
     for (const DialogPrompt &p : t.dialogs->prompts()) {
         if (p.kind == "critical") {
             EXPECT_EQ(p.title, "Batch export error");
-            EXPECT_TRUE(p.text.contains(j.two)) << p.text.toStdString();
+            EXPECT_TRUE(p.text.contains(QDir::toNativeSeparators(j.two))) << p.text.toStdString();
             EXPECT_TRUE(p.text.contains("not readable media")) << p.text.toStdString();
         }
     }
@@ -354,12 +354,8 @@ TEST(BatchExportEndToEnd, CompleteRunRecyclesItsOriginalsOnce)
     EXPECT_EQ(t.count_shown("Batch export complete. (2/2 jobs)"), 1);
     for (const QString &src : sources)
         EXPECT_FALSE(QFile::exists(src)) << src.toStdString();
-    QStringList trashed;
-    QDirIterator it(t.dir.file("xdg_data/Trash/files"), QDir::Files);
-    while (it.hasNext())
-        trashed << QFileInfo(it.next()).fileName();
-    trashed.sort();
-    EXPECT_EQ(trashed, (QStringList{"a.mp4", "a.srt", "b.mp4", "b.srt"}));
+    EXPECT_EQ(recycled_from(t.dir.file("xdg_data"), t.dir.file("src")),
+              (QStringList{"a.mp4", "a.srt", "b.mp4", "b.srt"}));
     EXPECT_NEAR(probe_media(t.dir.file("out/a_1.mp4")).duration_s, 0.8, 0.1);
     EXPECT_NEAR(probe_media(t.dir.file("out/b_1.mp4")).duration_s, 0.8, 0.1);
     EXPECT_TRUE(t.box("Batch Export Summary")

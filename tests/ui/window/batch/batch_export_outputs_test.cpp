@@ -1,5 +1,6 @@
 // Output pairs given to the jobs of one batch.
 
+#include "file_links.h"
 #include "media_fixtures.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_export.h"
@@ -181,16 +182,17 @@ TEST(BatchOutputs, ResolvedKeysCatchDotDotAndLinks)
     TempDir dir;
     const QString out = dir.file("out");
     QDir().mkpath(out + "/sub");
-    ASSERT_TRUE(QFile::link(out, dir.file("link")));
     QSet<QString> used;
     BatchExport::_resolve_batch_outputs_for_job(job("/s/a.mp4", "a.mp4"), out, used);
     EXPECT_TRUE(conflict(job("/s/b.mp4", "sub/../a.mp4", "b.srt"), out, used)
                     .startsWith("Output media already used in this batch:\n"));
-    EXPECT_TRUE(conflict(job("/s/c.mp4", dir.file("link") + "/a.mp4", "c.srt"), out, used)
-                    .startsWith("Output media already used in this batch:\n"));
     // Numbered names skip what an explicit output reached through "..".
     BatchExport::_resolve_batch_outputs_for_job(job("/s/d.mp4", "sub/../clip_1.mp4"), out, used);
     EXPECT_EQ(numbered("/s/clip.mp4", out, used).first, out + "/clip_2.mp4");
+    if (!make_symlink(out, dir.file("link")))
+        GTEST_SKIP() << "the link half: " << kNoSymlinkReason;
+    EXPECT_TRUE(conflict(job("/s/c.mp4", dir.file("link") + "/a.mp4", "c.srt"), out, used)
+                    .startsWith("Output media already used in this batch:\n"));
 }
 
 TEST(BatchOutputs, ExplicitOutputOnAnotherRowsInput)

@@ -80,9 +80,10 @@ TEST(BatchJobEncoders, EachJobKeepsItsOwnSourcesCodecWhicheverRowWasClickedLast)
     for (const Source &src : sources) {
         const QString srt = t.dir.write("src/" + QFileInfo(src.video).completeBaseName() + ".srt",
                                         "1\n00:00:00,200 --> 00:00:00,600\nhello\n");
-        rows.push_back(t.add_job(src.video, srt));
+        // As the batch intake adds rows: paths with the platform's separators.
+        rows.push_back(t.add_job(native(src.video), native(srt)));
         // A cut with Smart Cut off: the job is re-encoded.
-        t.cut(src.video, {Range(0.4, 0.8)});
+        t.cut(native(src.video), {Range(0.4, 0.8)});
     }
 
     for (size_t clicked = 0; clicked < sources.size(); ++clicked) {
@@ -96,7 +97,7 @@ TEST(BatchJobEncoders, EachJobKeepsItsOwnSourcesCodecWhicheverRowWasClickedLast)
                           list->visualItemRect(rows[clicked]).center());
         ASSERT_TRUE(pump_until(
             [&] {
-                return t.s().video_path == sources[clicked].video && t.s()._media_ready &&
+                return t.s().video_path == native(sources[clicked].video) && t.s()._media_ready &&
                        !t.b()._is_load_in_progress() &&
                        t.s().source_vcodec == sources[clicked].codec;
             },
@@ -106,7 +107,8 @@ TEST(BatchJobEncoders, EachJobKeepsItsOwnSourcesCodecWhicheverRowWasClickedLast)
         t.c().chk_keyframes->setChecked(false);
 
         ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
-        EXPECT_EQ(t.count_shown("Batch export complete. (3/3 jobs)"), int(clicked) + 1);
+        EXPECT_EQ(t.count_shown("Batch export complete. (3/3 jobs)"), int(clicked) + 1)
+            << t.prompt_texts().join("\n").toStdString();
         for (const Source &src : sources) {
             const QString stem = QFileInfo(src.video).completeBaseName();
             // The loaded row writes beside its source, the others into the folder.

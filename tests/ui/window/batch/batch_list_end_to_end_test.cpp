@@ -167,7 +167,7 @@ TEST(BatchListEndToEnd, AddFolderChoosesSubtitlesAndAudio)
     const QRect rect = t.list()->visualItemRect(film_row);
     QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {}, rect.center());
     EXPECT_EQ(t.list()->currentRow(), 1);
-    EXPECT_EQ(t.s().video_path.value_or(QString()), root + "/Film.mkv");
+    EXPECT_EQ(t.s().video_path.value_or(QString()), native(root + "/Film.mkv"));
     ASSERT_TRUE(pump_until(
         [&] {
             if (t.s()._loading_media)
@@ -180,7 +180,7 @@ TEST(BatchListEndToEnd, AddFolderChoosesSubtitlesAndAudio)
     // Removing it loads its neighbour.
     t.b().remove_selected_batch();
     EXPECT_EQ(t.list()->count(), 2);
-    EXPECT_EQ(t.s().video_path.value_or(QString()), root + "/sub/Talk.mp4");
+    EXPECT_EQ(t.s().video_path.value_or(QString()), native(root + "/sub/Talk.mp4"));
 }
 
 } // namespace

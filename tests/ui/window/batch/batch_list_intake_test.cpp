@@ -79,7 +79,7 @@ TEST(BatchListIntake, ExplicitPairAddedThenPresent)
     EXPECT_EQ(t.list()->currentRow(), 0);
     EXPECT_EQ(t.s().video_path.value_or(QString()), a);
     EXPECT_EQ(t.list()->item(0)->toolTip(),
-              "Media:\n" + a + "\n\nSRT:\n" + x + "\n\nAudio Track:\n0");
+              "Media:\n" + native(a) + "\n\nSRT:\n" + native(x) + "\n\nAudio Track:\n0");
     t.b()._add_batch_items_from_paths({x, a});
     EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
     EXPECT_EQ(t.status(), "Batch item already added and loaded.");
@@ -103,7 +103,7 @@ TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
     EXPECT_EQ(boxes.first().title, "Batch - Subtitle Required");
     EXPECT_TRUE(boxes.first().buttons.contains("Skip All Missing"));
     EXPECT_TRUE(boxes.first().text.contains("m3.mkv"));
-    EXPECT_EQ(t.s()._explicit_srt_by_video.value(m1), t.dir.file("m1.srt"));
+    EXPECT_EQ(t.s()._explicit_srt_by_video.value(native(m1)), native(t.dir.file("m1.srt")));
 }
 
 TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
@@ -186,7 +186,8 @@ TEST(BatchListIntake, FolderSummaryBox)
     });
     t.b()._show_batch_folder_add_summary_popup(5, 1, {"/m/a&b.mkv", "/m/c.mkv"}, 1);
     EXPECT_EQ(title, "Add Folder Summary");
-    EXPECT_TRUE(informative.contains("1. /m/a&amp;b.mkv<br>2. /m/c.mkv"));
+    EXPECT_TRUE(
+        informative.contains("1. " + native("/m/a&amp;b.mkv") + "<br>2. " + native("/m/c.mkv")));
     EXPECT_TRUE(informative.contains("<b>Other skipped:</b> 1"));
 }
 

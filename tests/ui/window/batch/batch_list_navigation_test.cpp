@@ -289,7 +289,7 @@ TEST(BatchListNavigation, StoredOutputsReplaceDefaultNames)
     EXPECT_EQ(t.c().in_out_srt->text(), QDir::toNativeSeparators("/o/stored.srt"));
     EXPECT_EQ(t.s()._batch_output_item, t.list()->item(1));
     EXPECT_EQ(t.s()._pending_batch_ui_audio_track_index.value_or(-1), 0);
-    EXPECT_EQ(t.s()._explicit_srt_by_video.value(r.media[1]), r.subs[1]);
+    EXPECT_EQ(t.s()._explicit_srt_by_video.value(native(r.media[1])), native(r.subs[1]));
 }
 
 TEST(BatchListFolder, ScanRefusalsTokensAndForcedStop)

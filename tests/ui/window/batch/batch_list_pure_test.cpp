@@ -15,6 +15,11 @@ using namespace purlo;
 
 namespace {
 
+QString native(const char *path)
+{
+    return QDir::toNativeSeparators(QString::fromUtf8(path));
+}
+
 TEST(BatchRowsPure, JobsFromPayloads)
 {
     struct Case
@@ -70,15 +75,17 @@ TEST(BatchRowsPure, KeysFoldLetterCaseAndSlashesTheWindowsWay)
 
 TEST(BatchRowsPure, Tooltips)
 {
+    // The sources are shown as the platform writes paths; outputs as given.
+    const QString media = "Media:\n" + native("/m/a.mkv") + "\n\nSRT:\n" + native("/m/a.srt");
     EXPECT_EQ(BatchList::_batch_item_tooltip("/m/a.mkv", "/m/a.srt"),
-              "Media:\n/m/a.mkv\n\nSRT:\n/m/a.srt\n\nAudio Track:\n0");
+              media + "\n\nAudio Track:\n0");
     EXPECT_EQ(BatchList::_batch_item_tooltip("/m/a.mkv", "/m/a.srt", 2, "/o/a.mkv", "/o/a.srt"),
-              "Media:\n/m/a.mkv\n\nSRT:\n/m/a.srt\n\nAudio Track:\n2\n\nOutput media:\n/o/"
-              "a.mkv\n\nOutput subtitle:\n/o/a.srt");
+              media +
+                  "\n\nAudio Track:\n2\n\nOutput media:\n/o/a.mkv\n\nOutput subtitle:\n/o/a.srt");
     EXPECT_EQ(BatchList::_batch_item_tooltip("/m/a.mkv", "/m/a.srt", "two", "  ", "/o/a.srt"),
-              "Media:\n/m/a.mkv\n\nSRT:\n/m/a.srt\n\nOutput subtitle:\n/o/a.srt");
+              media + "\n\nOutput subtitle:\n/o/a.srt");
     EXPECT_EQ(BatchList::_batch_item_tooltip("/m/a.mkv", "/m/a.srt", QString(), "/o/a.mkv"),
-              "Media:\n/m/a.mkv\n\nSRT:\n/m/a.srt\n\nAudio Track:\n0\n\nOutput media:\n/o/a.mkv");
+              media + "\n\nAudio Track:\n0\n\nOutput media:\n/o/a.mkv");
 }
 
 TEST(BatchRowsPure, SplitSupportedPaths)
@@ -261,7 +268,8 @@ TEST(BatchFolderSummary, Lines)
     EXPECT_EQ(_batch_folder_summary_lines(5, 1, {"/m/a&b.mkv", "/m/c.mkv"}, 1),
               "<b>Added:</b> 5<br><b>Already present:</b> 1<br><b>Skipped &mdash; no compatible "
               "subtitles found:</b> 2<br><b>Other skipped:</b> 1<br><br><b>Media skipped because "
-              "no compatible subtitles were found (2):</b><br>1. /m/a&amp;b.mkv<br>2. /m/c.mkv");
+              "no compatible subtitles were found (2):</b><br>1. " +
+                  native("/m/a&amp;b.mkv") + "<br>2. " + native("/m/c.mkv"));
     EXPECT_EQ(_batch_folder_summary_lines(-2, 0, {}, 0),
               "<b>Added:</b> 0<br><b>Already present:</b> 0<br><b>Skipped &mdash; no compatible "
               "subtitles found:</b> 0");

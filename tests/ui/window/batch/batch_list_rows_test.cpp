@@ -75,7 +75,8 @@ TEST(BatchListRows, OutputsCaptureAndApply)
     BatchWorld t;
     QListWidgetItem *row = t.add_row("/m/a.mkv", "/m/a.srt", 1);
     t.b()._set_batch_item_outputs(row, "", "");
-    EXPECT_EQ(row->data(Qt::UserRole).toList(), (QVariantList{"/m/a.mkv", "/m/a.srt", 1, "", ""}));
+    EXPECT_EQ(row->data(Qt::UserRole).toList(),
+              (QVariantList{native("/m/a.mkv"), native("/m/a.srt"), 1, "", ""}));
     EXPECT_FALSE(row->toolTip().contains("Output"));
 
     t.list()->setCurrentItem(row);
@@ -87,8 +88,8 @@ TEST(BatchListRows, OutputsCaptureAndApply)
     t.b()._set_batch_item_outputs(row, " /o/b.mkv ", "");
     QSignalSpy changed(t.c().in_out_video, &QLineEdit::textChanged);
     t.b()._apply_batch_item_output_fields(row);
-    EXPECT_EQ(t.c().in_out_video->text(), "/o/b.mkv");
-    EXPECT_EQ(t.c().in_out_srt->text(), "/o/b.srt");
+    EXPECT_EQ(t.c().in_out_video->text(), native("/o/b.mkv"));
+    EXPECT_EQ(t.c().in_out_srt->text(), native("/o/b.srt"));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(t.s()._batch_output_item, row);
 
@@ -96,11 +97,11 @@ TEST(BatchListRows, OutputsCaptureAndApply)
     QListWidgetItem *other = t.add_row("/m/c.mkv", "/m/c.srt");
     t.b()._set_batch_item_outputs(other, "/o/c.mkv", "/o/c.srt");
     t.b()._apply_batch_item_output_fields(other);
-    EXPECT_EQ(t.c().in_out_video->text(), "/o/b.mkv");
+    EXPECT_EQ(t.c().in_out_video->text(), native("/o/b.mkv"));
     EXPECT_EQ(t.s()._batch_output_item, row);
     t.s()._batch_export_active = true;
     t.b()._apply_batch_item_output_fields(other);
-    EXPECT_EQ(t.c().in_out_video->text(), "/o/c.mkv");
+    EXPECT_EQ(t.c().in_out_video->text(), native("/o/c.mkv"));
     EXPECT_EQ(t.s()._batch_output_item, other);
     t.c().in_out_video->setText("/o/zzz.mkv");
     t.b()._capture_current_batch_output_fields();
@@ -111,17 +112,17 @@ TEST(BatchListRows, OutputsCaptureAndApply)
 TEST(BatchListRows, SubtitleChangeFollowsTheLoadedRow)
 {
     BatchWorld t;
-    QListWidgetItem *row = t.add_row("/m/a.mkv", "/m/a.srt", 0);
+    QListWidgetItem *row = t.add_row(native("/m/a.mkv"), native("/m/a.srt"), 0);
     t.list()->setCurrentItem(row);
     t.s().video_path = QString("/m/a.mkv");
     t.b()._update_current_batch_item_subtitle("/m/a.srt");
     EXPECT_EQ(row->data(Qt::UserRole).toList().size(), 3);
-    EXPECT_EQ(t.s()._explicit_srt_by_video.value("/m/a.mkv"), "/m/a.srt");
+    EXPECT_EQ(t.s()._explicit_srt_by_video.value("/m/a.mkv"), native("/m/a.srt"));
     EXPECT_EQ(t.s()._explicit_audio_track_by_video.value("/m/a.mkv", -1), 0);
 
     t.b()._update_current_batch_item_subtitle("/m/b.en.srt");
     EXPECT_EQ(row->text(), "a.mkv  +  b.en.srt");
-    EXPECT_EQ(row->data(Qt::UserRole).toList().value(1).toString(), "/m/b.en.srt");
+    EXPECT_EQ(row->data(Qt::UserRole).toList().value(1).toString(), native("/m/b.en.srt"));
     EXPECT_EQ(t.b()._find_batch_item("/m/a.mkv", "/m/b.en.srt", 0), row);
     EXPECT_EQ(t.s()._batch_item_index.count(BatchList::_batch_item_key("/m/a.mkv", "/m/a.srt")),
               0u);

@@ -6,6 +6,7 @@
 #include "event_pump.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
+#include "recycle_bin.h"
 #include "services/settings.h"
 #include "temp_dir.h"
 #include "ui/window/batch/batch_list.h"
@@ -35,6 +36,12 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 namespace purlo::test {
+
+// A path as the batch list holds and shows it: with the platform's separators.
+inline QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 struct BatchWorld
 {
@@ -136,8 +143,7 @@ struct BatchRoad : BatchWorld
 
     explicit BatchRoad(bool real_player = false) : BatchWorld(real_player)
     {
-        env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("xdg_data")));
-        QDir().mkpath(dir.file("xdg_data"));
+        use_own_recycle_bin(env, dir.file("xdg_data"));
         QDir().mkpath(dir.file("out"));
         QVariantMap cfg = _load_config();
         cfg.insert("output_dir", dir.file("out"));

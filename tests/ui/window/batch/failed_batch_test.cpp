@@ -122,6 +122,6 @@ TEST(BatchExport_NonMediaRow, IsMarkedLeftOutAndNamedInTheSummary)
     const qsizetype left_at = summary.info.indexOf("<b>Left out (1):</b>");
     ASSERT_GE(left_at, 0) << summary.info.toStdString();
     const QString left = summary.info.mid(left_at);
-    EXPECT_TRUE(left.contains("1. " + bad)) << left.toStdString();
+    EXPECT_TRUE(left.contains("1. " + QDir::toNativeSeparators(bad))) << left.toStdString();
     EXPECT_TRUE(left.contains("<b>Why:</b> Not readable media")) << left.toStdString();
 }

@@ -66,12 +66,20 @@ double mean_volume_db(const QString &path, double from_s, double to_s)
     return m.captured(1) == "-inf" ? -120.0 : m.captured(1).toDouble();
 }
 
-// 10 s of H.264 test picture whose audio is espeak-ng saying the word at 5.2 s.
+// 10 s of H.264 test picture whose audio is espeak-ng saying the word at 5.2 s
+// (Windows has no espeak-ng: a half-second tone stands for the word there,
+// which is all the mute is measured by).
 bool make_speech_video(const QString &dir, const QString &target)
 {
     const QString wav = dir + "/word.wav";
+#ifdef Q_OS_WIN
+    if (run_program(ffmpeg_path(), {"-y", "-v", "error", "-f", "lavfi", "-i",
+                                    "sine=frequency=600:duration=0.5", wav}) != 0)
+        return false;
+#else
     if (run_program("espeak-ng", {"-w", wav, "damn"}) != 0)
         return false;
+#endif
     return run_program(ffmpeg_path(),
                        {"-y",
                         "-v",
@@ -271,7 +279,8 @@ TEST(ExportControl_EndToEnd, StopEndsTheExportsOwnEncodeAndRemovesItsPartialOutp
     ASSERT_FALSE(process_gone(enc.first));
     const QString workspace = QFileInfo(enc.second).absolutePath();
     // A child of the program that is not the export's: Stop leaves it alone.
-    ChildProcessPtr bystander = _popen({"sleep", "30"});
+    ChildProcessPtr bystander =
+        _popen({write_fake_tool(x.dir.file("bystander"), "sleeper", FakeStep{.sleep_s = 30})});
     ASSERT_TRUE(bystander);
     ASSERT_TRUE(x.c().btn_stop->isEnabled());
     QTest::mouseClick(x.c().btn_stop, Qt::LeftButton);

@@ -5,6 +5,7 @@
 
 #include "env_guard.h"
 #include "install_pack_archive.h"
+#include "recycle_bin.h"
 #include "runtime/optional_modules.h"
 #include "services/settings.h"
 #include "temp_dir.h"
@@ -44,9 +45,8 @@ struct ExportWorld
     explicit ExportWorld(std::function<void(WindowSeams &)> tweak = {})
     {
         env.set("LOCALAPPDATA", dir.file("appdata").toUtf8());
-        env.set("XDG_DATA_HOME", dir.file("xdg_data").toUtf8());
         env.set("XDG_CONFIG_HOME", dir.file("xdg_config").toUtf8());
-        QDir().mkpath(dir.file("xdg_data"));
+        use_own_recycle_bin(env, dir.file("xdg_data"));
         QDir().mkpath(dir.file("appdata"));
         // The built Additional Features pack, so masking counts as installed.
         env.set(

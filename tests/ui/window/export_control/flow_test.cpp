@@ -46,9 +46,10 @@ void set_cleanup(bool recycle, bool wipe)
     _save_config(cfg);
 }
 
-QString trash_file(const ExportWorld &x, const QString &name)
+// Whether the bin holds `name`, recycled from the world's "src" folder.
+bool recycled(const ExportWorld &x, const QString &name)
 {
-    return x.dir.file("xdg_data/Trash/files/" + name);
+    return recycled_from(x.dir.file("xdg_data"), x.dir.file("src")).contains(name);
 }
 
 } // namespace
@@ -252,8 +253,8 @@ TEST(ExportControl_Cleanup, RecycleAfterResetWaits350ms)
         << x.status().toStdString();
     EXPECT_FALSE(QFile::exists(media));
     EXPECT_FALSE(QFile::exists(srt));
-    EXPECT_TRUE(QFile::exists(trash_file(x, "movie.mp4")));
-    EXPECT_TRUE(QFile::exists(trash_file(x, "movie.srt")));
+    EXPECT_TRUE(recycled(x, "movie.mp4"));
+    EXPECT_TRUE(recycled(x, "movie.srt"));
     EXPECT_TRUE(QFile::exists(out));
     EXPECT_TRUE(QFile::exists(out_srt));
 }
@@ -270,7 +271,7 @@ TEST(ExportControl_Cleanup, WipeRemovesWithoutTrashAndMissingFails)
         ExportWorld::pump_until([&] { return x.status() == "Originals securely wiped."; }, 10000))
         << x.status().toStdString();
     EXPECT_FALSE(QFile::exists(media));
-    EXPECT_FALSE(QFile::exists(trash_file(x, "clip.mp4")));
+    EXPECT_FALSE(recycled(x, "clip.mp4"));
     EXPECT_FALSE(x.s()._background_original_cleanup_active);
 
     set_cleanup(true, false);
