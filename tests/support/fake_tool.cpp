@@ -27,6 +27,8 @@ QJsonArray byte_values(const QByteArray &bytes)
 QJsonObject step_json(const FakeStep &s)
 {
     QJsonObject o;
+    if (!s.make_dirs.isEmpty())
+        o["make_dirs"] = QJsonArray::fromStringList(s.make_dirs);
     if (s.add_to_arg_after)
         o["add_to_arg_after"] =
             QJsonObject{{"flag", s.add_to_arg_after->first}, {"add", s.add_to_arg_after->second}};
@@ -35,6 +37,12 @@ QJsonObject step_json(const FakeStep &s)
         for (const auto &[file, text] : s.log)
             lines.append(QJsonObject{{"file", file}, {"text", text}});
         o["log"] = lines;
+    }
+    if (!s.write.isEmpty()) {
+        QJsonArray files;
+        for (const auto &[file, text] : s.write)
+            files.append(QJsonObject{{"file", file}, {"text", byte_values(text)}});
+        o["write"] = files;
     }
     if (!s.args_file.isEmpty()) {
         o["args_file"] = s.args_file;
@@ -46,6 +54,8 @@ QJsonObject step_json(const FakeStep &s)
         o["copy_after"] = QJsonObject{{"flag", s.copy_after_flag}, {"to", s.copy_to}};
     if (!s.touch.isEmpty())
         o["touch"] = QJsonArray::fromStringList(s.touch);
+    if (!s.make_executable.isEmpty())
+        o["make_executable"] = QJsonArray::fromStringList(s.make_executable);
     if (!s.remove_tree.isEmpty())
         o["remove_tree"] = s.remove_tree;
     if (!s.wait_for.isEmpty()) {
@@ -83,6 +93,12 @@ QJsonObject step_json(const FakeStep &s)
         o["bump_csv"] = QJsonObject{
             {"line", s.bump_csv->line}, {"field", s.bump_csv->field}, {"add", s.bump_csv->add}};
     o["exit_code"] = s.exit_code;
+    if (!s.then.empty()) {
+        QJsonArray steps;
+        for (const FakeStep &next : s.then)
+            steps.append(step_json(next));
+        o["then"] = steps;
+    }
     return o;
 }
 
@@ -101,6 +117,12 @@ QJsonObject when_json(const FakeWhen &w)
         o["last_arg"] = w.last_arg;
     if (!w.exists.isEmpty())
         o["exists"] = w.exists;
+    if (!w.env.isEmpty()) {
+        QJsonObject vars;
+        for (const auto &[name, pattern] : w.env)
+            vars[name] = pattern;
+        o["env"] = vars;
+    }
     return o;
 }
 
@@ -127,9 +149,10 @@ QStringList exec_real(const QString &program, const QStringList &first_args)
     return QStringList{QDir::toNativeSeparators(program)} + first_args;
 }
 
-QString write_fake_tool(const QString &dir, const QString &name, const FakeTool &tool)
+namespace {
+
+QByteArray description_json(const FakeTool &tool)
 {
-    QDir().mkpath(dir);
     QJsonObject doc{{"do", step_json(tool.run)}};
     if (!tool.cases.empty()) {
         QJsonArray cases;
@@ -137,9 +160,15 @@ QString write_fake_tool(const QString &dir, const QString &name, const FakeTool 
             cases.append(QJsonObject{{"when", when_json(when)}, {"do", step_json(step)}});
         doc["cases"] = cases;
     }
+    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+}
+
+// Puts the program at `fake_tool_path(dir, name)` beside its description.
+QString place_program(const QString &dir, const QString &name, const QByteArray &description)
+{
+    QDir().mkpath(dir);
     // The description first: the program may be started as soon as it exists.
-    write_file(QDir(dir).filePath(name + QStringLiteral(".fake.json")),
-               QJsonDocument(doc).toJson(QJsonDocument::Indented));
+    write_file(QDir(dir).filePath(name + QStringLiteral(".fake.json")), description);
     const QString path = fake_tool_path(dir, name);
     if (!QFileInfo::exists(path)) {
         const QString program = QStringLiteral(PURLO_FAKE_TOOL_PROGRAM);
@@ -156,6 +185,26 @@ QString write_fake_tool(const QString &dir, const QString &name, const FakeTool 
             throw std::runtime_error("cannot copy the fake tool program to " + path.toStdString());
     }
     return path;
+}
+
+} // namespace
+
+QString write_fake_tool(const QString &dir, const QString &name, const FakeTool &tool)
+{
+    return place_program(dir, name, description_json(tool));
+}
+
+void write_fake_description(const QString &path, const FakeTool &tool)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    write_file(path, description_json(tool));
+}
+
+QString write_standin_interpreter(const QString &dir, const QString &name,
+                                  const QString &script_flag)
+{
+    return place_program(dir, name,
+                         QJsonDocument(QJsonObject{{"description_after", script_flag}}).toJson());
 }
 
 QString write_fake_tool(const QString &dir, const QString &name, const FakeStep &step)

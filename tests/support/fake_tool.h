@@ -16,20 +16,26 @@ namespace purlo::test {
 // name parts of the run: {pid}, {dir} (the tool's folder), {args} (the
 // arguments joined by spaces), {last} (the last argument), {last_dir} (its
 // folder), {last_stem} (its file name without the suffix), {after:FLAG} (the
-// argument after FLAG) and {name_after:FLAG} (its file name).
+// argument after FLAG), {name_after:FLAG} (its file name), {arg:N} (argument
+// N from 0, counted from the end when negative), {value:PREFIX} (the rest of
+// the argument that starts with PREFIX) and {env:NAME} (an environment
+// variable). A brace pair that names none of these stays as written.
 struct FakeStep
 {
+    QStringList make_dirs{}; // folders made with their parents, first of all
     // The number after this flag changed by this much, for all that follows.
     std::optional<std::pair<QString, double>> add_to_arg_after{};
-    QList<QPair<QString, QString>> log{}; // lines appended: (file, text)
-    QString args_file{};                  // every argument on its own line
+    QList<QPair<QString, QString>> log{};      // lines appended: (file, text)
+    QList<QPair<QString, QByteArray>> write{}; // files written anew: (file, bytes)
+    QString args_file{};                       // every argument on its own line
     bool args_file_append = false;
-    QString pid_file{};        // its own pid appended
-    QString copy_after_flag{}; // the file named after this flag ...
-    QString copy_to{};         // ... copied here
-    QStringList touch{};       // files created
-    QString remove_tree{};     // a folder removed with all it holds
-    QString wait_for{};        // a file waited for, up to wait_timeout_s
+    QString pid_file{};            // its own pid appended
+    QString copy_after_flag{};     // the file named after this flag ...
+    QString copy_to{};             // ... copied here
+    QStringList touch{};           // files created
+    QStringList make_executable{}; // files created, executable by their owner
+    QString remove_tree{};         // a folder removed with all it holds
+    QString wait_for{};            // a file waited for, up to wait_timeout_s
     double wait_timeout_s = 3600;
     QString wait_result_file{};                 // "told" or "timed out" written here
     std::optional<double> grandchild_sleep_s{}; // a sleeping grandchild with this run's handles
@@ -56,6 +62,8 @@ struct FakeStep
     };
     std::optional<CsvBump> bump_csv{};
     int exit_code = 0;
+    // Done in turn after all of the above; the last one's exit code counts.
+    std::vector<FakeStep> then{};
 };
 
 // When a case applies: each condition given must hold.
@@ -67,6 +75,9 @@ struct FakeWhen
     QString flag_value{}; // ... matches this regular expression
     QString exists{};     // a file that exists
     QString nonempty{};   // a file that is not empty
+    // Environment variables, each matching its regular expression (an unset
+    // one reads as empty).
+    QList<QPair<QString, QString>> env{};
 };
 
 // The first case that applies runs; otherwise `run`.
@@ -81,6 +92,15 @@ struct FakeTool
 // it through PURLO_TEST_TOOL_DIR.
 QString write_fake_tool(const QString &dir, const QString &name, const FakeTool &tool);
 QString write_fake_tool(const QString &dir, const QString &name, const FakeStep &step);
+
+// The description alone, as a script file a stand-in interpreter runs (see
+// write_standin_interpreter).
+void write_fake_description(const QString &path, const FakeTool &tool);
+
+// A stand-in interpreter `name` in `dir`: it does what the description in the
+// file after `script_flag` says, as the fake tool would.
+QString write_standin_interpreter(const QString &dir, const QString &name,
+                                  const QString &script_flag);
 
 // Where write_fake_tool puts the tool `name` in `dir`.
 QString fake_tool_path(const QString &dir, const QString &name);

@@ -284,6 +284,22 @@ void put(FILE *stream, const std::string &bytes)
     std::fflush(stream);
 }
 
+std::string env(const std::string &name)
+{
+#ifdef _WIN32
+    const std::wstring w = wide(name);
+    const DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+    if (n == 0)
+        return {};
+    std::wstring value(size_t(n), L'\0');
+    value.resize(GetEnvironmentVariableW(w.c_str(), value.data(), n));
+    return narrow(value);
+#else
+    const char *value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+#endif
+}
+
 // What one run sees: its arguments (without the program) and its folder.
 struct Run
 {
@@ -298,9 +314,19 @@ struct Run
                 return args[i + 1];
         return {};
     }
+    // The rest of the first argument that starts with `prefix`.
+    std::string value(const std::string &prefix) const
+    {
+        for (const std::string &a : args)
+            if (a.rfind(prefix, 0) == 0)
+                return a.substr(prefix.size());
+        return {};
+    }
     // {pid}, {dir}, {args} (joined by spaces), {last}, {last_dir}, {last_stem},
     // {after:FLAG} (the argument that follows FLAG), {name_after:FLAG} (its
-    // file name).
+    // file name), {arg:N} (argument N, from the end when negative),
+    // {value:PREFIX} (the rest of the argument starting with PREFIX),
+    // {env:NAME} (an environment variable).
     std::string expand(const std::string &text) const
     {
         std::string out;
@@ -331,6 +357,16 @@ struct Run
                 out += after(key.substr(6));
             } else if (key.rfind("name_after:", 0) == 0) {
                 out += from_path(to_path(after(key.substr(11))).filename());
+            } else if (key.rfind("arg:", 0) == 0) {
+                // Counted from 0, or from the end when negative.
+                const long n = std::atol(key.c_str() + 4);
+                const long i = n < 0 ? long(args.size()) + n : n;
+                if (i >= 0 && i < long(args.size()))
+                    out += args[size_t(i)];
+            } else if (key.rfind("value:", 0) == 0) {
+                out += value(key.substr(6));
+            } else if (key.rfind("env:", 0) == 0) {
+                out += env(key.substr(4));
             } else {
                 out += text.substr(open, close - open + 1);
             }
@@ -368,6 +404,11 @@ bool matches(const Run &run, const json &when)
         return false;
     if (when.contains("exists") && !exists(run.expand(when["exists"].get<std::string>())))
         return false;
+    if (when.contains("env")) {
+        for (const auto &[name, pattern] : when["env"].items())
+            if (!std::regex_search(env(name), std::regex(pattern.get<std::string>())))
+                return false;
+    }
     return true;
 }
 
@@ -429,8 +470,16 @@ std::string bump_csv(const std::string &text, int line, int field, double add)
     return out;
 }
 
-[[noreturn]] void perform(Run run, const json &step, const std::string &self)
+// Does what `step` says, then each of its "then" steps in turn; returns the
+// exit code of the last one.
+int act(Run &run, const json &step, const std::string &self)
 {
+    if (step.contains("make_dirs")) {
+        for (const json &d : step["make_dirs"]) {
+            std::error_code ec;
+            fs::create_directories(to_path(run.expand(d.get<std::string>())), ec);
+        }
+    }
     if (step.contains("add_to_arg_after")) {
         const json &a = step["add_to_arg_after"];
         const std::string flag = a["flag"].get<std::string>();
@@ -445,6 +494,11 @@ std::string bump_csv(const std::string &text, int line, int field, double add)
         for (const json &l : step["log"])
             write_file(run.expand(l["file"].get<std::string>()),
                        run.expand(l["text"].get<std::string>()) + "\n", true);
+    }
+    if (step.contains("write")) {
+        for (const json &w : step["write"])
+            write_file(run.expand(w["file"].get<std::string>()), run.expand(bytes(w, "text")),
+                       false);
     }
     if (step.contains("args_file")) {
         std::string lines;
@@ -464,6 +518,14 @@ std::string bump_csv(const std::string &text, int line, int field, double add)
     if (step.contains("touch")) {
         for (const json &t : step["touch"])
             write_file(run.expand(t.get<std::string>()), {}, true);
+    }
+    if (step.contains("make_executable")) {
+        for (const json &t : step["make_executable"]) {
+            const std::string path = run.expand(t.get<std::string>());
+            write_file(path, {}, true);
+            std::error_code ec;
+            fs::permissions(to_path(path), fs::perms::owner_exec, fs::perm_options::add, ec);
+        }
     }
     if (step.contains("remove_tree")) {
         std::error_code ec;
@@ -541,6 +603,16 @@ std::string bump_csv(const std::string &text, int line, int field, double add)
             write_file(run.last(), {}, false);
         fs::resize_file(to_path(run.last()), step["grow_last_arg_to"].get<std::uintmax_t>(), ec);
     }
+    if (step.contains("then")) {
+        for (const json &next : step["then"])
+            code = act(run, next, self);
+    }
+    return code;
+}
+
+[[noreturn]] void perform(Run run, const json &step, const std::string &self)
+{
+    const int code = act(run, step, self);
     std::fflush(nullptr);
     std::exit(code);
 }
@@ -568,9 +640,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fake tool: no description at %s\n", from_path(description).c_str());
         return 125;
     }
-    const json doc = json::parse(text);
+    json doc = json::parse(text);
     Run run{{all.begin() + (all.empty() ? 0 : 1), all.end()},
             from_path(to_path(self).parent_path())};
+    // A stand-in interpreter: what to do is the script it is given.
+    if (doc.contains("description_after")) {
+        const std::string script = run.after(doc["description_after"].get<std::string>());
+        const std::string delegated = read_file(script);
+        if (delegated.empty()) {
+            std::fprintf(stderr, "fake tool: no description at %s\n", script.c_str());
+            return 125;
+        }
+        doc = json::parse(delegated);
+    }
     if (doc.contains("cases")) {
         for (const json &c : doc["cases"])
             if (matches(run, c["when"]))
