@@ -15,6 +15,10 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace purlo::test {
 
 namespace {
@@ -157,12 +161,21 @@ bool process_alive(qint64 pid)
 {
     if (pid <= 0)
         return false;
+#ifdef Q_OS_WIN
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h)
+        return false;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+#endif
 }
 
 bool wait_until(const std::function<bool()> &condition, int timeout_ms)

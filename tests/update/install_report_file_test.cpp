@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace purlo {
 namespace {
 
@@ -128,7 +132,19 @@ TEST(Update_InstallReportFiles, LiveInAFreshPrivateFolderAndGoAway)
     const InstallReportFiles b = _make_install_report_files("Purlo_WhisperX_");
     EXPECT_NE(a.folder, b.folder);
     EXPECT_EQ(QFileInfo(a.folder).absolutePath(), QDir(_purlo_temp_base_dir()).absolutePath());
+#ifdef Q_OS_WIN
+    // The user's own temporary folder keeps others out; the folder is a real
+    // one inside it, not a link or junction that could lead elsewhere.
+    EXPECT_TRUE(QDir::cleanPath(_purlo_temp_base_dir())
+                    .startsWith(QDir::cleanPath(QDir::tempPath()) + "/", Qt::CaseInsensitive));
+    const DWORD attrs =
+        GetFileAttributesW(QDir::toNativeSeparators(a.folder).toStdWString().c_str());
+    ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attrs & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
     EXPECT_EQ(QFileInfo(a.folder).permissions() & 0x0077, 0); // nothing for group or others
+#endif
     EXPECT_TRUE(QFileInfo(a.progress_file).fileName().startsWith("Purlo_WhisperX_"));
     EXPECT_TRUE(a.progress_file.endsWith("_progress.txt"));
     EXPECT_TRUE(a.done_file.endsWith("_done.txt"));

@@ -3,6 +3,7 @@
 #include "runtime/session_temp.h"
 #include "runtime/subprocess.h"
 
+#include "fake_tool.h"
 #include "temp_dir.h"
 
 #include <QDeadlineTimer>
@@ -15,10 +16,27 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace purlo;
+using purlo::test::FakeStep;
 using purlo::test::TempDir;
 
 namespace {
+
+#ifdef Q_OS_WIN
+const QString kScriptGlob = QStringLiteral("*.cmd");
+
+bool under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#else
+const QString kScriptGlob = QStringLiteral("*.sh");
+#endif
 
 UpdaterScriptValues windows_values()
 {
@@ -70,6 +88,7 @@ QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+#ifndef Q_OS_WIN
 QString write_script(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -81,6 +100,7 @@ QString write_script(const QString &path, const QByteArray &text)
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return path;
 }
+#endif
 
 // The updater folders of the private base.
 QSet<QString> updater_folders()
@@ -97,7 +117,7 @@ QSet<QString> updater_folders()
 QString new_folder(const QSet<QString> &before, const QString &marker)
 {
     for (const QString &folder : updater_folders() - before)
-        for (const QString &name : QDir(folder).entryList({"*.sh"}, QDir::Files))
+        for (const QString &name : QDir(folder).entryList({kScriptGlob}, QDir::Files))
             if (read_all(QDir(folder).filePath(name)).contains(marker.toUtf8()))
                 return folder;
     return {};
@@ -237,6 +257,26 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
     const QString args_file = dir.file("installer-args.txt");
     const QString order_file = dir.file("order.txt");
     const QString update_dir = _make_private_temp_dir("update-");
+#ifdef Q_OS_WIN
+    // Stand-in programs: the installer takes its description away with it,
+    // so that its folder is empty once the installer is deleted.
+    FakeStep install;
+    install.args_file = args_file;
+    install.log = {{order_file, "installer"}};
+    install.stdout_text = "installing\n";
+    install.remove_tree = "{dir}/Purlo-9.9-setup.fake.json";
+    const QString installer = test::write_fake_tool(update_dir, "Purlo-9.9-setup", install);
+    FakeStep relaunched;
+    relaunched.args_file = dir.file("relaunched.txt");
+    const QString purlo = test::write_fake_tool(dir.file("bin"), "Purlo", relaunched);
+    FakeStep app_ends;
+    app_ends.log = {{order_file, "app"}};
+    FakeStep app_step;
+    app_step.sleep_s = 1;
+    app_step.then = {app_ends};
+    QProcess app;
+    app.start(test::write_fake_tool(dir.file("app"), "app", app_step), {});
+#else
     const QString installer = write_script(
         QDir(update_dir).filePath("Purlo-9.9-setup.sh"),
         QStringLiteral(
@@ -251,11 +291,12 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
 
     QProcess app;
     app.start("/bin/sh", {"-c", QString("sleep 1; echo app >> '%1'").arg(order_file)});
+#endif
     ASSERT_TRUE(app.waitForStarted());
 
     const QSet<QString> before = updater_folders();
     ASSERT_TRUE(run_updater(installer, "--mode \"a b\"", app.processId(), purlo));
-    const QString folder = new_folder(before, installer);
+    const QString folder = new_folder(before, QDir::toNativeSeparators(installer));
     ASSERT_FALSE(folder.isEmpty());
     // Not a tracked child: Purlo's exit must not end it.
     for (const ChildProcessPtr &child : _tracked_subprocess_snapshot(false))
@@ -263,28 +304,57 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
 
     // The ended process is reaped here, so `kill -0` sees it gone.
     ASSERT_TRUE(app.waitForFinished(10000));
-    ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(dir.file("relaunched.txt")); }, 30000));
-    EXPECT_EQ(read_all(order_file), QByteArray("app\ninstaller\n"));
-    EXPECT_EQ(read_all(args_file), QByteArray("--mode\na b\n"));
+    ASSERT_TRUE(wait_until([&] { return !read_all(dir.file("relaunched.txt")).isEmpty(); }, 30000));
     EXPECT_EQ(read_all(dir.file("relaunched.txt")), QByteArray("--post-update-relaunch\n"));
+#ifdef Q_OS_WIN
+    // An .exe installer is told where its log goes.
+    const QList<QByteArray> args = read_all(args_file).split('\n');
+    ASSERT_EQ(args.size(), 4) << read_all(args_file).toStdString();
+    EXPECT_EQ(args[0], "--mode");
+    EXPECT_EQ(args[1], "a b");
+    EXPECT_TRUE(args[2].startsWith("/LOG=") && args[2].endsWith(".log")) << args[2].toStdString();
+#else
+    EXPECT_EQ(read_all(args_file), QByteArray("--mode\na b\n"));
+#endif
     EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 10000));
     EXPECT_FALSE(QFileInfo::exists(installer));
     EXPECT_FALSE(QFileInfo::exists(update_dir));
+#ifdef Q_OS_WIN
+    if (under_wine()) {
+        EXPECT_TRUE(read_all(order_file).contains("installer\n"));
+        GTEST_SKIP() << "the wait for Purlo's exit is not seen: Wine's tasklist is a stub that "
+                        "lists no process, so the script goes on at once";
+    }
+#endif
+    EXPECT_EQ(read_all(order_file), QByteArray("app\ninstaller\n"));
 }
 
 TEST(Update_RunUpdater, FailedInstallKeepsInstallerAndLogAndStartsNothing)
 {
     TempDir dir;
+#ifdef Q_OS_WIN
+    // An .exe installer writes the log it is told of itself.
+    FakeStep fail;
+    fail.log = {{"{value:/LOG=}", "failing"}};
+    fail.exit_code = 3;
+    const QString installer = test::write_fake_tool(dir.file("it's a dir"), "setup", fail);
+    FakeStep relaunched;
+    relaunched.touch = {dir.file("relaunched.txt")};
+    const QString purlo = test::write_fake_tool(dir.file("bin"), "Purlo", relaunched);
+    const QString marker = QDir::toNativeSeparators(dir.file("it's a dir"));
+#else
     const QString installer =
         write_script(dir.file("it's a dir/setup.sh"), "echo failing\nexit 3\n");
     const QString purlo = write_script(
         dir.file("bin/Purlo"),
         QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(dir.file("relaunched.txt")).toUtf8());
+    const QString marker = "it'\\''s a dir";
+#endif
     const QSet<QString> before = updater_folders();
     ASSERT_TRUE(run_updater(installer, "", 0, purlo));
-    const QString folder = new_folder(before, "it'\\''s a dir");
+    const QString folder = new_folder(before, marker);
     ASSERT_FALSE(folder.isEmpty());
-    const auto scripts = [&] { return QDir(folder).entryList({"*.sh"}, QDir::Files); };
+    const auto scripts = [&] { return QDir(folder).entryList({kScriptGlob}, QDir::Files); };
     ASSERT_TRUE(wait_until([&] { return scripts().isEmpty(); }, 20000));
     QThread::msleep(300);
     EXPECT_TRUE(QFileInfo::exists(installer));

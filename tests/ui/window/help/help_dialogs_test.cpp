@@ -317,7 +317,11 @@ TEST(Help_About, ToolStatusTitleAndDocuments)
     EXPECT_EQ(title, APP_NAME + "  (Version " + APP_VERSION() + ")");
     EXPECT_TRUE(details.contains("- FFmpeg: Detected<br>- FFprobe: Not detected<br>"));
     EXPECT_TRUE(details.contains("- WhisperX (word-level Precise Mode): Not detected"));
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(details.contains("- Build: Desktop (Windows)<br>"));
+#else
     EXPECT_TRUE(details.contains("- Build: Desktop (Linux)<br>"));
+#endif
     EXPECT_TRUE(details.contains("- Exports and censoring run locally on your computer. Internet "
                                  "is only used for<br>  update checks.<br>"));
     EXPECT_TRUE(link.contains("Website: <a href=\"https://"));

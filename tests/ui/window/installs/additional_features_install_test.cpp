@@ -4,6 +4,8 @@
 
 #include "install_test_world.h"
 
+#include "../../../update/powershell_probe.h"
+
 #include "export/export_worker.h"
 #include "install_pack_archive.h"
 #include "media_fixtures.h"
@@ -38,9 +40,10 @@ struct PackInstallWorld : InstallWorld
 
     PackInstallWorld()
     {
-        const QString carried = QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN"))
-                                    .filePath("scripts/install_additional_features.sh");
-        if (!QFile::copy(carried, program + "/scripts/install_additional_features.sh"))
+        const QString name = additional_features_install_script_name();
+        const QString carried =
+            QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("scripts/" + name);
+        if (!QFile::copy(carried, program + "/scripts/" + name))
             throw std::runtime_error("the carried script is missing");
         // The window's own dialogs add a status label and an install button.
         state()._additional_features_status_labels.append(&status_label);
@@ -120,6 +123,9 @@ ExportRun run_nudity_export(const TempDir &dir, const QString &video, const QStr
 
 TEST(Installs_AdditionalFeaturesE2E, InstalledPackWorksWithoutARestart)
 {
+    // The carried script itself runs here.
+    if (powershell_missing())
+        GTEST_SKIP() << kNoPowerShell;
     PackInstallWorld world;
     EXPECT_EQ(world.status_label.text(), "Not installed");
     EXPECT_FALSE(world.installs()._masking_runtime_ready());
@@ -153,6 +159,9 @@ TEST(Installs_AdditionalFeaturesE2E, InstalledPackWorksWithoutARestart)
 
 TEST(Installs_AdditionalFeaturesE2E, WrongDigestFailsAndKeepsThePreviousPack)
 {
+    // The carried script itself runs here.
+    if (powershell_missing())
+        GTEST_SKIP() << kNoPowerShell;
     PackInstallWorld world;
     const QString pack = world.programdata + "/Purlo/additional_features";
     QDir().mkpath(pack);

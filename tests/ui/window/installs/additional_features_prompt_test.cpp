@@ -71,8 +71,8 @@ TEST(Installs_AdditionalFeaturesPrompt, ShowsTheDetailAndCancelStartsNothing)
 TEST(Installs_AdditionalFeaturesPrompt, ViewProgressStartsNothingNew)
 {
     InstallWorld world;
-    world.script("install_additional_features.sh",
-                 "while [ ! -e \"$6.go\" ]; do sleep 0.05; done\nprintf '0|\\n' > \"$6\"\n");
+    world.script(additional_features_install_script_name(),
+                 then(waits_for(kDoneFile + ".go"), {writes(kDoneFile, "0|\n")}));
     world.answer_box("Install");
     EXPECT_TRUE(world.installs()._prompt_install_additional_features("Masking"));
     ChildProcessPtr first = world.state()._additional_features_install_proc;
@@ -107,8 +107,8 @@ TEST(Installs_AdditionalFeaturesPrompt, ViewProgressStartsNothingNew)
 TEST(Installs_AdditionalFeaturesRefresh, LabelsButtonsAndHooksFollowTheState)
 {
     InstallWorld world;
-    world.script("install_additional_features.sh",
-                 "while [ ! -e \"$6.go\" ]; do sleep 0.05; done\nprintf '1|\\n' > \"$6\"\n");
+    world.script(additional_features_install_script_name(),
+                 then(waits_for(kDoneFile + ".go"), {writes(kDoneFile, "1|\n")}));
     QLabel label;
     QPushButton button;
     world.state()._additional_features_status_labels.append(&label);
@@ -163,16 +163,17 @@ TEST(Installs_AdditionalFeaturesStart, MissingScriptOrHelperIsReportedAndChanges
     world.installs()._on_additional_features_install_link();
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts()[0].title, "Additional Features installer not found");
-    EXPECT_EQ(world.dialogs->prompts()[0].text, "Could not find install_additional_features.sh. "
-                                                "Reinstall Purlo to restore installer files.");
-    world.script("install_additional_features.sh", "exit 0\n");
+    EXPECT_EQ(world.dialogs->prompts()[0].text,
+              "Could not find " + additional_features_install_script_name() +
+                  ". Reinstall Purlo to restore installer files.");
+    world.script(additional_features_install_script_name(), FakeStep{});
     world.dialogs->clear();
     world.installs()._on_additional_features_install_link();
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts()[0].title, "Additional Features installer");
     EXPECT_EQ(world.dialogs->prompts()[0].text,
-              "Failed to launch installer:\nhelper was not found. Reinstall Purlo to restore "
-              "installer operations.");
+              "Failed to launch installer:\n" + kHelperName +
+                  " was not found. Reinstall Purlo to restore installer operations.");
     EXPECT_FALSE(world.state()._additional_features_install_proc);
     EXPECT_FALSE(world.state()._additional_features_install_ui_timer->isActive());
 }

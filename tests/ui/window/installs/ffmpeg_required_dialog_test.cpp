@@ -53,12 +53,17 @@ TEST(Installs_FfmpegDialog, MissingToolsShowTheWarningAndCancelGivesFalse)
     EXPECT_EQ(width, 600);
     const QString text = plain(body);
     EXPECT_TRUE(text.contains("FFmpeg not found in " + FFMPEG_FOLDER_TEXT + " yet."));
-    EXPECT_TRUE(text.contains("Make sure both ffmpeg and ffprobe exist under:\n" +
-                              FFMPEG_FOLDER_TEXT + ", then click Check again."))
+#ifdef Q_OS_WIN
+    const QString suffix = ".exe", section = "build-windows";
+#else
+    const QString suffix = "", section = "build-linux";
+#endif
+    EXPECT_TRUE(text.contains("Make sure both ffmpeg" + suffix + " and ffprobe" + suffix +
+                              " exist under:\n" + FFMPEG_FOLDER_TEXT + ", then click Check again."))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Step 2: Extract the ZIP contents to " + FFMPEG_FOLDER_TEXT));
     EXPECT_TRUE(body.contains("font-weight:600;"));
-    EXPECT_TRUE(body.contains("download.html#build-linux"));
+    EXPECT_TRUE(body.contains("download.html#" + section));
     // Closed dialogs are deleted: every opening leaves nothing behind.
     pump_for(50);
     EXPECT_TRUE(world.w->findChildren<FfmpegRequiredDialog *>().isEmpty());

@@ -23,21 +23,27 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
     struct Case
     {
         const char *what;
-        const char *script;
+        FakeStep script;
         bool success;
     };
+    const auto logs = [](const QString &line, FakeStep step = {}) {
+        step.log = {{kLogFile, line}};
+        return step;
+    };
+    FakeStep exit_4;
+    exit_4.exit_code = 4;
     const std::vector<Case> cases = {
-        {"0|", "printf '0|\\n' > \"$6\"; exit 0\n", true},
-        {"1|", "echo 'step failed' >> \"$2\"; printf '1|\\n' > \"$6\"; exit 0\n", false},
-        {"-3|", "echo 'x' >> \"$2\"; printf -- '-3|\\n' > \"$6\"; exit 0\n", false},
-        {"exit 0, no line", "echo 'x' >> \"$2\"; exit 0\n", true},
-        {"exit 4, no line", "echo 'x' >> \"$2\"; exit 4\n", false},
+        {"0|", writes(kDoneFile, "0|\n"), true},
+        {"1|", logs("step failed", writes(kDoneFile, "1|\n")), false},
+        {"-3|", logs("x", writes(kDoneFile, "-3|\n")), false},
+        {"exit 0, no line", logs("x"), true},
+        {"exit 4, no line", logs("x", exit_4), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         InstallWorld world;
         world.tool_overrides["whisperx"] = std::nullopt;
-        world.script("install_whisperx.sh", c.script);
+        world.script(whisperx_install_script_name(), c.script);
         ASSERT_TRUE(start_speech_install(world));
         EXPECT_TRUE(world.state()._whisperx_install_dialog);
         EXPECT_EQ(world.status(), "Installing WhisperX and faster-whisper...");
@@ -72,12 +78,10 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
 TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
 {
     InstallWorld world;
-    world.script("install_additional_features.sh",
-                 "printf '\\357\\273\\277\\n  45 | Downloading | part 2 \\nnext\\n' > \"$4\"\n"
-                 "while [ ! -e \"$4.go\" ]; do sleep 0.05; done\n"
-                 "printf '150|\\n' > \"$4\"\n"
-                 "while [ ! -e \"$4.done\" ]; do sleep 0.05; done\n"
-                 "printf '0|All set here\\n' > \"$6\"\n");
+    world.script(additional_features_install_script_name(),
+                 then(writes(kProgressFile, "\xEF\xBB\xBF\n  45 | Downloading | part 2 \nnext\n"),
+                      {waits_for(kProgressFile + ".go"), writes(kProgressFile, "150|\n"),
+                       waits_for(kProgressFile + ".done"), writes(kDoneFile, "0|All set here\n")}));
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     auto *label = world.state()._additional_features_install_status_label.data();
@@ -109,8 +113,9 @@ TEST(Installs_Polling, DoneLineEndsTheInstallWhileTheHelperRunsOn)
     QPushButton install_button("Install");
     world.state()._additional_features_status_labels.append(&status_label);
     world.state()._additional_features_install_buttons.append(&install_button);
-    world.script("install_additional_features.sh",
-                 "printf '0|\\n' > \"$6\"\nwhile [ ! -e \"$6.go\" ]; do sleep 0.05; done\n");
+    FakeStep done_then_wait = waits_for(kDoneFile + ".go");
+    done_then_wait.write = {{kDoneFile, "0|\n"}}; // written before the wait
+    world.script(additional_features_install_script_name(), done_then_wait);
     world.installs()._on_additional_features_install_link();
     ChildProcessPtr helper = world.state()._additional_features_install_proc;
     ASSERT_TRUE(helper);

@@ -2,15 +2,17 @@
 
 // A real MainWindow offscreen with recording dialogs, a tool lookup the test
 // can steer, and a program folder of its own holding a copy of the built
-// helper and the scripts a test writes.
+// helper and the stand-in install scripts a test writes.
 
 #include "env_guard.h"
+#include "fake_tool.h"
 #include "runtime/optional_modules.h"
 #include "temp_dir.h"
 #include "ui/window/main_window.h"
 #include "ui/window/shell/window_dialogs.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/window_seams.h"
+#include "update/install_script_lookup.h"
 
 #include "media/tool_lookup.h"
 
@@ -57,6 +59,38 @@ static inline void pump_for(int ms)
     wait_for([] { return false; }, ms);
 }
 
+// The files the helper hands an install script, as a stand-in script names them.
+inline const QString kLogFile = QStringLiteral("{after:-LogFile}");
+inline const QString kProgressFile = QStringLiteral("{after:-ProgressFile}");
+inline const QString kDoneFile = QStringLiteral("{after:-DoneFile}");
+
+// Stand-in script steps: a file written anew, a file waited for.
+inline FakeStep writes(const QString &file, const QByteArray &text, int exit_code = 0)
+{
+    FakeStep s;
+    s.write = {{file, text}};
+    s.exit_code = exit_code;
+    return s;
+}
+inline FakeStep waits_for(const QString &file)
+{
+    FakeStep s;
+    s.wait_for = file;
+    s.wait_timeout_s = 120;
+    return s;
+}
+inline FakeStep then(FakeStep first, std::vector<FakeStep> next)
+{
+    first.then = std::move(next);
+    return first;
+}
+
+#ifdef Q_OS_WIN
+inline const QString kHelperName = QStringLiteral("helper.exe");
+#else
+inline const QString kHelperName = QStringLiteral("helper");
+#endif
+
 // Clicks the message box's button with `text` (the dialog stays hidden).
 inline QVariant click_box_button(QDialog *dialog, const QString &text)
 {
@@ -85,18 +119,22 @@ struct InstallWorld
     {
         env.set("ProgramData", QFile::encodeName(programdata))
             .set("LOCALAPPDATA", QFile::encodeName(dir.file("LocalAppData")));
+#ifdef Q_OS_WIN
+        // There is no PowerShell here: the helper finds a stand-in first on
+        // the search path, which does what the script's description says.
+        const QString shell = dir.file("stand-in-powershell");
+        write_standin_interpreter(shell, QStringLiteral("powershell"), QStringLiteral("-File"));
+        env.set(
+            "PATH",
+            (QDir::toNativeSeparators(shell) + ";" + qEnvironmentVariable("PATH")).toLocal8Bit());
+#endif
         // A pack loaded by an earlier case of this process lies elsewhere.
         _forget_loaded_optional_modules_for_tests();
         QDir().mkpath(program + "/scripts");
         if (with_helper) {
-#ifdef Q_OS_WIN
-            const QString name = QStringLiteral("helper.exe");
-#else
-            const QString name = QStringLiteral("helper");
-#endif
             const QString built =
-                QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
-            if (!QFile::copy(built, program + "/" + name))
+                QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(kHelperName);
+            if (!QFile::copy(built, program + "/" + kHelperName))
                 throw std::runtime_error("the built helper is missing: " + built.toStdString());
         }
         WindowSeams seams = WindowSeams::scripted();
@@ -122,15 +160,38 @@ struct InstallWorld
         _forget_loaded_optional_modules_for_tests();
     }
 
-    InstallFeature &installs() { return w->installs(); }
-    WindowState &state() { return w->state(); }
-    QString status() const { return w->statusBar()->currentMessage(); }
-
-    // A script in the program's scripts folder; $2, $4 and $6 are the log,
-    // progress and done files.
-    QString script(const QString &name, const QByteArray &body) const
+    InstallFeature &installs()
     {
-        return dir.write("program/scripts/" + name, "#!/bin/sh\n" + body);
+        return w->installs();
+    }
+    WindowState &state()
+    {
+        return w->state();
+    }
+    QString status() const
+    {
+        return w->statusBar()->currentMessage();
+    }
+
+    // The install script `name` in the program's scripts folder, a stand-in
+    // that does what `tool` says; the helper hands it "-LogFile L
+    // -ProgressFile P -DoneFile D" (see kLogFile and the rest).
+    QString script(const QString &name, const FakeTool &tool) const
+    {
+        const QString path = dir.file("program/scripts/" + name);
+#ifdef Q_OS_WIN
+        write_fake_description(path, tool);
+        return path;
+#else
+        const QString fake =
+            write_fake_tool(dir.file("stand-in-scripts"), QFileInfo(name).completeBaseName(), tool);
+        return dir.write("program/scripts/" + name,
+                         "#!/bin/sh\nexec '" + QFile::encodeName(fake) + "' \"$@\"\n");
+#endif
+    }
+    QString script(const QString &name, const FakeStep &step) const
+    {
+        return script(name, FakeTool{step, {}});
     }
     // Answers the next styled box by clicking `text`.
     void answer_box(const QString &text)

@@ -15,15 +15,28 @@
 namespace purlo::test {
 namespace {
 
+#ifdef Q_OS_WIN
+const QString kToolInRuntime = QStringLiteral("/Scripts/whisperx.exe");
+const QString kSitePackages = QStringLiteral("/Lib/site-packages");
+#else
+const QString kToolInRuntime = QStringLiteral("/bin/whisperx");
+const QString kSitePackages = QStringLiteral("/lib/python3.11/site-packages");
+#endif
+
 // A fake installer that lays out a managed runtime only when it is asked for
 // the program-data target.
-const QByteArray kRuntimeScript =
-    "[ \"$PURLO_RUNTIME_TARGET\" = programdata ] || { printf '1|no target\\n' > \"$6\"; exit 1; }\n"
-    "rt=\"$ProgramData/Purlo/python\"\n"
-    "mkdir -p \"$rt/bin\" \"$rt/lib/python3.11/site-packages/faster_whisper\"\n"
-    "printf '#!/bin/sh\\n' > \"$rt/bin/whisperx\"; chmod +x \"$rt/bin/whisperx\"\n"
-    "printf '60|Installing WhisperX...\\n' > \"$4\"\n"
-    "printf '0|\\n' > \"$6\"\n";
+FakeTool runtime_installer()
+{
+    const QString rt = QStringLiteral("{env:ProgramData}/Purlo/python");
+    FakeStep lay_out;
+    lay_out.make_dirs = {QFileInfo(rt + kToolInRuntime).path(),
+                         rt + kSitePackages + "/faster_whisper"};
+    lay_out.make_executable = {rt + kToolInRuntime};
+    lay_out.write = {{kProgressFile, "60|Installing WhisperX...\n"}, {kDoneFile, "0|\n"}};
+    FakeWhen for_programdata;
+    for_programdata.env = {{"PURLO_RUNTIME_TARGET", "^programdata$"}};
+    return FakeTool{writes(kDoneFile, "1|no target\n", 1), {{for_programdata, lay_out}}};
+}
 
 void click_install(InstallWorld &world)
 {
@@ -37,7 +50,7 @@ void click_install(InstallWorld &world)
 TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
 {
     InstallWorld world;
-    world.script("install_whisperx.sh", kRuntimeScript);
+    world.script(whisperx_install_script_name(), runtime_installer());
     _reset_faster_whisper_cache();
     QString consent_text;
     QStringList consent_buttons;
@@ -55,7 +68,9 @@ TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
     EXPECT_EQ(consent_buttons, (QStringList{"Yes", "No"}));
     ASSERT_TRUE(world.state()._whisperx_install_proc);
 
-    const QString whisperx = world.programdata + "/Purlo/python/bin/whisperx";
+    // The tool is recorded in the platform's own form of its path.
+    const QString whisperx =
+        QDir::toNativeSeparators(world.programdata + "/Purlo/python" + kToolInRuntime);
     const QString expected = "WhisperX detected, but Whisper model 'large-v3' is not cached yet.";
     ASSERT_TRUE(wait_for([&] { return world.status() == expected; }))
         << world.status().toStdString();
@@ -77,7 +92,7 @@ TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
 TEST(Installs_Speech, WithoutHelperConsentComesFirstThenTheLaunchFailure)
 {
     InstallWorld world(false);
-    world.script("install_whisperx.sh", kRuntimeScript);
+    world.script(whisperx_install_script_name(), runtime_installer());
     world.answer_box("Yes");
     click_install(world);
     const QList<DialogPrompt> prompts = world.dialogs->prompts();
@@ -86,8 +101,9 @@ TEST(Installs_Speech, WithoutHelperConsentComesFirstThenTheLaunchFailure)
     EXPECT_EQ(prompts[0].title, "Install feature");
     EXPECT_EQ(prompts[1].kind, "warning");
     EXPECT_EQ(prompts[1].title, "WhisperX installer");
-    EXPECT_EQ(prompts[1].text, "Failed to launch installer:\nhelper was not found. Reinstall "
-                               "Purlo to restore installer operations.");
+    EXPECT_EQ(prompts[1].text, "Failed to launch installer:\n" + kHelperName +
+                                   " was not found. Reinstall Purlo to restore installer "
+                                   "operations.");
     EXPECT_FALSE(world.state()._whisperx_install_proc);
     EXPECT_FALSE(world.state()._whisperx_install_dialog);
     EXPECT_FALSE(world.state()._whisperx_install_ui_timer->isActive());
@@ -104,10 +120,10 @@ TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts()[0].title, "WhisperX installer not found");
     EXPECT_EQ(world.dialogs->prompts()[0].text,
-              "Could not find install_whisperx.sh. Please run the installer or use:\npip install "
-              "whisperx faster-whisper");
+              "Could not find " + whisperx_install_script_name() +
+                  ". Please run the installer or use:\npip install whisperx faster-whisper");
 
-    world.script("install_whisperx.sh", kRuntimeScript);
+    world.script(whisperx_install_script_name(), runtime_installer());
     world.dialogs->clear();
     world.answer_box("No");
     world.installs()._on_whisperx_install_link();
@@ -119,8 +135,8 @@ TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
 TEST(Installs_Speech, TwoQuickClicksStartOneInstall)
 {
     InstallWorld world;
-    world.script("install_whisperx.sh",
-                 "while [ ! -e \"$6.go\" ]; do sleep 0.05; done\nprintf '0|\\n' > \"$6\"\n");
+    world.script(whisperx_install_script_name(),
+                 then(waits_for(kDoneFile + ".go"), {writes(kDoneFile, "0|\n")}));
     world.tool_overrides["whisperx"] = std::nullopt;
     world.answer_box("Yes");
     click_install(world);
@@ -157,7 +173,7 @@ TEST(Installs_Speech, FollowUpMessageFollowsWhatIsFound)
             .set("HOME", QFile::encodeName(world.dir.file("home")));
         const QString rt = world.programdata + "/Purlo/python";
         if (c.faster_whisper)
-            QDir().mkpath(rt + "/lib/python3.11/site-packages/faster_whisper");
+            QDir().mkpath(rt + kSitePackages + "/faster_whisper");
         if (c.model)
             world.dir.write(
                 QDir(world.dir.path())
@@ -173,11 +189,11 @@ TEST(Installs_Speech, FollowUpMessageFollowsWhatIsFound)
         EXPECT_TRUE(world.state()._whisperx_poll_timer->isActive());
         EXPECT_TRUE(world.status().isEmpty());
 
-        world.tool_overrides["whisperx"] = rt + "/bin/whisperx";
+        world.tool_overrides["whisperx"] = rt + kToolInRuntime;
         world.installs()._poll_whisperx_install();
         EXPECT_FALSE(world.state()._whisperx_poll_timer->isActive());
         EXPECT_EQ(world.status(), c.message);
-        EXPECT_EQ(_load_config().value("whisperx_path").toString(), rt + "/bin/whisperx");
+        EXPECT_EQ(_load_config().value("whisperx_path").toString(), rt + kToolInRuntime);
     }
 }
 

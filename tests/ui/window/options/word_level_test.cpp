@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -129,11 +130,18 @@ void click_box(QCheckBox *box)
 void lay_out_runtime(bool faster_whisper, bool whisperx, bool model, const QString &model_dir)
 {
     const QString root = _programdata_python_root();
+#ifdef Q_OS_WIN
+    const QString packages = root + "/Lib/site-packages",
+                  tool_path = root + "/Scripts/whisperx.exe";
+#else
+    const QString packages = root + "/lib/python3.11/site-packages",
+                  tool_path = root + "/bin/whisperx";
+#endif
     if (faster_whisper)
-        QDir().mkpath(root + "/lib/python3.11/site-packages/faster_whisper");
+        QDir().mkpath(packages + "/faster_whisper");
     if (whisperx) {
-        QDir().mkpath(root + "/bin");
-        QFile tool(root + "/bin/whisperx");
+        QDir().mkpath(QFileInfo(tool_path).path());
+        QFile tool(tool_path);
         ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
         tool.write("#!/bin/sh\nexit 0\n");
         tool.close();

@@ -42,6 +42,17 @@ QVariant click_box(QDialog *d, const QString &text)
 TEST(SubtitleCreation_Flow, CreateSubtitlesFromThePromptWritesTheSubtitle)
 {
     SubcreateWorld world;
+#ifdef Q_OS_WIN
+    // What the script prints and writes with the stand-in faster-whisper.
+    FakeStep script;
+    script.log = {{world.rt.root() + "/calls.jsonl",
+                   R"({"tool": "faster_whisper", "event": "transcribe", )"
+                   R"("options": {"language": "en"}})"}};
+    script.write = {{"{arg:-2}", kHelloCue}};
+    script.stdout_text = "__PURLO_STEP__ 0\n__PURLO_JSON__ {\"cues_written\": 1, "
+                         "\"languages\": [\"en\"]}\n";
+    world.python_standin(script);
+#endif
     world.allow_creation();
     const QString media = world.media();
     QStringList buttons;
@@ -182,6 +193,15 @@ TEST(SubtitleCreation_Flow, EscapeDuringTheRunCancelsTheChildTree)
 {
     SubcreateWorld world(
         hello_fixture({{"faster_whisper", QJsonObject{{"sleep", 60}, {"grandchild", true}}}}));
+#ifdef Q_OS_WIN
+    // The script's part: a long transcription holding a grandchild.
+    FakeStep sleeper;
+    sleeper.pid_file = world.rt.root() + "/faster_whisper_child.pid";
+    sleeper.grandchild_sleep_s = 60;
+    sleeper.grandchild_pid_file = world.rt.root() + "/faster_whisper_grandchild.pid";
+    sleeper.sleep_s = 60;
+    world.python_standin(sleeper);
+#endif
     world.allow_creation();
     const QString media = world.media();
     world.dialogs->queueHandler(
@@ -249,8 +269,14 @@ TEST(SubtitleCreation_Flow, ThreadCleanupKeepsAThreadThatStillRuns)
     world.sc()._cleanup_subtitle_create_thread(50, false);
     EXPECT_EQ(w.state()._subtitle_create_thread.data(), thread);
     EXPECT_EQ(w.state()._subtitle_create_worker.data(), worker);
-    EXPECT_TRUE(
-        read_file(log).contains("Subtitle worker thread did not stop in time during cleanup.\n"));
+#ifdef Q_OS_WIN
+    const QByteArray line_end = "\r\n"; // the log's lines end as the platform's do
+#else
+    const QByteArray line_end = "\n";
+#endif
+    EXPECT_TRUE(read_file(log).contains("Subtitle worker thread did not stop in time during "
+                                        "cleanup." +
+                                        line_end));
     release = true;
     ASSERT_TRUE(thread->wait(5000));
     world.sc()._cleanup_subtitle_create_thread(50, false);

@@ -11,15 +11,63 @@
 #include <QPushButton>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#include <QUuid>
+
+#include <windows.h>
+#endif
+
 using namespace purlo;
 using namespace purlo::test;
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Wine keeps the bin in the freedesktop trash of the XDG_DATA_HOME it started
+// with (`data`, read before a test changes it), and deletes a file outright
+// when that trash does not exist, so it is made first, as a desktop has it.
+void make_wines_trash(const QString &data)
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!(ntdll && GetProcAddress(ntdll, "wine_get_version")) || !data.startsWith('/'))
+        return;
+    for (const char *sub : {"Trash/files", "Trash/info"})
+        QDir().mkpath("Z:" + data + "/" + sub);
+}
+
+// A file named `name` anywhere in the bin (Windows' own, or Wine's trash), or empty.
+QString find_in_recycle_bin(const QString &name, const QString &data)
+{
+    QStringList folders;
+    for (const QFileInfo &drive : QDir::drives())
+        folders << drive.absoluteFilePath() + "$Recycle.Bin";
+    if (data.startsWith('/'))
+        folders << "Z:" + data + "/Trash";
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return it.next();
+    }
+    return {};
+}
+
+} // namespace
+#endif
+
 TEST(SubtitleCreation_Placeholder, FallbackPathIsStableAndSafe)
 {
+    // The hash is of the absolute media path, which on Windows has a drive.
+#ifdef Q_OS_WIN
+    const QString folder = "C:/srv/media/", digest = "d642ff8b6c";
+#else
+    const QString folder = "/srv/media/", digest = "97bf34e7f6";
+#endif
     const QString expected =
-        QDir(APP_DATA_DIR()).filePath("placeholder_subtitles/My_Clip_1.97bf34e7f6.srt");
-    EXPECT_EQ(SubtitleCreation::_empty_subtitle_fallback_path("/srv/media/My Clip (1).mp4",
-                                                              "/srv/media/My Clip (1).srt"),
+        QDir(APP_DATA_DIR()).filePath("placeholder_subtitles/My_Clip_1." + digest + ".srt");
+    EXPECT_EQ(SubtitleCreation::_empty_subtitle_fallback_path(folder + "My Clip (1).mp4",
+                                                              folder + "My Clip (1).srt"),
               expected);
     EXPECT_NE(SubtitleCreation::_empty_subtitle_fallback_path("/a/clip.mp4", "/a/clip.srt"),
               SubtitleCreation::_empty_subtitle_fallback_path("/b/clip.mp4", "/b/clip.srt"));
@@ -44,23 +92,53 @@ TEST(SubtitleCreation_Placeholder, WrittenAtTheTargetOrTheFallback)
 
 TEST(SubtitleCreation_Placeholder, ExistingSubtitleGoesToTheTrashFirst)
 {
+#ifdef Q_OS_WIN
+    const QString wines_data = qEnvironmentVariable("XDG_DATA_HOME");
+#endif
     SubcreateWorld world;
-    const QString media = world.rt.dir().write("media/clip.mp4", "x");
-    const QString target = world.rt.dir().write("media/clip.srt", "old cues");
+#ifdef Q_OS_WIN
+    // The Recycle Bin is shared: a name of this run's own finds the file there.
+    const QString stem = "clip " + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The bin is Wine's trash of the XDG_DATA_HOME it started with.
+    world.env.set("XDG_DATA_HOME", QFile::encodeName(wines_data));
+    make_wines_trash(wines_data);
+#else
+    const QString stem = "clip";
+#endif
+    const QString media = world.rt.dir().write("media/" + stem + ".mp4", "x");
+    const QString target = world.rt.dir().write("media/" + stem + ".srt", "old cues");
     EXPECT_EQ(SubtitleCreation::create_empty_subtitle_placeholder(media, target), target);
     EXPECT_EQ(QFileInfo(target).size(), 0);
+#ifdef Q_OS_WIN
+    const QString binned = find_in_recycle_bin(stem + ".srt", wines_data);
+    ASSERT_FALSE(binned.isEmpty());
+    EXPECT_EQ(read_file(binned), "old cues");
+    QFile::remove(binned);
+#else
     EXPECT_EQ(read_file(world.rt.dir().file("xdg-data/Trash/files/clip.srt")), "old cues");
+#endif
 }
 
 TEST(SubtitleCreation_Placeholder, SubtitleThatCannotGoToTheTrashStaysAndTheFallbackIsWritten)
 {
     SubcreateWorld world;
-    world.env.set("XDG_DATA_HOME", QFile::encodeName(world.rt.dir().write("not-a-folder", "x")));
     const QString media = world.rt.dir().write("media/clip.mp4", "x");
     const QString target = world.rt.dir().write("media/clip.srt", "old cues");
+#ifdef Q_OS_WIN
+    // A subtitle another program holds open cannot be moved to the bin.
+    const HANDLE held =
+        CreateFileW(QDir::toNativeSeparators(target).toStdWString().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+    world.env.set("XDG_DATA_HOME", QFile::encodeName(world.rt.dir().write("not-a-folder", "x")));
+#endif
     const QString fallback = SubtitleCreation::_empty_subtitle_fallback_path(media, target);
     QFile::remove(fallback);
     EXPECT_EQ(SubtitleCreation::create_empty_subtitle_placeholder(media, target), fallback);
+#ifdef Q_OS_WIN
+    CloseHandle(held);
+#endif
     EXPECT_EQ(read_file(target), "old cues");
     EXPECT_TRUE(QFileInfo::exists(fallback));
     QFile::remove(fallback);

@@ -196,18 +196,27 @@ TEST(SubtitleCreation_Prompt, SelectSubtitleChecksTheFile)
 
 TEST(SubtitleCreation_Prompt, BatchLayoutShowsNamesLiterally)
 {
+#ifdef Q_OS_WIN
+    // Windows names cannot hold < or >: an entity stays as written instead.
+    const QString name = "Tom & Jerry &lt;1&gt;.mp4";
+    const QString escaped = "Tom &amp; Jerry &amp;lt;1&amp;gt;.mp4";
+#else
+    const QString name = "Tom & Jerry <1>.mp4";
+    const QString escaped = "Tom &amp; Jerry &lt;1&gt;.mp4";
+#endif
     SubcreateWorld world;
-    const QString media = world.rt.dir().write("media/Tom & Jerry <1>.mp4", "x");
+    const QString media = world.rt.dir().write("media/" + name, "x");
     BoxSeen seen;
     world.dialogs->queueHandler(see_and_click(seen, "Skip"));
     world.sc()._prompt_subtitle_file_for_media(media, "Batch - Subtitle Required", false, false,
                                                false, true);
-    EXPECT_TRUE(seen.informative.startsWith("<b>Tom &amp; Jerry &lt;1&gt;.mp4</b> does not have a "
-                                            "compatible subtitle.<br><br><b>Media path:</b><br>"));
+    EXPECT_TRUE(seen.informative.startsWith("<b>" + escaped +
+                                            "</b> does not have a compatible subtitle.<br><br><b>"
+                                            "Media path:</b><br>"))
+        << seen.informative.toStdString();
     QTextDocument doc;
     doc.setHtml(seen.informative);
-    EXPECT_TRUE(doc.toPlainText().startsWith("Tom & Jerry <1>.mp4 does not have a compatible "
-                                             "subtitle."));
+    EXPECT_TRUE(doc.toPlainText().startsWith(name + " does not have a compatible subtitle."));
     EXPECT_TRUE(doc.toPlainText().contains(media));
     EXPECT_TRUE(doc.toPlainText().endsWith("Select a subtitle to add this media, or skip this "
                                            "media and continue adding the rest of the batch."));

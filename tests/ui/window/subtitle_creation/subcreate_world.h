@@ -8,9 +8,11 @@
 
 #include "../../../speech/standin_runtime.h"
 #include "env_guard.h"
+#include "fake_tool.h"
 #include "media_fixtures.h"
 #include "temp_dir.h"
 
+#include "media/faster_whisper_check.h"
 #include "services/settings.h"
 
 #include <QDialog>
@@ -44,6 +46,12 @@ struct SubcreateWorld
     {
         env.set("XDG_DATA_HOME", QFile::encodeName(rt.dir().file("xdg-data")));
         QDir().mkpath(rt.dir().file("xdg-data"));
+#ifdef Q_OS_WIN
+        // The stand-in runtime has no Python here; its faster-whisper package
+        // folder is what says the feature is installed.
+        QDir().mkpath(rt.root() + "/Lib/site-packages/faster_whisper");
+        _reset_faster_whisper_cache();
+#endif
         WindowSeams seams = WindowSeams::scripted();
         seams.dialogs = dialogs;
         seams.tray_available = [] { return false; };
@@ -61,8 +69,23 @@ struct SubcreateWorld
         _save_config(saved_config);
     }
 
-    MainWindow &w() { return *window; }
-    SubtitleCreation &sc() { return window->subtitleCreation(); }
+#ifdef Q_OS_WIN
+    // There is no Windows Python here: a stand-in python.exe in the runtime
+    // plays the subtitle script's part (what it prints and writes).
+    void python_standin(const FakeStep &step) const
+    {
+        write_fake_tool(rt.root(), QStringLiteral("python"), step);
+    }
+#endif
+
+    MainWindow &w()
+    {
+        return *window;
+    }
+    SubtitleCreation &sc()
+    {
+        return window->subtitleCreation();
+    }
 
     void allow_creation(bool on = true)
     {
@@ -79,6 +102,17 @@ struct SubcreateWorld
         QStringList args{
             "-hide_banner", "-loglevel", "error", "-y",
             "-f",           "lavfi",     "-i",    "testsrc2=size=160x120:rate=10:duration=2"};
+#ifdef Q_OS_WIN
+        // The stand-in python.exe does not listen: a tone will do.
+        if (speech)
+            args << "-f"
+                 << "lavfi"
+                 << "-i"
+                 << "sine=frequency=440:sample_rate=16000:duration=2"
+                 << "-c:a"
+                 << "aac"
+                 << "-shortest";
+#else
         if (speech) {
             const QString wav = rt.dir().file("speech.wav");
             if (run_program("/usr/bin/espeak-ng", {"-w", wav, "Hello from the clip"}) != 0)
@@ -87,6 +121,7 @@ struct SubcreateWorld
                  << "aac"
                  << "-shortest";
         }
+#endif
         args << "-c:v"
              << "libx264"
              << "-pix_fmt"
