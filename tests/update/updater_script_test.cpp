@@ -294,8 +294,14 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
 #endif
     ASSERT_TRUE(app.waitForStarted());
 
+#ifdef Q_OS_WIN
+    // The command script refuses a quote in any value.
+    const QString args = "--mode silent";
+#else
+    const QString args = "--mode \"a b\"";
+#endif
     const QSet<QString> before = updater_folders();
-    ASSERT_TRUE(run_updater(installer, "--mode \"a b\"", app.processId(), purlo));
+    ASSERT_TRUE(run_updater(installer, args, app.processId(), purlo));
     const QString folder = new_folder(before, QDir::toNativeSeparators(installer));
     ASSERT_FALSE(folder.isEmpty());
     // Not a tracked child: Purlo's exit must not end it.
@@ -308,17 +314,32 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
     EXPECT_EQ(read_all(dir.file("relaunched.txt")), QByteArray("--post-update-relaunch\n"));
 #ifdef Q_OS_WIN
     // An .exe installer is told where its log goes.
-    const QList<QByteArray> args = read_all(args_file).split('\n');
-    ASSERT_EQ(args.size(), 4) << read_all(args_file).toStdString();
-    EXPECT_EQ(args[0], "--mode");
-    EXPECT_EQ(args[1], "a b");
-    EXPECT_TRUE(args[2].startsWith("/LOG=") && args[2].endsWith(".log")) << args[2].toStdString();
+    const QList<QByteArray> given = read_all(args_file).split('\n');
+    ASSERT_EQ(given.size(), 4) << read_all(args_file).toStdString();
+    EXPECT_EQ(given[0], "--mode");
+    EXPECT_EQ(given[1], "silent");
+    EXPECT_TRUE(given[2].startsWith("/LOG=") && given[2].endsWith(".log"))
+        << given[2].toStdString();
 #else
     EXPECT_EQ(read_all(args_file), QByteArray("--mode\na b\n"));
 #endif
+#ifdef Q_OS_WIN
+    // The command script deletes itself, the installer and the log; the two
+    // folders, empty, are left to the start-up clean-up.
+    const auto empty = [](const QString &path) {
+        return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(wait_until([&] { return empty(folder); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(installer));
+    EXPECT_TRUE(empty(update_dir));
+    _safe_remove_path(folder);
+    _safe_remove_path(update_dir);
+#else
     EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 10000));
     EXPECT_FALSE(QFileInfo::exists(installer));
     EXPECT_FALSE(QFileInfo::exists(update_dir));
+#endif
 #ifdef Q_OS_WIN
     if (under_wine()) {
         EXPECT_TRUE(read_all(order_file).contains("installer\n"));
