@@ -74,6 +74,10 @@ struct UpdateWorld
         seams.startup_update_check = auto_check;
         w = std::make_unique<MainWindow>(false, seams);
         w->state()._startup_update_check_done = !auto_check;
+        // The first-run guide opens once the window shows and no box is
+        // modal, which the scripted boxes never are: it would take the
+        // answer meant for the offer.
+        w->state()._startup_help_prompted = true;
         UpdateFeature &u = w->updates();
         u.settings.allowed_hosts = {"127.0.0.1"};
         u.settings.manifest_url = "https://127.0.0.1:1/Purlo/version.json";
