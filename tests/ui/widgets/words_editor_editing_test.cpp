@@ -312,7 +312,12 @@ TEST(WordsEditor_Editing, RealPickerAndInformationBoxImportAFile)
 TEST(WordsEditor_Editing, RealWarningBoxShowsTheFailedSaveAsPlainText)
 {
     TempDir tmp;
+#ifdef Q_OS_WIN
+    // A Windows name cannot hold "<" or ">": entities stand for the markup.
+    const QString path = tmp.write("&lt;b&gt;words&amp;.txt", "damn\n");
+#else
     const QString path = tmp.write("<b>words</b>.txt", "damn\n");
+#endif
     WordsEditorDialog d(path, nullptr, nullptr, fixed_choices);
     d.show();
     ASSERT_TRUE(wait_for_load(d));

@@ -291,7 +291,8 @@ TEST(WordsEditor_Loading, AFailedReadShowsTheNoticeKeepsEditingOffAndNeverWrites
     EXPECT_EQ(d->cursor().shape(), Qt::ArrowCursor);
     EXPECT_TRUE(prompts.shown.empty());
     _close_app_log_text_handle();
-    const QByteArray log = read_bytes(log_path);
+    // The log has the system's line ends.
+    const QByteArray log = read_bytes(log_path).replace("\r\n", "\n");
     EXPECT_EQ(log.count("\n---\n"), 1);
     EXPECT_TRUE(log.contains(QFile::encodeName(default_folder.path)));
 
