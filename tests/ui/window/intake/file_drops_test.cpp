@@ -129,7 +129,7 @@ TEST(Intake_PathsFromUrls, SecondPassOnlyWhenTheFirstFindsNothing)
                             QUrl::fromLocalFile(missing), QUrl::fromLocalFile(world.dir.path())}),
         (QStringList{a, world.dir.path()}));
     // The text form is read as it comes: a percent-encoded name is not decoded.
-    const QUrl raw("file://" + b);
+    const QUrl raw(QStringLiteral("file://") + (b.startsWith(u'/') ? "" : "/") + b);
     EXPECT_EQ(in.paths_from_urls({QUrl("https://example.com"), raw}), (QStringList{b}));
     EXPECT_EQ(in.paths_from_urls({QUrl::fromLocalFile(a), raw}), (QStringList{a, b}));
     EXPECT_TRUE(in.paths_from_urls({QUrl("https://example.com/a.mp4")}).isEmpty());
@@ -246,6 +246,16 @@ TEST(Intake_Lists, AddRulesAndDuplicates)
 TEST(Intake_PathsFromUrls, SecondPassDropsTheSlashBeforeADriveLetter)
 {
     IntakeWorld world;
+#ifdef Q_OS_WIN
+    // A real drive path whose name holds "%25": the URL's local file decodes
+    // it and misses, the text form keeps it and finds the file.
+    const QString file = world.touch("clip%25.mp4");
+    ASSERT_EQ(file.at(1), u':');
+    const QUrl url("file:///" + file);
+    ASSERT_FALSE(QFileInfo::exists(url.toLocalFile())) << "the first pass would find it";
+    const QStringList found = world.intake().paths_from_urls({url});
+    EXPECT_EQ(found, (QStringList{file}));
+#else
     // "C:" is an ordinary folder name here, found relative to the working folder.
     QDir().mkpath(world.dir.file("C:"));
     world.touch("C:/clip.mp4");
@@ -254,4 +264,5 @@ TEST(Intake_PathsFromUrls, SecondPassDropsTheSlashBeforeADriveLetter)
     const QStringList found = world.intake().paths_from_urls({QUrl("file:///C:/clip.mp4")});
     QDir::setCurrent(cwd);
     EXPECT_EQ(found, (QStringList{"C:/clip.mp4"}));
+#endif
 }

@@ -50,7 +50,13 @@ TEST(Intake_MediaKey, PosixKeepsCaseButFollowsLinksAndRelativePaths)
 }
 #endif
 
+// Names that differ only in case: two files on Linux, two rows; on Windows
+// one file, listed once.
+#ifdef Q_OS_WIN
+TEST(Intake_MediaKey, CaseVariantsAreOneListRow)
+#else
 TEST(Intake_MediaKey, CaseVariantsStayTwoListRows)
+#endif
 {
     IntakeWorld world;
     const QString upper = world.touch("Clip.mp4");
@@ -58,7 +64,11 @@ TEST(Intake_MediaKey, CaseVariantsStayTwoListRows)
     world.intake().add_video_file(upper);
     world.intake().add_video_file(lower);
     world.intake().add_video_file(upper);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(world.rows(world.c().list_videos), (QStringList{upper}));
+#else
     EXPECT_EQ(world.rows(world.c().list_videos), (QStringList{upper, lower}));
+#endif
 }
 
 TEST(Intake_Suffix, MediaAndSubtitleTests)

@@ -242,8 +242,10 @@ TEST(Options_OutputFolders, AllFilesKeepsNamesAndNumbersCollisions)
         EXPECT_EQ(OptionsWindow::outputs(c.row).first, out.filePath(c.media)) << c.media;
         EXPECT_EQ(OptionsWindow::outputs(c.row).second, out.filePath(c.srt)) << c.srt;
     }
-    // The fields show the current row; the batch folder is the preference now.
-    EXPECT_EQ(s.w().ui().in_out_video->text(), out.filePath("clip_1.mkv"));
+    // The fields show the current row in the system's own form; the batch
+    // folder is the preference now.
+    EXPECT_EQ(s.w().ui().in_out_video->text(),
+              QDir::toNativeSeparators(out.filePath("clip_1.mkv")));
     EXPECT_EQ(stored().value("batch_output_dir").toString(), folder);
     EXPECT_EQ(stored().value("batch_output_dir_user_set"), QJsonValue(true));
     EXPECT_FALSE(stored().contains("single_output_dir"));

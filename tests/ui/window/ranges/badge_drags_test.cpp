@@ -31,7 +31,9 @@ MediaRecipe one_minute()
 TEST(Ranges_BadgeDrags, FortyShortDragsMakeFortyCutsAndNeverZoom)
 {
     GuiHangWatchdog watchdog(std::chrono::seconds(180), "the badge drags");
+#ifndef Q_OS_WIN // Windows has the one backend, Media Foundation
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+#endif
     const QString media = media_fixture(one_minute());
     RangesWorld world(true, true);
     world.show();

@@ -44,7 +44,9 @@ QPoint band_point(CutTimeline &t, int ms)
 TEST(Ranges_QuickGuide, StrokeWithCtrlThenTimelineDragAndCMakeAMaskRange)
 {
     GuiHangWatchdog watchdog(std::chrono::seconds(120), "the Quick Guide mask road");
+#ifndef Q_OS_WIN // Windows has the one backend, Media Foundation
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+#endif
     const QString media = media_fixture(video_audio_recipe(6.0, 320, 240, 25, 25));
     RangesWorld world(true, true);
     world.show();

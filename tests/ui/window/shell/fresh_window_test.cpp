@@ -245,7 +245,8 @@ TEST(Shell_FreshWindow, MarkerButtonsShowOnlyTheirIcons)
     for (QToolButton *b : {c.btn_to_start, c.btn_jump_back, c.btn_jump_fwd, c.btn_to_end})
         EXPECT_EQ(b->objectName(), QStringLiteral("transportAccent"));
     EXPECT_EQ(c.btn_ffmpeg_install_inline->toolTip(),
-              QStringLiteral("Check for user-extracted FFmpeg in /usr/local/bin."));
+              QStringLiteral("Check for user-extracted FFmpeg in ") + kFfmpegFolderShown +
+                  QStringLiteral("."));
 }
 
 TEST(Shell_FreshWindow, LongOutputPathShowsFromItsStart)

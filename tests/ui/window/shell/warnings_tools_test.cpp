@@ -98,9 +98,8 @@ TEST_P(Shell_Tools, StartupCheckAndExportGuardNameTheMissingTool)
     ShellWindow s(options);
     MainWindow &w = s.w();
     EXPECT_EQ(w.statusBar()->currentMessage(),
-              QStringLiteral("Missing: ") + c.tool_text +
-                  QStringLiteral(". Extract FFmpeg to /usr/local/bin, then click Check next to "
-                                 "Smart Cut."));
+              QStringLiteral("Missing: ") + c.tool_text + QStringLiteral(". Extract FFmpeg to ") +
+                  kFfmpegFolderShown + QStringLiteral(", then click Check next to Smart Cut."));
     EXPECT_EQ(
         log_lines_starting(w, QStringLiteral("[INFO] Missing required tools: ") + c.tool_text), 1);
 
@@ -108,8 +107,8 @@ TEST_P(Shell_Tools, StartupCheckAndExportGuardNameTheMissingTool)
     EXPECT_FALSE(w._ensure_required_tools_for_export());
     EXPECT_EQ(w.statusBar()->currentMessage(),
               QStringLiteral("Cannot export. Missing: ") + c.tool_text +
-                  QStringLiteral(". Extract FFmpeg to /usr/local/bin, then click Check next to "
-                                 "Smart Cut."));
+                  QStringLiteral(". Extract FFmpeg to ") + kFfmpegFolderShown +
+                  QStringLiteral(", then click Check next to Smart Cut."));
     EXPECT_EQ(log_lines_starting(w, QStringLiteral("[INFO] Export blocked; missing tools: ") +
                                         c.tool_text),
               1);

@@ -15,6 +15,13 @@
 
 namespace purlo::test {
 
+// Where the texts tell the user to extract FFmpeg on this platform.
+#ifdef Q_OS_WIN
+inline const QString kFfmpegFolderShown = QStringLiteral("C:\\ffmpeg");
+#else
+inline const QString kFfmpegFolderShown = QStringLiteral("/usr/local/bin");
+#endif
+
 struct ProbeLog
 {
     QStringList operations;
