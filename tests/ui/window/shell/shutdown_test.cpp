@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "fake_tool.h"
+#include "process_state.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "temp_dir.h"
@@ -50,39 +52,15 @@ TerminationSteps counting_steps(PassLog &log, QList<bool> still_running, bool th
     };
 }
 
-// A process counts as gone once it has ended (a zombie has ended too).
-bool process_gone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = int(text.lastIndexOf(')'));
-    return close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
-}
-
-QList<qint64> children_of(qint64 parent)
-{
-    QList<qint64> out;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == parent)
-            out.append(pid);
-    }
-    return out;
-}
-
 bool wait_gone(qint64 pid, int ms = 3000)
 {
-    return QTest::qWaitFor([pid] { return process_gone(pid); }, ms);
+    return QTest::qWaitFor([pid] { return process_ended(pid); }, ms);
+}
+
+// A child that sleeps for five minutes, the fake tool in `dir`.
+QString sleeper(const TempDir &dir)
+{
+    return write_fake_tool(dir.path(), QStringLiteral("sleeper"), FakeStep{.sleep_s = 300});
 }
 
 } // namespace
@@ -125,19 +103,25 @@ TEST(Shell_TerminationPasses, AFailingKindDoesNotStopTheOther)
 
 TEST(Shell_Shutdown, TrackedTreeAndUntrackedChildAreGoneAfterTwoRounds)
 {
+    TempDir dir;
+    const QString grandchild_file = dir.file(QStringLiteral("grandchild.pid"));
+    const QString parent = write_fake_tool(dir.path(), QStringLiteral("parent"),
+                                           FakeStep{.grandchild_sleep_s = 300,
+                                                    .grandchild_pid_file = grandchild_file,
+                                                    .sleep_s = 300});
     ShellWindow s;
-    ChildProcessPtr tracked = _popen(
-        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 300 & exec sleep 300")});
+    ChildProcessPtr tracked = _popen({parent});
     QProcess untracked;
-    untracked.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    untracked.start(sleeper(dir), {});
     ASSERT_TRUE(untracked.waitForStarted());
-    QList<qint64> grandchildren;
+    qint64 grandchild = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            grandchildren = children_of(tracked->pid());
-            return !grandchildren.isEmpty();
+            QFile f(grandchild_file);
+            grandchild = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+            return grandchild > 0;
         },
-        3000));
+        10000));
     const qint64 untracked_pid = untracked.processId();
 
     s.w()._force_terminate_external_dependencies(2);
@@ -145,17 +129,17 @@ TEST(Shell_Shutdown, TrackedTreeAndUntrackedChildAreGoneAfterTwoRounds)
     EXPECT_TRUE(tracked->poll().has_value());
     EXPECT_TRUE(untracked.waitForFinished(3000));
     EXPECT_TRUE(wait_gone(untracked_pid));
-    for (qint64 pid : grandchildren)
-        EXPECT_TRUE(wait_gone(pid)) << pid;
+    EXPECT_TRUE(wait_gone(grandchild)) << grandchild;
 }
 
 TEST(Shell_Shutdown, RunsOnceAndTheSecondCallDoesNothing)
 {
+    TempDir dir;
     ShellWindow s;
     s.w()._shutdown_fast();
     EXPECT_TRUE(s.w().state()._shutdown_started);
     QProcess child;
-    child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    child.start(sleeper(dir), {});
     ASSERT_TRUE(child.waitForStarted());
     s.w()._shutdown_fast();
     QTest::qWait(100);
@@ -167,10 +151,11 @@ TEST(Shell_Shutdown, RunsOnceAndTheSecondCallDoesNothing)
 
 TEST(Shell_Shutdown, TheSkipFlagLeavesTheChildren)
 {
+    TempDir dir;
     ShellWindow s;
     s.w().state()._skip_shutdown_process_kill = true;
     QProcess child;
-    child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    child.start(sleeper(dir), {});
     ASSERT_TRUE(child.waitForStarted());
     s.w()._shutdown_fast();
     s.w()._on_app_about_to_quit();
@@ -195,7 +180,7 @@ TEST(Shell_Shutdown, AnExportThreadThatDoesNotStopIsLoggedAndLeft)
     export_thread->start();
     s.w().state().thread = export_thread;
     QProcess child;
-    child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    child.start(sleeper(dir), {});
     ASSERT_TRUE(child.waitForStarted());
 
     s.w()._shutdown_fast();
