@@ -173,6 +173,10 @@ bool _set_launch_on_startup(bool enabled, const QStringList &anchors)
         QSettings run(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
                                      "CurrentVersion\\Run"),
                       QSettings::NativeFormat);
+        // No value is as good as a removed one, even in a key that may only
+        // be read.
+        if (!enabled && !run.contains(APP_NAME))
+            return true;
         if (enabled)
             run.setValue(APP_NAME, command);
         else

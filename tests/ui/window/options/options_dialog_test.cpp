@@ -524,11 +524,7 @@ TEST(Options_Dialog, RefusedStartWithWindowsKeepsTheDialogOpen)
     OwnSettings own;
     write_config(R"({"launch_on_startup": false})");
     OptionsWindow s;
-    QDir().mkpath(own.file("config"));
-    QDir(own.file("config/autostart")).removeRecursively();
-    QFile blocker(own.file("config/autostart"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    own.autostart().block();
     const QByteArray before = read_bytes(CONFIG_FILE());
     bool visible = false;
     open_options(s, [&](OptionsDialog &d) {
@@ -549,7 +545,7 @@ TEST(Options_Dialog, StartWithWindowsIsPutBackWhenTheSettingsCannotBeSaved)
 {
     OwnSettings own;
     OptionsWindow s;
-    ASSERT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    ASSERT_TRUE(own.autostart().exists());
     QFile::remove(CONFIG_FILE());
     ASSERT_TRUE(QDir().mkpath(CONFIG_FILE())); // a folder where the file should be
     open_options(s, [&](OptionsDialog &d) {
@@ -559,7 +555,7 @@ TEST(Options_Dialog, StartWithWindowsIsPutBackWhenTheSettingsCannotBeSaved)
         EXPECT_TRUE(d.isVisible());
         QTest::mouseClick(d.btn_cancel, Qt::LeftButton);
     });
-    EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    EXPECT_TRUE(own.autostart().exists());
     EXPECT_EQ(s.warnings(), QStringList{kStartWithWindowsRefused});
 }
 

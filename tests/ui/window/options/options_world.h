@@ -1,11 +1,12 @@
 #pragma once
 
-// A main window with recording dialogs over a settings folder of its own, an
-// autostart folder of its own and no speech engines.
+// A main window with recording dialogs over a settings folder of its own, a
+// start-with-the-system entry of its own and no speech engines.
 
 #include "env_guard.h"
 #include "media/tool_lookup.h"
 #include "model/app_constants.h"
+#include "own_autostart.h"
 #include "services/settings.h"
 #include "subtitles/words_file_location.h"
 #include "temp_dir.h"
@@ -71,12 +72,13 @@ public:
             QFile::rename(path + QStringLiteral(".aside"), path);
     }
     QString file(const QString &name) const { return tmp_.file(name); }
-    QString autostartEntry() const { return tmp_.file("config/autostart/Purlo.desktop"); }
+    const OwnAutostart &autostart() const { return autostart_; }
 
 private:
     TempDir tmp_;
     EnvGuard env_;
     QStringList aside_;
+    OwnAutostart autostart_{tmp_.file("config")};
 };
 
 struct OptionsWindow

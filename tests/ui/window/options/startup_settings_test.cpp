@@ -52,7 +52,7 @@ TEST(Options_Startup, NoFileWritesTheDefaultsOnce)
     const QByteArray text = read_bytes(CONFIG_FILE());
     EXPECT_LT(text.indexOf("\"launch_on_startup\""), text.indexOf("\"word_level_mode\""));
     EXPECT_LT(text.indexOf("\"auto_nudity_mode\""), text.indexOf("\"words_file_path\""));
-    EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    EXPECT_TRUE(own.autostart().exists());
 }
 
 TEST(Options_Startup, BadValuesAreRepairedOthersOnlyBoundedInTheWindow)
@@ -188,14 +188,11 @@ TEST(Options_StartWithWindows, EntryFollowsTheStoredChoice)
                  {R"({"launch_on_startup": false})", false}};
     for (const Case &c : cases) {
         OwnSettings own;
-        QDir().mkpath(QFileInfo(own.autostartEntry()).path());
-        if (!c.entry) {
-            QFile f(own.autostartEntry());
-            f.open(QIODevice::WriteOnly);
-        }
+        if (!c.entry)
+            own.autostart().add();
         write_config(c.config);
         OptionsWindow s;
-        EXPECT_EQ(QFileInfo::exists(own.autostartEntry()), c.entry) << c.config.toStdString();
+        EXPECT_EQ(own.autostart().exists(), c.entry) << c.config.toStdString();
         EXPECT_NE(s.w().statusBar()->currentMessage(),
                   QStringLiteral("Could not update startup launch setting."));
     }
@@ -204,14 +201,25 @@ TEST(Options_StartWithWindows, EntryFollowsTheStoredChoice)
 TEST(Options_StartWithWindows, UnwritableEntryIsReportedAtStart)
 {
     OwnSettings own;
-    QDir().mkpath(own.file("config"));
-    QFile blocker(own.file("config/autostart")); // a file where the folder should be
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    own.autostart().block();
     OptionsWindow s;
     EXPECT_EQ(s.w().statusBar()->currentMessage(),
               QStringLiteral("Could not update startup launch setting."));
     EXPECT_EQ(stored().value("launch_on_startup"), QJsonValue(true));
+}
+
+// Switched off, with no entry there and none that could be written: the
+// system already matches the choice, so nothing is reported.
+TEST(Options_StartWithWindows, SwitchedOffWithoutAnEntryIsFineWhereNoneCanBeWritten)
+{
+    OwnSettings own;
+    own.autostart().block();
+    write_config(R"({"launch_on_startup": false})");
+    OptionsWindow s;
+    EXPECT_NE(s.w().statusBar()->currentMessage(),
+              QStringLiteral("Could not update startup launch setting."));
+    EXPECT_FALSE(own.autostart().exists());
+    EXPECT_EQ(stored().value("launch_on_startup"), QJsonValue(false));
 }
 
 namespace {

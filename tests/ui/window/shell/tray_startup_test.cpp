@@ -40,13 +40,13 @@ TEST(Shell_TrayStartup, UntickThatCannotBeSavedKeepsTheEntryAndTheTick)
     options::OwnSettings own;
     ShellWindow s(WindowOptions{true});
     MainWindow &w = s.w();
-    ASSERT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    ASSERT_TRUE(own.autostart().exists());
     QFile::remove(CONFIG_FILE());
     ASSERT_TRUE(QDir().mkpath(CONFIG_FILE())); // a folder where the file should be
     QAction *entry = w.ui()._tray_action_start_with_windows;
     ASSERT_TRUE(entry->isChecked());
     entry->trigger();
-    EXPECT_TRUE(QFileInfo::exists(own.autostartEntry()));
+    EXPECT_TRUE(own.autostart().exists());
     EXPECT_TRUE(entry->isChecked());
     EXPECT_EQ(
         w.statusBar()->currentMessage(),

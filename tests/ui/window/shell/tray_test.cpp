@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "options/options_world.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -190,26 +192,21 @@ TEST(Shell_Tray, ExitDuringSubtitleCreationKeepsTheWindowAndRetriesTheClose)
 
 TEST(Shell_Tray, FailedStartWithWindowsSwitchRestoresTheMarkAndSaysSo)
 {
+    options::OwnSettings own;
     ShellWindow s(WindowOptions{true});
     MainWindow &w = s.w();
     QAction *entry = w.ui()._tray_action_start_with_windows;
     ASSERT_TRUE(entry->isChecked());
     // Removing an absent registration succeeds, so the failure is a write: the
-    // switch goes off first, then on again while its folder lies under a file.
+    // switch goes off first, then on again while the entry cannot be written.
     entry->trigger();
     ASSERT_FALSE(entry->isChecked());
     QSignalSpy toggles(entry, &QAction::toggled);
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const QString blocker =
-        QString::fromLocal8Bit(qgetenv("TMPDIR")) + QStringLiteral("/not-a-dir");
-    QFile f(blocker);
-    f.open(QIODevice::WriteOnly);
-    f.close();
-    qputenv("XDG_CONFIG_HOME", (blocker + QStringLiteral("/config")).toLocal8Bit());
+    own.autostart().block();
     entry->trigger();
-    qputenv("XDG_CONFIG_HOME", saved);
     EXPECT_EQ(toggles.count(), 1);
     EXPECT_FALSE(entry->isChecked());
+    EXPECT_FALSE(own.autostart().exists());
     EXPECT_EQ(
         w.statusBar()->currentMessage(),
         QStringLiteral(
