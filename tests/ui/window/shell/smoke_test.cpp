@@ -1,4 +1,3 @@
-
 #include "runtime/session_temp.h"
 
 #include <QDir>
@@ -9,7 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "process_state.h"
+#include "runtime/subprocess.h"
+
+#include <QTest>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace purlo;
+
+#ifndef Q_OS_WIN
 
 // The built program under a real X server: it maps its window, and SIGTERM
 // closes it cleanly (exit code 0, no child left, its run folder removed).
@@ -80,3 +93,84 @@ echo "RC=$?"
                                                        QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_TRUE(left.isEmpty()) << left.join(QStringLiteral(", ")).toStdString();
 }
+#endif
+
+#ifdef Q_OS_WIN
+
+namespace {
+
+// The shown top-level window titled "Purlo" of process `pid`, if any.
+HWND shown_window_of(qint64 pid)
+{
+    struct Search
+    {
+        DWORD pid;
+        HWND found;
+    } search{DWORD(pid), nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM param) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            wchar_t title[16] = {};
+            GetWindowTextW(h, title, 16);
+            if (owner != s->pid || !IsWindowVisible(h) || std::wstring(title) != L"Purlo")
+                return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+} // namespace
+
+// Windows ends a program at sign-out or shutdown by asking its windows
+// whether the session may end and then telling them it does; Purlo then
+// closes as a real exit (exit code 0, no child left, its run folder removed).
+TEST(Shell_Smoke, PurloMapsItsWindowAndEndsCleanlyWhenTheSessionEnds)
+{
+    const QString program =
+        QString::fromLocal8Bit(qgetenv("PURLO_TEST_BUILD_BIN")) + QStringLiteral("/Purlo.exe");
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    const QString temp_base = _purlo_temp_base_dir();
+
+    QProcess purlo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    purlo.setProcessEnvironment(env);
+    purlo.setProcessChannelMode(QProcess::MergedChannels);
+    purlo.start(program, {});
+    ASSERT_TRUE(purlo.waitForStarted(30000));
+    const qint64 pid = purlo.processId();
+    HWND window = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            window = shown_window_of(pid);
+            return window || purlo.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(window) << "no shown window; output: " << purlo.readAll().toStdString();
+    QTest::qWait(500);
+    const std::vector<qint64> children = _list_direct_child_pids(pid);
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 15000, &answer));
+    EXPECT_TRUE(answer) << "the session end was refused";
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 15000,
+                        &answer);
+    const bool ended = purlo.waitForFinished(30000);
+    if (!ended)
+        purlo.kill();
+    ASSERT_TRUE(ended) << "still running; output: " << purlo.readAll().toStdString();
+    EXPECT_EQ(purlo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(purlo.exitCode(), 0) << purlo.readAll().toStdString();
+    for (qint64 child : children)
+        EXPECT_TRUE(test::process_ended(child)) << "child " << child << " still runs";
+    const QStringList left = QDir(temp_base).entryList({QStringLiteral("session-%1-*").arg(pid)},
+                                                       QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QStringLiteral(", ")).toStdString();
+}
+
+#endif
