@@ -25,11 +25,15 @@ wineserver -p </dev/null >>"$log" 2>&1
 wine wineboot </dev/null >>"$log" 2>&1
 wine explorer.exe /desktop </dev/null >>"$log" 2>&1 &
 
-# The desktop is up once explorer.exe runs in this prefix.
+# The desktop is up once explorer.exe runs in this prefix (read from /proc:
+# a fresh machine may have no procps).
 desktop_up() {
-    local pid
-    for pid in $(pgrep -x explorer.exe || true); do
-        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    local dir comm
+    for dir in /proc/[0-9]*; do
+        comm=""
+        read -r comm 2>/dev/null <"$dir/comm" || continue
+        [ "$comm" = explorer.exe ] || continue
+        if { tr '\0' '\n' <"$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
             return 0
         fi
     done
