@@ -526,31 +526,43 @@ void inherit_own_std_handle(OwnedHandle &target, DWORD which)
         target.h = dup;
 }
 
-// The attribute list that limits inheritance to the given handles.
-struct HandleList
+// The attribute list that limits inheritance to the given handles and, where
+// a job is named, puts the child in it as it is created.
+struct StartAttributes
 {
     std::vector<HANDLE> handles;
+    HANDLE job = nullptr;
     std::vector<char> storage;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
 
-    ~HandleList()
+    ~StartAttributes() { clear(); }
+
+    void clear()
     {
         if (list)
             DeleteProcThreadAttributeList(list);
+        list = nullptr;
     }
+
+    bool empty() const { return handles.empty() && !job; }
 
     void build()
     {
+        const DWORD count = DWORD(!handles.empty()) + DWORD(job != nullptr);
         SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        InitializeProcThreadAttributeList(nullptr, count, 0, &size);
         storage.resize(size);
         auto *candidate = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-        if (!InitializeProcThreadAttributeList(candidate, 1, 0, &size))
+        if (!InitializeProcThreadAttributeList(candidate, count, 0, &size))
             throw_start_error(GetLastError(), QString());
         list = candidate;
-        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+        if (!handles.empty() &&
+            !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
                                        handles.size() * sizeof(HANDLE), nullptr, nullptr))
             throw_start_error(GetLastError(), QString());
+        if (job && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job,
+                                              sizeof job, nullptr, nullptr))
+            job = nullptr;
     }
 
     void add(HANDLE h)
@@ -604,7 +616,7 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     // STDOUT: the same handle as standard output, owned once.
     const HANDLE child_err_handle = err == Redirect::Stdout ? child_out.h : child_err.h;
 
-    HandleList inherit;
+    StartAttributes attributes;
     DWORD creation_flags = DWORD(plan.creation_flags);
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof(STARTUPINFOW);
@@ -614,18 +626,16 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
         si.StartupInfo.hStdInput = child_in.h;
         si.StartupInfo.hStdOutput = child_out.h;
         si.StartupInfo.hStdError = child_err_handle;
-        inherit.add(child_in.h);
-        inherit.add(child_out.h);
-        inherit.add(child_err_handle);
+        attributes.add(child_in.h);
+        attributes.add(child_out.h);
+        attributes.add(child_err_handle);
     }
-    if (!inherit.handles.empty()) {
-        inherit.build();
-        si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
-        si.lpAttributeList = inherit.list;
-    } else {
-        // Nothing to hand over (Purlo has no standard handles of its own).
-        creation_flags &= ~DWORD(EXTENDED_STARTUPINFO_PRESENT);
-    }
+    const bool inherits = !attributes.handles.empty();
+    const HANDLE job = plan.joins_purlo_job ? purlo_job() : nullptr;
+    // In the job from its creation: a child made suspended and put in the job
+    // afterwards stays suspended and outside it, alive for ever, when Purlo
+    // ends in between.
+    attributes.job = job;
 
     std::wstring command_line = plan.command_line.toStdWString();
     std::wstring environment;
@@ -635,28 +645,54 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     if (options.cwd)
         cwd = QDir::toNativeSeparators(*options.cwd).toStdWString();
 
-    // Suspended until it is in the job, so nothing it starts escapes the job.
-    const HANDLE job = plan.joins_purlo_job ? purlo_job() : nullptr;
-    if (job)
-        creation_flags |= CREATE_SUSPENDED;
-
     PROCESS_INFORMATION pi{};
-    // No application name: the system finds the program from the command line's
-    // first item, as the command's first element says.
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr,
-                                        inherit.handles.empty() ? FALSE : TRUE, creation_flags,
-                                        plan.environment_block ? environment.data() : nullptr,
-                                        options.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
-    if (!started) {
-        const DWORD code = GetLastError();
+    const auto create = [&](DWORD flags) {
+        if (attributes.empty()) {
+            // Nothing to hand over (Purlo has no standard handles of its own).
+            si.StartupInfo.cb = sizeof(STARTUPINFOW);
+            si.lpAttributeList = nullptr;
+            flags &= ~DWORD(EXTENDED_STARTUPINFO_PRESENT);
+        } else {
+            si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+            si.lpAttributeList = attributes.list;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+        // No application name: the system finds the program from the command
+        // line's first item, as the command's first element says.
+        const BOOL started =
+            CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, inherits ? TRUE : FALSE,
+                           flags, plan.environment_block ? environment.data() : nullptr,
+                           options.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+        return started ? DWORD(0) : GetLastError();
+    };
+    // Where the job cannot be named at creation, or cannot take the child
+    // then (a system without nested jobs), the child starts suspended and
+    // joins afterwards; where even that fails it still runs, as ending the
+    // tree on cancel does not need the job.
+    const auto rebuild_without_job = [&] {
+        attributes.clear();
+        attributes.job = nullptr;
+        if (!attributes.empty())
+            attributes.build();
+    };
+    if (!attributes.empty())
+        attributes.build();
+    DWORD code = 0;
+    if (attributes.job) {
+        code = create(creation_flags);
+        if (code)
+            rebuild_without_job();
+    }
+    const bool join_afterwards = job && !attributes.job;
+    if (!attributes.job)
+        code = create(join_afterwards ? creation_flags | CREATE_SUSPENDED : creation_flags);
+    if (code) {
         QString name = cmd.first();
         if (options.cwd && !QFileInfo(*options.cwd).isDir())
             name = *options.cwd;
         throw_start_error(code, name);
     }
-    if (job) {
-        // Where the job cannot take it (a system without nested jobs), the
-        // child still runs; ending the tree on cancel does not need the job.
+    if (join_afterwards) {
         AssignProcessToJobObject(job, pi.hProcess);
         ResumeThread(pi.hThread);
     }

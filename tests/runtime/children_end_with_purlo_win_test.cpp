@@ -17,6 +17,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <tlhelp32.h>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -27,7 +33,69 @@ QString win_test_child()
     return QDir(QCoreApplication::applicationDirPath()).filePath("purlo_win_test_child.exe");
 }
 
+// Processes still running whose parent was `parent`.
+std::vector<DWORD> live_children_of(DWORD parent)
+{
+    std::vector<DWORD> found;
+    const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
+        if (entry.th32ParentProcessID == parent && process_alive(entry.th32ProcessID))
+            found.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snap);
+    return found;
+}
+
 } // namespace
+
+TEST(Runtime_ChildrenEndWithPurloWin, ChildBeingStartedAsPurloIsKilledEndsToo)
+{
+    if (in_child_case()) {
+        // Threads start children one after the other while Purlo is killed,
+        // so some start is under way at that moment.
+        const QString folder =
+            QDir::toNativeSeparators(qEnvironmentVariable("PURLO_TEST_CHILDREN_FOLDER"));
+        std::atomic<int> started{0};
+        std::vector<std::thread> starters;
+        for (int t = 0; t < 4; ++t) {
+            starters.emplace_back([&, t] {
+                std::vector<ChildProcessPtr> kept;
+                for (int i = 0;; ++i) {
+                    kept.push_back(_popen({win_test_child(), "sleep",
+                                           folder + QStringLiteral("\\%1-%2.pid").arg(t).arg(i)}));
+                    ++started;
+                }
+            });
+        }
+        while (started < 8)
+            QThread::msleep(5);
+        TerminateProcess(GetCurrentProcess(), 9);
+    }
+    TempDir dir;
+    QProcessEnvironment extra;
+    extra.insert("PURLO_TEST_CHILDREN_FOLDER", dir.path());
+    QProcess purlo;
+    start_child_case(purlo, extra);
+    ASSERT_TRUE(purlo.waitForStarted());
+    const DWORD purlo_pid = DWORD(purlo.processId());
+    ASSERT_TRUE(purlo.waitForFinished(60000)) << purlo.readAll().toStdString();
+    ASSERT_EQ(purlo.exitCode(), 9) << purlo.readAll().toStdString();
+
+    std::vector<DWORD> left;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            left = live_children_of(purlo_pid);
+            return left.empty();
+        },
+        10000))
+        << left.size() << " of the killed Purlo's children still run";
+    for (const DWORD pid : left)
+        kill_process(pid);
+}
 
 TEST(Runtime_ChildrenEndWithPurloWin, KilledPurloTakesItsChildTreeButNotTheUpdater)
 {
