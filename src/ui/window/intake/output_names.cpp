@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace purlo {
 
 namespace {
@@ -25,19 +27,34 @@ bool is_windows_absolute(const QString &text)
     return drive.match(text).hasMatch() || text.startsWith(QStringLiteral("\\\\"));
 }
 
+// The last path separator: '/', and on Windows '\\' too, as the batch list
+// holds its paths there.
+qsizetype last_separator(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+#else
+    return path.lastIndexOf(u'/');
+#endif
+}
+
 // The folder part of a path text ("" when it has none).
 QString parent_text(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype slash = last_separator(path);
     if (slash < 0)
         return {};
     if (slash == 0)
-        return QStringLiteral("/");
+        return path.left(1);
     return path.left(slash);
 }
 
 QString join(const QString &folder, const QString &name)
 {
+    // A folder written with backslashes keeps that form.
+    const qsizetype slash = last_separator(folder);
+    if (slash >= 0 && folder.at(slash) == u'\\' && slash != folder.size() - 1)
+        return folder + u'\\' + name;
     return _join_path(folder, name);
 }
 
@@ -45,7 +62,7 @@ QString join(const QString &folder, const QString &name)
 
 QString _path_suffix_text(const QString &path)
 {
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const QString name = path.mid(last_separator(path) + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot <= 0 || dot == name.size() - 1)
         return {};

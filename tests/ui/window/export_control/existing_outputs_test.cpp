@@ -208,7 +208,8 @@ TEST_P(ExportControl_ExistingOutputs, AsksOnceAndNoChangesNothing)
     ASSERT_EQ(asked.size(), 1) << x.prompt_dump();
     EXPECT_EQ(asked[0].buttons, QStringList({"Yes", "No"}));
     for (const QString &p : taken)
-        EXPECT_TRUE(asked[0].text.contains("- " + p)) << asked[0].text.toStdString();
+        EXPECT_TRUE(QDir::fromNativeSeparators(asked[0].text).contains("- " + p))
+            << asked[0].text.toStdString();
 
     const auto after = checksums(x.dir.file("files"));
     if (!c.yes) {

@@ -6,6 +6,7 @@
 #include "services/settings.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,12 @@ TEST(Intake_Outputs, DefaultNames)
     MediaIntake &in = world.intake();
     EXPECT_EQ(in._default_output_names("/in/clip.mov"),
               (std::pair<QString, QString>{"/in/clip_1.mov", "/in/clip_1.srt"}));
+    // A source written as the batch list holds it (backslashes on Windows)
+    // keeps its folder, in its own form.
+    const QString native_clip = QDir::toNativeSeparators("/in/clip.mov");
+    EXPECT_EQ(in._default_output_names(native_clip),
+              (std::pair<QString, QString>{QDir::toNativeSeparators("/in/clip_1.mov"),
+                                           QDir::toNativeSeparators("/in/clip_1.srt")}));
     world.s()._audio_only_source = true;
     EXPECT_EQ(in._default_output_names("/in/voice").first, "/in/voice_1.m4a");
     world.s()._audio_only_source = false;
