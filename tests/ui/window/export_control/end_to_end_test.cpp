@@ -12,6 +12,7 @@
 #include "fake_tool.h"
 #include "media_fixtures.h"
 #include "process_state.h"
+#include "real_player_backend.h"
 #include "runtime/subprocess.h"
 #include "services/settings.h"
 #include "ui/window/batch/batch_list.h"
@@ -205,6 +206,8 @@ QStringList files_in(const QString &folder)
 
 TEST(ExportControl_EndToEnd, OpenedThroughTheWindowExportedAndDone)
 {
+    // The ranges are marked at positions the playing preview reaches.
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     Window x;
     const QString src = x.clip("movie", 10.0, true);
     x.open(src);
