@@ -138,13 +138,16 @@ TEST(BatchExportEndToEnd, ThreeJobsThenTheEditorIsBack)
     EXPECT_NEAR(probe_media(out + "one_1.mp4").duration_s, 2.5, 0.1);
     EXPECT_NEAR(probe_media(out + "two_1.mp4").duration_s, 2.0, 0.1);
     EXPECT_NEAR(probe_media(out + "three_1.mp4").duration_s, 2.5, 0.1);
+    // A cut takes the frames whose times lie in it, and later cues move by
+    // what those frames covered: at 25 fps, [1.0, 1.5) takes 1.00-1.52 and
+    // [0.5, 1.0) takes 0.52-1.00.
     const QString one = read_text(out + "one_1.srt");
     EXPECT_TRUE(one.contains("00:00:00,200 --> 00:00:00,800\nhello")) << one.toStdString();
-    EXPECT_TRUE(one.contains("00:00:01,500 --> 00:00:02,100\n**** it")) << one.toStdString();
+    EXPECT_TRUE(one.contains("00:00:01,480 --> 00:00:02,080\n**** it")) << one.toStdString();
     const QString two = read_text(out + "two_1.srt");
     EXPECT_TRUE(two.contains("00:00:00,500 --> 00:00:01,000\nhello there")) << two.toStdString();
     const QString three = read_text(out + "three_1.srt");
-    EXPECT_TRUE(three.contains("00:00:01,500 --> 00:00:01,900\n****")) << three.toStdString();
+    EXPECT_TRUE(three.contains("00:00:01,520 --> 00:00:01,920\n****")) << three.toStdString();
     EXPECT_FALSE((one + three).contains("damn"));
 
     // The summary lists the three jobs.
