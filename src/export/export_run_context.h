@@ -7,6 +7,7 @@
 
 #include "media/video_packets.h"
 #include "model/range.h"
+#include "model/srt_cue.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,9 @@ struct ExportRunContext
     QString ffmpeg;
     QString td;
     QString cut_srt;
+    // The cues cut_srt holds after a cut, in its order, with their times
+    // before they were written in whole milliseconds: what the mutes follow.
+    std::vector<SrtCue> cut_cues;
 
     // Source facts.
     QString source_path;

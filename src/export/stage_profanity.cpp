@@ -94,6 +94,9 @@ ProfanityFindings detect_profanity_in_subtitles(ExportWorker &w, const ExportRun
     }
 
     f.cues = parse_srt_file(ctx.cut_srt);
+    // The mutes take the cut's times before the file rounded them, so no
+    // sample of a censored word is left at either edge.
+    f.mute_cues = cues_with_exact_times(f.cues, ctx.cut_cues);
     w._check_cancelled();
 
     try {

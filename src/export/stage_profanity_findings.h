@@ -26,6 +26,9 @@ struct ProfanityFindings
     QStringList words_list;
     QSet<QString> detected_audio_languages;
     std::vector<SrtCue> cues;
+    // `cues` with the times they are muted on: after a cut, the re-timed
+    // times before the subtitle file rounded them. Empty: those of `cues`.
+    std::vector<SrtCue> mute_cues;
     QString cut_srt_text;
     QList<SmartReviewDetection> smart_review_detections;
     std::optional<QStringList> smart_review_approved_terms;

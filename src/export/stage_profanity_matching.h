@@ -16,6 +16,15 @@ namespace purlo {
 void apply_cue_match_procedure(ProfanityFindings &findings, const QString &cut_srt,
                                const QStringList &words);
 
+// The cues whose spans are muted: `mute_cues` when it matches `cues`, else `cues`.
+const std::vector<SrtCue> &cues_to_mute(const ProfanityFindings &findings);
+
+// `cues` as read back from the written subtitle file, with the times of
+// `exact` (the same cues before their times were rounded) where they are
+// the same cues; `cues` as they are otherwise.
+std::vector<SrtCue> cues_with_exact_times(const std::vector<SrtCue> &cues,
+                                          const std::vector<SrtCue> &exact);
+
 // The text censoring the subtitle writer is handed.
 QString censor_subtitle_words(const QString &text, const QStringList &words);
 bool subtitle_file_has_listed_words(const QString &path, const QStringList &words);

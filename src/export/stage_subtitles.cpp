@@ -33,9 +33,13 @@ void run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx)
     if (ctx.has_cuts) {
         emit w.progress(QStringLiteral("Rewriting subtitles..."));
         w._check_cancelled();
-        rewrite_srt_for_cuts(subtitle_srt_path, ctx.cut_srt, ctx.removed_m, ctx.dur,
-                             [&w] { return w._is_cancelled(); });
+        ctx.cut_cues = rewrite_srt_for_cuts(subtitle_srt_path, ctx.cut_srt, ctx.removed_m, ctx.dur,
+                                            [&w] { return w._is_cancelled(); });
         if (std::fabs(ctx.subtitle_offset_s) > 0.0005) {
+            for (SrtCue &c : ctx.cut_cues) {
+                c.start = std::max(0.0, c.start + ctx.subtitle_offset_s);
+                c.end = std::max(c.start, c.end + ctx.subtitle_offset_s);
+            }
             std::vector<SrtCue> cues = parse_srt_file(ctx.cut_srt);
             if (!cues.empty()) {
                 for (SrtCue &c : cues) {

@@ -167,10 +167,11 @@ void settle_word_level_ranges(ExportWorker &w, const ExportRunContext &ctx, Prof
         if (all.isEmpty())
             all = matched;
 
+        const std::vector<SrtCue> &timed_cues = cues_to_mute(f);
         QStringList per_word_decisions;
-        const std::vector<Range> per_word_fallback =
-            _per_word_fallback_ranges_from_subtitles(f.cues, f.cue_matches, f.single_word_targets,
-                                                     matched, &per_word_decisions, &f.asr_meta);
+        const std::vector<Range> per_word_fallback = _per_word_fallback_ranges_from_subtitles(
+            timed_cues, f.cue_matches, f.single_word_targets, matched, &per_word_decisions,
+            &f.asr_meta);
         emit_decision_log(w, per_word_decisions, QStringLiteral("Per-word coverage: "), 24);
 
         QStringList per_phrase_decisions;
@@ -178,7 +179,8 @@ void settle_word_level_ranges(ExportWorker &w, const ExportRunContext &ctx, Prof
         std::vector<Range> phrase_fallback;
         if (!f.phrase_targets.isEmpty()) {
             PhraseRangesResult phrases = _phrase_word_ranges_and_fallback_from_subtitles(
-                f.cues, f.cue_matches, f.phrase_targets, all, &per_phrase_decisions, &f.asr_meta);
+                timed_cues, f.cue_matches, f.phrase_targets, all, &per_phrase_decisions,
+                &f.asr_meta);
             phrase_ranges = std::move(phrases.phrase_ranges);
             phrase_fallback = std::move(phrases.fallback_ranges);
             emit_decision_log(w, per_phrase_decisions, QStringLiteral("Per-phrase coverage: "), 24);
@@ -186,7 +188,7 @@ void settle_word_level_ranges(ExportWorker &w, const ExportRunContext &ctx, Prof
 
         QStringList start_preroll_decisions;
         const std::vector<Range> start_preroll_ranges = _cue_start_preroll_ranges_from_subtitles(
-            f.cues, f.cue_matches, f.single_word_targets, matched, &start_preroll_decisions);
+            timed_cues, f.cue_matches, f.single_word_targets, matched, &start_preroll_decisions);
         emit_decision_log(w, start_preroll_decisions, QStringLiteral("Start-word preroll: "), 12);
 
         const std::vector<Range> combined_fallback = joined({&per_word_fallback, &phrase_fallback});

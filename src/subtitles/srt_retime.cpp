@@ -24,16 +24,16 @@ void raise_if_cancelled(std::size_t position, const std::function<bool()> &shoul
 
 } // namespace
 
-void rewrite_srt_for_cuts(const QString &in_srt, const QString &out_srt,
-                          const std::vector<Range> &removed,
-                          std::optional<double> source_duration_s,
-                          const std::function<bool()> &should_cancel)
+std::vector<SrtCue> rewrite_srt_for_cuts(const QString &in_srt, const QString &out_srt,
+                                         const std::vector<Range> &removed,
+                                         std::optional<double> source_duration_s,
+                                         const std::function<bool()> &should_cancel)
 {
     const std::vector<Range> removed_m = merge_ranges(removed);
     const std::vector<SrtCue> cues = parse_srt_file(in_srt);
     if (cues.empty()) {
         write_text_file(out_srt, read_text_keeping_bom(in_srt));
-        return;
+        return {};
     }
     double duration = source_duration_s.value_or(0.0);
     if (!std::isfinite(duration) || duration < 0.0)
@@ -79,9 +79,10 @@ void rewrite_srt_for_cuts(const QString &in_srt, const QString &out_srt,
     }
     if (blocks.isEmpty()) {
         write_text_file(out_srt, QString());
-        return;
+        return {};
     }
     write_text_file(out_srt, join_lines_with_final_newline(blocks));
+    return remapped;
 }
 
 } // namespace purlo

@@ -9,11 +9,13 @@
 #include "media/video_packets.h"
 #include "subtitles/srt_parser.h"
 
+#include <QFile>
 #include <QRect>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -158,6 +160,63 @@ size_t first_at_or_after(const std::vector<double> &times, double t)
     return i;
 }
 
+// The first audio stream of `media` as mono 48 kHz samples, from its first
+// decoded sample.
+std::vector<float> mono_samples(const QString &media)
+{
+    const test::TempDir dir;
+    const QString raw = dir.file(QStringLiteral("samples.f32"));
+    test::run_program(test::ffmpeg_path(),
+                      {"-v", "error", "-i", media, "-map", "0:a:0", "-ac", "1", "-ar", "48000",
+                       "-f", "f32le", "-c:a", "pcm_f32le", raw});
+    QFile f(raw);
+    std::vector<float> out;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        out.resize(size_t(bytes.size()) / sizeof(float));
+        std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    }
+    return out;
+}
+
+struct Lag
+{
+    long samples = 0;
+    double correlation = 0.0; // normalised, 1 for the same sound
+};
+
+// How many samples earlier the output holds the source's sound around
+// `at` (in source samples): the lag near `guess` where the two match best.
+// The burst there tells the tone's periods apart.
+Lag matching_lag(const std::vector<float> &src, const std::vector<float> &out, long at, long guess)
+{
+    Lag best{guess, -1.0};
+    for (long lag = guess - 240; lag <= guess + 240; ++lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (long i = at - 480; i < at + 2400; ++i)
+            if (i >= 0 && i < long(src.size()) && i - lag >= 0 && i - lag < long(out.size())) {
+                const double x = src[size_t(i)], y = out[size_t(i - lag)];
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+        const double r = xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+        if (r > best.correlation)
+            best = {lag, r};
+    }
+    return best;
+}
+
+// RMS level in dBFS of `samples` over [from, to); -200 for digital silence.
+double level_db(const std::vector<float> &samples, long from, long to)
+{
+    double sum = 0.0;
+    long n = 0;
+    for (long i = std::max(0L, from); i < std::min(to, long(samples.size())); ++i, ++n)
+        sum += double(samples[size_t(i)]) * double(samples[size_t(i)]);
+    return n == 0 || sum <= 0.0 ? -200.0 : 10.0 * std::log10(sum / double(n));
+}
+
 class Export_OffFrameCuts : public ::testing::TestWithParam<Case>
 {
 };
@@ -247,6 +306,21 @@ TEST_P(Export_OffFrameCuts, EveryTimeMovesByTheFramesRemoved)
         << "tail of the word at " << word_end << " s";
     EXPECT_GT(test::mean_volume_db(out, word_start - 0.03, word_start - 0.0015), -40.0);
     EXPECT_GT(test::mean_volume_db(out, word_end + 0.0015, word_end + 0.03), -40.0);
+
+    // And on the samples themselves: the word's first and last eight samples,
+    // found by matching the sound around the second burst against the
+    // source's. The cue's printed milliseconds are no bound for the mute.
+    const std::vector<float> src_pcm = mono_samples(src);
+    const std::vector<float> out_pcm = mono_samples(out);
+    const Lag lag = matching_lag(src_pcm, out_pcm, std::lround(source_bursts[1] * 48000.0),
+                                 std::lround(sound_shift * 48000.0));
+    ASSERT_GT(lag.correlation, 0.95) << "the burst is not found again at sample precision";
+    const long first = std::lround(kCue.start_s() * 48000.0) - lag.samples;
+    const long last = std::lround(kCue.end_s() * 48000.0) - 1 - lag.samples;
+    EXPECT_LT(level_db(out_pcm, first, first + 8), -50.0)
+        << "first samples of the word, from sample " << first;
+    EXPECT_LT(level_db(out_pcm, last - 7, last + 1), -50.0)
+        << "last samples of the word, to sample " << last;
 
     // The subtitles start and end against the frames shown as in the source.
     const std::vector<SrtCue> cues = parse_srt_file(o.out_srt);
