@@ -6,6 +6,7 @@
 #ifdef Q_OS_WIN
 
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +59,6 @@ struct World
     }
 };
 
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 // Wine ignores SEM_NOGPFAULTERRORBOX: its debugger takes every unhandled
 // crash and, with a display, waits in a dialog; the process then ends with
 // code 0. This keeps the dialog away for one test.
@@ -72,7 +67,7 @@ class NoWineCrashDialog
 public:
     NoWineCrashDialog()
     {
-        if (!under_wine())
+        if (!purlo::test::running_under_wine())
             return;
         DWORD size = sizeof saved_;
         had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &saved_,
@@ -106,7 +101,7 @@ TEST(App_CrashHandlerWin, AccessViolationLeavesTheCodeAndAStackInTheLog)
     World world;
     const NoWineCrashDialog no_dialog;
     const auto host = world.run("crash-segv");
-    if (!under_wine()) {
+    if (!purlo::test::running_under_wine()) {
         EXPECT_EQ(host->exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(quint32(host->exitCode()), 0xC0000005u);
     }

@@ -7,6 +7,7 @@
 #ifdef Q_OS_WIN
 
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include "runtime/file_disposal.h"
 
@@ -60,10 +61,8 @@ QStringList bin_folders()
 // a desktop has it.
 void make_wines_trash()
 {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!wine || !data.startsWith('/'))
+    if (!running_under_wine() || !data.startsWith('/'))
         return;
     for (const char *sub : {"Trash/files", "Trash/info"})
         QDir().mkpath("Z:" + data + "/" + sub);

@@ -1,5 +1,7 @@
 #include "folder_access.h"
 
+#include "under_wine.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -26,12 +28,6 @@ std::wstring native(const QString &path)
 DWORD rights_of(FolderRight right)
 {
     return right == FolderRight::List ? FILE_LIST_DIRECTORY : FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
-}
-
-bool running_under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 } // namespace

@@ -4,14 +4,9 @@
 
 #include <QtGlobal>
 
-#include <gtest/gtest.h>
+#include "under_wine.h"
 
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include <gtest/gtest.h>
 
 namespace purlo::test {
 
@@ -24,16 +19,6 @@ inline void use_real_player_backend()
     qputenv("QT_MEDIA_BACKEND", "windows");
 #else
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
-#endif
-}
-
-inline bool running_under_wine()
-{
-#ifdef Q_OS_WIN
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #include "recycle_bin.h"
 
+#include "under_wine.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,12 +21,6 @@ namespace purlo::test {
 namespace {
 
 #ifdef Q_OS_WIN
-bool running_under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 // The original path an "$I" file of the bin records, or empty.
 QString original_of(const QString &info_file)
 {

@@ -5,6 +5,7 @@
 
 #include "fake_tool.h"
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,12 +29,6 @@ namespace {
 
 #ifdef Q_OS_WIN
 const QString kScriptGlob = QStringLiteral("*.cmd");
-
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 #else
 const QString kScriptGlob = QStringLiteral("*.sh");
 #endif
@@ -341,7 +336,7 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
     EXPECT_FALSE(QFileInfo::exists(update_dir));
 #endif
 #ifdef Q_OS_WIN
-    if (under_wine()) {
+    if (purlo::test::running_under_wine()) {
         EXPECT_TRUE(read_all(order_file).contains("installer\n"));
         GTEST_SKIP() << "the wait for Purlo's exit is not seen: Wine's tasklist is a stub that "
                         "lists no process, so the script goes on at once";

@@ -1,6 +1,7 @@
 // The recovery's empty placeholder and its fallback path.
 
 #include "subcreate_world.h"
+#include "under_wine.h"
 
 #include "model/app_constants.h"
 
@@ -29,8 +30,7 @@ namespace {
 // when that trash does not exist, so it is made first, as a desktop has it.
 void make_wines_trash(const QString &data)
 {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!(ntdll && GetProcAddress(ntdll, "wine_get_version")) || !data.startsWith('/'))
+    if (!purlo::test::running_under_wine() || !data.startsWith('/'))
         return;
     for (const char *sub : {"Trash/files", "Trash/info"})
         QDir().mkpath("Z:" + data + "/" + sub);
