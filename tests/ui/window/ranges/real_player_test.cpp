@@ -5,8 +5,8 @@
 #include "ranges_world.h"
 
 #include "media_fixtures.h"
-#include "real_player_backend.h"
 #include "model/mask_payload.h"
+#include "real_player_backend.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/playback/playback.h"
 
@@ -47,7 +47,11 @@ TEST(Ranges_RealPlayer, CutMaskRangesFileAndMediaSwitch)
 {
     use_real_player_backend();
     const QString first = media_fixture(video_audio_recipe(5.0, 320, 240, 25, 25));
-    const QString second = media_fixture(video_only_recipe(4.0, 320, 240, 25));
+    // Wine's Media Foundation does not open H.264 without a sound track ("a
+    // codec is missing"), so there the second file has one.
+    const QString second =
+        media_fixture(running_under_wine() ? video_audio_recipe(4.0, 320, 240, 25, 25)
+                                           : video_only_recipe(4.0, 320, 240, 25));
     RangesWorld world(true, true);
     world.show();
     world.ui().chk_keyframes->setChecked(false);
