@@ -149,8 +149,7 @@ double frame_at_or_after(const std::vector<double> &frame_times, double t)
 
 bool _holds_a_frame(const Range &keep, const std::vector<double> &frame_times)
 {
-    const auto it = std::lower_bound(frame_times.begin(), frame_times.end(), keep.start_s() - 1e-6);
-    return it == frame_times.end() || *it < keep.end_s() - 1e-6;
+    return frame_at_or_after(frame_times, keep.start_s()) < keep.end_s() - 1e-6;
 }
 
 std::vector<Range> _frame_bound_keeps(const std::vector<Range> &keeps,

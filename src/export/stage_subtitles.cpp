@@ -36,16 +36,16 @@ void run_subtitle_stage(ExportWorker &w, ExportRunContext &ctx)
         ctx.cut_cues = rewrite_srt_for_cuts(subtitle_srt_path, ctx.cut_srt, ctx.removed_m, ctx.dur,
                                             [&w] { return w._is_cancelled(); });
         if (std::fabs(ctx.subtitle_offset_s) > 0.0005) {
-            for (SrtCue &c : ctx.cut_cues) {
-                c.start = std::max(0.0, c.start + ctx.subtitle_offset_s);
-                c.end = std::max(c.start, c.end + ctx.subtitle_offset_s);
-            }
-            std::vector<SrtCue> cues = parse_srt_file(ctx.cut_srt);
-            if (!cues.empty()) {
+            const auto shift = [&ctx](std::vector<SrtCue> &cues) {
                 for (SrtCue &c : cues) {
                     c.start = std::max(0.0, c.start + ctx.subtitle_offset_s);
                     c.end = std::max(c.start, c.end + ctx.subtitle_offset_s);
                 }
+            };
+            shift(ctx.cut_cues);
+            std::vector<SrtCue> cues = parse_srt_file(ctx.cut_srt);
+            if (!cues.empty()) {
+                shift(cues);
                 write_text_file(ctx.cut_srt, srt_blocks_text(cues));
             }
         }

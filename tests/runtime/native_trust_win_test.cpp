@@ -7,6 +7,7 @@
 #ifdef Q_OS_WIN
 
 #include "env_guard.h"
+#include "folder_access.h"
 #include "temp_dir.h"
 
 #include "runtime/native_trust.h"
@@ -22,40 +23,10 @@
 #endif
 #include <windows.h>
 
-#include <aclapi.h>
-
 using namespace purlo;
 using namespace purlo::test;
 
 namespace {
-
-// Adds an entry granting everyone `rights` to the object's access list.
-bool grant_everyone(const QString &path, DWORD rights)
-{
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    PACL old_dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, &old_dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
-    wchar_t everyone[] = L"EVERYONE";
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = rights;
-    access.grfAccessMode = GRANT_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    access.Trustee.ptstrName = everyone;
-    PACL new_dacl = nullptr;
-    bool ok = ::SetEntriesInAclW(1, &access, old_dacl, &new_dacl) == ERROR_SUCCESS;
-    if (ok)
-        ok = ::SetNamedSecurityInfoW(const_cast<wchar_t *>(native.c_str()), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl,
-                                     nullptr) == ERROR_SUCCESS;
-    ::LocalFree(new_dacl);
-    ::LocalFree(descriptor);
-    return ok;
-}
 
 struct TrustWorld
 {
@@ -102,7 +73,7 @@ TEST(Runtime_NativeTrustWin, WhatEveryoneMayChangeIsNotTrusted)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TrustWorld w;
-        ASSERT_TRUE(grant_everyone(w.*c.target, c.rights));
+        ASSERT_TRUE(add_everyone_entry(w.*c.target, c.rights, true));
         // The root itself is the system's ProgramData, outside the chain.
         EXPECT_EQ(_native_path_trusted(w.plugin), c.trusted);
     }

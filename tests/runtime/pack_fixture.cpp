@@ -1,5 +1,7 @@
 #include "pack_fixture.h"
 
+#include "folder_access.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,18 +15,15 @@
 #endif
 #include <windows.h>
 
-#include <aclapi.h>
 #include <psapi.h>
 
 #include <string>
 #include <vector>
 #endif
 
-namespace purlo::test
-{
+namespace purlo::test {
 
-namespace
-{
+namespace {
 
 constexpr QFile::Permissions kMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
@@ -113,29 +112,7 @@ QString comparable(const QString &path)
 
 void let_others_write(const QString &path, QFile::Permissions)
 {
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    PACL old_dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, &old_dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot read the access list of " + path.toStdString());
-    wchar_t everyone[] = L"EVERYONE";
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = FILE_GENERIC_WRITE;
-    access.grfAccessMode = GRANT_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    access.Trustee.ptstrName = everyone;
-    PACL new_dacl = nullptr;
-    bool ok = ::SetEntriesInAclW(1, &access, old_dacl, &new_dacl) == ERROR_SUCCESS;
-    if (ok)
-        ok = ::SetNamedSecurityInfoW(const_cast<wchar_t *>(native.c_str()), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl,
-                                     nullptr) == ERROR_SUCCESS;
-    ::LocalFree(new_dacl);
-    ::LocalFree(descriptor);
-    if (!ok)
+    if (!add_everyone_entry(path, FILE_GENERIC_WRITE, true))
         throw std::runtime_error("cannot let others write " + path.toStdString());
 }
 

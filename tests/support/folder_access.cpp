@@ -32,18 +32,18 @@ DWORD rights_of(FolderRight right)
 
 } // namespace
 
-bool deny_folder_right(const QString &folder, FolderRight right)
+bool add_everyone_entry(const QString &path, unsigned long rights, bool grant)
 {
-    const std::wstring path = native(folder);
+    const std::wstring object = native(path);
     PACL old_dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+    if (GetNamedSecurityInfoW(object.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &old_dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     wchar_t everyone[] = L"EVERYONE";
     EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = rights_of(right);
-    access.grfAccessMode = DENY_ACCESS;
+    access.grfAccessPermissions = rights;
+    access.grfAccessMode = grant ? GRANT_ACCESS : DENY_ACCESS;
     access.grfInheritance = NO_INHERITANCE;
     access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
     access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
@@ -51,12 +51,17 @@ bool deny_folder_right(const QString &folder, FolderRight right)
     PACL new_dacl = nullptr;
     bool ok = SetEntriesInAclW(1, &access, old_dacl, &new_dacl) == ERROR_SUCCESS;
     if (ok)
-        ok = SetNamedSecurityInfoW(const_cast<wchar_t *>(path.c_str()), SE_FILE_OBJECT,
+        ok = SetNamedSecurityInfoW(const_cast<wchar_t *>(object.c_str()), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, new_dacl,
                                    nullptr) == ERROR_SUCCESS;
     LocalFree(new_dacl);
     LocalFree(descriptor);
     return ok;
+}
+
+bool deny_folder_right(const QString &folder, FolderRight right)
+{
+    return add_everyone_entry(folder, rights_of(right), false);
 }
 
 void restore_folder_rights(const QString &folder)

@@ -6,6 +6,7 @@
 // list on Windows.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@ enum class FolderRight { List, Write };
 
 // Takes `right` on `folder` away; false when that could not be set.
 bool deny_folder_right(const QString &folder, FolderRight right);
+
+#ifdef Q_OS_WIN
+// Adds an entry for everyone to the access list of `path`, granting or
+// denying `rights` (a Windows access mask); false when it could not be set.
+bool add_everyone_entry(const QString &path, unsigned long rights, bool grant);
+#endif
 
 // Gives the folder back to its owner: every right on Linux, no denying entry
 // on Windows.
