@@ -26,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -327,16 +329,23 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
 {
     const QString src = test::hevc_mkv_fixture(10.0);
     test::TempDir tools;
-    // Each part's writer waits for its line ("go_part_N" in the tools' folder),
-    // or 30 s, and says what let it go on. A writer started ahead waits for the
-    // parts before it to be shown.
+    // Each part's writer says it started ("started_part_N" in the tools'
+    // folder), waits for its line ("go_part_N") and says what let it go on. A
+    // writer started ahead waits while up to three parts before it are written
+    // and checked, a few seconds alone and many times that on a loaded machine,
+    // so no fixed wait tells a late line from a missing one. A missing one
+    // stops the run: the cut waits for a writer that waits for its line. The
+    // watchdog below sees that (no line for a long while with a writer
+    // waiting) and lets the writers go on; their own limit is for a test
+    // that died.
     const QStringList real = test::exec_real(test::ffmpeg_path());
     const QString ffmpeg = test::write_fake_tool(
         tools.path(), "ffmpeg",
         test::FakeTool{.run = {.exec = real},
                        .cases = {{test::FakeWhen{.last_arg = R"([/\\]part_[0-9][^/\\]*\.mkv$)"},
-                                  test::FakeStep{.wait_for = "{dir}/go_{last_stem}",
-                                                 .wait_timeout_s = 30,
+                                  test::FakeStep{.touch = {"{dir}/started_{last_stem}"},
+                                                 .wait_for = "{dir}/go_{last_stem}",
+                                                 .wait_timeout_s = 600,
                                                  .wait_result_file = "{dir}/released_{last_stem}",
                                                  .exec = real}}}});
     test::TempDir out;
@@ -349,13 +358,47 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
     const auto part_name = [](int part) {
         return QStringLiteral("part_%1").arg(part - 1, 4, 10, QLatin1Char('0'));
     };
+    const auto tell = [&](int part) {
+        QFile(tools.file("go_" + part_name(part))).open(QIODevice::WriteOnly);
+    };
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> last_line{Clock::now().time_since_epoch().count()};
     const QRegularExpression building(QStringLiteral("^Smart Cut hybrid: building part (\\d+)/7 "));
     QObject::connect(p->worker.get(), &ExportWorker::progress, [&](const QString &line) {
+        last_line = Clock::now().time_since_epoch().count();
         const QRegularExpressionMatch m = building.match(line);
         if (m.hasMatch())
-            QFile(tools.file("go_" + part_name(m.captured(1).toInt()))).open(QIODevice::WriteOnly);
+            tell(m.captured(1).toInt());
+    });
+    // A healthy run says something each time a part is shown, a second or
+    // two apart alone.
+    constexpr auto kStopped = std::chrono::seconds(60);
+    std::atomic<bool> done{false};
+    std::atomic<int> stopped_at_part{0};
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (Clock::now() - Clock::time_point(Clock::duration(last_line.load())) < kStopped)
+                continue;
+            for (int part = 1; part <= 7; ++part) {
+                if (QFile::exists(tools.file("started_" + part_name(part))) &&
+                    !QFile::exists(tools.file("go_" + part_name(part)))) {
+                    stopped_at_part = part;
+                    break;
+                }
+            }
+            if (stopped_at_part) {
+                for (int part = 1; part <= 7; ++part)
+                    tell(part);
+                return;
+            }
+        }
     });
     _run_cut_stage(*p->worker, p->ctx);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(stopped_at_part, 0) << "the cut stopped while part " << stopped_at_part
+                                  << "'s writer waited for its line";
     ASSERT_TRUE(p->rec->notices.isEmpty());
     const QStringList &lines = p->rec->lines;
     for (int part = 1; part <= 7; ++part) {
