@@ -5,6 +5,9 @@
 // subtitle without its media, and the next start takes the killed run's
 // files away again leaving every file it
 // did not make alone.
+//
+// The media folder is only listed while a program may still remove files from
+// it: on Windows a file the test opens cannot be deleted meanwhile.
 
 #include "env_guard.h"
 #include "media_fixtures.h"
@@ -81,6 +84,17 @@ std::string dump(const std::map<QString, QString> &m)
     return lines.join("\n").toStdString();
 }
 
+// The run folder of the program with this pid (named after it) in one of the
+// folders under `temp`; empty when there is none.
+QString run_folder_of(const QString &temp, qint64 pid)
+{
+    const QString name = QStringLiteral("session-%1-*").arg(pid);
+    for (const QFileInfo &base : QDir(temp).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &run : QDir(base.filePath()).entryList({name}, QDir::Dirs))
+            return QDir(base.filePath()).filePath(run);
+    return {};
+}
+
 bool wait_for(const std::function<bool()> &done, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -125,7 +139,10 @@ struct KillWorld
         e.insert("LOGNAME", "killtest-" + QString::number(QCoreApplication::applicationPid()));
         e.insert("LOCALAPPDATA", QDir::toNativeSeparators(root.file("lad")));
         e.insert("XDG_RUNTIME_DIR", root.file("run"));
+        // The run folders go into the world's own temporary folder.
         e.insert("TMPDIR", root.file("tmp"));
+        e.insert("TEMP", QDir::toNativeSeparators(root.file("tmp")));
+        e.insert("TMP", QDir::toNativeSeparators(root.file("tmp")));
         e.insert("QT_QPA_PLATFORM", "offscreen");
         return e;
     }
@@ -171,6 +188,7 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
             e.insert("PURLO_TEST_SLOW_RENAME_MS", "3000");
         }
         auto purlo = world.start(e, {world.clip});
+        const qint64 pid = purlo->processId();
         QString stage;
         const auto stage_reached = [&] {
             for (const QString &name : QDir(world.media_dir).entryList(QDir::Files))
@@ -203,11 +221,14 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
                 << dump(folder_contents(world.media_dir));
         }
 
-        // The next start removes the dead run's folder, and first what it was making.
+        // The next start removes the dead run's folder, and first what it was
+        // making. A start on a loaded machine may take long to get there.
+        const QString run_folder = run_folder_of(world.root.file("tmp"), pid);
+        ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
         auto next = world.start(world.env(), {});
-        EXPECT_TRUE(wait_for([&] { return folder_contents(world.media_dir) == before; }, 20000))
-            << dump(folder_contents(world.media_dir)) << "\nexpected\n"
-            << dump(before);
+        EXPECT_TRUE(wait_for([&] { return !QFileInfo::exists(run_folder); }, 60000))
+            << run_folder.toStdString();
+        EXPECT_EQ(dump(folder_contents(world.media_dir)), dump(before));
         next->kill();
         next->waitForFinished(10000);
     }
