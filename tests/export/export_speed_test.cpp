@@ -373,10 +373,9 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
     // A healthy run says something each time a part is shown, a second or
     // two apart alone.
     constexpr auto kStopped = std::chrono::seconds(60);
-    std::atomic<bool> done{false};
     std::atomic<int> stopped_at_part{0};
-    std::thread watchdog([&] {
-        while (!done) {
+    std::jthread watchdog([&](const std::stop_token &stop) {
+        while (!stop.stop_requested()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (Clock::now() - Clock::time_point(Clock::duration(last_line.load())) < kStopped)
                 continue;
@@ -395,7 +394,7 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
         }
     });
     _run_cut_stage(*p->worker, p->ctx);
-    done = true;
+    watchdog.request_stop();
     watchdog.join();
     EXPECT_EQ(stopped_at_part, 0) << "the cut stopped while part " << stopped_at_part
                                   << "'s writer waited for its line";
