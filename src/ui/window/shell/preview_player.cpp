@@ -14,6 +14,10 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <QDir>
+
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -31,6 +35,33 @@ bool file_urls_unreadable_by_media_foundation()
         return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
     }();
     return wine;
+}
+
+// The file opened for reading as Media Foundation opens one itself, sharing
+// delete too (QFile does not), so the user can still rename or move the file
+// the preview shows. Null when it cannot be opened.
+QFile *open_shared_for_reading(const QString &path, QObject *parent)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle =
+        ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // The descriptor owns the handle from here; closing it closes both.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    auto *file = new QFile(parent);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::_close(fd);
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 
 } // namespace
@@ -176,12 +207,9 @@ void QtPreviewPlayer::setSource(const QUrl &source)
     QFile *previous = std::exchange(source_file_, nullptr);
 #ifdef Q_OS_WIN
     if (source.isLocalFile() && file_urls_unreadable_by_media_foundation()) {
-        auto *file = new QFile(source.toLocalFile(), player);
-        if (file->open(QIODevice::ReadOnly)) {
+        if (QFile *file = open_shared_for_reading(source.toLocalFile(), player)) {
             source_file_ = file;
             player->setSourceDevice(file, source);
-        } else {
-            delete file;
         }
     }
 #endif

@@ -2,11 +2,13 @@
 
 #include "media_fixtures.h"
 #include "real_player_backend.h"
+#include "temp_dir.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/shell/preview_player.h"
 
 #include <QAudioOutput>
+#include <QDir>
 #include <QFile>
 #include <QGraphicsVideoItem>
 #include <QMediaPlayer>
@@ -171,4 +173,28 @@ TEST(Shell_RealPlayer, LocalFilesOpenWithTheirLengthOneAfterTheOther)
     EXPECT_TRUE(player.source().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(player.qtPlayer()->findChildren<QFile *>().isEmpty());
+}
+
+// The file the preview shows stays the user's: it can be renamed and moved
+// to another folder while the player has it open.
+TEST(Shell_RealPlayer, TheShownFileCanBeRenamedAndMovedMeanwhile)
+{
+    TempDir dir;
+    const QString media = dir.file("shown.mp4");
+    ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(2.0)), media));
+    QtPreviewPlayer player;
+    QVideoSink sink;
+    player.setVideoOutput(&sink);
+    player.setSource(QUrl::fromLocalFile(media));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(player.duration() - 2000.0) < 150.0; }, 15000))
+        << player.duration() << " ms, " << player.errorString().toStdString();
+
+    const QString renamed = dir.file("renamed.mp4");
+    EXPECT_TRUE(QFile::rename(media, renamed));
+    ASSERT_TRUE(QDir().mkpath(dir.file("elsewhere")));
+    const QString moved = dir.file("elsewhere/renamed.mp4");
+    EXPECT_TRUE(QFile::rename(renamed, moved));
+    EXPECT_TRUE(QFile::exists(moved));
+    player.setSource(QUrl());
 }
