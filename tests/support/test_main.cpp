@@ -1,3 +1,4 @@
+#include "build_autostart.h"
 #include "runtime/regex_jit.h"
 
 #include <QApplication>
@@ -126,5 +127,9 @@ int main(int argc, char **argv)
         set_variable("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A window made here, or a Purlo started here, writes its start-up
+    // entry; on Windows that is the user's own registry.
+    purlo::test::remove_build_autostart_entry();
+    return result;
 }

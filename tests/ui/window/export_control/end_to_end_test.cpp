@@ -15,6 +15,7 @@
 #include "real_player_backend.h"
 #include "runtime/subprocess.h"
 #include "services/settings.h"
+#include "session_end.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/intake/media_intake.h"
 #include "video_frame_metrics.h"
@@ -43,7 +44,6 @@
 
 #include <windows.h>
 #else
-#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -374,10 +374,14 @@ struct ProgramWorld
         e.insert("XDG_RUNTIME_DIR", root.file("run"));
         e.insert("XDG_CONFIG_HOME", root.file("config"));
         e.insert("XDG_DATA_HOME", root.file("data"));
-        e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert(kToolOverrideEnv, root.file("tools"));
 #ifdef Q_OS_WIN
         e.insert("LOGNAME", user);
+        // The session end reaches a Windows program through its windows, so
+        // it runs with the platform's own ones.
+        e.remove("QT_QPA_PLATFORM");
+#else
+        e.insert("QT_QPA_PLATFORM", "offscreen");
 #endif
         p->setProcessEnvironment(e);
         p->setProcessChannelMode(QProcess::MergedChannels);
@@ -422,17 +426,14 @@ struct ProgramWorld
         return ExportWorld::pump_until(done, ms);
     }
 
-    // SIGTERM, as a session end would send (on Windows: WM_CLOSE); the
-    // program must end by itself.
+    // Ends the program as the end of the user's session does; it must end
+    // by itself.
     static int terminate(QProcess &p)
     {
         if (p.state() == QProcess::NotRunning)
             return p.exitCode();
-#ifdef Q_OS_WIN
-        p.terminate();
-#else
-        ::kill(pid_t(p.processId()), SIGTERM);
-#endif
+        QString why;
+        EXPECT_TRUE(end_session_for(p, &why)) << why.toStdString();
         if (!wait_for([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
             p.kill();
             p.waitForFinished(5000);
@@ -460,6 +461,13 @@ TEST(ExportControl_EndToEnd, RunningProgramOpensTheClipASecondStartHandsOver)
     auto first = world.start();
     ASSERT_TRUE(ProgramWorld::wait_for([&] { return world.listening(); }))
         << first->readAll().toStdString();
+#ifdef Q_OS_WIN
+    // Running means up with its window: until then the program reads no
+    // request, and under Wine one it reads after its sender has gone
+    // arrives empty.
+    ASSERT_TRUE(ProgramWorld::wait_for([&] { return shows_window(first->processId()); }))
+        << world.log().toStdString();
+#endif
     auto second = world.start({clip});
     ASSERT_TRUE(ProgramWorld::wait_for([&] { return second->state() == QProcess::NotRunning; }));
     EXPECT_EQ(second->exitCode(), 0);

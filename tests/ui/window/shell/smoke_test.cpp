@@ -11,13 +11,9 @@
 #ifdef Q_OS_WIN
 #include "process_state.h"
 #include "runtime/subprocess.h"
+#include "session_end.h"
 
 #include <QTest>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #endif
 
 using namespace purlo;
@@ -97,34 +93,6 @@ echo "RC=$?"
 
 #ifdef Q_OS_WIN
 
-namespace {
-
-// The shown top-level window titled "Purlo" of process `pid`, if any.
-HWND shown_window_of(qint64 pid)
-{
-    struct Search
-    {
-        DWORD pid;
-        HWND found;
-    } search{DWORD(pid), nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM param) -> BOOL {
-            auto *s = reinterpret_cast<Search *>(param);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(h, &owner);
-            wchar_t title[16] = {};
-            GetWindowTextW(h, title, 16);
-            if (owner != s->pid || !IsWindowVisible(h) || std::wstring(title) != L"Purlo")
-                return TRUE;
-            s->found = h;
-            return FALSE;
-        },
-        LPARAM(&search));
-    return search.found;
-}
-
-} // namespace
-
 // Windows ends a program at sign-out or shutdown by asking its windows
 // whether the session may end and then telling them it does; Purlo then
 // closes as a real exit (exit code 0, no child left, its run folder removed).
@@ -143,23 +111,19 @@ TEST(Shell_Smoke, PurloMapsItsWindowAndEndsCleanlyWhenTheSessionEnds)
     purlo.start(program, {});
     ASSERT_TRUE(purlo.waitForStarted(30000));
     const qint64 pid = purlo.processId();
-    HWND window = nullptr;
+    bool shown = false;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            window = shown_window_of(pid);
-            return window || purlo.state() == QProcess::NotRunning;
+            shown = test::shows_window(pid);
+            return shown || purlo.state() == QProcess::NotRunning;
         },
         60000));
-    ASSERT_TRUE(window) << "no shown window; output: " << purlo.readAll().toStdString();
+    ASSERT_TRUE(shown) << "no shown window; output: " << purlo.readAll().toStdString();
     QTest::qWait(500);
     const std::vector<qint64> children = _list_direct_child_pids(pid);
 
-    DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
-                                    SMTO_ABORTIFHUNG, 15000, &answer));
-    EXPECT_TRUE(answer) << "the session end was refused";
-    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 15000,
-                        &answer);
+    QString why;
+    ASSERT_TRUE(test::end_session_for(purlo, &why)) << why.toStdString();
     const bool ended = purlo.waitForFinished(30000);
     if (!ended)
         purlo.kill();
