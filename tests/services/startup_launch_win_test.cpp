@@ -8,13 +8,13 @@
 
 #include "services/startup_launch.h"
 
+#include "own_user_registry.h"
 #include "temp_dir.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #ifndef NOMINMAX
@@ -50,25 +50,12 @@ std::optional<RunValue> read_run_value()
     return RunValue{type, QString::fromWCharArray(buffer.data())};
 }
 
-// Keeps whatever value the registry had before the test, and puts it back.
+// The user's registry is a branch of the test's own, so other tests writing
+// the Run value at the same time meet nothing of this one's.
 class Services_StartupLaunchWin : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        saved_ = read_run_value();
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Purlo");
-    }
-    void TearDown() override
-    {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Purlo");
-        if (saved_) {
-            const std::wstring data = saved_->data.toStdWString();
-            RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Purlo", saved_->type, data.c_str(),
-                            DWORD((data.size() + 1) * sizeof(wchar_t)));
-        }
-    }
-    std::optional<RunValue> saved_;
+    purlo::test::OwnUserRegistry registry_;
 };
 
 } // namespace

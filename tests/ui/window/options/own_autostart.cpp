@@ -1,6 +1,5 @@
 #include "own_autostart.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +17,10 @@
 #endif
 
 namespace purlo::test::options {
+
+OwnAutostart::OwnAutostart(const QString &config_dir) : config_dir_(config_dir) {}
+
+OwnAutostart::~OwnAutostart() = default;
 
 #ifdef Q_OS_WIN
 
@@ -43,32 +46,6 @@ bool set_access(HKEY root, const std::wstring &key, const wchar_t *sddl)
 }
 
 } // namespace
-
-OwnAutostart::OwnAutostart(const QString &config_dir) : config_dir_(config_dir)
-{
-    static int count = 0;
-    branch_ = QStringLiteral("Software\\Purlo tests\\%1-%2")
-                  .arg(QCoreApplication::applicationPid())
-                  .arg(++count);
-    HKEY branch = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, branch_.toStdWString().c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &branch, nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot make the test's registry branch");
-    const LSTATUS overridden = RegOverridePredefKey(HKEY_CURRENT_USER, branch);
-    RegCloseKey(branch);
-    if (overridden != ERROR_SUCCESS)
-        throw std::runtime_error("cannot stand the test's branch in for the user's registry");
-}
-
-OwnAutostart::~OwnAutostart()
-{
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    const std::wstring run = branch_.toStdWString() + L"\\" + kRunKey;
-    set_access(HKEY_CURRENT_USER, run, L"D:P(A;;KA;;;WD)");
-    RegDeleteTreeW(HKEY_CURRENT_USER, branch_.toStdWString().c_str());
-    // The parent goes once no other test's branch is left in it.
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Purlo tests");
-}
 
 bool OwnAutostart::exists() const
 {
@@ -106,10 +83,6 @@ QString entry_path(const QString &config_dir)
 }
 
 } // namespace
-
-OwnAutostart::OwnAutostart(const QString &config_dir) : config_dir_(config_dir) {}
-
-OwnAutostart::~OwnAutostart() = default;
 
 bool OwnAutostart::exists() const
 {

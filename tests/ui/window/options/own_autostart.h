@@ -5,6 +5,8 @@
 // set. Windows: the per-user Run value, in a registry branch of the test's
 // own that stands in for the user's for as long as the object lives.
 
+#include "own_user_registry.h"
+
 #include <QString>
 
 namespace purlo::test::options {
@@ -27,9 +29,7 @@ public:
 
 private:
     QString config_dir_;
-#ifdef Q_OS_WIN
-    QString branch_;
-#endif
+    OwnUserRegistry registry_;
 };
 
 } // namespace purlo::test::options
