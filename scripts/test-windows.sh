@@ -37,9 +37,11 @@ wine_ready
 # no test may be the one that starts Wine's services or its desktop). Qt itself
 # stays on the offscreen platform; the display is for Wine's own windows.
 # Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
+# Tests under Wine wait more than they compute (one per core kept about half
+# the cores busy), so half as many again run at once.
 rc=0
 xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
-    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(nproc)" "$@" || rc=$?
+    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" "$@" || rc=$?
 mark tests
 cat "$WIN_BUILD/times" >&2
 exit "$rc"
