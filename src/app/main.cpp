@@ -1,18 +1,21 @@
 #include "app/entry.h"
 #include "app/module_startup.h"
+#include "runtime/process_end.h"
 
 #include <exception>
 
 // The process start: the module start-up with no Qt application object,
 // then the application entry. An error escaping either reaches the hook and
-// ends the process with 1, the exit hooks still running.
+// ends the process with 1, the exit hooks still running. The end itself is
+// runtime/process_end.h's, so no thread that was just finishing holds it up.
 int main(int argc, char **argv)
 {
+    int code = 1;
     try {
         purlo::_run_module_startup();
-        return purlo::main(argc, argv);
+        code = purlo::main(argc, argv);
     } catch (...) {
         purlo::_excepthook(std::current_exception());
-        return 1;
     }
+    purlo::_end_process(code);
 }

@@ -1,5 +1,6 @@
 #include "helper_run.h"
 
+#include "runtime/process_end.h"
 #include "runtime/regex_jit.h"
 
 #include <QString>
@@ -12,14 +13,18 @@
 int main(int argc, char **argv)
 {
     purlo::_keep_regex_jit_off_where_thread_exit_faults();
+    int code = 0;
+    {
 #ifdef Q_OS_WIN
-    // The wide command line, not the local 8-bit argv.
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+        // The wide command line, not the local 8-bit argv.
+        QCoreApplication app(argc, argv);
+        const QStringList args = QCoreApplication::arguments();
 #else
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        QStringList args;
+        for (int i = 0; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
 #endif
-    return purlo::helper::helper_main(args);
+        code = purlo::helper::helper_main(args);
+    }
+    purlo::_end_process(code);
 }

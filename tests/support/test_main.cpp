@@ -1,4 +1,5 @@
 #include "build_autostart.h"
+#include "runtime/process_end.h"
 #include "runtime/regex_jit.h"
 
 #include <QApplication>
@@ -120,16 +121,19 @@ void apply_test_environment()
 // event loop and create widgets on the offscreen platform.
 int main(int argc, char **argv)
 {
-    // As the programs start.
+    // As the programs start and end.
     purlo::_keep_regex_jit_off_where_thread_exit_faults();
     apply_test_environment();
     if (!std::getenv("QT_QPA_PLATFORM"))
         set_variable("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // A window made here, or a Purlo started here, writes its start-up
-    // entry; on Windows that is the user's own registry.
-    purlo::test::remove_build_autostart_entry();
-    return result;
+    int code = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        code = RUN_ALL_TESTS();
+        // A window made here, or a Purlo started here, writes its start-up
+        // entry; on Windows that is the user's own registry.
+        purlo::test::remove_build_autostart_entry();
+    }
+    purlo::_end_process(code);
 }
