@@ -86,8 +86,9 @@ TEST_F(Services_ErrorReportSend, ServerAnswersBecomeMessages)
         const ErrorReportSendResult result =
             _send_error_report_to_support(SupportEndpoint{server.url(), {server.trusted()}},
                                           "Export failed.", "boom", "export", c.email);
-        EXPECT_EQ(result.ok, c.ok) << c.reply.body.toStdString();
-        EXPECT_EQ(result.info, c.info) << c.reply.body.toStdString();
+        EXPECT_EQ(result.ok, c.ok) << c.reply.body.toStdString() << "\n"
+                                   << result.info.toStdString();
+        EXPECT_EQ(result.info.toStdString(), c.info.toStdString()) << c.reply.body.toStdString();
         EXPECT_EQ(server.requests().size(), 1u);
     }
 }

@@ -25,17 +25,54 @@ import time
 import traceback
 
 
+def der_item(data, at):
+    """The (start, length) of the content of the DER item at `at`."""
+    size = data[at + 1]
+    at += 2
+    if size & 0x80:
+        count = size & 0x7F
+        size = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return at, size
+
+
+def signature_numbers(cert):
+    """The r and s of the certificate's ECDSA signature, without sign bytes."""
+    der = subprocess.run(["openssl", "x509", "-in", cert, "-outform", "DER"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True).stdout
+    at, _ = der_item(der, 0)  # into the certificate
+    for _ in range(2):  # over the signed part and the algorithm
+        start, size = der_item(der, at)
+        at = start + size
+    start, size = der_item(der, at)  # the signature's bit string
+    value = der[start + 1:start + size]
+    at, _ = der_item(value, 0)
+    r_at, r_size = der_item(value, at)
+    s_at, s_size = der_item(value, r_at + r_size)
+    return (value[r_at:r_at + r_size].lstrip(b"\0"),
+            value[s_at:s_at + s_size].lstrip(b"\0"))
+
+
 def make_certificate(cert, key):
-    made = subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-         "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-        check=False)
-    if made.returncode != 0:
-        raise RuntimeError("openssl could not make a test certificate: "
-                           + made.stderr.decode("utf-8", "replace"))
+    # Wine checks an ECDSA signature with r and s joined as they are encoded,
+    # so one with a number shorter than the curve's 32 bytes (about one
+    # certificate in a hundred) is "invalid" to a Windows test under Wine:
+    # such a certificate is made again.
+    for _ in range(20):
+        made = subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+             "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            check=False)
+        if made.returncode != 0:
+            raise RuntimeError("openssl could not make a test certificate: "
+                               + made.stderr.decode("utf-8", "replace"))
+        if all(len(number) == 32 for number in signature_numbers(cert)):
+            return
+    raise RuntimeError("openssl made no certificate with full-length signature numbers")
 
 
 def main():
