@@ -22,6 +22,11 @@ wineserver -w 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 wineserver -p </dev/null >>"$log" 2>&1
+# The prefix is the tests' own. A start-up entry a killed test program left
+# in it would start that build's Purlo with the session, which then holds the
+# single instance every later start hands over to.
+wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Purlo /f \
+    </dev/null >>"$log" 2>&1 || true
 wine wineboot </dev/null >>"$log" 2>&1
 wine explorer.exe /desktop </dev/null >>"$log" 2>&1 &
 
