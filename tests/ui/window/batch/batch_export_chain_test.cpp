@@ -197,8 +197,7 @@ TEST(BatchExportChain, NoSavedStateRestoresNothing)
     ASSERT_TRUE(t.s()._batch_export_active);
     ASSERT_TRUE(t.s()._batch_saved_state);
     t.s()._batch_saved_state.reset(); // as when saving the state failed
-    ASSERT_TRUE(pump_until(
-        [&] { return !t.s()._batch_export_active && !t.s().worker && !t.s().thread; }, 60000));
+    ASSERT_TRUE(t.wait_run_end(60000));
 
     EXPECT_EQ(t.count_shown("Batch export complete. (1/1 jobs)"), 1);
     // The editor keeps the last job's media, labels, outputs and ranges.

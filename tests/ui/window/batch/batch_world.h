@@ -26,9 +26,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 inline void PrintTo(const QString &s, std::ostream *os)
 {
@@ -231,17 +235,40 @@ struct BatchRoad : BatchWorld
             n += st.text == text;
         return n;
     }
-    // Clicks "Export Batch" and waits until the run has ended.
-    bool run_batch(int timeout_ms = 180000)
+    // What a run still waits on, for a wait that ran out.
+    std::string run_state()
+    {
+        const WindowState &st = s();
+        std::ostringstream out;
+        out << "status \"" << status().toStdString() << "\", run active " << st._batch_export_active
+            << ", busy " << st._export_busy << ", jobs done " << st._batch_export_done << "/"
+            << st._batch_export_total << ", worker " << bool(st.worker) << ", thread "
+            << (st.thread ? (st.thread->isRunning() ? "running" : "ended") : "none")
+            << ", keyframes loading " << st._loading_keyframes << ", export after keyframes "
+            << st._pending_export_after_keyframes << ", media loading " << st._loading_media
+            << ", probe " << st._loading_probe << ", subtitle " << st._loading_srt << ", picker "
+            << st._loading_subtitle_picker;
+        return out.str();
+    }
+    // Waits until the run has ended, its worker and thread gone.
+    ::testing::AssertionResult wait_run_end(int timeout_ms)
+    {
+        if (pump_until(
+                [this] {
+                    worker_seen = worker_seen || s().worker;
+                    return !s()._batch_export_active && !s().worker && !s().thread;
+                },
+                timeout_ms))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the run did not end: " << run_state();
+    }
+    // Clicks "Export Batch" and waits until the run has ended; the bound stays
+    // below the test's own time limit, so a run that hangs fails with its state.
+    ::testing::AssertionResult run_batch(int timeout_ms = 120000)
     {
         c().btn_export_batch->setEnabled(true);
         QTest::mouseClick(c().btn_export_batch, Qt::LeftButton);
-        return pump_until(
-            [this] {
-                worker_seen = worker_seen || s().worker;
-                return !s()._batch_export_active && !s().worker && !s().thread;
-            },
-            timeout_ms);
+        return wait_run_end(timeout_ms);
     }
     bool worker_seen = false;
     // A row with explicit outputs (empty: none), as the batch list stores them.
