@@ -228,7 +228,7 @@ void BatchExport::export_batch_all()
     status(QStringLiteral("Batch export queued: 0/") + QString::number(s._batch_export_total) +
                QStringLiteral(". Preparing first job..."),
            4000);
-    _queue_next_batch_export();
+    QTimer::singleShot(0, this, &BatchExport::_start_next_batch_export);
 }
 
 QVariantMap BatchExport::_capture_batch_saved_state()
@@ -269,7 +269,7 @@ bool BatchExport::_has_batch_export_start_work_pending()
 {
     const WindowState &s = w_.state();
     return s.worker || s.thread || s._loading_keyframes || s._pending_export_after_keyframes ||
-           _batch_job_preparing || _batch_next_job_queued || w_.batchList()._is_load_in_progress();
+           _batch_job_preparing || w_.batchList()._is_load_in_progress();
 }
 
 bool BatchExport::_has_stale_batch_export_state()
@@ -278,17 +278,10 @@ bool BatchExport::_has_stale_batch_export_state()
     return s._batch_export_active && s._export_busy && !_has_batch_export_start_work_pending();
 }
 
-void BatchExport::_queue_next_batch_export()
-{
-    _batch_next_job_queued = true;
-    QTimer::singleShot(0, this, &BatchExport::_start_next_batch_export);
-}
-
 void BatchExport::_start_next_batch_export()
 {
     WindowState &s = w_.state();
     WindowControls &ui = w_.ui();
-    _batch_next_job_queued = false;
     if (!s._batch_export_active)
         return;
     if (s.worker || s.thread || s._loading_keyframes)

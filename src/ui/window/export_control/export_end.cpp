@@ -240,7 +240,7 @@ void ExportControl::_after_export_finished()
         return;
     }
     if (s._batch_export_active) {
-        w_.batchExport()._queue_next_batch_export();
+        QTimer::singleShot(0, &w_.batchExport(), &BatchExport::_start_next_batch_export);
         return;
     }
     _drop_stale_busy_status();
