@@ -228,7 +228,7 @@ void BatchExport::export_batch_all()
     status(QStringLiteral("Batch export queued: 0/") + QString::number(s._batch_export_total) +
                QStringLiteral(". Preparing first job..."),
            4000);
-    QTimer::singleShot(0, this, &BatchExport::_start_next_batch_export);
+    _queue_next_batch_export();
 }
 
 QVariantMap BatchExport::_capture_batch_saved_state()
@@ -269,7 +269,7 @@ bool BatchExport::_has_batch_export_start_work_pending()
 {
     const WindowState &s = w_.state();
     return s.worker || s.thread || s._loading_keyframes || s._pending_export_after_keyframes ||
-           _batch_job_preparing || w_.batchList()._is_load_in_progress();
+           _batch_job_preparing || _batch_next_job_queued || w_.batchList()._is_load_in_progress();
 }
 
 bool BatchExport::_has_stale_batch_export_state()
@@ -278,14 +278,25 @@ bool BatchExport::_has_stale_batch_export_state()
     return s._batch_export_active && s._export_busy && !_has_batch_export_start_work_pending();
 }
 
+void BatchExport::_queue_next_batch_export()
+{
+    _batch_next_job_queued = true;
+    QTimer::singleShot(0, this, &BatchExport::_start_next_batch_export);
+}
+
 void BatchExport::_start_next_batch_export()
 {
     WindowState &s = w_.state();
     WindowControls &ui = w_.ui();
+    _batch_next_job_queued = false;
     if (!s._batch_export_active)
         return;
-    if (s.worker || s.thread || s._loading_keyframes)
+    if (s.worker || (s.thread && s.thread->isRunning()) || s._loading_keyframes)
         return;
+    // An export thread that has ended is a leftover; returning here would
+    // leave the run waiting for a job end that has already come.
+    if (s.thread)
+        w_.exportControl()._cleanup_thread();
     if (s._batch_export_queue.isEmpty())
         return _end_batch_export(QStringLiteral("Batch export complete."));
     const BatchExportEntry entry = s._batch_export_queue.first();

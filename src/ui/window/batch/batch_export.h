@@ -99,6 +99,9 @@ public:
 
     // The job chain and the end of a run.
     void _start_next_batch_export();
+    // The chain's next call from a zero-delay timer, counted as start work
+    // pending until the chain runs.
+    void _queue_next_batch_export();
     void _end_batch_export(const QString &msg);
     bool _has_batch_export_start_work_pending();
     bool _has_stale_batch_export_state();
@@ -116,6 +119,9 @@ private:
     MainWindow &w_;
     // Set while a job is prepared and its export call runs: start work pending.
     bool _batch_job_preparing = false;
+    // Set from queueing the chain's next call until the chain runs: between
+    // jobs neither a worker nor a thread exists.
+    bool _batch_next_job_queued = false;
     std::vector<SrtCue> saved_cues_;
 };
 

@@ -235,12 +235,14 @@ void ExportControl::_after_export_finished()
 {
     WindowState &s = w_.state();
     _cleanup_thread();
-    if (s.thread && s.thread->isRunning()) {
+    // A thread still running when told to quit stays set until a later pass
+    // deletes it, even when it has ended just since: wait for that pass.
+    if (s.thread) {
         QTimer::singleShot(75, this, &ExportControl::_after_export_finished);
         return;
     }
     if (s._batch_export_active) {
-        QTimer::singleShot(0, &w_.batchExport(), &BatchExport::_start_next_batch_export);
+        w_.batchExport()._queue_next_batch_export();
         return;
     }
     _drop_stale_busy_status();

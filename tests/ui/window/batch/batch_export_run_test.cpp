@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,81 @@ TEST(BatchRun, PreparingJobIsNotStaleAndARefusedJobAbortsTheRun)
     t.b()._end_batch_export("Batch export aborted before export could start.");
     EXPECT_EQ(t.status(), "Batch export aborted before export could start. (0/1 jobs)");
     EXPECT_FALSE(t.s()._export_busy);
+}
+
+// The once-a-second watchdog runs whenever its tick is due; on a busy machine
+// that can be just before the chain's queued call for the next job, when
+// neither a worker nor a thread exists. Here a tick comes before each such call.
+struct TickBeforeQueuedCalls : QObject
+{
+    explicit TickBeforeQueuedCalls(ExportControl &ec) : ec(ec) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MetaCall)
+            ec._refresh_export_elapsed_status();
+        return false;
+    }
+    ExportControl &ec;
+};
+
+TEST(BatchRun, AWatchdogTickBeforeEachJobsStartLeavesTheRunGoing)
+{
+    BatchRoad t;
+    const QByteArray srt = "1\n00:00:00,100 --> 00:00:00,400\nhello\n";
+    for (int i = 0; i < 2; ++i) {
+        const QString video = t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
+                                        QStringLiteral("src/job%1.mp4").arg(i));
+        t.add_job(video, t.dir.write(QStringLiteral("src/job%1.srt").arg(i), srt));
+        t.cut(video, {Range(0.2, 0.4)});
+    }
+    TickBeforeQueuedCalls ticks(t.w().exportControl());
+    t.w().batchExport().installEventFilter(&ticks);
+    ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
+    t.w().batchExport().removeEventFilter(&ticks);
+    EXPECT_EQ(t.status(), "Batch export complete. (2/2 jobs)");
+    for (const ShownStatus &st : t.shown)
+        EXPECT_FALSE(st.text.startsWith("Batch export aborted")) << st.text.toStdString();
+}
+
+// A job's end handler tells the export thread to quit and looks again at once;
+// a thread that ends in between is left set, ended. The chain's call for the
+// next job then meets it, planted here before that call.
+struct EndedThreadBeforeTheNextJob : QObject
+{
+    explicit EndedThreadBeforeTheNextJob(WindowState &s) : s(s) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MetaCall && !planted && s._batch_export_done == 1 && !s.worker &&
+            !s.thread) {
+            planted = true;
+            QThread *ended = QThread::create([] {});
+            ended->start();
+            ended->wait();
+            s.thread = ended;
+        }
+        return false;
+    }
+    WindowState &s;
+    bool planted = false;
+};
+
+TEST(BatchRun, AnEndedExportThreadLeftSetDoesNotStopTheNextJob)
+{
+    BatchRoad t;
+    const QByteArray srt = "1\n00:00:00,100 --> 00:00:00,400\nhello\n";
+    for (int i = 0; i < 2; ++i) {
+        const QString video = t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
+                                        QStringLiteral("src/job%1.mp4").arg(i));
+        t.add_job(video, t.dir.write(QStringLiteral("src/job%1.srt").arg(i), srt));
+        t.cut(video, {Range(0.2, 0.4)});
+    }
+    EndedThreadBeforeTheNextJob plant(t.s());
+    t.w().batchExport().installEventFilter(&plant);
+    const ::testing::AssertionResult ended = t.run_batch(60000);
+    t.w().batchExport().removeEventFilter(&plant);
+    ASSERT_TRUE(plant.planted);
+    ASSERT_TRUE(ended) << t.run_state();
+    EXPECT_EQ(t.status(), "Batch export complete. (2/2 jobs)");
 }
 
 } // namespace
