@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -39,14 +41,22 @@ MediaRecipe vp9_webm()
             ".webm"};
 }
 
+// The first video stream's codec, or what ffprobe said instead.
 QString video_codec_of(const QString &path)
 {
-    QByteArray out;
-    run_program(ffprobe_path(),
-                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
-                 "-of", "default=nw=1:nk=1", path},
-                &out);
-    return QString::fromUtf8(out).trimmed();
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(ffprobe_path(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=codec_name", "-of", "default=nw=1:nk=1", path});
+    if (!p.waitForFinished(60000))
+        return "ffprobe did not end: " + p.errorString();
+    const QString codec = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || codec.isEmpty())
+        return QStringLiteral("ffprobe exit %1 (%2 bytes): %3")
+            .arg(p.exitCode())
+            .arg(QFileInfo(path).size())
+            .arg(QString::fromUtf8(p.readAllStandardError()).trimmed());
+    return codec;
 }
 
 struct Source
