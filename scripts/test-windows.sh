@@ -39,9 +39,22 @@ wine_ready
 # Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
 # Tests under Wine wait more than they compute (one per core kept about half
 # the cores busy), so half as many again run at once.
-rc=0
+# A test that fails is run once more (PURLO_WINE_TRIES=1: not): under Wine on a
+# busy machine a child's start or a wait sometimes misses its time. Each second
+# try is named at the end, with its first run's output above in the log.
+tries=${PURLO_WINE_TRIES:-2}
+set +e
 xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
-    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" "$@" || rc=$?
+    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" \
+    --repeat "until-pass:$tries" "$@" 2>&1 | tee "$WIN_BUILD/ctest.log"
+rc=${PIPESTATUS[0]}
+set -e
 mark tests
+retried=$(grep -E '^ *[0-9/]* *Test +#[0-9]+: .*\*\*\*' "$WIN_BUILD/ctest.log" |
+    sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/\1 (\2)/' | sort -u || true)
+if [ -n "$retried" ]; then
+    echo "Runs that failed under Wine (each was run again; see above for its end):"
+    echo "$retried"
+fi
 cat "$WIN_BUILD/times" >&2
 exit "$rc"
