@@ -51,6 +51,7 @@ rc=${PIPESTATUS[0]}
 set -e
 mark tests
 retried=$(grep -E '^ *[0-9/]* *Test +#[0-9]+: .*\*\*\*' "$WIN_BUILD/ctest.log" |
+    grep -v '\*\*\*Skipped' |
     sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/\1 (\2)/' | sort -u || true)
 if [ -n "$retried" ]; then
     echo "Runs that failed under Wine (each was run again; see above for its end):"
