@@ -158,6 +158,18 @@ TEST(BatchRun, PreparingJobIsNotStaleAndARefusedJobAbortsTheRun)
     EXPECT_FALSE(t.s()._export_busy);
 }
 
+// Two one-second jobs, each with a cut.
+void add_two_cut_jobs(BatchRoad &t)
+{
+    const QByteArray srt = "1\n00:00:00,100 --> 00:00:00,400\nhello\n";
+    for (int i = 0; i < 2; ++i) {
+        const QString video = t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
+                                        QStringLiteral("src/job%1.mp4").arg(i));
+        t.add_job(video, t.dir.write(QStringLiteral("src/job%1.srt").arg(i), srt));
+        t.cut(video, {Range(0.2, 0.4)});
+    }
+}
+
 // The once-a-second watchdog runs whenever its tick is due; on a busy machine
 // that can be just before the chain's queued call for the next job, when
 // neither a worker nor a thread exists. Here a tick comes before each such call.
@@ -176,13 +188,7 @@ struct TickBeforeQueuedCalls : QObject
 TEST(BatchRun, AWatchdogTickBeforeEachJobsStartLeavesTheRunGoing)
 {
     BatchRoad t;
-    const QByteArray srt = "1\n00:00:00,100 --> 00:00:00,400\nhello\n";
-    for (int i = 0; i < 2; ++i) {
-        const QString video = t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
-                                        QStringLiteral("src/job%1.mp4").arg(i));
-        t.add_job(video, t.dir.write(QStringLiteral("src/job%1.srt").arg(i), srt));
-        t.cut(video, {Range(0.2, 0.4)});
-    }
+    add_two_cut_jobs(t);
     TickBeforeQueuedCalls ticks(t.w().exportControl());
     t.w().batchExport().installEventFilter(&ticks);
     ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
@@ -217,13 +223,7 @@ struct EndedThreadBeforeTheNextJob : QObject
 TEST(BatchRun, AnEndedExportThreadLeftSetDoesNotStopTheNextJob)
 {
     BatchRoad t;
-    const QByteArray srt = "1\n00:00:00,100 --> 00:00:00,400\nhello\n";
-    for (int i = 0; i < 2; ++i) {
-        const QString video = t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
-                                        QStringLiteral("src/job%1.mp4").arg(i));
-        t.add_job(video, t.dir.write(QStringLiteral("src/job%1.srt").arg(i), srt));
-        t.cut(video, {Range(0.2, 0.4)});
-    }
+    add_two_cut_jobs(t);
     EndedThreadBeforeTheNextJob plant(t.s());
     t.w().batchExport().installEventFilter(&plant);
     const ::testing::AssertionResult ended = t.run_batch(60000);
