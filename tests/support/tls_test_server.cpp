@@ -51,6 +51,8 @@ TlsTestServer::TlsTestServer(const TempDir &dir, const std::vector<ScriptedReply
             item["body_file"] = folder.relativeFilePath(reply.body_file).toStdString();
         if (reply.delay_s > 0.0)
             item["delay_s"] = reply.delay_s;
+        if (!reply.hold_until_file.isEmpty())
+            item["hold_until_file"] = folder.relativeFilePath(reply.hold_until_file).toStdString();
         script.push_back(item);
     }
     dir.write(QStringLiteral("tls/script.json"), QByteArray::fromStdString(script.dump()));

@@ -33,6 +33,11 @@ struct ScriptedReply
     QString body_file;
     // Seconds the server waits before it answers.
     double delay_s = 0.0;
+    // When set, the server sends the status and headers at once and holds the
+    // body until this file exists (or the server stops), sending a space each
+    // second meanwhile: the client waits however long that takes, as no
+    // inactivity limit runs out.
+    QString hold_until_file;
 };
 
 struct RecordedRequest

@@ -143,15 +143,40 @@ def serve(args):
                 self.send_response(reply.get("status", 200))
                 for name, value in reply.get("headers", {}).items():
                     self.send_header(name, value)
-                self.send_header("Content-Length", str(len(payload)))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.wfile.write(payload)
+                if reply.get("hold_until_file"):
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.hold_body(reply["hold_until_file"])
+                    if payload:
+                        self.write_chunk(payload)
+                    self.write_chunk(b"")
+                else:
+                    self.send_header("Content-Length", str(len(payload)))
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.wfile.write(payload)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass  # the client gave up waiting
             with lock:
                 if state["count"] >= args.max_requests:
                     threading.Thread(target=server.shutdown, daemon=True).start()
+
+        def write_chunk(self, data):
+            self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            self.wfile.flush()
+
+        def hold_body(self, release_file):
+            # A space ahead of the body every second keeps the client's
+            # inactivity limit from ending the wait; JSON reads past it.
+            ends = time.monotonic() + args.max_seconds
+            while not (os.path.exists(release_file) or os.path.exists(args.stop_file)
+                       or time.monotonic() > ends):
+                self.write_chunk(b" ")
+                for _ in range(20):
+                    if os.path.exists(release_file) or os.path.exists(args.stop_file):
+                        return
+                    time.sleep(0.05)
 
         do_POST = handle_any
         do_GET = handle_any

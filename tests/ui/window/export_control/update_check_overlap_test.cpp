@@ -46,11 +46,12 @@ TEST(ExportControl_UpdateCheck, ExportPressedWhileTheStartUpCheckWaitsRunsToItsE
     ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(6.0, 160, 120)), video));
     x.dir.write("src/clip.srt", "1\n00:00:02,000 --> 00:00:03,000\ndamn it\n");
 
-    // The manifest comes late: the check is still waiting while the pair
-    // loads and Export is pressed, as soon as it can be, as at a start with a
-    // file named.
+    // The manifest comes once Export has been pressed: the check is still
+    // waiting while the pair loads and Export is pressed, as soon as it can
+    // be, as at a start with a file named. However long the load takes.
+    const QString export_pressed = x.dir.file("export_pressed");
     ScriptedReply late(200, "[]");
-    late.delay_s = 6.0;
+    late.hold_until_file = export_pressed;
     TlsTestServer server(x.dir, {late});
     UpdateFeature &u = x.w().updates();
     u.settings.enabled = true;
@@ -84,6 +85,7 @@ TEST(ExportControl_UpdateCheck, ExportPressedWhileTheStartUpCheckWaitsRunsToItsE
                 x.c().chk_word_level->click();
             x.c().chk_keyframes->setChecked(false);
             QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
+            x.dir.write("export_pressed", "");
         }
     });
     user.start();
@@ -95,8 +97,7 @@ TEST(ExportControl_UpdateCheck, ExportPressedWhileTheStartUpCheckWaitsRunsToItsE
     EXPECT_TRUE(x.s()._startup_update_check_done);
     EXPECT_EQ(server.requests().size(), 1u);
 
-    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 180000))
-        << x.status().toStdString();
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 180000)) << x.export_state();
     EXPECT_TRUE(seen.contains("Export complete.")) << seen.join("\n").toStdString();
     // Beside the source, as for any file opened that way.
     EXPECT_TRUE(QFile::exists(x.dir.file("src/clip_1.mp4"))) << x.prompt_dump();
