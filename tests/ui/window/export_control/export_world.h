@@ -4,11 +4,14 @@
 // Trash folders, and helpers that load a media and subtitle pair into the editor.
 
 #include "env_guard.h"
+#include "export/export_worker.h"
 #include "install_pack_archive.h"
 #include "recycle_bin.h"
 #include "runtime/optional_modules.h"
+#include "services/app_log.h"
 #include "services/settings.h"
 #include "temp_dir.h"
+#include "ui/widgets/keyframe_scan_worker.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/export_control/export_control.h"
 #include "ui/window/main_window.h"
@@ -168,6 +171,38 @@ struct ExportWorld
     bool idle()
     {
         return !s()._export_busy && !s()._batch_export_active && !s().worker && !s().thread;
+    }
+    // What an export that is not idle still holds, and the log's export lines, for a
+    // failed wait.
+    std::string export_state()
+    {
+        auto yes = [](bool b) { return b ? "yes" : "no"; };
+        QString text =
+            QStringLiteral("status \"%1\"; busy %2, batch %3, keyframe scan %4, "
+                           "waiting for keyframes %5, worker %6 (ended %7), thread %8")
+                .arg(status(), yes(s()._export_busy), yes(s()._batch_export_active),
+                     yes(s()._loading_keyframes), yes(s()._pending_export_after_keyframes),
+                     yes(s().worker), yes(s()._export_worker_terminal),
+                     s().thread ? (s().thread->isRunning() ? "running" : "ended") : "none");
+        auto child = [](const ChildProcessPtr &p) {
+            if (!p)
+                return QStringLiteral("none");
+            const std::optional<int> code = p->poll();
+            return QStringLiteral("%1 (pid %2, %3)")
+                .arg(p->args().value(0), QString::number(p->pid()),
+                     code ? QStringLiteral("ended %1").arg(*code) : QStringLiteral("running"));
+        };
+        if (s().worker)
+            text += QStringLiteral("; export child ") + child(s().worker->_current_proc());
+        if (s()._keyframe_worker)
+            text +=
+                QStringLiteral("; keyframe child ") + child(s()._keyframe_worker->_current_proc());
+        QFile log(app_log_file_path());
+        if (log.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (line.contains("[EXPORT]"))
+                    text += QStringLiteral("\n") + QString::fromUtf8(line);
+        return text.toStdString();
     }
 };
 

@@ -100,7 +100,7 @@ TEST(ExportControl_ReturnKey, ReturnAndEnterPressTheFocusedControl)
         x.press(x.c().btn_export, key);
         EXPECT_TRUE(x.s()._export_busy || x.s().worker) << "Export";
         EXPECT_FALSE(x.playing()) << "Export";
-        ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 120000));
+        ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 120000)) << x.export_state();
         EXPECT_TRUE(QFile::exists(x.dir.file("out/clip_1.mp4"))) << x.status().toStdString();
         x.close_done_box();
 
@@ -134,7 +134,7 @@ TEST(ExportControl_ReturnKey, ReturnAndEnterPressTheFocusedControl)
         EXPECT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Export cancelled."; }))
             << "Stop: " << x.status().toStdString();
         EXPECT_FALSE(x.playing()) << "Stop";
-        ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 30000));
+        ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 30000)) << x.export_state();
 
         // Reset All: the editor is emptied.
         x.press(x.c().btn_reset, key);

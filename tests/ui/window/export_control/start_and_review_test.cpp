@@ -108,7 +108,7 @@ TEST(ExportControl_Start, KeyframeWaitResumesByItself)
     EXPECT_TRUE(x.s()._export_busy);
     EXPECT_FALSE(x.s().worker);
     ASSERT_TRUE(ExportWorld::pump_until([&] { return bool(x.s().worker); }, 60000))
-        << x.status().toStdString();
+        << x.export_state();
     EXPECT_FALSE(x.dialogs->prompts().size() > 0 &&
                  x.dialogs->prompts().first().title == QStringLiteral("Export"));
     EXPECT_FALSE(x.s().worker->options().keyframes_s.empty());
