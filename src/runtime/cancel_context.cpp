@@ -3,6 +3,7 @@
 #include "runtime/child_process.h"
 
 #include <QCoreApplication>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,16 @@ namespace purlo {
 
 namespace {
 
-thread_local SubprocessCancelContextPtr t_context;
+// Qt's per-thread storage, not a C++ thread_local: in a mingw-w64 build a
+// thread_local's destructor runs after the emulated TLS block holding it was
+// freed, so a shared pointer there would release through freed memory as
+// each worker thread ends.
+QThreadStorage<SubprocessCancelContextPtr> t_context;
+
+SubprocessCancelContextPtr current_context()
+{
+    return t_context.hasLocalData() ? t_context.localData() : nullptr;
+}
 
 // Whatever way the run leaves, the callback hears "none" and the child leaves
 // the registry.
@@ -32,28 +42,28 @@ _push_thread_subprocess_cancel_context(std::function<bool()> should_cancel,
                                        std::function<void(ChildProcessPtr)> set_active_process,
                                        bool pump_gui_events)
 {
-    SubprocessCancelContextPtr previous = t_context;
+    SubprocessCancelContextPtr previous = current_context();
     auto ctx = std::make_shared<SubprocessCancelContext>();
     ctx->should_cancel = std::move(should_cancel);
     ctx->set_active_process = std::move(set_active_process);
     ctx->pump_gui_events = pump_gui_events;
-    t_context = std::move(ctx);
+    t_context.setLocalData(std::move(ctx));
     return previous;
 }
 
 void _restore_thread_subprocess_cancel_context(SubprocessCancelContextPtr previous)
 {
-    t_context = std::move(previous);
+    t_context.setLocalData(std::move(previous));
 }
 
 SubprocessCancelContextPtr _thread_subprocess_cancel_context()
 {
-    return t_context;
+    return current_context();
 }
 
 bool _thread_subprocess_cancel_requested()
 {
-    const SubprocessCancelContextPtr ctx = t_context;
+    const SubprocessCancelContextPtr ctx = current_context();
     if (!ctx || !ctx->should_cancel)
         return false;
     try {
@@ -71,7 +81,7 @@ void _raise_if_thread_subprocess_cancelled()
 
 void _set_thread_active_process(ChildProcessPtr process)
 {
-    const SubprocessCancelContextPtr ctx = t_context;
+    const SubprocessCancelContextPtr ctx = current_context();
     if (!ctx || !ctx->set_active_process)
         return;
     try {
@@ -82,7 +92,7 @@ void _set_thread_active_process(ChildProcessPtr process)
 
 void _pump_thread_gui_events_if_requested()
 {
-    const SubprocessCancelContextPtr ctx = t_context;
+    const SubprocessCancelContextPtr ctx = current_context();
     if (!ctx || !ctx->pump_gui_events)
         return;
     try {

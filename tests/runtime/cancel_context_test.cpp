@@ -1,3 +1,4 @@
+#include "child_case.h"
 #include "launch_child.h"
 #include "process_probe.h"
 #include "temp_dir.h"
@@ -6,11 +7,22 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using namespace purlo;
 using namespace purlo::test;
@@ -82,6 +94,56 @@ TEST(Runtime_CancelContext, PushReturnsThePreviousAndRestoreNests)
     EXPECT_EQ(_thread_subprocess_cancel_context(), first);
     _restore_thread_subprocess_cancel_context(none);
     EXPECT_EQ(_thread_subprocess_cancel_context(), nullptr);
+}
+
+TEST(Runtime_CancelContext, ThreadsThatRanWithAContextEndCleanly)
+{
+    // Loading and export workers run with a context and then end. What the
+    // thread kept of it must not be released through freed memory as the
+    // thread ends. Such a release corrupts the heap only now and then; the
+    // child runs with Wine's heap checks on (the variable means nothing
+    // elsewhere), which fill freed memory, so there it faults at once.
+    if (test::in_child_case()) {
+#ifdef Q_OS_WIN
+        // A fault ends the child at once, not in a debugger that holds it open.
+        SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *e) -> LONG {
+            const DWORD code = e->ExceptionRecord->ExceptionCode;
+            char line[64];
+            const int n = std::snprintf(line, sizeof line, "unhandled exception 0x%08lx\n",
+                                        static_cast<unsigned long>(code));
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(n), &written, nullptr);
+            TerminateProcess(GetCurrentProcess(), code);
+            return EXCEPTION_EXECUTE_HANDLER;
+        });
+#endif
+        for (int round = 0; round < 3; ++round) {
+            const auto body = [] {
+                ContextScope scope([] { return false; });
+                EXPECT_FALSE(_thread_subprocess_cancel_requested());
+                EXPECT_EQ(_run(launch_child({"exit", "3"}), quiet()).returncode, 3);
+            };
+            std::thread(body).join();
+            std::unique_ptr<QThread> qt_worker(QThread::create(body));
+            qt_worker->start();
+            ASSERT_TRUE(qt_worker->wait(30000));
+        }
+        return;
+    }
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("warn+heap"));
+    QProcess child;
+    test::start_child_case(child, extra);
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const std::string output = child.readAll().toStdString();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 TEST(Runtime_CancelContext, ContextIsSeenOnlyByItsOwnThread)
