@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QWindow>
 
@@ -26,9 +27,15 @@ namespace {
 struct KeyWindow : ExportWorld
 {
     QString tools;
+    // Every status line shown: the outcomes' lines time out, and a busy
+    // machine can hold the test away from looking for longer than they show.
+    QStringList seen;
+    QMetaObject::Connection seeing;
 
     KeyWindow() : ExportWorld(real_player)
     {
+        seeing = QObject::connect(w().statusBar(), &QStatusBar::messageChanged,
+                                  [this](const QString &m) { seen << m; });
         show_window();
         w().activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w()));
@@ -46,6 +53,12 @@ struct KeyWindow : ExportWorld
         c().chk_censor->setChecked(false);
         s().cut_ranges = {Range(1.0, 2.0)};
     }
+
+    // The window outlives `seen`, and shows lines as it closes.
+    ~KeyWindow() { QObject::disconnect(seeing); }
+
+    bool shown(const QString &line) const { return seen.contains(line); }
+    std::string seen_text() const { return seen.join(" | ").toStdString(); }
 
     bool playing() const
     {
@@ -130,16 +143,18 @@ TEST(ExportControl_ReturnKey, ReturnAndEnterPressTheFocusedControl)
         QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
         ASSERT_TRUE(x.s()._export_busy) << x.status().toStdString();
         ASSERT_TRUE(ExportWorld::pump_until([&] { return x.c().btn_stop->isEnabled(); }));
+        x.seen.clear();
         x.press(x.c().btn_stop, key);
-        EXPECT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Export cancelled."; }))
-            << "Stop: " << x.status().toStdString();
+        EXPECT_TRUE(ExportWorld::pump_until([&] { return x.shown("Export cancelled."); }))
+            << "Stop: " << x.seen_text();
         EXPECT_FALSE(x.playing()) << "Stop";
         ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 30000)) << x.export_state();
 
         // Reset All: the editor is emptied.
+        x.seen.clear();
         x.press(x.c().btn_reset, key);
-        EXPECT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Reset complete."; }))
-            << "Reset All: " << x.status().toStdString();
+        EXPECT_TRUE(ExportWorld::pump_until([&] { return x.shown("Reset complete."); }))
+            << "Reset All: " << x.seen_text();
         EXPECT_FALSE(x.s().video_path) << "Reset All";
         EXPECT_FALSE(x.playing()) << "Reset All";
     }
