@@ -50,6 +50,32 @@ int own_pid()
 {
     return _getpid();
 }
+
+// Under Wine a console child killed while it still sets up its console
+// leaves that console's host (conhost.exe) running for good, with every
+// handle the child inherited: the test program's output pipe among them, so
+// CTest sees the test run until its time limit. So the program CTest starts
+// puts itself in a job that ends everything it started once it ends. Test
+// programs it starts stay in that one job, so a child that must outlive
+// them (the updater's) still does.
+void end_descendants_with_this_program()
+{
+    const char kInJob[] = "PURLO_TEST_PROGRAM_JOB";
+    if (std::getenv(kInJob))
+        return;
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job, GetCurrentProcess())) {
+        CloseHandle(job);
+        return;
+    }
+    // The handle stays open: the system closes it as this program ends.
+    set_variable(kInJob, "1");
+}
 #else
 std::string own_executable()
 {
@@ -123,6 +149,9 @@ int main(int argc, char **argv)
 {
     // As the programs start and end.
     purlo::_keep_regex_jit_off_where_thread_exit_faults();
+#ifdef Q_OS_WIN
+    end_descendants_with_this_program();
+#endif
     apply_test_environment();
     if (!std::getenv("QT_QPA_PLATFORM"))
         set_variable("QT_QPA_PLATFORM", "offscreen");
