@@ -29,10 +29,13 @@ fi
 cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
+# The build runs Windows programs through Wine several at a time (the packs'
+# lay-out, gtest's discovery); a prefix they all set out to create at once
+# fails, so it is made first.
+wine_ready
 cmake --build "$WIN_BUILD" --parallel "$(nproc)"
 mark build
 
-wine_ready
 # One X server and one Wine session for the whole run (see wine-session.sh:
 # no test may be the one that starts Wine's services or its desktop). Qt itself
 # stays on the offscreen platform; the display is for Wine's own windows.
