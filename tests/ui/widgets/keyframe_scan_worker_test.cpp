@@ -134,7 +134,7 @@ TEST(KeyframeScanWorker, CancelEndsTheRunningTreeAtOnce)
     QElapsedTimer clock;
     clock.start();
     s.run.worker()->cancel(); // blocks while the tree ends
-    EXPECT_TRUE(all_ended_within(pids, 1000));
+    EXPECT_TRUE(all_ended_within(pids, kTreeEndMs));
     ASSERT_TRUE(s.run.wait_done(5000));
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(s.cancelled, std::vector<int>{21});

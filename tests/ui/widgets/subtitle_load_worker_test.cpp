@@ -122,7 +122,7 @@ TEST(SubtitleLoadWorker, CancelEndsARunningConversionAndSaysNothing)
     QElapsedTimer clock;
     clock.start();
     l.run.worker()->cancel();
-    EXPECT_TRUE(all_ended_within(pids, 1000));
+    EXPECT_TRUE(all_ended_within(pids, kTreeEndMs));
     ASSERT_TRUE(l.run.wait_done(5000));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(l.finished.empty() && l.failed.empty());

@@ -168,7 +168,7 @@ TEST(SubtitlePickerWorker, CancelDuringAnExtractionEndsFfmpegAndTheRun)
     ASSERT_TRUE(QTest::qWaitFor([&] { return read_pids(pid_file).size() >= 2; }, 10000));
     const QList<qint64> pids = read_pids(pid_file);
     p.run.worker()->cancel();
-    EXPECT_TRUE(all_ended_within(pids, 1000));
+    EXPECT_TRUE(all_ended_within(pids, kTreeEndMs));
     ASSERT_TRUE(p.run.wait_done(5000));
     EXPECT_EQ(p.events,
               (QStringList{QStringLiteral("progress:Scanning embedded subtitles in media..."),

@@ -122,7 +122,7 @@ TEST(VideoProbeWorker, CancelEndsTheRunningProbeTreeAndSaysNothing)
     QElapsedTimer clock;
     clock.start();
     p.run.worker()->cancel();
-    EXPECT_TRUE(all_ended_within(pids, 1000));
+    EXPECT_TRUE(all_ended_within(pids, kTreeEndMs));
     ASSERT_TRUE(p.run.wait_done(5000));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(p.finished.empty());

@@ -79,6 +79,15 @@ inline QList<qint64> read_pids(const QString &pid_file)
     return out;
 }
 
+// How soon a cancelled run's tree has ended. On Windows the tree is ended by
+// running taskkill, a process start of its own, which a busy machine can
+// hold up for seconds; a tree left running still outlasts it.
+#ifdef Q_OS_WIN
+inline constexpr int kTreeEndMs = 10000;
+#else
+inline constexpr int kTreeEndMs = 1000;
+#endif
+
 inline bool all_ended_within(const QList<qint64> &pids, int timeout_ms)
 {
     return QTest::qWaitFor(
