@@ -90,11 +90,6 @@ SDK=${PURLO_WINSDK_DIR:-"$CACHE/winsdk-$(recipe_hash)"}
 WORK="$SDK.work"
 LOGS="$SDK/logs"
 
-if [ -f "$SDK/.complete" ]; then
-    echo "$SDK"
-    exit 0
-fi
-
 # --- host packages --------------------------------------------------------
 missing=""
 for item in $PACKAGES; do
@@ -113,6 +108,12 @@ if [ -n "$missing" ]; then
     apt_get update -q >&2
     # shellcheck disable=SC2086
     apt_get install -y -q --no-install-recommends $missing >&2
+fi
+
+# A kept or restored SDK still needs this machine's own packages (above).
+if [ -f "$SDK/.complete" ]; then
+    echo "$SDK"
+    exit 0
 fi
 
 # --- sources --------------------------------------------------------------
