@@ -60,7 +60,7 @@ void write_text_file(const QString &path, const QString &text)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw TextFileError(file.errorString(), path);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = platform_line_ends(text.toUtf8());
     if (!write_all(file, bytes)) {
         const QString why = file.errorString();
         file.cancelWriting();

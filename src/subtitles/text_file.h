@@ -30,12 +30,12 @@ QString read_subtitle_text(const QString &path);
 // The same with a leading byte-order mark kept as a character.
 QString read_text_keeping_bom(const QString &path);
 
-// Writes `text` as UTF-8 without a byte-order mark (LF line ends, as on this
-// platform). The file appears under its name only whole; a failed write leaves
-// what was there before.
+// Writes `text` as UTF-8 without a byte-order mark, each LF as the platform's
+// line end (CR LF on Windows). The file appears under its name only whole; a
+// failed write leaves what was there before.
 void write_text_file(const QString &path, const QString &text);
-// Copies the bytes and the modification time of `source` to `target`, whole
-// or not at all.
+// Copies the bytes (line ends as they are) and the modification time of
+// `source` to `target`, whole or not at all.
 void copy_file_whole(const QString &source, const QString &target);
 // The file exists and holds at least one byte; never fails.
 bool file_has_content(const QString &path);

@@ -1,5 +1,6 @@
 #include "subtitles/censored_subtitle_writer.h"
 
+#include "runtime/file_writes.h"
 #include "subtitles/srt_parser.h"
 #include "subtitles/text_file.h"
 #include "temp_dir.h"
@@ -78,14 +79,14 @@ TEST(Subtitles_CensoredWriter, ChoosesItsMode)
                                              WORDS, censor),
               QStringLiteral("canonical_cues"));
     EXPECT_EQ(read_all(dir.file("canon.srt")),
-              "1\n00:00:01,000 --> 00:00:02,000\nYou **** fool\n\n2\n00:00:03,000 --> "
-              "00:00:04,000\nclean\n");
+              platform_line_ends("1\n00:00:01,000 --> 00:00:02,000\nYou **** fool\n\n2\n"
+                                 "00:00:03,000 --> 00:00:04,000\nclean\n"));
 
     EXPECT_EQ(write_censored_subtitle_output(good, dir.file("text.srt"), cues, {}, WORDS, censor),
               QStringLiteral("preserved_structure_text_only"));
     EXPECT_EQ(read_all(dir.file("text.srt")),
-              "5\n00:00:01,000 --> 00:00:02,000\nYou **** fool\n\n9\n00:00:03,000 --> "
-              "00:00:04,000\nclean\n");
+              platform_line_ends("5\n00:00:01,000 --> 00:00:02,000\nYou **** fool\n\n9\n"
+                                 "00:00:03,000 --> 00:00:04,000\nclean\n"));
 
     EXPECT_EQ(write_censored_subtitle_output(good, dir.file("copy.srt"), cues, {false, false},
                                              {QStringLiteral("heck")}, censor),
@@ -128,7 +129,7 @@ TEST(Subtitles_CensoredWriter, EightTimingLinesWithSixCuesIsPartialParse)
                   QStringLiteral("preserved_structure_partial_parse"));
         // The block with the rejected times is censored too; the header never is.
         const QByteArray star = words.isEmpty() ? "darn" : "****";
-        const QByteArray out = read_all(dir.file("out.srt"));
+        const QByteArray out = read_all(dir.file("out.srt")).replace("\r\n", "\n");
         EXPECT_TRUE(
             out.startsWith("Header darn\n1\n00:00:09,000 --> 00:00:08,000\n" + star + " 0  \n"))
             << out.toStdString();
@@ -148,9 +149,10 @@ TEST(Subtitles_CensoredWriter, FewerFlagsThanCuesStillWritesEveryCue)
     EXPECT_EQ(write_censored_subtitle_output(in, dir.file("out.srt"), cues, {true}, WORDS,
                                              stand_in_censor()),
               QStringLiteral("canonical_cues"));
-    EXPECT_EQ(read_all(dir.file("out.srt")),
-              "1\n00:00:01,000 --> 00:00:02,000\n****\n\n2\n00:00:03,000 --> 00:00:04,000\n\n\n3\n"
-              "00:00:05,000 --> 00:00:06,000\ndarn again\n");
+    EXPECT_EQ(
+        read_all(dir.file("out.srt")),
+        platform_line_ends("1\n00:00:01,000 --> 00:00:02,000\n****\n\n2\n00:00:03,000 --> "
+                           "00:00:04,000\n\n\n3\n00:00:05,000 --> 00:00:06,000\ndarn again\n"));
 }
 
 TEST(Subtitles_CensoredWriter, UnreadableInputFailsOnlyAtTheCopy)

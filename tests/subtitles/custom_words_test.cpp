@@ -1,6 +1,7 @@
 #include "subtitles/custom_words.h"
 
 #include "env_guard.h"
+#include "runtime/file_writes.h"
 #include "subtitle_test_support.h"
 #include "subtitles/text_file.h"
 #include "temp_dir.h"
@@ -106,7 +107,7 @@ TEST(Subtitles_CustomWords, WritesTheOneForm)
     test::TempDir dir;
     const QString path = dir.file("w.txt");
     save_words_by_language(path, {{"fr", {"b"}}, {"mixed", {"a"}}, {"en", {"c", "C", " "}}});
-    EXPECT_EQ(read_all(path), "@lang:mixed\na\n\n@lang:en\nc\n\n@lang:fr\nb\n");
+    EXPECT_EQ(read_all(path), platform_line_ends("@lang:mixed\na\n\n@lang:en\nc\n\n@lang:fr\nb\n"));
     EXPECT_EQ(parse_words_by_language(path),
               (WordGroups{{"mixed", {"a"}}, {"en", {"c"}}, {"fr", {"b"}}}));
 
@@ -148,7 +149,7 @@ TEST(Subtitles_CustomWords, TemplateMergeAddsNewWordsPerGroup)
     const QString templ = dir.write("program/custom_words.txt", "A, b\n@lang:en\na\n");
     const QString user = dir.write("user/words.txt", "# mine\na\n");
     EXPECT_EQ(_merge_custom_words_template_into(templ, user), 2);
-    EXPECT_EQ(read_all(user), "@lang:mixed\na\nb\n\n@lang:en\na\n");
+    EXPECT_EQ(read_all(user), platform_line_ends("@lang:mixed\na\nb\n\n@lang:en\na\n"));
 
     // Nothing new: the file stays byte for byte, comments included.
     const QString full = dir.write("user/full.txt", "# keep me\na, b\n@lang:en\nA\n");

@@ -1,5 +1,6 @@
 #include "subtitles/srt_retime.h"
 
+#include "runtime/file_writes.h"
 #include "runtime/subprocess.h"
 #include "subtitle_test_support.h"
 #include "subtitles/text_file.h"
@@ -77,7 +78,7 @@ TEST(Subtitles_SrtRetime, MapsCuesAcrossCuts)
         for (const auto &[a, b] : c.removed)
             removed.emplace_back(a, b);
         rewrite_srt_for_cuts(dir.write("in.srt", c.srt), dir.file("out.srt"), removed, c.duration);
-        EXPECT_EQ(read_all(dir.file("out.srt")), c.expected) << c.name;
+        EXPECT_EQ(read_all(dir.file("out.srt")), platform_line_ends(c.expected)) << c.name;
     }
 }
 

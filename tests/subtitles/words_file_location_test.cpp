@@ -2,6 +2,7 @@
 
 #include "env_guard.h"
 #include "model/app_constants.h"
+#include "runtime/file_writes.h"
 #include "subtitle_test_support.h"
 #include "temp_dir.h"
 
@@ -48,7 +49,7 @@ TEST_F(Subtitles_WordsFileLocation, SeedsTheDefaultFileOnce)
 {
     const QString templ = dir.write("program/custom_words.txt", "a\r\nb\r\n");
     EXPECT_EQ(_ensure_default_words_file_from(templ), app_data + "/custom_words.txt");
-    EXPECT_EQ(read_all(app_data + "/custom_words.txt"), "a\nb\n");
+    EXPECT_EQ(read_all(app_data + "/custom_words.txt"), platform_line_ends("a\nb\n"));
     dir.write("appdata/Purlo/custom_words.txt", "edited");
     _ensure_default_words_file_from(templ);
     EXPECT_EQ(read_all(app_data + "/custom_words.txt"), "edited");

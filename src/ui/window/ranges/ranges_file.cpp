@@ -5,6 +5,7 @@
 
 #include "model/python_semantics.h"
 #include "model/time_text.h"
+#include "runtime/file_writes.h"
 #include "runtime/safe_names.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/main_window.h"
@@ -285,11 +286,11 @@ void RangeEditing::export_ranges()
             if (answer != QMessageBox::Yes)
                 return;
         }
-        const QByteArray data =
+        const QByteArray data = platform_line_ends(
             _ranges_file_text(s.video_path, s.cut_ranges, s.blur_ranges, s.blur_range_masks)
-                .toUtf8();
+                .toUtf8());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || !write_all(file, data) || !file.commit())
             throw std::runtime_error(QStringLiteral("Could not write %1: %2")
                                          .arg(path, file.errorString())
                                          .toStdString());

@@ -5,6 +5,7 @@
 
 #include "model/mask_payload.h"
 #include "model/python_semantics.h"
+#include "runtime/file_writes.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,30 @@ TEST(Ranges_RangesFile, WriterTextIsExact)
                     "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
                     "M3 00:00:08.000 -> 00:00:09.000 | "
                     "mask={\"strokes\":[[[5e-05,0.5]]],\"thickness_norm\":0.028}\n");
+}
+
+TEST(Ranges_RangesFile, ExportedFileHasThePlatformsLineEnds)
+{
+    RangesWorld world;
+    world.s().cut_ranges = {Range(1, 2)};
+    world.s().blur_ranges = {Range(3, 4)};
+    TempDir dir;
+    world.dialogs->queue(dir.file("out.txt"));
+    world.r().export_ranges();
+#ifdef Q_OS_WIN
+    const QByteArray expected = "# Purlo Ranges v3\r\n"
+                                "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\r\n"
+                                "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\r\n"
+                                "C1 00:00:01.000 -> 00:00:02.000\r\n"
+                                "M1 00:00:03.000 -> 00:00:04.000 | mask={}\r\n";
+#else
+    const QByteArray expected = "# Purlo Ranges v3\n"
+                                "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
+                                "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
+                                "C1 00:00:01.000 -> 00:00:02.000\n"
+                                "M1 00:00:03.000 -> 00:00:04.000 | mask={}\n";
+#endif
+    EXPECT_EQ(read_all(dir.file("out.txt")), expected);
 }
 
 TEST(Ranges_RangesFile, LineBoundariesInTheVideoNameBecomeQuestionMarks)
@@ -197,7 +222,7 @@ TEST(Ranges_RangesFile, ExportAddsTxtAndAsksBeforeReplacingAnotherFile)
         EXPECT_TRUE(prompts.at(1).text.startsWith("cuts.txt already exists."));
         EXPECT_FALSE(QFile::exists(dir.file("cuts.csv")));
         if (replace) {
-            EXPECT_TRUE(read_all(txt).startsWith("# Purlo Ranges v3\n"));
+            EXPECT_TRUE(read_all(txt).startsWith(platform_line_ends("# Purlo Ranges v3\n")));
             EXPECT_EQ(world.status(), "Exported 2 cut ranges and 1 mask range.");
         } else {
             EXPECT_EQ(read_all(txt), "old");
@@ -209,7 +234,8 @@ TEST(Ranges_RangesFile, ExportAddsTxtAndAsksBeforeReplacingAnotherFile)
     fresh.dialogs->queue(dir.file("new"));
     fresh.r().export_ranges();
     EXPECT_EQ(fresh.dialogs->prompts().size(), 1);
-    EXPECT_TRUE(read_all(dir.file("new.txt")).contains("C1 00:00:01.000 -> 00:00:02.000\n"));
+    EXPECT_TRUE(read_all(dir.file("new.txt"))
+                    .contains(platform_line_ends("C1 00:00:01.000 -> 00:00:02.000\n")));
     EXPECT_EQ(fresh.status(), "Exported 1 cut range and 0 mask ranges.");
 }
 
@@ -256,7 +282,7 @@ TEST(Ranges_RangesFile, ExportImportExportKeepsEveryBound)
     world.dialogs->queue(dir.file("first.txt"));
     QTest::mouseClick(world.ui().btn_export_ranges, Qt::LeftButton);
     const QByteArray first = read_all(dir.file("first.txt"));
-    ASSERT_TRUE(first.contains("00:00:02.938\n")) << first.toStdString();
+    ASSERT_TRUE(first.contains(platform_line_ends("00:00:02.938\n"))) << first.toStdString();
     ASSERT_TRUE(first.contains("M2 00:00:10.937 -> 00:00:12.345")) << first.toStdString();
 
     world.r().clear_ranges();
