@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStringList>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace purlo {
 
@@ -47,6 +50,62 @@ QString fresh_id()
 QString set_line(const QString &name, const QString &value)
 {
     return QStringLiteral("set \"") + name + QLatin1Char('=') + value + QLatin1Char('"');
+}
+
+// A program of Windows' own, by its full path: a find.exe or tasklist.exe
+// earlier on PATH (GNU find, say) must not stand in for it. Unquoted, as
+// %SystemRoot% holds no blank, so that it reads alike after a redirection
+// and on either side of a pipe.
+QString system_tool(const char *file_name)
+{
+    return QStringLiteral("%SystemRoot%\\System32\\") + QLatin1String(file_name);
+}
+
+bool ascii_only(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The script's values, each as cmd is to read it, and the environment they
+// need. cmd reads a script in the console's code page (437, 850, 932 ...),
+// which would turn the UTF-8 of C:\Users\Jürgen into other characters and
+// no code page holds every name: a value outside ASCII stands in the script
+// as a reference to a variable that Purlo gives the script's environment.
+struct CmdValues
+{
+    std::optional<QString> installer, log, relaunch, relaunch_name, relaunch_switch, args,
+        installer_dir;
+    QStringList environment;
+};
+
+CmdValues cmd_values(const UpdaterScriptValues &v)
+{
+    CmdValues out;
+    const auto value = [&](const char *name, const QString &text) -> std::optional<QString> {
+        const auto literal = _cmd_literal(text);
+        if (!literal || ascii_only(text))
+            return literal;
+        const QString variable = QStringLiteral("PURLO_UPDATER_") + QLatin1String(name);
+        out.environment << variable + QLatin1Char('=') + text;
+        return QLatin1Char('%') + variable + QLatin1Char('%');
+    };
+    out.installer = value("INSTALLER_PATH", v.installer);
+    out.log = value("INSTALL_LOG", v.log);
+    out.relaunch = value("RELAUNCH_1", v.relaunch);
+    out.relaunch_name = value("RELAUNCH_NAME", v.relaunch_name);
+    out.relaunch_switch = value("RELAUNCH_ARGS", v.relaunch_switch);
+    out.args = value("ARGS", v.args);
+    out.installer_dir = value("INSTALLER_DIR", v.installer_dir);
+    return out;
+}
+
+// Windows' own command interpreter, not a cmd.exe found on PATH.
+QString windows_cmd()
+{
+    const QString root = qEnvironmentVariable("SystemRoot");
+    return root.isEmpty()
+               ? QStringLiteral("cmd")
+               : QDir::toNativeSeparators(QDir(root).filePath(QStringLiteral("System32/cmd.exe")));
 }
 
 bool write_file(const QString &path, const QByteArray &bytes)
@@ -95,15 +154,19 @@ QString _updater_relaunch_switch(const QString &file_name, bool windows)
     return py::lower(file_name) == wanted ? QStringLiteral("--post-update-relaunch") : QString();
 }
 
+QStringList _updater_cmd_environment(const UpdaterScriptValues &v)
+{
+    return cmd_values(v).environment;
+}
+
 std::optional<QByteArray> _updater_cmd_script(const UpdaterScriptValues &v)
 {
-    const auto installer = _cmd_literal(v.installer);
-    const auto log = _cmd_literal(v.log);
-    const auto relaunch = _cmd_literal(v.relaunch);
-    const auto relaunch_name = _cmd_literal(v.relaunch_name);
-    const auto relaunch_switch = _cmd_literal(v.relaunch_switch);
-    const auto args = _cmd_literal(v.args);
-    if (!installer || !log || !relaunch || !relaunch_name || !relaunch_switch || !args)
+    const CmdValues values = cmd_values(v);
+    const auto &installer = values.installer, &log = values.log, &relaunch = values.relaunch,
+               &relaunch_name = values.relaunch_name, &relaunch_switch = values.relaunch_switch,
+               &args = values.args, &installer_dir = values.installer_dir;
+    if (!installer || !log || !relaunch || !relaunch_name || !relaunch_switch || !args ||
+        !installer_dir)
         return std::nullopt;
 
     QStringList lines{
@@ -113,19 +176,24 @@ std::optional<QByteArray> _updater_cmd_script(const UpdaterScriptValues &v)
         set_line(QStringLiteral("INSTALL_LOG"), *log),
         set_line(QStringLiteral("RELAUNCH_ARGS"), *relaunch_switch),
     };
+    if (!v.installer_dir.isEmpty())
+        lines << set_line(QStringLiteral("INSTALLER_DIR"), *installer_dir);
+    const QString pause_line = QStringLiteral(">nul 2>&1 ") + system_tool("PING.EXE");
     if (v.pid > 0) {
         lines << set_line(QStringLiteral("TARGET_PID"), QString::number(v.pid))
               << QStringLiteral("for /l %%I in (1,1,120) do (")
-              << QStringLiteral("  tasklist /FI \"PID eq %TARGET_PID%\" 2>nul | find "
-                                "\"%TARGET_PID%\" >nul || goto :launch")
-              << QStringLiteral("  >nul 2>&1 ping 127.0.0.1 -n 2") << QStringLiteral(")")
-              << QStringLiteral(":launch");
+              << QStringLiteral("  ") + system_tool("tasklist.exe") +
+                     QStringLiteral(" /FI \"PID eq %TARGET_PID%\" 2>nul | ") +
+                     system_tool("find.exe") +
+                     QStringLiteral(" \"%TARGET_PID%\" >nul || goto :launch")
+              << QStringLiteral("  ") + pause_line + QStringLiteral(" 127.0.0.1 -n 2")
+              << QStringLiteral(")") << QStringLiteral(":launch");
     } else {
-        lines << QStringLiteral(">nul 2>&1 ping 127.0.0.1 -n 3");
+        lines << pause_line + QStringLiteral(" 127.0.0.1 -n 3");
     }
     const QString quoted_installer = QLatin1Char('"') + *installer + QLatin1Char('"');
     if (v.kind == QLatin1String(".msi"))
-        lines << QStringLiteral("msiexec /i ") + quoted_installer +
+        lines << system_tool("msiexec.exe") + QStringLiteral(" /i ") + quoted_installer +
                      QStringLiteral(" /qn /norestart");
     else if (v.kind == QLatin1String(".bat") || v.kind == QLatin1String(".cmd"))
         lines << QStringLiteral("call ") + quoted_installer + QLatin1Char(' ') + *args;
@@ -147,11 +215,19 @@ std::optional<QByteArray> _updater_cmd_script(const UpdaterScriptValues &v)
                      "\"%RELAUNCH_%1%\" %RELAUNCH_ARGS% >nul 2>nul && set \"LAUNCHED=1\")")
                      .arg(i);
     lines << QStringLiteral("  if defined LAUNCHED goto :done")
-          << QStringLiteral("  >nul 2>&1 ping 127.0.0.1 -n 2") << QStringLiteral(")")
-          << QStringLiteral(":done") << QStringLiteral("if \"%INSTALL_EXIT%\"==\"0\" (")
+          << QStringLiteral("  ") + pause_line + QStringLiteral(" 127.0.0.1 -n 2")
+          << QStringLiteral(")") << QStringLiteral(":done")
+          << QStringLiteral("if \"%INSTALL_EXIT%\"==\"0\" (")
           << QStringLiteral("  del /f /q \"%INSTALLER_PATH%\" >nul 2>nul")
-          << QStringLiteral("  del /f /q \"%INSTALL_LOG%\" >nul 2>nul") << QStringLiteral(")")
-          << QStringLiteral("endlocal") << QStringLiteral("del \"%~f0\"");
+          << QStringLiteral("  del /f /q \"%INSTALL_LOG%\" >nul 2>nul");
+    // The download's folder goes with its installer once empty.
+    if (!v.installer_dir.isEmpty())
+        lines << QStringLiteral("  rmdir \"%INSTALLER_DIR%\" >nul 2>nul");
+    // The script's own folder goes on the same line as the script: once the
+    // file is deleted, cmd reads no further line. A failed install's log
+    // keeps the folder.
+    lines << QStringLiteral(")") << QStringLiteral("endlocal")
+          << QStringLiteral("del \"%~f0\" & rmdir \"%~dp0.\" >nul 2>nul");
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
@@ -252,6 +328,7 @@ bool run_updater(const QString &installer_path, const QString &args, std::option
         if (kWindows) {
             v.log = QDir::toNativeSeparators(v.log);
             v.script = QDir::toNativeSeparators(v.script);
+            v.installer_dir = QDir::toNativeSeparators(v.installer_dir);
         }
 
         const auto text = kWindows ? _updater_cmd_script(v) : _updater_sh_script(v);
@@ -271,13 +348,21 @@ bool run_updater(const QString &installer_path, const QString &args, std::option
         }
 
         StartOptions options;
+        if (kWindows) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString &item : _updater_cmd_environment(v)) {
+                const qsizetype eq = item.indexOf(QLatin1Char('='));
+                env.insert(item.left(eq), item.mid(eq + 1));
+            }
+            options.env = env.toStringList();
+        }
         options.stdin_ = Redirect::DevNull;
         options.stdout_ = Redirect::DevNull;
         options.stderr_ = Redirect::DevNull;
         options.outlives_purlo = true;
-        const QStringList command =
-            kWindows ? QStringList{QStringLiteral("cmd"), QStringLiteral("/c"), v.script}
-                     : QStringList{QStringLiteral("/bin/sh"), v.script};
+        const QStringList command = kWindows
+                                        ? QStringList{windows_cmd(), QStringLiteral("/c"), v.script}
+                                        : QStringList{QStringLiteral("/bin/sh"), v.script};
         ChildProcessPtr child = _popen(command, options);
         // The script must outlive Purlo: not a tracked child.
         _unregister_subprocess(child);

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,7 +25,8 @@ struct UpdaterScriptValues
     QString relaunch_switch; // empty or "--post-update-relaunch"
     QString args;
     QString script;
-    // Folders the sh script removes when they end up empty.
+    // Folders removed once empty: the script's own (the cmd script finds it
+    // from its own path) and the download's private folder.
     QString script_dir;
     QString installer_dir;
 };
@@ -44,8 +46,12 @@ std::optional<QString> _sh_literal(const QString &value);
 // executable name ("purlo.exe" on Windows, "purlo" elsewhere).
 QString _updater_relaunch_switch(const QString &file_name, bool windows);
 
-// The cmd script, CR LF line ends; none when a value cannot be written.
+// The cmd script, CR LF line ends, ASCII only: a value outside ASCII stands
+// as a reference to a variable of _updater_cmd_environment, so that every
+// console code page reads it right. None when a value cannot be written.
 std::optional<QByteArray> _updater_cmd_script(const UpdaterScriptValues &values);
+// The "NAME=value" items the cmd script's environment needs besides Purlo's.
+QStringList _updater_cmd_environment(const UpdaterScriptValues &values);
 
 // The sh script, LF line ends; none when a value cannot be written. `args`
 // is split into words as a command line is, each quoted.

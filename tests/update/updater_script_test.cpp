@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -67,7 +69,7 @@ const QString kGoldenTail =
     "  if not defined LAUNCHED if exist \"%RELAUNCH_3%\" (start \"\" \"%RELAUNCH_3%\" "
     "%RELAUNCH_ARGS% >nul 2>nul && set \"LAUNCHED=1\")\r\n"
     "  if defined LAUNCHED goto :done\r\n"
-    "  >nul 2>&1 ping 127.0.0.1 -n 2\r\n"
+    "  >nul 2>&1 %SystemRoot%\\System32\\PING.EXE 127.0.0.1 -n 2\r\n"
     ")\r\n"
     ":done\r\n"
     "if \"%INSTALL_EXIT%\"==\"0\" (\r\n"
@@ -75,7 +77,7 @@ const QString kGoldenTail =
     "  del /f /q \"%INSTALL_LOG%\" >nul 2>nul\r\n"
     ")\r\n"
     "endlocal\r\n"
-    "del \"%~f0\"\r\n";
+    "del \"%~f0\" & rmdir \"%~dp0.\" >nul 2>nul\r\n";
 
 QByteArray read_all(const QString &path)
 {
@@ -140,9 +142,10 @@ TEST(Update_UpdaterCmd, GoldenTextWaitsForThePidAndRelaunches)
                              "set \"RELAUNCH_ARGS=--post-update-relaunch\"\r\n"
                              "set \"TARGET_PID=1234\"\r\n"
                              "for /l %%I in (1,1,120) do (\r\n"
-                             "  tasklist /FI \"PID eq %TARGET_PID%\" 2>nul | find \"%TARGET_PID%\" "
-                             ">nul || goto :launch\r\n"
-                             "  >nul 2>&1 ping 127.0.0.1 -n 2\r\n"
+                             "  %SystemRoot%\\System32\\tasklist.exe /FI \"PID eq %TARGET_PID%\" "
+                             "2>nul | %SystemRoot%\\System32\\find.exe \"%TARGET_PID%\" >nul || "
+                             "goto :launch\r\n"
+                             "  >nul 2>&1 %SystemRoot%\\System32\\PING.EXE 127.0.0.1 -n 2\r\n"
                              ")\r\n"
                              ":launch\r\n"
                              "\"C:\\Temp\\Purlo-1.4.0-Purlo-Setup.exe\" /SP- /VERYSILENT "
@@ -157,7 +160,8 @@ TEST(Update_UpdaterCmd, InstallerLineFollowsTheKind)
     v.installer = "C:\\Temp\\Setup.MSI";
     v.kind = ".msi";
     QString text = cmd_text(v);
-    EXPECT_TRUE(text.contains("\r\nmsiexec /i \"C:\\Temp\\Setup.MSI\" /qn /norestart\r\n"));
+    EXPECT_TRUE(text.contains("\r\n%SystemRoot%\\System32\\msiexec.exe /i "
+                              "\"C:\\Temp\\Setup.MSI\" /qn /norestart\r\n"));
     EXPECT_FALSE(text.contains("/VERYSILENT"));
 
     v.installer = "C:\\Temp\\setup.cmd";
@@ -175,7 +179,8 @@ TEST(Update_UpdaterCmd, NoPidGivesTheFixedPause)
     EXPECT_FALSE(text.contains("TARGET_PID"));
     EXPECT_FALSE(text.contains(":launch"));
     EXPECT_TRUE(text.contains("set \"RELAUNCH_ARGS=--post-update-relaunch\"\r\n"
-                              ">nul 2>&1 ping 127.0.0.1 -n 3\r\n\"C:\\Temp"));
+                              ">nul 2>&1 %SystemRoot%\\System32\\PING.EXE 127.0.0.1 -n 3\r\n"
+                              "\"C:\\Temp"));
 }
 
 TEST(Update_UpdaterCmd, PercentIsDoubledAndBreakingValuesAreRefused)
@@ -213,6 +218,85 @@ TEST(Update_UpdaterCmd, RelaunchSwitchOnlyForTheAppExecutable)
     EXPECT_EQ(_updater_relaunch_switch("Purlo", true), "");
     EXPECT_EQ(_updater_relaunch_switch("Purlo", false), "--post-update-relaunch");
     EXPECT_EQ(_updater_relaunch_switch("Purlo.exe", false), "");
+}
+
+// cmd reads a script in the console's code page (437, 850, 932 ...): an ASCII
+// path stands in its set line as itself, any other through the script's
+// environment, so the script holds ASCII only and no code page misreads it.
+TEST(Update_UpdaterCmd, PathsOfAnyUserNameReadRightInEveryCodePage)
+{
+    for (const QString &user :
+         {QStringLiteral("Jane"), QStringLiteral(u"Jürgen"), QStringLiteral(u"日本")}) {
+        const QString temp = "C:\\Users\\" + user + "\\AppData\\Local\\Temp\\Purlo";
+        UpdaterScriptValues v = windows_values();
+        v.installer = temp + "\\update-1\\Purlo-Setup.exe";
+        v.log = temp + "\\updater-2\\purlo-updater-0123.log";
+        v.relaunch = "C:\\Users\\" + user + "\\AppData\\Local\\Programs\\Purlo\\Purlo.exe";
+        v.installer_dir = temp + "\\update-1";
+        const QByteArray bytes = _updater_cmd_script(v).value();
+        const QStringList env = _updater_cmd_environment(v);
+
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+            << user.toStdString();
+        const struct
+        {
+            const char *name;
+            QString value;
+        } values[] = {{"INSTALLER_PATH", v.installer},
+                      {"INSTALL_LOG", v.log},
+                      {"RELAUNCH_1", v.relaunch},
+                      {"INSTALLER_DIR", v.installer_dir}};
+        for (const auto &[name, value] : values) {
+            const QString set = QStringLiteral("\r\nset \"%1=").arg(name);
+            if (user == "Jane") {
+                EXPECT_TRUE(bytes.contains((set + value + "\"\r\n").toUtf8())) << name;
+            } else {
+                EXPECT_TRUE(bytes.contains((set + "%PURLO_UPDATER_" + name + "%\"\r\n").toUtf8()))
+                    << name << " for " << user.toStdString();
+                EXPECT_TRUE(env.contains(QStringLiteral("PURLO_UPDATER_") + name + "=" + value))
+                    << name << " for " << user.toStdString();
+            }
+        }
+        if (user == "Jane") {
+            EXPECT_TRUE(env.isEmpty());
+            EXPECT_TRUE(bytes.contains("\r\n\"" + v.installer.toUtf8() +
+                                       "\" /SP- /VERYSILENT "
+                                       "/LOG=\"" +
+                                       v.log.toUtf8() + "\"\r\n"));
+        } else {
+            EXPECT_EQ(env.size(), 4) << env.join(", ").toStdString();
+            // The installer line names them the same way.
+            EXPECT_TRUE(bytes.contains("\r\n\"%PURLO_UPDATER_INSTALLER_PATH%\" /SP- /VERYSILENT "
+                                       "/LOG=\"%PURLO_UPDATER_INSTALL_LOG%\"\r\n"));
+        }
+    }
+    // Read from the environment, a value needs no doubled percent sign.
+    UpdaterScriptValues v = windows_values();
+    v.installer = QStringLiteral(u"C:\\100%\\Jürgen\\setup.exe");
+    EXPECT_TRUE(_updater_cmd_environment(v).contains(
+        QStringLiteral(u"PURLO_UPDATER_INSTALLER_PATH=C:\\100%\\Jürgen\\setup.exe")));
+    v.installer = QStringLiteral(u"C:\\Jürgen\"\\setup.exe");
+    EXPECT_FALSE(_updater_cmd_script(v).has_value());
+}
+
+// The download's folder and the script's own go once empty: the first after
+// the installer in the success block, the second on the script's last line,
+// the only one cmd still runs once the script file is gone.
+TEST(Update_UpdaterCmd, RemovesItsFoldersOnceEmpty)
+{
+    UpdaterScriptValues v = windows_values();
+    v.installer_dir = "C:\\Temp\\Purlo\\update-1";
+    const QString text = cmd_text(v);
+    EXPECT_TRUE(text.contains("set \"RELAUNCH_ARGS=--post-update-relaunch\"\r\n"
+                              "set \"INSTALLER_DIR=C:\\Temp\\Purlo\\update-1\"\r\n"));
+    EXPECT_TRUE(text.endsWith("  del /f /q \"%INSTALL_LOG%\" >nul 2>nul\r\n"
+                              "  rmdir \"%INSTALLER_DIR%\" >nul 2>nul\r\n"
+                              ")\r\n"
+                              "endlocal\r\n"
+                              "del \"%~f0\" & rmdir \"%~dp0.\" >nul 2>nul\r\n"));
+    EXPECT_FALSE(cmd_text(windows_values()).contains("INSTALLER_DIR"));
+    v.installer_dir = "C:\\a\"b";
+    EXPECT_FALSE(_updater_cmd_script(v).has_value());
 }
 
 TEST(Update_UpdaterSh, EveryValueIsQuotedForSh)
@@ -318,23 +402,24 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
 #else
     EXPECT_EQ(read_all(args_file), QByteArray("--mode\na b\n"));
 #endif
+    // The script deletes itself, the installer and the log, and the two
+    // folders with them: nothing is left in the private temporary base.
 #ifdef Q_OS_WIN
-    // The command script deletes itself, the installer and the log; the two
-    // folders, empty, are left to the start-up clean-up.
-    const auto empty = [](const QString &path) {
-        return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-    };
-    EXPECT_TRUE(wait_until([&] { return empty(folder); }, 10000));
-    EXPECT_FALSE(QFileInfo::exists(installer));
-    EXPECT_TRUE(empty(update_dir));
-    _safe_remove_path(folder);
-    _safe_remove_path(update_dir);
-#else
+    if (purlo::test::running_under_wine()) {
+        // Wine's cmd keeps the script open until it ends, so the deleted
+        // script still fills its folder when the folder's rmdir runs; cmd.exe
+        // opens the script anew for each line it reads.
+        const auto empty = [](const QString &path) {
+            return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
+        };
+        EXPECT_TRUE(wait_until([&] { return empty(folder); }, 10000));
+        _safe_remove_path(folder);
+    }
+#endif
     EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 10000));
     EXPECT_FALSE(QFileInfo::exists(installer));
     EXPECT_FALSE(QFileInfo::exists(update_dir));
-#endif
 #ifdef Q_OS_WIN
     if (purlo::test::running_under_wine()) {
         EXPECT_TRUE(read_all(order_file).contains("installer\n"));
@@ -343,6 +428,34 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
     }
 #endif
     EXPECT_EQ(read_all(order_file), QByteArray("app\ninstaller\n"));
+}
+
+// The installer and Purlo under a user folder whose name no console code page
+// of a Western Windows holds: the install runs and Purlo starts again.
+TEST(Update_RunUpdater, PathsOutsideTheConsoleCodePageInstallAndRelaunch)
+{
+    TempDir dir;
+    const QString home = dir.file(QStringLiteral(u"Jürgen 日本"));
+    const QString installed = dir.file("installed.txt");
+    const QString relaunched = dir.file("relaunched.txt");
+#ifdef Q_OS_WIN
+    FakeStep install;
+    install.touch = {installed};
+    const QString installer = test::write_fake_tool(home + "/Downloads", "setup", install);
+    FakeStep started;
+    started.touch = {relaunched};
+    const QString purlo = test::write_fake_tool(home + "/Programs", "Purlo", started);
+#else
+    const QString installer = write_script(home + "/Downloads/setup.sh",
+                                           QStringLiteral("touch '%1'\n").arg(installed).toUtf8());
+    const QString purlo =
+        write_script(home + "/Programs/Purlo",
+                     QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(relaunched).toUtf8());
+#endif
+    ASSERT_TRUE(run_updater(installer, "", 0, purlo));
+    EXPECT_TRUE(wait_until([&] { return QFileInfo::exists(relaunched); }, 30000));
+    EXPECT_TRUE(QFileInfo::exists(installed));
+    EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(installer); }, 10000));
 }
 
 TEST(Update_RunUpdater, FailedInstallKeepsInstallerAndLogAndStartsNothing)
