@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,7 +156,48 @@ void write_fully(HANDLE h, const char *data, qint64 n, const QString &path)
     }
 }
 
+std::mutex queries_lock;
+std::optional<RecycleBinDriveQueries> test_queries;
+
+// The root of the volume that holds `native_path`: a drive, a mounted folder
+// or a share.
+QString volume_root(const QString &native_path)
+{
+    const std::wstring p = native_path.toStdWString();
+    std::vector<wchar_t> buf(std::max<size_t>(MAX_PATH, p.size() + 2));
+    if (!GetVolumePathNameW(p.c_str(), buf.data(), DWORD(buf.size())))
+        return {};
+    return QString::fromWCharArray(buf.data());
+}
+
+// Files deleted with the bin's flag on a removable drive or a share are gone
+// for good, and the shell reports success all the same: only a fixed drive
+// whose bin answers keeps them.
+bool drive_has_recycle_bin(const QString &root)
+{
+    std::optional<RecycleBinDriveQueries> q;
+    {
+        const std::lock_guard<std::mutex> guard(queries_lock);
+        q = test_queries;
+    }
+    const std::wstring r = root.toStdWString();
+    const unsigned type = q ? q->drive_type(root) : GetDriveTypeW(r.c_str());
+    if (type != DRIVE_FIXED)
+        return false;
+    if (q)
+        return q->bin_answers(root);
+    SHQUERYRBINFO info{};
+    info.cbSize = sizeof info;
+    return SUCCEEDED(SHQueryRecycleBinW(r.c_str(), &info));
+}
+
 } // namespace
+
+void _set_recycle_bin_drive_queries_for_tests(std::optional<RecycleBinDriveQueries> queries)
+{
+    const std::lock_guard<std::mutex> guard(queries_lock);
+    test_queries = std::move(queries);
+}
 
 DisposalResult _send_file_to_recycle_bin(const QString &path)
 {
@@ -165,8 +207,11 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
             return {false, QStringLiteral("File no longer exists.")};
         if (!target_is_file(p))
             return {false, QStringLiteral("Only files can be recycled.")};
+        const QString resolved = resolved_path(path);
+        if (!drive_has_recycle_bin(volume_root(resolved)))
+            return {false, QStringLiteral("This drive has no Recycle Bin, so the file was kept.")};
         // The list ends in a double NUL; pFrom points at this buffer itself.
-        const std::wstring source = windows_recycle_source_list(resolved_path(path)).toStdWString();
+        const std::wstring source = windows_recycle_source_list(resolved).toStdWString();
         SHFILEOPSTRUCTW op{};
         op.hwnd = nullptr;
         op.wFunc = FO_DELETE;

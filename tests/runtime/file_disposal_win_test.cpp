@@ -118,4 +118,59 @@ TEST(Runtime_FileDisposalWin, MissingFilesAndFoldersAreRefusedUntouched)
     EXPECT_EQ(read_all(dir.file("folder/inside.txt")), "x");
 }
 
+// On a USB stick or a network share the shell's delete with the bin's flag
+// removes the file for good and reports success: the original stays, and the
+// result says why. A fixed drive whose bin answers still recycles.
+TEST(Runtime_FileDisposalWin, ADriveWithoutARecycleBinKeepsTheOriginal)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned drive_type;
+        bool bin_answers;
+        bool recycled;
+    };
+    const Case cases[] = {
+        {"USB stick", DRIVE_REMOVABLE, true, false},
+        {"network share", DRIVE_REMOTE, true, false},
+        {"CD or DVD", DRIVE_CDROM, false, false},
+        {"RAM disk", DRIVE_RAMDISK, true, false},
+        {"fixed drive whose bin does not answer", DRIVE_FIXED, false, false},
+        {"fixed drive with its bin", DRIVE_FIXED, true, true},
+    };
+    make_wines_trash();
+    for (const Case &c : cases) {
+        TempDir dir;
+        const QString name =
+            "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
+        const QString path = dir.write(name, "the only copy");
+        QStringList asked;
+        _set_recycle_bin_drive_queries_for_tests(
+            RecycleBinDriveQueries{[&](const QString &root) {
+                                       asked << root;
+                                       return c.drive_type;
+                                   },
+                                   [&](const QString &) { return c.bin_answers; }});
+        const DisposalResult result = _send_file_to_recycle_bin(path);
+        _set_recycle_bin_drive_queries_for_tests(std::nullopt);
+
+        // The question is about the volume the file is on.
+        ASSERT_FALSE(asked.isEmpty()) << c.name;
+        EXPECT_TRUE(QDir::toNativeSeparators(path).startsWith(asked.first(), Qt::CaseInsensitive))
+            << c.name << ": " << asked.first().toStdString();
+        EXPECT_TRUE(asked.first().endsWith('\\')) << c.name;
+        EXPECT_EQ(result.ok, c.recycled) << c.name;
+        if (c.recycled) {
+            EXPECT_FALSE(QFile::exists(path)) << c.name;
+            const QString binned = find_in_bin(name);
+            EXPECT_FALSE(binned.isEmpty()) << c.name;
+            QFile::remove(binned);
+        } else {
+            EXPECT_EQ(result.message, "This drive has no Recycle Bin, so the file was kept.")
+                << c.name;
+            EXPECT_EQ(read_all(path), "the only copy") << c.name;
+        }
+    }
+}
+
 #endif
