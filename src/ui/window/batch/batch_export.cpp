@@ -331,8 +331,9 @@ void BatchExport::_start_next_batch_export()
         ui.list_batches->setCurrentItem(item);
     _sync_batch_job_player_preview(job);
     if (ui.lbl_video)
-        ui.lbl_video->setText(QStringLiteral("Media: ") + job.video);
-    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") + job.srt);
+        ui.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(job.video));
+    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") +
+                                         QDir::toNativeSeparators(job.srt));
     if (ui.in_out_video)
         ui.in_out_video->setText(entry.out_video);
     if (ui.in_out_srt)

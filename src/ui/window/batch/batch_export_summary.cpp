@@ -13,10 +13,18 @@
 #include "ui/window/main_window.h"
 #include "ui/window/ranges/range_editing.h"
 
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <utility>
 
 namespace purlo {
 
@@ -82,8 +90,8 @@ QString BatchExport::_esc_html(const QString &text)
 
 QString BatchExport::_format_batch_summary_line(const BatchExportEntry &entry)
 {
-    return QStringLiteral("Out:   ") + entry.out_video + QStringLiteral("\nSRT:   ") +
-           entry.out_srt;
+    return QStringLiteral("Out:   ") + QDir::toNativeSeparators(entry.out_video) +
+           QStringLiteral("\nSRT:   ") + QDir::toNativeSeparators(entry.out_srt);
 }
 
 namespace {
@@ -116,7 +124,8 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
     };
     // The jobs of a failed run are named by their source as well.
     const auto line = [](const BatchExportEntry &entry, bool named) {
-        return (named ? QStringLiteral("Media: ") + entry.job.video + QLatin1Char('\n')
+        return (named ? QStringLiteral("Media: ") + QDir::toNativeSeparators(entry.job.video) +
+                            QLatin1Char('\n')
                       : QString()) +
                _format_batch_summary_line(entry);
     };
@@ -159,7 +168,8 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
             const QVariantMap &f = fallbacks.at(i);
             const QString media_text = f.value(QStringLiteral("media")).toString();
             const QString media =
-                _esc_html(media_text.isEmpty() ? QStringLiteral("Unknown media") : media_text);
+                _esc_html(media_text.isEmpty() ? QStringLiteral("Unknown media")
+                                               : QDir::toNativeSeparators(media_text));
             const double difference = non_negative(f, QStringLiteral("difference_s"), 0.0);
             const double threshold =
                 non_negative(f, QStringLiteral("threshold_s"), SMART_CUT_MISSING_KEEP_MAX_S);
@@ -198,6 +208,49 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
     return (QStringList{block, QString()} + parts).join(QStringLiteral("<br>"));
 }
 
+namespace {
+
+// Sizes the summary box to its longest line in the font the list is drawn
+// in, no wider than the box may grow on its screen: QMessageBox grows no
+// wider than that, and a framed list wider than the box would be cut at its
+// right edge.
+void _fit_summary_box(QMessageBox &box, const QString &title, const QString &list)
+{
+    static const QRegularExpression line_break(QStringLiteral("<br\\s*/?>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    box.ensurePolished();
+    int longest = 0;
+    for (const auto &[text, label] :
+         {std::pair{title, "qt_msgbox_label"}, std::pair{list, "qt_msgbox_informativelabel"}}) {
+        const auto *shown = box.findChild<QLabel *>(QLatin1String(label));
+        QString lines = text;
+        for (const QString &line : lines.replace(line_break, QStringLiteral("\n")).split(u'\n')) {
+            // Laid out as the label lays it out, in its font, bold parts included.
+            QTextDocument doc;
+            doc.setDocumentMargin(0);
+            doc.setDefaultFont(shown ? shown->font() : box.font());
+            doc.setHtml(line);
+            longest = std::max(longest, int(std::ceil(doc.idealWidth())));
+        }
+    }
+    int box_most = 1000;
+    if (const QScreen *screen = box.screen()) {
+        const int room = screen->availableGeometry().width();
+        box_most = room <= 1024 ? room : std::min(room - 480, 1000);
+    }
+    // The frame's padding and border beside the text.
+    int width = std::clamp(longest + 28, 480, 720);
+    _left_align_message_box_text(&box, width);
+    // What the icon and the box's margins take beside the text.
+    box.layout()->activate();
+    const int beside = box.layout()->totalMinimumSize().width() - width;
+    width = std::max(240, std::min(width, box_most - beside));
+    _left_align_message_box_text(&box, width);
+    box.setMinimumWidth(width + beside);
+}
+
+} // namespace
+
 void BatchExport::_show_batch_summary_popup(const QString &msg,
                                             const QList<BatchExportEntry> &completed_entries,
                                             const QList<BatchExportEntry> &pending_entries,
@@ -215,7 +268,7 @@ void BatchExport::_show_batch_summary_popup(const QString &msg,
         box.setText(_esc_html(msg));
         box.setInformativeText(details);
         box.setStandardButtons(QMessageBox::Ok);
-        _fit_message_box_to_content(&box, {_esc_html(msg), details}, 480, 720);
+        _fit_summary_box(box, _esc_html(msg), details);
         w_.dialogs().exec(&box);
     } catch (const SubprocessCancellationRequested &) {
         throw;

@@ -13,6 +13,7 @@
 #include "ui/window/shell/preview_player.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,7 +34,7 @@ void MediaIntake::load_video(const QString &path, bool apply_default_outputs)
         s._pending_load_apply_outputs = apply_default_outputs;
         _clear_media_dependent_fields_for_load(QStringLiteral("Scanning audio tracks..."));
         if (c.lbl_video)
-            c.lbl_video->setText(QStringLiteral("Media: ") + path);
+            c.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(path));
         w_.statusBar()->showMessage(QStringLiteral("Load in progress. Queued video switch."), 2000);
         return;
     }
@@ -44,7 +45,7 @@ void MediaIntake::load_video(const QString &path, bool apply_default_outputs)
     _clear_media_dependent_fields_for_load(QStringLiteral("Scanning audio tracks..."));
     s.video_path = path;
     if (c.lbl_video)
-        c.lbl_video->setText(QStringLiteral("Media: ") + path);
+        c.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(path));
     s._keyframes_s.clear();
     s._keyframes_for.reset();
     if (c.timeline) {
@@ -110,7 +111,7 @@ void MediaIntake::load_srt(const QString &path, bool explicit_choice)
     if (w_.batchList()._is_load_in_progress()) {
         s._pending_srt_path = path;
         s._pending_srt_explicit = explicit_choice;
-        _set_subtitle_label_text(QStringLiteral("Subs:  ") + path);
+        _set_subtitle_label_text(QStringLiteral("Subs:  ") + QDir::toNativeSeparators(path));
         w_.statusBar()->showMessage(QStringLiteral("Load in progress. Queued subtitle switch."),
                                     2000);
         return;

@@ -171,7 +171,7 @@ void MediaIntake::_show_pending_media_subtitle_labels(const QString &video, cons
     }
     s._pending_media_subtitle_label_video = video;
     if (c.lbl_video)
-        c.lbl_video->setText(QStringLiteral("Media: ") + video);
+        c.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(video));
     _set_subtitle_label_text(srt_text);
 }
 
@@ -231,7 +231,7 @@ void MediaIntake::_add_pair_and_load(const QString &video, const QString &srt,
         is_current = _is_current_media(video);
     if (!*is_current) {
         load_video(video);
-        _set_subtitle_label_text(QStringLiteral("Subs:  ") + srt);
+        _set_subtitle_label_text(QStringLiteral("Subs:  ") + QDir::toNativeSeparators(srt));
     }
     load_srt(srt, true);
     w_.statusBar()->showMessage(QStringLiteral("Media and subtitle added."), 3000);

@@ -9,6 +9,7 @@
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -154,7 +155,8 @@ void MediaLoading::_start_srt_load(const QString &path)
     const int token = ++s._srt_token;
     s._loading_srt = true;
     s._pending_srt_path.reset();
-    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") + path);
+    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") +
+                                         QDir::toNativeSeparators(path));
     w_.statusBar()->showMessage(QStringLiteral("Loading subtitles..."), 2000);
 
     auto *thread = new QThread(&w_);

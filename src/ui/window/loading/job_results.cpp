@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -132,7 +133,8 @@ void MediaLoading::on_srt_load_done(int token, const QString &src_path, const QS
     s._srt_source_path = src_path.isEmpty() ? std::nullopt : std::optional<QString>(src_path);
     s.srt_path = srt_path.isEmpty() ? std::nullopt : std::optional<QString>(srt_path);
     const std::optional<QString> shown = s._srt_source_path ? s._srt_source_path : s.srt_path;
-    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") + shown.value_or(QString()));
+    w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") +
+                                         QDir::toNativeSeparators(shown.value_or(QString())));
     if (s.video_path && !s.video_path->isEmpty()) {
         s._subtitle_selector_updating = true;
         try {

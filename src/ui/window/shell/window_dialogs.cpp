@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QPushButton>
 
@@ -265,10 +266,13 @@ QString WindowDialogs::saveFileNameWithSuffix(QWidget *parent, const QString &ca
                                               const QString &dir, const QString &filter,
                                               const QString &default_suffix)
 {
-    QFileDialog dialog(parent, caption, QString(), filter);
+    // The folder is given as such: a native dialog opens in its own start
+    // folder (the working directory) whatever folder a selected path names.
+    const QFileInfo proposed(dir);
+    QFileDialog dialog(parent, caption, proposed.absolutePath(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(default_suffix);
-    dialog.selectFile(dir);
+    dialog.selectFile(proposed.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -7,6 +7,7 @@
 #include "ui/window/loading/media_loading.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,12 +215,14 @@ TEST(BatchExportEndToEnd, CorruptSecondJobEndsTheRunWithTheFirstOutputKept)
     ASSERT_GE(failed_at, 0) << summary.info.toStdString();
     ASSERT_GT(not_run_at, failed_at) << summary.info.toStdString();
     const QString pending = summary.info.mid(failed_at);
-    EXPECT_TRUE(pending.contains("1. Media: " + j.two + "<br>Out:   " + out + "two_1.mp4"))
+    EXPECT_TRUE(pending.contains("1. Media: " + QDir::toNativeSeparators(j.two) +
+                                 "<br>Out:   " + QDir::toNativeSeparators(out + "two_1.mp4")))
         << pending.toStdString();
     EXPECT_TRUE(pending.contains("<b>Why:</b> The source file is not readable media"))
         << pending.toStdString();
     EXPECT_TRUE(summary.info.mid(not_run_at)
-                    .contains("1. Media: " + j.three + "<br>Out:   " + out + "three_1.mp4"))
+                    .contains("1. Media: " + QDir::toNativeSeparators(j.three) +
+                              "<br>Out:   " + QDir::toNativeSeparators(out + "three_1.mp4")))
         << pending.toStdString();
     EXPECT_FALSE(pending.contains("one_1.mp4"));
 

@@ -11,7 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +51,11 @@ TEST(BatchSummary, TimeTexts)
     EXPECT_EQ(block_of(all), "<b>Completed:</b> 3/3<br><b>Pending:</b> 0<br><b>Time taken:</b> "
                              "01:02:05 for 3 files with an average duration of 00:20:42");
     EXPECT_TRUE(all.endsWith("<b>Pending (0):</b><br>None"));
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(all.contains("1. Out:   \\o\\a.mp4<br>SRT:   \\o\\a.srt"));
+#else
     EXPECT_TRUE(all.contains("1. Out:   /o/a.mp4<br>SRT:   /o/a.srt"));
+#endif
 
     const QString one = BatchExport::_batch_summary_details({three[0]}, {}, 1, 1, 65.0, {});
     EXPECT_TRUE(one.contains("00:01:05 for 1 file with a duration of 00:01:05"));
@@ -70,9 +77,11 @@ TEST(BatchSummary, FallbackTextsAndEscaping)
     };
     const QString d = BatchExport::_batch_summary_details({entry("/o/x&y.mp4", "/o/x<y>.srt")}, {},
                                                           1, 1, 1.0, fallbacks);
-    EXPECT_TRUE(d.contains("/o/x&amp;y.mp4<br>SRT:   /o/x&lt;y&gt;.srt"));
+    EXPECT_TRUE(d.contains(QDir::toNativeSeparators("/o/x&amp;y.mp4") +
+                           "<br>SRT:   " + QDir::toNativeSeparators("/o/x&lt;y&gt;.srt")));
     EXPECT_TRUE(d.contains("<b>Smart Cut safety fallbacks (2):</b>"));
-    EXPECT_TRUE(d.contains("1. <b>Media:</b> /s/a&amp;b.mp4<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> The "
+    EXPECT_TRUE(d.contains("1. <b>Media:</b> " + QDir::toNativeSeparators("/s/") +
+                           "a&amp;b.mp4<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> The "
                            "provisional keyframe-copy output would have kept 0.400 seconds more "
                            "than requested, exceeding the 0.250-second safety threshold."));
     EXPECT_TRUE(d.contains("2. <b>Media:</b> Unknown media<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> The "
@@ -100,8 +109,45 @@ TEST(BatchSummary, PopupShowsEveryPendingJob)
                                     std::nullopt);
     EXPECT_EQ(title, "Batch Export Summary");
     EXPECT_EQ(text, "Batch export cancelled. &lt;1/51&gt;");
-    EXPECT_TRUE(info.contains("50. Out:   /o/p49.mp4"));
-    EXPECT_TRUE(info.endsWith("SRT:   /o/p49.srt"));
+    EXPECT_TRUE(info.contains("50. Out:   " + QDir::toNativeSeparators("/o/p49.mp4")));
+    EXPECT_TRUE(info.endsWith("SRT:   " + QDir::toNativeSeparators("/o/p49.srt")));
+}
+
+// The framed list of jobs lies wholly inside the box, its right border drawn,
+// with short paths and with paths wider than the box may grow.
+TEST(BatchSummary, TheFramedListFitsInsideTheBox)
+{
+    for (const int length : {8, 40, 160}) {
+        SummaryWorld t;
+        QList<BatchExportEntry> completed;
+        for (int i = 0; i < 3; ++i)
+            completed << entry(
+                QStringLiteral("/exports/%1/clip_%2.mp4").arg(QString(length, QChar(u'f'))).arg(i),
+                QStringLiteral("/exports/clip_%1.srt").arg(i));
+        QRect frame, inside;
+        QImage picture;
+        t.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+            d->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            QTest::qWait(100);
+            if (auto *label = d->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+                frame = QRect(label->mapTo(d, QPoint(0, 0)), label->size());
+            inside = d->rect();
+            picture = d->grab().toImage();
+            return QVariant(int(QMessageBox::Ok));
+        });
+        t.b()._show_batch_summary_popup("Batch export complete. (3/3 jobs)", completed, {}, 3, 3,
+                                        30.0, std::nullopt);
+        ASSERT_FALSE(frame.isEmpty()) << length;
+        // Room on the right for the frame's border and the box's own margin.
+        EXPECT_LE(frame.right() + 6, inside.right())
+            << length << ": frame " << frame.right() << ", box " << inside.right();
+        EXPECT_GE(frame.left(), 0) << length;
+        const QString dir = QString::fromLocal8Bit(qgetenv("PURLO_TEST_BUILD_BIN")) +
+                            QStringLiteral("/../screenshots");
+        if (QDir().mkpath(dir))
+            picture.save(QDir(dir).filePath(QStringLiteral("batch_summary_%1.png").arg(length)));
+    }
 }
 
 TEST(BatchSmartCutFallbacks, HevcSourcesThatWillBeCut)

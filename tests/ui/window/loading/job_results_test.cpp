@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -24,9 +25,17 @@ TEST(Loading_Results, FrameStepFromTheProbedRate)
         std::optional<double> fps;
         int step;
     };
-    const Case cases[] = {{25.0, 40},   {29.97, 33}, {30.0, 33},        {59.94, 17},
-                          {60.0, 17},   {80.0, 12},  {2000.0, 1},       {0.0, 77},
-                          {std::nullopt, 77}, {-5.0, 77}, {std::numeric_limits<double>::quiet_NaN(), 77}};
+    const Case cases[] = {{25.0, 40},
+                          {29.97, 33},
+                          {30.0, 33},
+                          {59.94, 17},
+                          {60.0, 17},
+                          {80.0, 12},
+                          {2000.0, 1},
+                          {0.0, 77},
+                          {std::nullopt, 77},
+                          {-5.0, 77},
+                          {std::numeric_limits<double>::quiet_NaN(), 77}};
     for (const Case &c : cases) {
         LoadingWorld world;
         world.s()._frame_step_ms = 77;
@@ -71,8 +80,8 @@ TEST(Loading_Results, DurationAndMediaFacts)
         std::optional<double> dur;
         std::optional<double> stored;
     };
-    const Case cases[] = {{std::nullopt, std::nullopt}, {0.0, std::nullopt}, {-1.0, std::nullopt},
-                          {12.5, 12.5}};
+    const Case cases[] = {
+        {std::nullopt, std::nullopt}, {0.0, std::nullopt}, {-1.0, std::nullopt}, {12.5, 12.5}};
     for (const Case &c : cases) {
         LoadingWorld world;
         world.s().video_path = QStringLiteral("/m/a.mp4");
@@ -123,11 +132,16 @@ TEST(Loading_Results, SubtitleLoadResultAndFailure)
     LoadingWorld world;
     std::vector<SrtCue> cues = {{1.0, 2.0, QStringLiteral("a")}, {3.0, 4.0, QStringLiteral("b")}};
     world.s()._loading_srt = true;
-    world.loading().on_srt_load_done(0, QStringLiteral("/m/a.vtt"), QStringLiteral("/t/a.srt"), cues);
+    world.loading().on_srt_load_done(0, QStringLiteral("/m/a.vtt"), QStringLiteral("/t/a.srt"),
+                                     cues);
     EXPECT_FALSE(world.s()._loading_srt);
     EXPECT_EQ(world.s()._srt_source_path, QStringLiteral("/m/a.vtt"));
     EXPECT_EQ(world.s().srt_path, QStringLiteral("/t/a.srt"));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(world.w().ui().lbl_srt->text(), QStringLiteral("Subs:  \\m\\a.vtt"));
+#else
     EXPECT_EQ(world.w().ui().lbl_srt->text(), QStringLiteral("Subs:  /m/a.vtt"));
+#endif
     EXPECT_EQ(world.s()._srt_starts, (std::vector<double>{1.0, 3.0}));
     EXPECT_EQ(world.status(), QStringLiteral("Subtitle loaded."));
     const qint64 first_id = world.s()._subtitle_cache_cues_id;
@@ -170,14 +184,16 @@ TEST(Loading_Results, RealSidecarSubtitleLoads)
 {
     LoadingWorld world;
     TempDir dir;
-    const QString srt = dir.write(QStringLiteral("clip.srt"),
-                                  "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
+    const QString srt =
+        dir.write(QStringLiteral("clip.srt"), "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
     world.loading()._start_srt_load(srt);
     EXPECT_TRUE(world.s()._loading_srt);
-    EXPECT_EQ(world.w().ui().lbl_srt->text(), QStringLiteral("Subs:  ") + srt);
+    EXPECT_EQ(world.w().ui().lbl_srt->text(),
+              QStringLiteral("Subs:  ") + QDir::toNativeSeparators(srt));
     ASSERT_TRUE(pump_until([&] { return !world.s()._loading_srt; }));
     EXPECT_EQ(world.status(), QStringLiteral("Subtitle loaded."));
     ASSERT_EQ(world.s().srt_cues.size(), 1u);
     EXPECT_EQ(world.s().srt_cues[0].text, QStringLiteral("Hello there"));
-    EXPECT_EQ(world.w().ui().lbl_srt->text(), QStringLiteral("Subs:  ") + srt);
+    EXPECT_EQ(world.w().ui().lbl_srt->text(),
+              QStringLiteral("Subs:  ") + QDir::toNativeSeparators(srt));
 }
