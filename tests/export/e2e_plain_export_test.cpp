@@ -1,4 +1,5 @@
 #include "e2e_world.h"
+#include "runtime/file_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,10 @@ TEST(Export_E2EPlain, VttIsConvertedRetimedAndCensored)
     const int rewriting = int(rec.lines.indexOf("Rewriting subtitles..."));
     EXPECT_GE(converting, 0);
     EXPECT_GT(rewriting, converting);
-    const QString out = QString::fromUtf8(read_bytes(o.out_srt));
-    EXPECT_EQ(out.toStdString(), "1\n00:00:00,500 --> 00:00:00,900\nbefore\n\n"
-                                 "2\n00:00:02,000 --> 00:00:03,000\n**** it\n");
+    EXPECT_EQ(read_bytes(o.out_srt).toStdString(),
+              platform_line_ends("1\n00:00:00,500 --> 00:00:00,900\nbefore\n\n"
+                                 "2\n00:00:02,000 --> 00:00:03,000\n**** it\n")
+                  .toStdString());
     EXPECT_FALSE(
         rec.has_line("Subtitle output preserved original structure while censoring text."));
 }
@@ -93,7 +95,7 @@ TEST(Export_E2EPlain, PartialParseKeepsTheStructureAndSaysSo)
     run_export(w, rec);
     ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
     EXPECT_TRUE(rec.has_line("Subtitle output preserved original structure while censoring text."));
-    EXPECT_TRUE(QString::fromUtf8(read_bytes(o.out_srt)).contains("****\n\n2\n"));
+    EXPECT_TRUE(read_bytes(o.out_srt).contains(platform_line_ends("****\n\n2\n")));
 }
 
 TEST(Export_E2EPlain, OutputsThatWouldReplaceAnInputFailBeforeWriting)

@@ -1,5 +1,6 @@
 #include "words_editor_test_support.h"
 
+#include "runtime/file_writes.h"
 #include "subtitles/custom_words.h"
 #include "subtitles/words_file_location.h"
 #include "temp_dir.h"
@@ -208,7 +209,7 @@ TEST(WordsEditor_Editing, ASwitchAwayAndBackThenTheCloseControlWritesTheFile)
     EXPECT_TRUE(e.d->_dirty);
     e.d->close();
     EXPECT_FALSE(e.d->isVisible());
-    EXPECT_EQ(read_bytes(path), QByteArray("@lang:mixed\ndamn\nhell\n"));
+    EXPECT_EQ(read_bytes(path), platform_line_ends("@lang:mixed\ndamn\nhell\n"));
 }
 
 TEST(WordsEditor_Editing, CancelAfterEditsLeavesTheFileUnchanged)
