@@ -25,6 +25,7 @@
 #include "update/update_progress.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -59,7 +60,7 @@ bool setting_on(const QVariantMap &cfg, const QString &key)
 
 QString ExportControl::_wrap_path_html(const QString &path_text)
 {
-    QString t = path_text;
+    QString t = QDir::toNativeSeparators(path_text);
     t.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
     t.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
     t.replace(QLatin1Char('>'), QStringLiteral("&gt;"));

@@ -209,6 +209,12 @@ TEST(ExportControl_Summary, PopupShowsTimesAndLiteralPathsAndReplacesTheLastOne)
     }
     EXPECT_EQ(values, (QStringList{"00:01:02", "00:00:03"}));
     EXPECT_TRUE(details.contains("a&amp;b&lt;c&gt;.srt")) << details.toStdString();
+    // The path in the platform's own form, with a break chance after each separator.
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(details.contains("\\<wbr>out\\<wbr>a&amp;b")) << details.toStdString();
+#else
+    EXPECT_TRUE(details.contains("/<wbr>out/<wbr>a&amp;b")) << details.toStdString();
+#endif
     x.ec().show_done_popup("/gone.mp4", "/gone.srt");
     ExportWorld::pump_for(50);
     EXPECT_FALSE(first && first->isVisible());
