@@ -19,10 +19,11 @@ using namespace purlo::test;
 
 namespace {
 
+// The file's text with LF line ends (written in the platform's).
 QString read_text(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(f.readAll());
 }
