@@ -216,8 +216,10 @@ TEST(Update_WindowsInstallScripts, ProtectThePurloFolderFirst)
         EXPECT_TRUE(text.contains("$security.SetSecurityDescriptorSddlForm($PurloAccessList)"));
         EXPECT_TRUE(text.contains("return Join-Path (Join-Path $env:SystemRoot 'System32') $Name"));
         EXPECT_TRUE(text.contains("$icacls = Get-SystemTool 'icacls.exe'"));
-        EXPECT_TRUE(text.contains("& $icacls $Folder /setowner '*S-1-5-32-544' /T /C /Q"));
-        EXPECT_TRUE(text.contains("& $icacls (Join-Path $Folder '*') /reset /T /C /Q"));
+        EXPECT_TRUE(text.contains(
+            "Invoke-Logged $icacls @($Folder, '/setowner', '*S-1-5-32-544', '/T', '/C', '/Q')"));
+        EXPECT_TRUE(text.contains(
+            "Invoke-Logged $icacls @((Join-Path $Folder '*'), '/reset', '/T', '/C', '/Q')"));
         const qsizetype protect = text.indexOf("    Protect-PurloFolder $root\n");
         ASSERT_GE(protect, 0);
         EXPECT_LT(protect, text.indexOf("Get-PublishedDigest \"$url.sha256\"", protect - 2000));

@@ -67,20 +67,56 @@ function Get-SystemTool([string]$Name) {
     return Join-Path (Join-Path $env:SystemRoot 'System32') $Name
 }
 
+# One word of a command line by the Windows C runtime rule.
+function ConvertTo-CommandWord([string]$Word) {
+    if ($Word -ne '' -and $Word -notmatch '[\s"]') { return $Word }
+    $out = '"'
+    $slashes = 0
+    foreach ($c in $Word.ToCharArray()) {
+        if ($c -eq '\') { $slashes++; continue }
+        if ($c -eq '"') { $out += ('\' * ($slashes * 2 + 1)) + '"' }
+        else { $out += ('\' * $slashes) + $c }
+        $slashes = 0
+    }
+    return $out + ('\' * ($slashes * 2)) + '"'
+}
+
+# Runs a program hidden, its output and errors into the log; its exit code.
+function Invoke-Logged([string]$Program, [string[]]$Words) {
+    $info = New-Object System.Diagnostics.ProcessStartInfo
+    $info.FileName = $Program
+    $info.Arguments = (@($Words | ForEach-Object { ConvertTo-CommandWord $_ }) -join ' ')
+    $info.UseShellExecute = $false
+    $info.CreateNoWindow = $true
+    $info.RedirectStandardOutput = $true
+    $info.RedirectStandardError = $true
+    $info.StandardOutputEncoding = $Utf8
+    $info.StandardErrorEncoding = $Utf8
+    $info.EnvironmentVariables['PYTHONIOENCODING'] = 'utf-8'
+    Write-Log "run: $Program $($info.Arguments)"
+    $process = [System.Diagnostics.Process]::Start($info)
+    $out = $process.StandardOutput.ReadToEndAsync()
+    $err = $process.StandardError.ReadToEndAsync()
+    $process.WaitForExit()
+    Write-Log $out.Result
+    Write-Log $err.Result
+    return $process.ExitCode
+}
+
 # Gives the folder the access list above and makes everything below it take
 # only what it inherits from there, owned by Administrators.
 function Protect-PurloFolder([string]$Folder) {
     $icacls = Get-SystemTool 'icacls.exe'
-    $owner = & $icacls $Folder /setowner '*S-1-5-32-544' /T /C /Q 2>&1
-    Write-Log "icacls /setowner: $owner"
-    if ($LASTEXITCODE -ne 0) { throw "Could not make Administrators the owner of $Folder." }
+    if ((Invoke-Logged $icacls @($Folder, '/setowner', '*S-1-5-32-544', '/T', '/C', '/Q')) -ne 0) {
+        throw "Could not make Administrators the owner of $Folder."
+    }
     $security = New-Object System.Security.AccessControl.DirectorySecurity
     $security.SetSecurityDescriptorSddlForm($PurloAccessList)
     (Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)
     if (@(Get-ChildItem -LiteralPath $Folder -Force).Count -gt 0) {
-        $reset = & $icacls (Join-Path $Folder '*') /reset /T /C /Q 2>&1
-        Write-Log "icacls /reset: $reset"
-        if ($LASTEXITCODE -ne 0) { throw "Could not reset the access lists below $Folder." }
+        if ((Invoke-Logged $icacls @((Join-Path $Folder '*'), '/reset', '/T', '/C', '/Q')) -ne 0) {
+            throw "Could not reset the access lists below $Folder."
+        }
     }
 }
 
@@ -104,9 +140,15 @@ function Get-Https([string]$Url, [System.IO.Stream]$Sink, [int]$From, [int]$To) 
         $request.ReadWriteTimeout = 60000
         try {
             $response = $request.GetResponse()
-        } catch [System.Net.WebException] {
-            if ($null -eq $_.Exception.Response) { throw }
-            $response = $_.Exception.Response
+        } catch {
+            # An answer of 400 or more comes as a WebException, inside the
+            # wrapper PowerShell puts around a method's exception.
+            $web = $_.Exception
+            while ($null -ne $web -and -not ($web -is [System.Net.WebException])) {
+                $web = $web.InnerException
+            }
+            if ($null -eq $web -or $null -eq $web.Response) { throw }
+            $response = $web.Response
         }
         try {
             $status = [int]$response.StatusCode

@@ -72,16 +72,16 @@ function Get-SystemTool([string]$Name) {
 # only what it inherits from there, owned by Administrators.
 function Protect-PurloFolder([string]$Folder) {
     $icacls = Get-SystemTool 'icacls.exe'
-    $owner = & $icacls $Folder /setowner '*S-1-5-32-544' /T /C /Q 2>&1
-    Write-Log "icacls /setowner: $owner"
-    if ($LASTEXITCODE -ne 0) { throw "Could not make Administrators the owner of $Folder." }
+    if ((Invoke-Logged $icacls @($Folder, '/setowner', '*S-1-5-32-544', '/T', '/C', '/Q')) -ne 0) {
+        throw "Could not make Administrators the owner of $Folder."
+    }
     $security = New-Object System.Security.AccessControl.DirectorySecurity
     $security.SetSecurityDescriptorSddlForm($PurloAccessList)
     (Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)
     if (@(Get-ChildItem -LiteralPath $Folder -Force).Count -gt 0) {
-        $reset = & $icacls (Join-Path $Folder '*') /reset /T /C /Q 2>&1
-        Write-Log "icacls /reset: $reset"
-        if ($LASTEXITCODE -ne 0) { throw "Could not reset the access lists below $Folder." }
+        if ((Invoke-Logged $icacls @((Join-Path $Folder '*'), '/reset', '/T', '/C', '/Q')) -ne 0) {
+            throw "Could not reset the access lists below $Folder."
+        }
     }
 }
 
@@ -141,9 +141,15 @@ function Get-Https([string]$Url, [System.IO.Stream]$Sink, [int]$From, [int]$To) 
         $request.ReadWriteTimeout = 60000
         try {
             $response = $request.GetResponse()
-        } catch [System.Net.WebException] {
-            if ($null -eq $_.Exception.Response) { throw }
-            $response = $_.Exception.Response
+        } catch {
+            # An answer of 400 or more comes as a WebException, inside the
+            # wrapper PowerShell puts around a method's exception.
+            $web = $_.Exception
+            while ($null -ne $web -and -not ($web -is [System.Net.WebException])) {
+                $web = $web.InnerException
+            }
+            if ($null -eq $web -or $null -eq $web.Response) { throw }
+            $response = $web.Response
         }
         try {
             $status = [int]$response.StatusCode
