@@ -2,7 +2,8 @@
 # Lays out the folder a Windows user runs, from the cross-build in
 # build-windows/ (run test-windows.sh, or this script builds Purlo first):
 #   build-windows/package/Purlo/  Purlo.exe, helper.exe, their DLLs (Qt, ICU,
-#     mingw runtime), Qt's plugins, ffmpeg.exe/ffprobe.exe, icons, documents
+#     mingw runtime), Qt's plugins, ffmpeg.exe/ffprobe.exe, icons, documents,
+#     scripts\ (the two optional-feature installers)
 #   build-windows/package/ProgramData/Purlo/additional_features/  the pack
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,16 @@ cp "$BIN/Purlo.exe" "$BIN/helper.exe" "$APP/"
 cp -r "$BIN/icons" "$APP/"
 cp "$BIN"/*.txt "$BIN/version.ini" "$APP/" 2>/dev/null || true
 cp "$SDK/ffmpeg/bin/ffmpeg.exe" "$SDK/ffmpeg/bin/ffprobe.exe" "$APP/"
+# The installers "Install feature" and Additional Features run, as the build
+# laid them out (the pack address filled in).
+mkdir -p "$APP/scripts"
+for script in install_whisperx.ps1 install_additional_features.ps1; do
+    if [ ! -f "$BIN/scripts/$script" ]; then
+        echo "package-windows: $BIN/scripts/$script is missing" >&2
+        exit 1
+    fi
+    cp "$BIN/scripts/$script" "$APP/scripts/"
+done
 
 # Qt's plugins beside the program, where Qt looks first.
 for kind in platforms styles imageformats iconengines multimedia tls networkinformation; do

@@ -108,3 +108,34 @@ if [ ! -f "$ORT_STAMP" ] || ! cat "$DIGEST_FILE" "$WIN_DIGEST_FILE" | cmp -s "$O
     rm -rf "$ORT_DIR/package"
     cat "$DIGEST_FILE" "$WIN_DIGEST_FILE" >"$ORT_STAMP"
 fi
+
+# A PowerShell grammar for the tests that parse the Windows installer scripts
+# (there is no PowerShell here): tree-sitter's WebAssembly form and the
+# grammar's prebuilt .wasm, both from npm, so nothing is compiled or fetched
+# from elsewhere. Checked against our digests, then unpacked.
+PS_DIR="$BUILD_DIR/_deps/powershell-grammar"
+PS_DIGEST_FILE="$ROOT/scripts/powershell-grammar.sha256"
+PS_STAMP="$PS_DIR/.unpacked"
+if [ ! -f "$PS_STAMP" ] || ! cmp -s "$PS_STAMP" "$PS_DIGEST_FILE"; then
+    mkdir -p "$PS_DIR"
+    if ! (cd "$PS_DIR" && sha256sum -c --status "$PS_DIGEST_FILE" 2>/dev/null); then
+        for tarball in $(awk '{print $2}' "$PS_DIGEST_FILE"); do
+            rm -f "$PS_DIR/$tarball"
+            spec=$(echo "${tarball%.tgz}" | sed -E 's/-([0-9][^-]*)$/@\1/')
+            (cd "$PS_DIR" && npm pack --silent "$spec" >/dev/null)
+        done
+    fi
+    if ! (cd "$PS_DIR" && sha256sum -c --status "$PS_DIGEST_FILE"); then
+        echo "setup: the PowerShell grammar packages do not match their digests" >&2
+        exit 1
+    fi
+    rm -rf "$PS_DIR/web-tree-sitter" "$PS_DIR/package" "$PS_DIR/tree-sitter-powershell.wasm"
+    (cd "$PS_DIR" && tar xzf web-tree-sitter-0.25.10.tgz package/package.json \
+        package/tree-sitter.cjs package/tree-sitter.wasm package/LICENSE &&
+        mv package web-tree-sitter &&
+        tar xzf tree-sitter-powershell-0.26.4.tgz package/tree-sitter-powershell.wasm \
+            package/LICENSE &&
+        mv package/tree-sitter-powershell.wasm package/LICENSE . &&
+        mv LICENSE LICENSE.tree-sitter-powershell && rmdir package)
+    cp "$PS_DIGEST_FILE" "$PS_STAMP"
+fi

@@ -42,23 +42,51 @@ mark build
 # Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
 # Tests under Wine wait more than they compute (one per core kept about half
 # the cores busy), so half as many again run at once.
-# A test that fails is run once more (PURLO_WINE_TRIES=1: not): under Wine on a
-# busy machine a child's start or a wait sometimes misses its time. Each second
-# try is named at the end, with its first run's output above in the log.
+# A test whose run ended the way a Wine start or wait goes wrong on a busy
+# machine (no output at all, or its time limit) is run once more
+# (PURLO_WINE_TRIES=1: not); any other failure (an assertion, a crash) fails
+# the run at once and is named. Every run that failed is named at the end,
+# with its output above in the log.
 tries=${PURLO_WINE_TRIES:-2}
+run_tests() {
+    local name=$1
+    shift
+    xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
+        ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" \
+        --output-junit "$WIN_BUILD/$name.xml" "$@" 2>&1 | tee "$WIN_BUILD/$name.log"
+    return "${PIPESTATUS[0]}"
+}
 set +e
-xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
-    ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" \
-    --repeat "until-pass:$tries" "$@" 2>&1 | tee "$WIN_BUILD/ctest.log"
-rc=${PIPESTATUS[0]}
+run_tests ctest "$@"
+rc=$?
 set -e
+: >"$WIN_BUILD/failed-runs"
+round=1
+log=ctest
+while [ "$rc" != 0 ]; do
+    "$ROOT/scripts/wine-test-failures.py" "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
+        >"$WIN_BUILD/$log.failures"
+    sed "s/^/$log: /" "$WIN_BUILD/$log.failures" >>"$WIN_BUILD/failed-runs"
+    if grep -qv '^retry ' "$WIN_BUILD/$log.failures" || [ "$round" -ge "$tries" ] ||
+        ! grep -q '^retry ' "$WIN_BUILD/$log.failures"; then
+        break
+    fi
+    round=$((round + 1))
+    names=$(sed -n 's/^retry \([^ ]*\) .*$/\1/p' "$WIN_BUILD/$log.failures" |
+        python3 -c 'import re,sys; print("|".join(re.escape(n) for n in sys.stdin.read().split()))')
+    log=ctest-try$round
+    set +e
+    run_tests "$log" -R "^($names)\$"
+    rc=$?
+    set -e
+done
 mark tests
-retried=$(grep -E '^ *[0-9/]* *Test +#[0-9]+: .*\*\*\*' "$WIN_BUILD/ctest.log" |
-    grep -v '\*\*\*Skipped' |
-    sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/\1 (\2)/' | sort -u || true)
-if [ -n "$retried" ]; then
-    echo "Runs that failed under Wine (each was run again; see above for its end):"
-    echo "$retried"
+if [ -s "$WIN_BUILD/failed-runs" ]; then
+    echo "Runs that failed under Wine (retry: its end was a Wine start or wait; fail: not retried):"
+    cat "$WIN_BUILD/failed-runs"
+fi
+if [ "$rc" != 0 ] && [ -f "$WIN_BUILD/$log.failures" ] && [ ! -s "$WIN_BUILD/$log.failures" ]; then
+    echo "test-windows: ctest failed ($rc) without a failed test (see $WIN_BUILD/$log.log)"
 fi
 cat "$WIN_BUILD/times" >&2
 exit "$rc"

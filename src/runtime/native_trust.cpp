@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <optional>
+
 #ifdef Q_OS_WIN
+#include <iterator>
 #include <vector>
 
 #ifndef NOMINMAX
@@ -74,68 +77,129 @@ bool trusted_principal(PSID sid, const std::vector<BYTE> &user)
            ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || is_trusted_installer(sid);
 }
 
-// Read from the object's own access list: Qt's NTFS lookup goes through
-// GetEffectiveRightsFromAcl, which not every Windows layer answers truly.
-bool entry_trusted(const QString &path)
+QString account_name(PSID sid)
 {
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD name_size = DWORD(std::size(name));
+    DWORD domain_size = DWORD(std::size(domain));
+    SID_NAME_USE use;
+    if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+        const QString account = QString::fromWCharArray(name, int(name_size));
+        return domain_size ? QString::fromWCharArray(domain, int(domain_size)) + u'\\' + account
+                           : account;
+    }
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text))
+        return QStringLiteral("an unknown account");
+    const QString made = QString::fromWCharArray(text);
+    ::LocalFree(text);
+    return made;
+}
+
+NativeDescriptorSource &descriptor_source()
+{
+    static NativeDescriptorSource source;
+    return source;
+}
+
+// Why the owner and access list in `descriptor` let others change the
+// object; none when they do not.
+std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool folder)
+{
     PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT,
-                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
+    if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+        return QStringLiteral("its access list cannot be read");
     const std::vector<BYTE> user = current_user_sid();
+    if (!owner)
+        return QStringLiteral("it has no owner");
+    if (!trusted_principal(owner, user))
+        return QStringLiteral("it is owned by ") + account_name(owner);
     // No access list at all lets everyone do everything.
-    bool trusted = owner && dacl && trusted_principal(owner, user);
-    for (DWORD i = 0; trusted && i < dacl->AceCount; ++i) {
+    if (!present || !dacl)
+        return QStringLiteral("it has no access list, so everyone may change it");
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACE_HEADER *header = nullptr;
-        if (!::GetAce(dacl, i, reinterpret_cast<void **>(&header))) {
-            trusted = false;
-            break;
-        }
+        if (!::GetAce(dacl, i, reinterpret_cast<void **>(&header)))
+            return QStringLiteral("its access list cannot be read");
         if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
             continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            // Object and callback entries are not expected on files: unknown
-            // means untrusted.
-            trusted = false;
-            break;
-        }
+        // Object and callback entries are not expected on files: unknown
+        // means untrusted.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return QStringLiteral("its access list holds an entry of a kind that is not checked");
         auto *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(header);
         const PSID sid = reinterpret_cast<PSID>(&ace->SidStart);
         // CREATOR OWNER and CREATOR GROUP stand for whoever creates below.
         if (::IsWellKnownSid(sid, WinCreatorOwnerSid) || ::IsWellKnownSid(sid, WinCreatorGroupSid))
             continue;
         if ((ace->Mask & kChangeRights) && !trusted_principal(sid, user))
-            trusted = false;
+            return account_name(sid) + (folder ? QStringLiteral(" may add or change files in it")
+                                               : QStringLiteral(" may change it"));
     }
+    return std::nullopt;
+}
+
+// Read from the object's own access list: Qt's NTFS lookup goes through
+// GetEffectiveRightsFromAcl, which not every Windows layer answers truly.
+std::optional<QString> entry_refusal(const QString &path, bool folder)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::optional<QString> given;
+    if (descriptor_source())
+        given = descriptor_source()(path);
+    if (given) {
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                reinterpret_cast<const wchar_t *>(given->utf16()), SDDL_REVISION_1, &descriptor,
+                nullptr))
+            return QStringLiteral("its access list cannot be read");
+    } else {
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        const DWORD error = ::GetNamedSecurityInfoW(
+            native.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            nullptr, nullptr, nullptr, nullptr, &descriptor);
+        if (error != ERROR_SUCCESS)
+            return QStringLiteral("its access list cannot be read (error %1)").arg(error);
+    }
+    const std::optional<QString> refusal = descriptor_refusal(descriptor, folder);
     ::LocalFree(descriptor);
-    return trusted;
+    return refusal;
 }
 #else
-bool entry_trusted(const QString &path)
+std::optional<QString> entry_refusal(const QString &path, bool)
 {
     struct stat st
     {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == 0;
-    return owner_ok && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        return QStringLiteral("it cannot be read");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("it is owned by another user (uid %1)").arg(st.st_uid);
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("group or others may write to it");
+    return std::nullopt;
 }
 #endif
 
 } // namespace
 
-bool _native_path_trusted(const QString &path)
+NativeTrustVerdict _native_path_trust(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
+    NativeTrustVerdict verdict;
+    if (path.isEmpty()) {
+        verdict.reason = QStringLiteral("no path was given");
+        return verdict;
+    }
     const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return false;
+    if (target.isEmpty()) {
+        verdict.refused = QFileInfo(path).absoluteFilePath();
+        verdict.reason = QStringLiteral("it does not exist");
+        return verdict;
+    }
 
     const QString root = QFileInfo(_programdata_purlo_root()).canonicalFilePath();
     const PathRule rule = _platform_path_rule();
@@ -146,7 +210,7 @@ bool _native_path_trusted(const QString &path)
         // would let them swap what lies below.
         QString folder = QFileInfo(target).absolutePath();
         while (_path_is_under(folder, root, rule)) {
-            chain.append(folder);
+            chain.prepend(folder);
             if (_path_identity_key(folder, rule) == _path_identity_key(root, rule))
                 break;
             const QString up = QFileInfo(folder).absolutePath();
@@ -155,11 +219,29 @@ bool _native_path_trusted(const QString &path)
             folder = up;
         }
     }
+    // From the top down, so the place named is the one to mend.
     for (const QString &entry : chain) {
-        if (!entry_trusted(entry))
-            return false;
+        const std::optional<QString> refusal = entry_refusal(entry, QFileInfo(entry).isDir());
+        if (refusal) {
+            verdict.refused = entry;
+            verdict.reason = *refusal;
+            return verdict;
+        }
     }
-    return true;
+    verdict.trusted = true;
+    return verdict;
 }
+
+bool _native_path_trusted(const QString &path)
+{
+    return _native_path_trust(path).trusted;
+}
+
+#ifdef Q_OS_WIN
+void _set_native_descriptor_source_for_tests(NativeDescriptorSource source)
+{
+    descriptor_source() = std::move(source);
+}
+#endif
 
 } // namespace purlo

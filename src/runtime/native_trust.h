@@ -5,13 +5,35 @@
 
 #include <QString>
 
-namespace purlo
+#ifdef Q_OS_WIN
+#include <functional>
+#include <optional>
+#endif
+
+namespace purlo {
+
+// What the check found: on refusal, the first entry (from the program-data
+// root down) that others may change, and why.
+struct NativeTrustVerdict
 {
+    bool trusted = false;
+    QString refused; // absolute path, '/' separators
+    QString reason;  // e.g. "BUILTIN\Users may add or change files in it"
+};
 
 // True when `path` and, if it lies below the program-data root, every folder
 // from that root down to it are owned by this user or the administrator and
 // not writable by group or others. Links are judged where they lead; a
 // missing path is untrusted. The one function that decides.
+NativeTrustVerdict _native_path_trust(const QString &path);
 bool _native_path_trusted(const QString &path);
+
+#ifdef Q_OS_WIN
+// Tests only: Wine keeps no access lists on files (it shows one made from the
+// Unix mode bits), so a test that recreates a Windows folder's entries gives
+// them here, as SDDL text by canonical path; no value reads the file's own.
+using NativeDescriptorSource = std::function<std::optional<QString>(const QString &path)>;
+void _set_native_descriptor_source_for_tests(NativeDescriptorSource source);
+#endif
 
 } // namespace purlo

@@ -1,16 +1,19 @@
 #include "runtime/pack_status.h"
 
 #include "model/python_semantics.h"
+#include "runtime/optional_module_table.h"
 #include "runtime/optional_modules.h"
+#include "runtime/path_identity.h"
 #include "runtime/program_data.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <exception>
 
-namespace purlo
-{
+namespace purlo {
 
 nlohmann::ordered_json _load_additional_features_install_state()
 {
@@ -40,8 +43,7 @@ nlohmann::ordered_json _load_additional_features_install_state()
     }
 }
 
-namespace
-{
+namespace {
 
 QString python_repr_text(const QString &text)
 {
@@ -131,6 +133,26 @@ bool has_additional_features_runtime()
     return has_masking_runtime_dependencies().first;
 }
 
+std::optional<NativeTrustVerdict> _additional_features_refusal()
+{
+    const QString site = _additional_features_site_packages_root();
+    for (const OptionalModuleEntry &entry : _optional_module_table()) {
+        const QString file = _join_path(site, entry.relative_path);
+        if (!QFileInfo(file).isFile())
+            continue;
+        NativeTrustVerdict verdict = _native_path_trust(file);
+        if (!verdict.trusted)
+            return verdict;
+    }
+    return std::nullopt;
+}
+
+QString _additional_features_refusal_text(const NativeTrustVerdict &verdict)
+{
+    return QDir::toNativeSeparators(verdict.refused) +
+           QStringLiteral(" can be changed by other users: ") + verdict.reason;
+}
+
 QString additional_features_status_text()
 {
     const QString version =
@@ -139,6 +161,11 @@ QString additional_features_status_text()
     if (libraries)
         return version.isEmpty() ? QStringLiteral("Installed")
                                  : QStringLiteral("Installed (v") + version + u')';
+    // Present but refused is not "not installed": say where and why.
+    if (const std::optional<NativeTrustVerdict> refusal = _additional_features_refusal())
+        return QStringLiteral("Installed but not trusted") +
+               (version.isEmpty() ? QString() : QStringLiteral(" (v") + version + u')') +
+               QStringLiteral(": ") + _additional_features_refusal_text(*refusal);
     return version.isEmpty() ? QStringLiteral("Not installed")
                              : QStringLiteral("Incomplete install (v") + version + u')';
 }

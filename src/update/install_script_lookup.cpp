@@ -37,4 +37,20 @@ std::optional<QString> _find_install_script(const QString &base_dir, const QStri
     return std::nullopt;
 }
 
+QString _install_script_missing_text(const QString &base_dir, const QString &name,
+                                     const QString &text)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(text);
+    const QDir base(base_dir);
+    return QStringLiteral("Could not find %1. Purlo looks for it in %2 and in %3.")
+        .arg(name, QDir::toNativeSeparators(base.filePath(QStringLiteral("scripts"))),
+             QDir::toNativeSeparators(base.absolutePath()));
+#else
+    Q_UNUSED(base_dir);
+    Q_UNUSED(name);
+    return text;
+#endif
+}
+
 } // namespace purlo

@@ -18,4 +18,10 @@ QString additional_features_install_script_name();
 // exists; an error while testing one skips it.
 std::optional<QString> _find_install_script(const QString &base_dir, const QString &name);
 
+// The warning's text while `name` is in neither place. On Windows it names
+// the file and the two folders looked in (a pip command or a reinstall cannot
+// put it there); elsewhere it is `text`.
+QString _install_script_missing_text(const QString &base_dir, const QString &name,
+                                     const QString &text);
+
 } // namespace purlo

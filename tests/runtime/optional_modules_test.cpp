@@ -21,19 +21,20 @@
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
-{
+namespace {
 
 using Answer = std::pair<bool, QString>;
 
 // ONNX Runtime's entry table begins with these two functions (its C ABI).
-struct OrtApiBaseStart {
+struct OrtApiBaseStart
+{
     const void *(*GetApi)(uint32_t version);
     const char *(*GetVersionString)();
 };
 
 // A test's own program-data folder, empty search path.
-struct PackWorld {
+struct PackWorld
+{
     TempDir dir;
     EnvGuard env;
     QString programdata = dir.file(QStringLiteral("programdata"));
@@ -157,16 +158,21 @@ TEST(Runtime_OptionalModules, PackInstalledWhileRunningIsFoundAndStaysLoaded)
     EXPECT_NO_THROW(_import_optional_cv2());
 }
 
-namespace
-{
+namespace {
 
 // Each case in its own process (the loaded-module table lasts a process).
-struct UnusableCase {
+struct UnusableCase
+{
     const char *name;
     void (*spoil)(const QString &programdata, const QString &pack);
     Answer nudity;
     // A library that must never have been opened, relative to the pack.
     const QString *never_opened;
+    // What the status names as refused, below the program-data folder (the
+    // pack's own path when it is kVisionPluginPath), and why; none: no
+    // refusal is shown.
+    const char *refused = nullptr;
+    bool refused_is_file = false;
 };
 
 void truncate_file(const QString &path)
@@ -207,7 +213,9 @@ const UnusableCase kUnusableCases[] = {
          let_others_write(pack + u'/' + kVisionPluginPath, QFile::WriteGroup);
      },
      {false, QStringLiteral("cv2, numpy")},
-     &kVisionPluginPath},
+     &kVisionPluginPath,
+     "Purlo/additional_features/",
+     true},
     {"OthersMayWriteTheRuntimeFolder",
      [](const QString &, const QString &pack) {
          let_others_write(pack + QStringLiteral("/site-packages/onnxruntime"), QFile::WriteOther);
@@ -219,7 +227,8 @@ const UnusableCase kUnusableCases[] = {
          let_others_write(programdata + QStringLiteral("/Purlo"), QFile::WriteGroup);
      },
      {false, QStringLiteral("cv2, numpy, onnxruntime")},
-     &kVisionPluginPath},
+     &kVisionPluginPath,
+     "Purlo"},
 };
 
 void PrintTo(const UnusableCase &c, std::ostream *out)
@@ -245,6 +254,24 @@ TEST_P(Runtime_OptionalModulesUnusable, CountsAsMissing)
         EXPECT_FALSE(library_mapped(world.in_pack(*c.never_opened)));
     }
     const bool vision_missing = c.nudity.second.startsWith(QStringLiteral("cv2"));
+    if (c.refused) {
+        // Present but refused: the status names the place and why.
+        QString refused = world.programdata + u'/' + QString::fromLatin1(c.refused);
+        if (c.refused_is_file)
+            refused += kVisionPluginPath;
+#ifdef Q_OS_WIN
+        const QString why = c.refused_is_file
+                                ? QStringLiteral("Everyone may change it")
+                                : QStringLiteral("Everyone may add or change files in it");
+#else
+        const QString why = QStringLiteral("group or others may write to it");
+#endif
+        EXPECT_EQ(additional_features_status_text(),
+                  QStringLiteral("Installed but not trusted (v" PURLO_TEST_PACK_VERSION "): ") +
+                      QDir::toNativeSeparators(QFileInfo(refused).canonicalFilePath()) +
+                      QStringLiteral(" can be changed by other users: ") + why);
+        return;
+    }
     EXPECT_EQ(additional_features_status_text(),
               vision_missing ? QStringLiteral("Incomplete install (v" PURLO_TEST_PACK_VERSION ")")
                              : QStringLiteral("Installed (v" PURLO_TEST_PACK_VERSION ")"));
@@ -294,7 +321,8 @@ TEST(Runtime_OptionalModules, PathIsUnderComparesWholeComponents)
     const QString parent = make_trusted_folders(dir.path(), QStringLiteral("additional_features"));
     make_trusted_folders(dir.path(), QStringLiteral("additional_features2"));
     make_trusted_folders(parent, QStringLiteral("site-packages"));
-    struct Case {
+    struct Case
+    {
         QString child;
         PathRule rule;
         bool under;

@@ -9,16 +9,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
-{
+namespace {
 
-struct StatusWorld {
+struct StatusWorld
+{
     TempDir dir;
     EnvGuard env;
     QString programdata = dir.file(QStringLiteral("programdata"));
@@ -39,7 +40,8 @@ struct StatusWorld {
     }
 };
 
-struct StateCase {
+struct StateCase
+{
     QByteArray state;
     QString text;
 };
@@ -113,4 +115,31 @@ TEST(Runtime_PackStatus, StateKeepsEveryMemberInOrder)
     EXPECT_EQ((std::next(state.begin())).key(), "zeta");
     EXPECT_EQ(state["zeta"]["a"][1], 2);
     EXPECT_TRUE(state["alpha"].is_null());
+}
+
+// A pack that is there but that others may change is refused by the trust
+// check; the status says so, with the folder and why, not "Not installed".
+TEST(Runtime_PackStatus, PresentButRefusedPackNamesTheFolderAndWhy)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    StatusWorld world(true);
+    world.write_state(R"({"version": "1.4"})");
+    EXPECT_FALSE(_additional_features_refusal());
+    const QString folder = world.pack + QStringLiteral("/site-packages");
+    let_others_write(folder, QFile::WriteGroup | QFile::WriteOther);
+
+    const std::optional<NativeTrustVerdict> refusal = _additional_features_refusal();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->refused, QFileInfo(folder).canonicalFilePath());
+#ifdef Q_OS_WIN
+    const QString why = QStringLiteral("Everyone may add or change files in it");
+#else
+    const QString why = QStringLiteral("group or others may write to it");
+#endif
+    EXPECT_EQ(refusal->reason, why);
+    EXPECT_EQ(additional_features_status_text(),
+              QStringLiteral("Installed but not trusted (v1.4): ") +
+                  QDir::toNativeSeparators(refusal->refused) +
+                  QStringLiteral(" can be changed by other users: ") + why);
+    EXPECT_FALSE(has_additional_features_runtime());
 }

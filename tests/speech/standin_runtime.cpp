@@ -59,7 +59,60 @@ void write_file(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+#ifdef Q_OS_WIN
+void run_python(const QStringList &args)
+{
+    QByteArray out;
+    if (run_program(windows_python(), args, &out) != 0)
+        throw std::runtime_error("python.exe failed for the speech stand-ins: " +
+                                 out.toStdString());
+}
+
+// A venv of the Python found, laid out as Purlo's managed runtime: the venv's
+// launcher as python.exe at its top (it finds pyvenv.cfg there), the
+// stand-ins in Lib/site-packages and a whisperx.exe made as pip makes one.
+void make_windows_runtime(const QString &root, const StandinRuntime::Parts &parts)
+{
+    const QString native = QDir::toNativeSeparators(root);
+    run_python(
+        {QStringLiteral("-m"), QStringLiteral("venv"), QStringLiteral("--without-pip"), native});
+    if (!QFile::copy(root + QStringLiteral("/Scripts/python.exe"),
+                     root + QStringLiteral("/python.exe")))
+        throw std::runtime_error("cannot place python.exe in the speech stand-in runtime");
+    const QString site = root + QStringLiteral("/Lib/site-packages");
+    const QString source =
+        QStringLiteral(PURLO_TEST_SUPPORT_DIR "/../speech/standin/site-packages");
+    QDir().mkpath(site);
+    QFile::copy(source + QStringLiteral("/purlo_standin.py"),
+                site + QStringLiteral("/purlo_standin.py"));
+    if (parts.faster_whisper)
+        copy_tree(source + QStringLiteral("/faster_whisper"),
+                  site + QStringLiteral("/faster_whisper"));
+    if (parts.whisperx) {
+        copy_tree(source + QStringLiteral("/whisperx"), site + QStringLiteral("/whisperx"));
+        run_python({QStringLiteral("-c"),
+                    QStringLiteral("import sys\n"
+                                   "from pip._vendor.distlib.scripts import ScriptMaker\n"
+                                   "m = ScriptMaker(None, sys.argv[1])\n"
+                                   "m.executable = sys.argv[2]\n"
+                                   "m.variants = {''}\n"
+                                   "m.make('whisperx = whisperx.__main__:main')\n"),
+                    QDir::toNativeSeparators(root + QStringLiteral("/Scripts")),
+                    QDir::toNativeSeparators(root + QStringLiteral("/python.exe"))});
+    }
+}
+#endif
+
 } // namespace
+
+QString StandinRuntime::python() const
+{
+#ifdef Q_OS_WIN
+    return root_ + QStringLiteral("/python.exe");
+#else
+    return root_ + QStringLiteral("/bin/python3");
+#endif
+}
 
 StandinRuntime::StandinRuntime(const QJsonObject &fixture) : StandinRuntime(fixture, Parts{}) {}
 
@@ -81,6 +134,8 @@ StandinRuntime::StandinRuntime(const QJsonObject &fixture, Parts parts)
     QDir().mkpath(root_ + QStringLiteral("/bin"));
 
 #ifdef Q_OS_WIN
+    if (parts.python && !windows_python().isEmpty())
+        make_windows_runtime(root_, parts);
     parts.python = false;
 #endif
     if (parts.python) {

@@ -2,10 +2,11 @@
 
 // A fake managed speech runtime for one test: a venv-shaped folder under the
 // test's own ProgramData holding the stand-in faster_whisper and whisperx
-// packages and a bin/whisperx launcher (on Windows only the folders, see
-// PURLO_NEEDS_STANDIN_PYTHON). The temporary folder (TMPDIR; TEMP and TMP on
-// Windows) points into the test folder too, so the speech working folders can
-// be checked.
+// packages and a bin/whisperx launcher; on Windows, with a working
+// python.exe (see PURLO_NEEDS_STANDIN_PYTHON), the Windows layout: python.exe,
+// Lib/site-packages and Scripts/whisperx.exe, else only the folders. The temporary folder (TMPDIR;
+// TEMP and TMP on Windows) points into the test folder too, so the speech working folders can be
+// checked.
 
 #include "env_guard.h"
 #include "standin_python.h"
@@ -34,7 +35,10 @@ public:
 
     const TempDir &dir() const { return dir_; }
     QString root() const { return root_; } // <ProgramData>/Purlo/python
-    QString tmp() const { return tmp_; }   // the test's TMPDIR
+    // The runtime's interpreter where Purlo looks for it: bin/python3, or
+    // python.exe on Windows.
+    QString python() const;
+    QString tmp() const { return tmp_; } // the test's TMPDIR
     void set_fixture(const QJsonObject &fixture) const;
 
     // Every record the stand-ins wrote, oldest first.

@@ -158,7 +158,7 @@ TEST(Speech_SubtitleCreateWorker, FailuresGiveTheirTexts)
         SCOPED_TRACE(c.name);
         StandinRuntime rt(c.fixture);
         if (c.remove_python)
-            QFile::remove(rt.root() + "/bin/python3");
+            QFile::remove(rt.python());
         const QString media = media_in(rt);
         const QString out = rt.dir().file("made/clip.srt");
         SubtitleCreateWorker worker(media, out, "en");

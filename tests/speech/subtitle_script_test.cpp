@@ -34,8 +34,7 @@ ScriptRun run_script(const StandinRuntime &rt, const QString &text = _fw_lang_su
     QFile::remove(out);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(rt.root() + "/bin/python3",
-            {"-u", script, rt.dir().file("clip.wav"), out, QStringLiteral(" EN ")});
+    p.start(rt.python(), {"-u", script, rt.dir().file("clip.wav"), out, QStringLiteral(" EN ")});
     p.waitForFinished(60000);
     ScriptRun r;
     r.exit_code = p.exitCode();

@@ -494,6 +494,11 @@ void OptionsDialog::build(const QVariantMap &cfg)
     features_layout->addWidget(lbl_additional_features);
     features_layout->addWidget(btn_additional_features_install);
     features_layout->addStretch(1);
+    lbl_additional_features_refused = new QLabel(body);
+    lbl_additional_features_refused->setObjectName(QStringLiteral("additionalFeaturesRefused"));
+    lbl_additional_features_refused->setWordWrap(true);
+    lbl_additional_features_refused->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_additional_features_refused->setVisible(false);
     connect(btn_additional_features_install, &QPushButton::clicked, &w_.installs(),
             [this](bool) { w_.installs()._on_additional_features_install_link(); });
 
@@ -646,6 +651,7 @@ void OptionsDialog::build(const QVariantMap &cfg)
     body_layout->addWidget(group_word_level);
     body_layout->addWidget(group_custom_words);
     body_layout->addWidget(features_row);
+    body_layout->addWidget(lbl_additional_features_refused);
     body_layout->addWidget(group_masking);
     body_layout->addStretch(1);
     scroll = new QScrollArea(this);
@@ -883,6 +889,9 @@ void OptionsDialog::_set_feature_widgets_enabled(const QList<QPointer<QWidget>> 
 
 void OptionsDialog::_refresh_feature_pack_controls()
 {
+    const QString refused = w_.installs()._additional_features_refusal_note();
+    lbl_additional_features_refused->setText(refused);
+    lbl_additional_features_refused->setVisible(!refused.isEmpty());
     // Both groups are always usable; an export asks for the pack itself.
     _set_feature_widgets_enabled(
         blur_setting_widgets, true,

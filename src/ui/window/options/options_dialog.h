@@ -112,6 +112,8 @@ public:
     QPushButton *btn_browse_words = nullptr;
     QLabel *lbl_additional_features = nullptr;
     QPushButton *btn_additional_features_install = nullptr;
+    // Shown only while the pack is there but refused: which folder, why.
+    QLabel *lbl_additional_features_refused = nullptr;
     QWidget *row_blur_effect = nullptr;
     QWidget *row_blur_strength = nullptr;
     QLabel *lbl_blur_effect = nullptr;

@@ -20,6 +20,7 @@
 #include "update/install_progress_dialog.h"
 #include "update/install_script_lookup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -366,10 +367,13 @@ void InstallFeature::_on_whisperx_install_link()
     }
     const std::optional<QString> script = _find_whisperx_install_script();
     if (!script) {
-        w_.dialogs().warning(&w_, QStringLiteral("WhisperX installer not found"),
-                             QStringLiteral("Could not find ") + whisperx_install_script_name() +
-                                 QStringLiteral(". Please run the installer or use:\npip install "
-                                                "whisperx faster-whisper"));
+        w_.dialogs().warning(
+            &w_, QStringLiteral("WhisperX installer not found"),
+            _install_script_missing_text(
+                folders_.base_dir, whisperx_install_script_name(),
+                QStringLiteral("Could not find ") + whisperx_install_script_name() +
+                    QStringLiteral(". Please run the installer or use:\npip install "
+                                   "whisperx faster-whisper")));
         return;
     }
     if (!_show_whisperx_install_consent_dialog())
@@ -523,9 +527,33 @@ bool InstallFeature::_prompt_install_additional_features(const QString &feature_
     return true;
 }
 
+QString InstallFeature::_additional_features_refusal_note() const
+{
+    if (_additional_features_runtime_ready())
+        return QString();
+    const std::optional<NativeTrustVerdict> refusal = _additional_features_refusal();
+    if (!refusal)
+        return QString();
+    QString note = QStringLiteral("Additional Features is installed but not used: ") +
+                   _additional_features_refusal_text(*refusal) + u'.';
+#ifdef Q_OS_WIN
+    note += QStringLiteral(" Install sets the access list of ") +
+            QDir::toNativeSeparators(_programdata_purlo_root()) +
+            QStringLiteral(" so that only administrators may change it.");
+#endif
+    return note;
+}
+
 void InstallFeature::_refresh_additional_features_ui()
 {
     const bool running = _additional_features_install_running();
+    if (!running) {
+        // Once per change: the refresh runs at every setup pass.
+        const QString note = _additional_features_refusal_note();
+        if (!note.isEmpty() && note != logged_refusal_)
+            _log_text_line(QStringLiteral("[WARN] ") + note);
+        logged_refusal_ = note;
+    }
     const QString status =
         running ? QStringLiteral("Installing...") : additional_features_status_text();
     const WindowState &s = w_.state();
@@ -591,9 +619,12 @@ void InstallFeature::_on_additional_features_install_link()
     const std::optional<QString> script = _find_additional_features_install_script();
     if (!script) {
         w_.dialogs().warning(&w_, QStringLiteral("Additional Features installer not found"),
-                             QStringLiteral("Could not find ") +
-                                 additional_features_install_script_name() +
-                                 QStringLiteral(". Reinstall Purlo to restore installer files."));
+                             _install_script_missing_text(
+                                 folders_.base_dir, additional_features_install_script_name(),
+                                 QStringLiteral("Could not find ") +
+                                     additional_features_install_script_name() +
+                                     QStringLiteral(". Reinstall Purlo to restore "
+                                                    "installer files.")));
         return;
     }
     if (!start_install(k, *script, std::nullopt))

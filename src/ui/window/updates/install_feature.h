@@ -74,6 +74,9 @@ public:
     bool _prompt_install_additional_features(
         const QString &feature_label = QStringLiteral("This feature"),
         const QString &detail = QString());
+    // Empty unless the pack is there but refused by the trust check; then
+    // which folder and why, for the options dialog (and, once, the log).
+    QString _additional_features_refusal_note() const;
     std::optional<QString> _find_additional_features_install_script() const;
     void _show_additional_features_install_dialog();
     void _close_additional_features_install_dialog();
@@ -122,6 +125,7 @@ private:
     InstallLookupFolders folders_;
     InstallReportFiles whisperx_files_;
     InstallReportFiles additional_features_files_;
+    QString logged_refusal_;
 };
 
 } // namespace purlo

@@ -163,9 +163,17 @@ TEST(Installs_AdditionalFeaturesStart, MissingScriptOrHelperIsReportedAndChanges
     world.installs()._on_additional_features_install_link();
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts()[0].title, "Additional Features installer not found");
+#ifdef Q_OS_WIN
+    // A reinstall puts nothing where Purlo looks: the text names the places.
+    const QString program = QDir::toNativeSeparators(world.dir.file("program"));
+    EXPECT_EQ(world.dialogs->prompts()[0].text,
+              "Could not find install_additional_features.ps1. Purlo looks for it in " + program +
+                  "\\scripts and in " + program + ".");
+#else
     EXPECT_EQ(world.dialogs->prompts()[0].text,
               "Could not find " + additional_features_install_script_name() +
                   ". Reinstall Purlo to restore installer files.");
+#endif
     world.script(additional_features_install_script_name(), FakeStep{});
     world.dialogs->clear();
     world.installs()._on_additional_features_install_link();

@@ -119,9 +119,17 @@ TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
     world.installs()._on_whisperx_install_link();
     ASSERT_EQ(world.dialogs->prompts().size(), 1);
     EXPECT_EQ(world.dialogs->prompts()[0].title, "WhisperX installer not found");
+#ifdef Q_OS_WIN
+    // Purlo looks in its own folders only: the text says which, not pip.
+    const QString program = QDir::toNativeSeparators(world.dir.file("program"));
+    EXPECT_EQ(world.dialogs->prompts()[0].text,
+              "Could not find install_whisperx.ps1. Purlo looks for it in " + program +
+                  "\\scripts and in " + program + ".");
+#else
     EXPECT_EQ(world.dialogs->prompts()[0].text,
               "Could not find " + whisperx_install_script_name() +
                   ". Please run the installer or use:\npip install whisperx faster-whisper");
+#endif
 
     world.script(whisperx_install_script_name(), runtime_installer());
     world.dialogs->clear();

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Sorts the failed tests of one CTest run under Wine (its console log and its
+JUnit file) into those a rerun may clear and those it may not, one per line:
+
+    retry <test> (<why>)   ended at its time limit, or printed nothing at all:
+                           how a Wine start or wait that a busy machine
+                           outlasts ends
+    fail <test> (<why>)    anything else: an assertion, a crash, an exit code
+                           with output
+"""
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+STATUS = re.compile(r"Test +#\d+: (\S+) \.*\s*\*\*\*(Failed|Timeout|Exception|Not Run)(: *[^\d][^ ]*)?")
+
+
+def main(log_path, junit_path):
+    kinds = {}
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            match = STATUS.search(line)
+            if match:
+                kinds[match.group(1)] = match.group(2) + (match.group(3) or "").replace(" ", "")
+    outputs = {}
+    try:
+        for case in ET.parse(junit_path).getroot().iter("testcase"):
+            if case.get("status") == "fail":
+                out = case.find("system-out")
+                outputs[case.get("name")] = "" if out is None or out.text is None else out.text
+    except (OSError, ET.ParseError):
+        pass
+    for name in sorted(set(kinds) | set(outputs)):
+        kind = kinds.get(name, "Failed")
+        output = outputs.get(name)
+        if kind == "Timeout":
+            print("retry %s (time limit)" % name)
+        elif kind == "Failed" and output is not None and not output.strip():
+            print("retry %s (no output at all)" % name)
+        elif "[  FAILED  ]" in (output or ""):
+            print("fail %s (assertion failed)" % name)
+        else:
+            print("fail %s (%s, with output)" % (name, kind.lower()))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
