@@ -10,10 +10,7 @@
 #ifdef Q_OS_WIN
 #include <vector>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 
 #include <aclapi.h>
 #include <sddl.h>
