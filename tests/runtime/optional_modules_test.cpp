@@ -21,19 +21,20 @@
 using namespace purlo;
 using namespace purlo::test;
 
-namespace
-{
+namespace {
 
 using Answer = std::pair<bool, QString>;
 
 // ONNX Runtime's entry table begins with these two functions (its C ABI).
-struct OrtApiBaseStart {
+struct OrtApiBaseStart
+{
     const void *(*GetApi)(uint32_t version);
     const char *(*GetVersionString)();
 };
 
 // A test's own program-data folder, empty search path.
-struct PackWorld {
+struct PackWorld
+{
     TempDir dir;
     EnvGuard env;
     QString programdata = dir.file(QStringLiteral("programdata"));
@@ -127,6 +128,30 @@ TEST(Runtime_OptionalModules, PackWithoutOnnxRuntimeStillServesMasks)
     EXPECT_THROW(_import_optional_onnxruntime(), OptionalModuleImportError);
 }
 
+#ifdef Q_OS_WIN
+// A library the pack's onnxruntime.dll needs beside it (an execution
+// provider) is found there, not only in the program's folder.
+TEST(Runtime_OptionalModules, LibraryBesideOnnxRuntimeIsFound)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    const QString pack = copy_pack(world.programdata,
+                                   {.vision = false, .onnxruntime = false, .install_state = false});
+    const QString ort = pack + u'/' + kOnnxRuntimePath;
+    make_trusted_folders(pack, QFileInfo(kOnnxRuntimePath).path());
+    copy_trusted_file(QStringLiteral(PURLO_TEST_ORT_WITH_PROVIDER), ort);
+    const QString provider =
+        QFileInfo(ort).absolutePath() + QStringLiteral("/purlo_test_provider.dll");
+    copy_trusted_file(QStringLiteral(PURLO_TEST_PROVIDER), provider);
+    ASSERT_FALSE(library_mapped(provider));
+    OptionalModuleHandle module;
+    EXPECT_NO_THROW(module = _import_optional_onnxruntime());
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(module->library->isLoaded());
+    EXPECT_TRUE(library_mapped(provider));
+}
+#endif
+
 TEST(Runtime_OptionalModules, RecordedVersionWithoutLibrariesIsIncomplete)
 {
     PURLO_REQUIRE_FRESH_MODULE_TABLE();
@@ -157,11 +182,11 @@ TEST(Runtime_OptionalModules, PackInstalledWhileRunningIsFoundAndStaysLoaded)
     EXPECT_NO_THROW(_import_optional_cv2());
 }
 
-namespace
-{
+namespace {
 
 // Each case in its own process (the loaded-module table lasts a process).
-struct UnusableCase {
+struct UnusableCase
+{
     const char *name;
     void (*spoil)(const QString &programdata, const QString &pack);
     Answer nudity;
@@ -294,7 +319,8 @@ TEST(Runtime_OptionalModules, PathIsUnderComparesWholeComponents)
     const QString parent = make_trusted_folders(dir.path(), QStringLiteral("additional_features"));
     make_trusted_folders(dir.path(), QStringLiteral("additional_features2"));
     make_trusted_folders(parent, QStringLiteral("site-packages"));
-    struct Case {
+    struct Case
+    {
         QString child;
         PathRule rule;
         bool under;
