@@ -5,6 +5,7 @@
 #include "app/log_stream.h"
 #include "app/safe_application.h"
 #include "app/single_instance_channel.h"
+#include "app/startup_handoffs.h"
 #include "app/startup_switches.h"
 #include "app/startup_warmup.h"
 
@@ -16,6 +17,7 @@
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 #include "services/icons.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 #include "ui/window/shell/termination_signals.h"
@@ -29,10 +31,7 @@
 #include <QTimer>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 #endif
 
 #include <cstdlib>
@@ -156,15 +155,26 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     app.setWindowIcon(app_icon());
     MainWindow *window = &w;
     install_close_on_termination_signals(w);
+    auto *handoffs = new StartupHandoffs(
+        [window] {
+            return !window->state()._export_busy && !window->batchList()._is_load_in_progress() &&
+                   !QApplication::activeModalWidget();
+        },
+        [window](const QString &path) { _open_explorer_media(*window, path); }, &w);
     _connect_channel_requests(
         *channel, &w, [window] { _activate_main_window(*window); },
-        [window](const QString &path) { _open_explorer_media(*window, path); });
+        [handoffs](const QString &path) { handoffs->request(path); });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
 
     if (media_path) {
         const QString path = *media_path;
-        QTimer::singleShot(300, &w, [window, path] { _open_explorer_media(*window, path); });
+        QTimer::singleShot(300, &w, [window, path, handoffs] {
+            _open_explorer_media(*window, path);
+            handoffs->start();
+        });
+    } else {
+        QTimer::singleShot(0, handoffs, &StartupHandoffs::start);
     }
     if (switches.post_update_relaunch || switches.post_install_launch) {
         for (int delay : {0, 250, 900})
@@ -222,7 +232,13 @@ void _activate_main_window(MainWindow &w)
         w._show_from_tray();
     } catch (...) {
         log_exception(std::current_exception());
+        return;
     }
+#ifdef Q_OS_WIN
+    // The start that handed over allowed this process the foreground
+    // (SingleInstanceChannel); without the call only the taskbar button flashes.
+    ::SetForegroundWindow(reinterpret_cast<HWND>(w.winId()));
+#endif
 }
 
 void _open_explorer_media(MainWindow &w, const QString &path_value)
@@ -260,7 +276,9 @@ void _bring_startup_window_to_front(MainWindow &w)
 #ifdef Q_OS_WIN
     try {
         const HWND handle = reinterpret_cast<HWND>(w.winId());
-        ::ShowWindow(handle, SW_RESTORE);
+        // SW_RESTORE also takes a maximised window out of its maximised state.
+        if (::IsIconic(handle))
+            ::ShowWindow(handle, SW_RESTORE);
         ::SetForegroundWindow(handle);
     } catch (...) {
     }

@@ -9,10 +9,7 @@
 #include <QLockFile>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 #endif
 
 #include <cstdlib>

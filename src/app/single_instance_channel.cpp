@@ -18,10 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 #endif
 
 #include <memory>
@@ -236,6 +233,22 @@ SingleInstanceChannel::SingleInstanceChannel(const QVariant &server_names, QObje
         _server_names.append(QString());
 }
 
+unsigned long _allow_foreground_for_server(const QLocalSocket &socket)
+{
+#ifdef Q_OS_WIN
+    // Windows gives the foreground only to the process the user worked in,
+    // this one; the running window may take it only when it is passed on.
+    ULONG pid = 0;
+    const auto pipe = reinterpret_cast<HANDLE>(socket.socketDescriptor());
+    if (pipe && pipe != INVALID_HANDLE_VALUE && ::GetNamedPipeServerProcessId(pipe, &pid) &&
+        pid != 0 && ::AllowSetForegroundWindow(pid))
+        return pid;
+#else
+    Q_UNUSED(socket);
+#endif
+    return 0;
+}
+
 bool SingleInstanceChannel::_request_existing_activation_for(
     const QString &server_name, int timeout_ms, const std::optional<QString> &media_path)
 {
@@ -247,6 +260,7 @@ bool SingleInstanceChannel::_request_existing_activation_for(
     try {
         socket->connectToServer(name);
         if (socket->waitForConnected(std::max(50, timeout_ms))) {
+            _allow_foreground_for_server(*socket);
             try {
                 socket->write(_single_instance_request_message(media_path));
                 socket->flush();

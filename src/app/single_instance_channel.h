@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace purlo {
 
@@ -47,6 +48,11 @@ QString _splitext_suffix(const QString &path);
 std::optional<QString>
 _explorer_media_from_startup_args(const std::optional<QStringList> &argv = std::nullopt,
                                   const QString &start_dir = QString());
+
+// On Windows: lets the process serving the connected pipe take the
+// foreground, as the window a request brings forward must; its process id,
+// or 0 when nothing was allowed (always elsewhere).
+unsigned long _allow_foreground_for_server(const QLocalSocket &socket);
 
 class SingleInstanceChannel : public QObject
 {

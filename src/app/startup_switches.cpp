@@ -1,6 +1,11 @@
 #include "app/startup_switches.h"
 
 #include "model/python_semantics.h"
+#include "runtime/windows_api.h"
+
+#ifdef Q_OS_WIN
+#include <shellapi.h>
+#endif
 
 namespace purlo {
 
@@ -26,6 +31,17 @@ StartupSwitches _startup_switches(const QStringList &args)
 QStringList _startup_args(int argc, char **argv)
 {
     QStringList args;
+#ifdef Q_OS_WIN
+    // The wide command line: the narrow argv is in the ANSI code page, which
+    // has already made "?" of every character it lacks.
+    int count = 0;
+    if (LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args.append(QString::fromWCharArray(wide[i]));
+        ::LocalFree(wide);
+        return args;
+    }
+#endif
     for (int i = 1; i < argc; ++i)
         args.append(argv[i] ? QString::fromLocal8Bit(argv[i]) : QString());
     return args;

@@ -19,7 +19,8 @@ struct StartupSwitches
 };
 StartupSwitches _startup_switches(const QStringList &args);
 
-// The process arguments after the program path.
+// The process arguments after the program path (on Windows those of the wide
+// command line; argc and argv only when it cannot be split).
 QStringList _startup_args(int argc, char **argv);
 
 } // namespace purlo

@@ -3,14 +3,14 @@
 #include "runtime/optional_modules.h"
 #include "vision/vision_api.h"
 
+#include <QFile>
+
 #include <stdexcept>
 #include <string>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 void *grow_vector(void *context, size_t bytes)
 {
@@ -41,9 +41,22 @@ std::optional<BgrImage> VisionFunctions::read_image_bgr(const QString &path) con
 {
     BgrImage image;
     PurloVisionImage info{};
-    const QByteArray native = path.toLocal8Bit();
-    if (api_->read_image_bgr(native.constData(), &grow_vector, &image.pixels, &info) != 1)
-        return std::nullopt;
+    if (PURLO_VISION_API_HAS(api_, decode_image_bgr) && api_->api_version >= 3u &&
+        api_->decode_image_bgr) {
+        // Read here, by Qt's wide path on Windows: the plugin's narrow path
+        // would be the ANSI code page, which lacks most names.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        if (api_->decode_image_bgr(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                   size_t(bytes.size()), &grow_vector, &image.pixels, &info) != 1)
+            return std::nullopt;
+    } else {
+        const QByteArray native = QFile::encodeName(path);
+        if (api_->read_image_bgr(native.constData(), &grow_vector, &image.pixels, &info) != 1)
+            return std::nullopt;
+    }
     image.rows = info.rows;
     image.cols = info.cols;
     image.channels = info.channels;

@@ -13,10 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 
 // Need the types of windows.h first.
 #include <shellapi.h>

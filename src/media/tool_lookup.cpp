@@ -14,11 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 QString normalized_tool_name(const QString &name)
 {
@@ -37,7 +35,8 @@ bool is_ffmpeg_pair_name(const QString &normalized)
     if (path.isEmpty())
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {
+    struct stat st
+    {
     };
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -189,6 +188,15 @@ std::optional<QString> _windows_which(const QString &name, const QString &progra
     return std::nullopt;
 }
 
+QString _windows_tool_pathext(const QString &name, const QString &pathext_env)
+{
+    QString n = normalized_tool_name(name);
+    for (const QLatin1String ext : {QLatin1String(".exe"), QLatin1String(".com")})
+        if (n.endsWith(ext))
+            n.chop(ext.size());
+    return is_ffmpeg_pair_name(n) ? QStringLiteral(".COM;.EXE") : pathext_env;
+}
+
 QStringList _known_tool_candidates(const QString &name)
 {
 #ifdef Q_OS_WIN
@@ -229,7 +237,8 @@ std::optional<QString> find_tool(const QString &name)
         if (QFileInfo(candidate).isFile())
             return windows_form(candidate);
     }
-    return _windows_which(name, BASE_DIR(), env_text("PATH"), env_text("PATHEXT"));
+    return _windows_which(name, BASE_DIR(), env_text("PATH"),
+                          _windows_tool_pathext(name, env_text("PATHEXT")));
 #else
     if (n.isEmpty())
         return std::nullopt;

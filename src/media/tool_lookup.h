@@ -10,8 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace purlo
-{
+namespace purlo {
 
 // The tool's path, or none when it is not installed.
 std::optional<QString> find_tool(const QString &name);
@@ -41,5 +40,10 @@ void _add_recursive_matches(const QString &root, const QString &exe_name, QStrin
 // keeps the folder text as written, in "\" form.
 std::optional<QString> _windows_which(const QString &name, const QString &program_dir,
                                       const QString &path_env, const QString &pathext_env);
+
+// The endings the command search tries for `name`: ".COM;.EXE" for the
+// FFmpeg pair, whose filter graphs a batch or script shim would parse
+// afresh, else the PATHEXT text given.
+QString _windows_tool_pathext(const QString &name, const QString &pathext_env);
 
 } // namespace purlo

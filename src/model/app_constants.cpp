@@ -10,10 +10,7 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 
 #include <vector>
 #endif

@@ -8,14 +8,12 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include "runtime/windows_api.h"
 #endif
 
-namespace purlo
-{
+namespace purlo {
 
-namespace
-{
+namespace {
 
 #ifdef Q_OS_WIN
 class PlatformRegistrar final : public DllDirectoryRegistrar
@@ -54,7 +52,8 @@ public:
 };
 #endif
 
-struct DllState {
+struct DllState
+{
     std::shared_ptr<DllDirectoryRegistrar> registrar = std::make_shared<PlatformRegistrar>();
     std::vector<std::uintptr_t> handles;
     QSet<QString> keys;

@@ -13,10 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 
 #include <aclapi.h>
 #include <sddl.h>

@@ -7,6 +7,7 @@
 #include "runtime/native_trust.h"
 #include "runtime/path_identity.h"
 #include "runtime/program_data.h"
+#include "runtime/windows_api.h"
 #include "vision/vision_api.h"
 
 #include <QDir>
@@ -87,8 +88,24 @@ std::shared_ptr<QLibrary> open_library(const OptionalModuleEntry &module_entry, 
     if (!_native_library_file_complete(file))
         return nullptr;
     auto library = std::make_shared<QLibrary>(file);
+#ifdef Q_OS_WIN
+    // QLibrary's plain LoadLibrary looks for the library's own dependencies
+    // (a provider beside onnxruntime.dll) neither beside it nor in the folders
+    // AddDllDirectory registered. Loaded first with those search flags, the
+    // library is then the module QLibrary opens by the same path.
+    const HMODULE searched = ::LoadLibraryExW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(file).utf16()), nullptr,
+        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!searched)
+        return nullptr;
+    const bool loaded = library->load();
+    ::FreeLibrary(searched);
+    if (!loaded)
+        return nullptr;
+#else
     if (!library->load())
         return nullptr;
+#endif
     const QByteArray symbol = module_entry.entry_point.toLatin1();
     *entry = library->resolve(symbol.constData());
     bool usable = *entry != nullptr;

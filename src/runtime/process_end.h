@@ -17,10 +17,7 @@
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "runtime/windows_api.h"
 
 #include <process.h>
 #endif

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,14 +74,36 @@ QString without_lone_surrogates(const QString &s)
     return out;
 }
 
+// Windows paths go through their wide form: the narrow one is the ANSI code
+// page, which turns what it lacks into "?" or throws.
 std::filesystem::path to_path(const QString &s)
 {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(s.toStdWString());
+#else
     return std::filesystem::path(QFile::encodeName(s).toStdString());
+#endif
 }
 
 QString from_path(const std::filesystem::path &p)
 {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(p.wstring());
+#else
     return QFile::decodeName(QByteArray::fromStdString(p.string()));
+#endif
+}
+
+// The last non-empty component of the path text, without the file system.
+QString last_component(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString text = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+#else
+    const QString &text = path;
+#endif
+    const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
 }
 
 } // namespace
@@ -129,7 +153,7 @@ QString _safe_stem_for_path(const QString &path, const QString &fallback, int ma
     QString raw;
     try {
         raw = from_path(to_path(path).stem());
-    } catch (const std::exception &) {
+    } catch (...) {
         raw.clear();
     }
     return _safe_derived_file_stem(raw, fallback, max_chars);
@@ -154,20 +178,46 @@ std::optional<QString> _windows_path_length_problem(const QString &path)
         } else {
             full = path;
         }
-    } catch (const std::exception &) {
+    } catch (...) {
         full = path;
-        name = from_path(to_path(full).filename());
+        name = last_component(path);
     }
-    const qsizetype name_len = code_points(name);
+    // Windows' limits count UTF-16 units: a character outside the basic
+    // plane (an emoji) takes two.
+    const qsizetype name_len = name.size();
     if (name_len > WINDOWS_MAX_FILENAME_CHARS)
         return QStringLiteral("Filename is %1 characters; Windows commonly supports up to %2.")
             .arg(name_len)
             .arg(WINDOWS_MAX_FILENAME_CHARS);
-    const qsizetype full_len = code_points(full);
+    const qsizetype full_len = full.size();
     if (full_len > WINDOWS_MAX_PATH_WARNING_CHARS)
         return QStringLiteral("Full path is %1 characters; choose a shorter folder or filename to "
                               "avoid Windows path-length errors.")
             .arg(full_len);
+    return std::nullopt;
+}
+
+std::optional<QString> _windows_reserved_name_problem(const QString &path)
+{
+    const QString name = last_component(path);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    // Windows drops them when it makes the file, so another name is written.
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("The name %1 ends with a dot or a space, which Windows removes; "
+                              "choose another name.")
+            .arg(quoted);
+    // A device name stays one with any extension and with spaces before it.
+    QString base = name.section(QLatin1Char('.'), 0, 0).toUpper();
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[1-9\\x{B9}\\x{B2}\\x{B3}]|LPT[1-"
+                       "9\\x{B9}\\x{B2}\\x{B3}])$"));
+    if (device.match(base).hasMatch())
+        return QStringLiteral("The name %1 is a device name Windows reserves; choose another name.")
+            .arg(quoted);
     return std::nullopt;
 }
 

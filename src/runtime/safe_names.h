@@ -34,4 +34,9 @@ QString _safe_stem_for_path(const QString &path, const QString &fallback = QStri
 // None when the path passes, else the one warning text (file name first).
 std::optional<QString> _windows_path_length_problem(const QString &path);
 
+// None when Windows can make a file of the path's last name as written, else
+// why not: a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any
+// extension) or a name ending with a dot or a space.
+std::optional<QString> _windows_reserved_name_problem(const QString &path);
+
 } // namespace purlo

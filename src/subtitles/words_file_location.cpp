@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <unistd.h>
-
 namespace purlo {
 
 namespace {
@@ -72,7 +70,9 @@ QString _ensure_writable_words_path(const QString &p)
     const QString target = resolve_words_path(p);
     const QFileInfo info(target);
     if (path_entry_exists(target)) {
-        if (info.isFile() && ::access(QFile::encodeName(target).constData(), W_OK) == 0)
+        // Qt's test takes the wide path on Windows, where a narrow access()
+        // would go through the ANSI code page.
+        if (info.isFile() && info.isWritable())
             return target;
         return _ensure_default_words_file();
     }

@@ -2,6 +2,8 @@
 
 #include "model/app_constants.h"
 
+#include <QDir>
+
 namespace purlo {
 
 QString install_support_email()
@@ -74,7 +76,8 @@ QString _failure_message_with_log(const QString &message, const QString &log_fil
 {
     if (log_file.isEmpty() || message.toLower().contains(QStringLiteral("log:")))
         return message;
-    return message + QStringLiteral("\n\nLog:\n") + log_file;
+    // Shown as the system writes paths ("C:\\..." on Windows).
+    return message + QStringLiteral("\n\nLog:\n") + QDir::toNativeSeparators(log_file);
 }
 
 } // namespace purlo

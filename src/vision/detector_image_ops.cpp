@@ -24,6 +24,27 @@ void put_error(char *error, size_t error_size, const char *text)
     error[error_size - 1] = '\0';
 }
 
+// A decoded 8-bit picture copied into the caller's memory: 1, else 0.
+int copy_out(const cv::Mat &img, PurloVisionAllocFn alloc, void *alloc_context,
+             PurloVisionImage *out)
+{
+    if (img.empty() || img.depth() != CV_8U)
+        return 0;
+    const size_t row_bytes = size_t(img.cols) * size_t(img.channels());
+    unsigned char *dst =
+        static_cast<unsigned char *>(alloc(alloc_context, row_bytes * size_t(img.rows)));
+    if (!dst)
+        return 0;
+    for (int r = 0; r < img.rows; ++r)
+        std::memcpy(dst + size_t(r) * row_bytes, img.ptr(r), row_bytes);
+    out->rows = img.rows;
+    out->cols = img.cols;
+    out->channels = img.channels();
+    out->row_bytes = row_bytes;
+    out->data = dst;
+    return 1;
+}
+
 } // namespace
 
 int read_image_bgr(const char *path, PurloVisionAllocFn alloc, void *alloc_context,
@@ -32,24 +53,23 @@ int read_image_bgr(const char *path, PurloVisionAllocFn alloc, void *alloc_conte
     if (!path || !alloc || !out)
         return 0;
     try {
-        const cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
-        if (img.empty() || img.depth() != CV_8U)
-            return 0;
-        const size_t row_bytes = size_t(img.cols) * size_t(img.channels());
-        unsigned char *dst =
-            static_cast<unsigned char *>(alloc(alloc_context, row_bytes * size_t(img.rows)));
-        if (!dst)
-            return 0;
-        for (int r = 0; r < img.rows; ++r)
-            std::memcpy(dst + size_t(r) * row_bytes, img.ptr(r), row_bytes);
-        out->rows = img.rows;
-        out->cols = img.cols;
-        out->channels = img.channels();
-        out->row_bytes = row_bytes;
-        out->data = dst;
-        return 1;
+        return copy_out(cv::imread(path, cv::IMREAD_COLOR), alloc, alloc_context, out);
     } catch (...) {
         // An unreadable sample is no image, as the reader's own empty result.
+        return 0;
+    }
+}
+
+int decode_image_bgr(const unsigned char *bytes, size_t size, PurloVisionAllocFn alloc,
+                     void *alloc_context, PurloVisionImage *out)
+{
+    if (!bytes || size == 0 || !alloc || !out)
+        return 0;
+    try {
+        const cv::Mat encoded(1, int(std::min<size_t>(size, size_t(INT32_MAX))), CV_8U,
+                              const_cast<unsigned char *>(bytes));
+        return copy_out(cv::imdecode(encoded, cv::IMREAD_COLOR), alloc, alloc_context, out);
+    } catch (...) {
         return 0;
     }
 }

@@ -4,11 +4,12 @@
 
 #include "vision/vision_api.h"
 
-namespace purlo::vision
-{
+namespace purlo::vision {
 
 int read_image_bgr(const char *path, PurloVisionAllocFn alloc, void *alloc_context,
                    PurloVisionImage *out);
+int decode_image_bgr(const unsigned char *bytes, size_t size, PurloVisionAllocFn alloc,
+                     void *alloc_context, PurloVisionImage *out);
 int letterbox_to_tensor(const PurloVisionImage *frame, const PurloVisionLetterbox *box,
                         float *tensor, char *error, size_t error_size);
 int nms_boxes(const int32_t *boxes_xywh, const float *scores, int32_t count, float score_threshold,

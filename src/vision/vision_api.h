@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-#define PURLO_VISION_API_VERSION 2u
+#define PURLO_VISION_API_VERSION 3u
 #define PURLO_VISION_ENTRY_POINT "purlo_vision_api"
 
 /* A decoded 8-bit image: `rows` x `cols` pixels of `channels` samples, each
@@ -46,7 +46,8 @@ typedef struct PurloVisionLetterbox
     int32_t right;
 } PurloVisionLetterbox;
 
-typedef struct PurloVisionApi {
+typedef struct PurloVisionApi
+{
     /* Version 1 */
     uint32_t api_version;                /* highest version whose fields the plugin fills */
     uint32_t struct_size;                /* sizeof(PurloVisionApi) as the plugin was built */
@@ -65,8 +66,14 @@ typedef struct PurloVisionApi {
     /* OpenCV's NMSBoxes over boxes (x, y, width, height): the kept indices,
      * best score first, in `kept` (room for `count`). 0 on success, else -1. */
     int (*nms_boxes)(const int32_t *boxes_xywh, const float *scores, int32_t count,
-                     float score_threshold, float nms_threshold, int32_t *kept,
-                     int32_t *kept_count, char *error, size_t error_size);
+                     float score_threshold, float nms_threshold, int32_t *kept, int32_t *kept_count,
+                     char *error, size_t error_size);
+
+    /* Version 3: decoding from memory, so no path crosses in a narrow
+     * encoding (on Windows the ANSI code page, which lacks most names). */
+    /* As read_image_bgr, over the `size` bytes of an encoded picture. */
+    int (*decode_image_bgr)(const unsigned char *bytes, size_t size, PurloVisionAllocFn alloc,
+                            void *alloc_context, PurloVisionImage *out);
 } PurloVisionApi;
 
 typedef const PurloVisionApi *(*PurloVisionApiFn)(void);

@@ -10,8 +10,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 const char *opencv_version()
 {
@@ -27,6 +26,7 @@ const PurloVisionApi kApi = {
     &purlo::vision::read_image_bgr,
     &purlo::vision::letterbox_to_tensor,
     &purlo::vision::nms_boxes,
+    &purlo::vision::decode_image_bgr,
 };
 
 } // namespace

@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 using namespace purlo;
 using purlo::test::EnvGuard;
@@ -187,6 +188,31 @@ TEST(App_Program, SecondStartSendsTheFirstSupportedMediaArgument)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(clip).canonicalFilePath());
     EXPECT_TRUE(world.log().contains("\nExisting Purlo instance detected; sent selected media.\n"));
+}
+
+// The path is taken from the wide command line: Windows' narrow argv has made
+// "?" of every character its ANSI code page lacks (Cyrillic and CJK on a
+// Western code page, as Wine's en_US gives).
+TEST(App_Program, SecondStartSendsAMediaNameOutsideTheCodePage)
+{
+    World world;
+    const QString clip = world.root.write(QString::fromUtf8("Клип_日本 😀.mp4"), "x");
+#ifdef Q_OS_WIN
+    BOOL lossy = FALSE;
+    const std::wstring wide = QFileInfo(clip).fileName().toStdWString();
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr,
+                          &lossy);
+    ASSERT_TRUE(lossy) << "the ANSI code page (" << ::GetACP() << ") holds the name";
+#endif
+    SingleInstanceChannel listener(world.socket_name());
+    ASSERT_TRUE(listener.start_listening());
+    QSignalSpy opened(&listener, &SingleInstanceChannel::media_open_requested);
+
+    auto second = world.start(bin("Purlo"), {clip});
+    ASSERT_TRUE(finish(*second));
+    EXPECT_EQ(second->exitCode(), 0);
+    ASSERT_TRUE(wait_for([&] { return opened.size() >= 1; }, 3000)) << world.log().toStdString();
+    EXPECT_EQ(opened.at(0).at(0).toString(), QFileInfo(clip).canonicalFilePath());
 }
 
 // A relative media path names a file of the folder Purlo was started in,

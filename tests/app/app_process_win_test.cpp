@@ -108,9 +108,19 @@ TEST(App_CrashHandlerWin, AccessViolationLeavesTheCodeAndAStackInTheLog)
     const QString log = QString::fromUtf8(world.log());
     EXPECT_TRUE(log.contains("Fatal error: exception 0xC0000005\r\n")) << log.toStdString();
     EXPECT_TRUE(log.contains("Stack of the faulting thread (most recent call first):\r\n"));
-    // At least one return address, each on a line of its own.
-    EXPECT_TRUE(log.contains(QRegularExpression("\r\n  (0x)?[0-9A-Fa-f]{8,16}\r\n")))
+    // Return addresses, each on a line of its own with its module and the
+    // offset in it; the faulting code is the host's own.
+    EXPECT_TRUE(log.contains(
+        QRegularExpression("\r\n  0x[0-9A-F]{16} purlo_app_test_host\\.exe\\+0x[0-9a-f]+\r\n")))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression("\r\n  0x[0-9A-F]{16} [^ \r\n]+\\.dll\\+0x")))
+        << "a system module's frame";
+    // A minidump beside the log, named in it.
+    const QString dump = QDir::toNativeSeparators(world.root.file("lad/Purlo/crash.dmp"));
+    EXPECT_TRUE(log.contains("Minidump: " + dump + "\r\n")) << log.toStdString();
+    QFile file(dump);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4), QByteArray("MDMP"));
 }
 
 TEST(App_CrashHandlerWin, UncaughtErrorOnAnotherThreadIsLoggedThenTracedAsAnAbort)

@@ -182,3 +182,29 @@ TEST(App_SingleInstanceChannelLive, UnusableNameRetriesThreeTimesThenReportsTheD
     EXPECT_TRUE(log2.text().startsWith("[WARN] Single-instance server listen failed: : first='"))
         << log2.text().toStdString();
 }
+
+// The start that hands over lets the running one take the foreground: the
+// right goes to the process serving the pipe (here this one), found from the
+// connection itself.
+TEST(App_SingleInstanceChannelLive, SenderPassesTheForegroundToTheListener)
+{
+    TempDir runtime;
+#ifdef Q_OS_WIN
+    const QString name = "purlo_fg_" + QString::number(QCoreApplication::applicationPid());
+#else
+    const QString name = runtime.file("purlo_fg");
+#endif
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(name));
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(3000));
+#ifdef Q_OS_WIN
+    EXPECT_EQ(_allow_foreground_for_server(socket),
+              static_cast<unsigned long>(QCoreApplication::applicationPid()));
+#else
+    EXPECT_EQ(_allow_foreground_for_server(socket), 0UL);
+#endif
+    QLocalSocket unconnected;
+    EXPECT_EQ(_allow_foreground_for_server(unconnected), 0UL);
+}

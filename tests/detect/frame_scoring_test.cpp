@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace purlo
-{
-namespace
-{
+namespace purlo {
+namespace {
 
 using test::EnvGuard;
 using test::TempDir;
@@ -70,6 +68,23 @@ TEST(Detect_FrameScoring, FlagsBrightSamplesOfARealVideo)
     for (int k = 1; k <= 8; ++k)
         expected << progress(k, 8);
     EXPECT_EQ(texts, expected);
+}
+
+// The session's frames lie in the user's temporary folder, whose name Windows'
+// ANSI code page may lack (a Western code page and a Cyrillic or CJK user).
+TEST(Detect_FrameScoring, FlagsSamplesInATemporaryFolderOutsideTheCodePage)
+{
+    PURLO_NEEDS_FRESH_RUNTIME();
+    TempDir dir;
+    EnvGuard env;
+    test::use_detect_test_pack(env, dir.path(), QStringLiteral("brightness_640"));
+    const QString temp = dir.file(QString::fromUtf8("Временные_日本"));
+    const QString frames_dir = temp + QString::fromUtf8("/кадры");
+    ASSERT_TRUE(QDir().mkpath(frames_dir));
+    const QStringList frames = test::sampled_bright_dark_frames(frames_dir, 1.0, 1.0, 2.0);
+    ASSERT_EQ(frames.size(), 4);
+    EXPECT_EQ(_score_auto_nudity_frame_paths(frames, QStringLiteral("normal")),
+              QList<bool>({true, true, false, false}));
 }
 
 TEST(Detect_FrameScoring, MissingOrUndecodableSampleIsUnflagged)
@@ -150,7 +165,8 @@ TEST(Detect_FrameScoring, ImageLibraryMissingFails)
                  std::runtime_error);
 }
 
-struct BrokenDetectorCase {
+struct BrokenDetectorCase
+{
     const char *model;
 };
 

@@ -17,8 +17,7 @@ using purlo::test::EnvGuard;
 using purlo::test::TempDir;
 using purlo::test::write_fake_tool;
 
-namespace
-{
+namespace {
 
 QString make_exe(const QString &dir, const QString &name)
 {
@@ -40,7 +39,8 @@ void make_plain_file(const QString &path)
 }
 
 // Keeps the working folder of the process for one scope.
-struct CwdGuard {
+struct CwdGuard
+{
     QString saved = QDir::currentPath();
     ~CwdGuard() { QDir::setCurrent(saved); }
 };
@@ -201,4 +201,31 @@ TEST(Media_ToolLookupWindows, CommandSearchUsesProgramFolderThenPathWithPathext)
     EXPECT_EQ(_windows_which("ffprobe.exe", tmp.file("prog"), path_env, "").value_or(""),
               win(tmp.file("p2")) + "\\ffprobe.exe");
     EXPECT_FALSE(_windows_which("ffplay", tmp.file("prog"), path_env, "").has_value());
+}
+
+// A batch or script shim named ffmpeg earlier on PATH (a package manager's)
+// is passed over: cmd.exe would parse the filter graphs of its arguments.
+TEST(Media_ToolLookupWindows, FfmpegPairIsOnlyARealProgram)
+{
+    TempDir tmp;
+    make_plain_file(tmp.file("shims/ffmpeg.BAT"));
+    make_plain_file(tmp.file("shims/ffprobe.CMD"));
+    make_plain_file(tmp.file("shims/whisper.CMD"));
+    make_plain_file(tmp.file("real/ffmpeg.EXE"));
+    make_plain_file(tmp.file("real/ffprobe.COM"));
+    const QString path_env = tmp.file("shims") + ";" + tmp.file("real");
+    const QString pathext = ".COM;.EXE;.BAT;.CMD;.VBS;.JS";
+    const auto win = [](QString p) { return p.replace('/', '\\'); };
+    const auto which = [&](const QString &name) {
+        return _windows_which(name, tmp.file("none"), path_env,
+                              _windows_tool_pathext(name, pathext))
+            .value_or("");
+    };
+    EXPECT_EQ(which("ffmpeg"), win(tmp.file("real")) + "\\ffmpeg.EXE");
+    EXPECT_EQ(which("ffprobe"), win(tmp.file("real")) + "\\ffprobe.COM");
+    EXPECT_EQ(which("ffmpeg.EXE"), win(tmp.file("real")) + "\\ffmpeg.EXE");
+    // Other tools keep the user's PATHEXT.
+    EXPECT_EQ(which("whisper"), win(tmp.file("shims")) + "\\whisper.CMD");
+    EXPECT_EQ(_windows_tool_pathext(" ffprobe ", pathext), ".COM;.EXE");
+    EXPECT_EQ(_windows_tool_pathext("ffplay", pathext), pathext);
 }

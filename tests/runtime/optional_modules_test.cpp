@@ -128,6 +128,30 @@ TEST(Runtime_OptionalModules, PackWithoutOnnxRuntimeStillServesMasks)
     EXPECT_THROW(_import_optional_onnxruntime(), OptionalModuleImportError);
 }
 
+#ifdef Q_OS_WIN
+// A library the pack's onnxruntime.dll needs beside it (an execution
+// provider) is found there, not only in the program's folder.
+TEST(Runtime_OptionalModules, LibraryBesideOnnxRuntimeIsFound)
+{
+    PURLO_REQUIRE_FRESH_MODULE_TABLE();
+    PackWorld world;
+    const QString pack = copy_pack(world.programdata,
+                                   {.vision = false, .onnxruntime = false, .install_state = false});
+    const QString ort = pack + u'/' + kOnnxRuntimePath;
+    make_trusted_folders(pack, QFileInfo(kOnnxRuntimePath).path());
+    copy_trusted_file(QStringLiteral(PURLO_TEST_ORT_WITH_PROVIDER), ort);
+    const QString provider =
+        QFileInfo(ort).absolutePath() + QStringLiteral("/purlo_test_provider.dll");
+    copy_trusted_file(QStringLiteral(PURLO_TEST_PROVIDER), provider);
+    ASSERT_FALSE(library_mapped(provider));
+    OptionalModuleHandle module;
+    EXPECT_NO_THROW(module = _import_optional_onnxruntime());
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(module->library->isLoaded());
+    EXPECT_TRUE(library_mapped(provider));
+}
+#endif
+
 TEST(Runtime_OptionalModules, RecordedVersionWithoutLibrariesIsIncomplete)
 {
     PURLO_REQUIRE_FRESH_MODULE_TABLE();

@@ -149,3 +149,95 @@ TEST(Runtime_SafeNames, PathLengthCheck)
     EXPECT_EQ(_windows_path_length_problem(relative), std::nullopt);
     EXPECT_TRUE(_windows_path_length_problem(relative + "c").has_value());
 }
+
+// Names outside any ANSI code page, counted as Windows counts them: a
+// Cyrillic, CJK or accented letter is one unit, an emoji two.
+TEST(Runtime_SafeNames, PathLengthVerdictsForNonAsciiNames)
+{
+    TempDir dir;
+    const QString base = QDir(dir.path()).canonicalPath() + "/";
+    const auto repeat = [](const char *utf8, int n) { return QString::fromUtf8(utf8).repeated(n); };
+    const QString accented = repeat("é", 246) + ".mp4";
+    struct Case
+    {
+        const char *what;
+        QString name;
+        std::optional<QString> verdict;
+    };
+    const Case cases[] = {
+        {"130 Cyrillic", repeat("Ж", 130) + ".mp4", std::nullopt},
+        {"Cyrillic and CJK", repeat("Клип", 15) + repeat("日本", 15) + ".srt", std::nullopt},
+        {"250 accented", accented,
+         QString("Full path is %1 characters; choose a shorter folder or filename to avoid "
+                 "Windows path-length errors.")
+             .arg(base.size() + 250)},
+        {"256 accented", repeat("à", 252) + ".mkv",
+         "Filename is 256 characters; Windows commonly supports up to 255."},
+        {"127 emoji", repeat("\xF0\x9F\x8E\xAC", 127) + ".mp4",
+         "Filename is 258 characters; Windows commonly supports up to 255."},
+        {"60 emoji", repeat("\xF0\x9F\x98\x80", 60) + ".mp4", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(_windows_path_length_problem(base + c.name), c.verdict) << c.what;
+        // A relative name is measured as written.
+        if (!c.verdict || c.verdict->startsWith("Filename")) {
+            EXPECT_EQ(_windows_path_length_problem(c.name), c.verdict) << c.what << " (relative)";
+        }
+    }
+}
+
+TEST(Runtime_SafeNames, NonAsciiPathStemsKeepTheirAsciiPart)
+{
+    const QString cyrillic_cjk = QString::fromUtf8("/видео/Клип_日本 2024.mp4");
+    EXPECT_EQ(_safe_stem_for_path(cyrillic_cjk), "2024");
+    EXPECT_EQ(_safe_stem_for_path(QString::fromUtf8("/видео/Клип.mp4"), "output_cut"),
+              "output_cut");
+    const QString long_name = QString::fromUtf8("/v/") + QString::fromUtf8("ж").repeated(200) +
+                              QString(120, 'a') + ".mp4";
+    const QString stem = _safe_stem_for_path(long_name);
+    EXPECT_EQ(stem.size(), 96);
+    EXPECT_TRUE(stem.startsWith(QString(85, 'a') + "_")) << stem.toStdString();
+}
+
+TEST(Runtime_SafeNames, NamesWindowsReserves)
+{
+    const QString device = "is a device name Windows reserves; choose another name.";
+    const QString dropped =
+        "ends with a dot or a space, which Windows removes; choose another name.";
+    struct Case
+    {
+        QString name;
+        QString verdict; // "" when the name is fine
+    };
+    const Case cases[] = {
+        {"aux.mp4", device},
+        {"con.srt", device},
+        {"CON", device},
+        {"Nul.tar.gz", device},
+        {"COM1.mp4", device},
+        {QString::fromUtf8("com\u00B9.mkv"), device},
+        {"LPT9 .txt", device},
+        {"conout$.srt", device},
+        {"clip.mp4.", dropped},
+        {"clip.mp4 ", dropped},
+        {"com0.mp4", ""},
+        {"auxiliary.mp4", ""},
+        {" aux.mp4", ""},
+        {"console.srt", ""},
+        {"my aux.mp4", ""},
+        {QString::fromUtf8("Клип.mp4"), ""},
+        {"..", ""},
+    };
+    for (const Case &c : cases) {
+        const auto problem = _windows_reserved_name_problem("/videos/" + c.name);
+        if (c.verdict.isEmpty()) {
+            EXPECT_EQ(problem, std::nullopt) << c.name.toStdString();
+        } else {
+            ASSERT_TRUE(problem.has_value()) << c.name.toStdString();
+            EXPECT_EQ(*problem, "The name \"" + c.name + "\" " + c.verdict);
+        }
+    }
+    EXPECT_EQ(_windows_reserved_name_problem(""), std::nullopt);
+    // Only the last name counts: a folder of a device's name is not the output.
+    EXPECT_EQ(_windows_reserved_name_problem("/videos/aux/clip.mp4"), std::nullopt);
+}

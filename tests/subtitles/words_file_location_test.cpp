@@ -85,5 +85,20 @@ TEST_F(Subtitles_WordsFileLocation, WritableTargetOrTheDefault)
     EXPECT_EQ(_ensure_writable_words_path(QStringLiteral("rel.txt")), app_data + "/rel.txt");
 }
 
+// A name outside Windows' ANSI code page (Cyrillic and CJK on a Western one)
+// is the user's file all the same; a read-only one is not.
+TEST_F(Subtitles_WordsFileLocation, WritableTargetOutsideTheCodePage)
+{
+    const QString own = dir.write(QString::fromUtf8("Слова_日本/слова.txt"), "x");
+    EXPECT_EQ(_ensure_writable_words_path(own), own);
+    const QString locked = dir.write(QString::fromUtf8("Слова_日本/только.txt"), "x");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadUser));
+    // (root may write it all the same)
+    if (!QFileInfo(locked).isWritable()) {
+        EXPECT_EQ(_ensure_writable_words_path(locked), _default_words_path());
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 } // namespace purlo

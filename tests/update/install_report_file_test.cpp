@@ -120,7 +120,13 @@ TEST(Update_InstallOutcome, DoneLineDecidesAndOnlyAWrittenZeroSucceeds)
 
 TEST(Update_InstallOutcome, FailureMessageNamesTheLogUnlessItAlreadyDoes)
 {
+#ifdef Q_OS_WIN
+    // The path as Windows writes it.
+    EXPECT_EQ(_failure_message_with_log("It failed.", "C:/Users/Jo/Temp/i.log"),
+              "It failed.\n\nLog:\nC:\\Users\\Jo\\Temp\\i.log");
+#else
     EXPECT_EQ(_failure_message_with_log("It failed.", "/t/i.log"), "It failed.\n\nLog:\n/t/i.log");
+#endif
     EXPECT_EQ(_failure_message_with_log("See LOG: /x", "/t/i.log"), "See LOG: /x");
     EXPECT_EQ(_failure_message_with_log("It failed.", ""), "It failed.");
     EXPECT_TRUE(speech_install_texts().default_failure_message.endsWith(install_support_email()));

@@ -3,12 +3,15 @@
 // QT_QPA_GENERIC_PLUGINS names): it plays the user's part. Once the main window shows a loaded pair
 // it leaves word-level censoring off (the speech files are not installed here), presses Export, and
 // answers "Replace existing files?" with Yes; any other box is closed. Every status line and box
-// goes to standard output, so the test can follow the run.
+// goes to standard output, so the test can follow the run. With
+// PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
+// "Media: " label and presses nothing.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +78,17 @@ void drive()
                                  if (!m.isEmpty())
                                      say(QStringLiteral("status: ") + m);
                              });
+        }
+        if (qEnvironmentVariableIsSet("PURLO_TEST_DRIVER_WATCH")) {
+            static QString shown;
+            for (QLabel *label : main->findChildren<QLabel *>()) {
+                const QString text = label->text();
+                if (text.startsWith(QLatin1String("Media: ")) && text != shown) {
+                    shown = text;
+                    say(QStringLiteral("media label: ") + text);
+                }
+            }
+            return;
         }
         if (pressed)
             return;

@@ -147,9 +147,24 @@ bool PreExportChecks::_validate_export_paths(const QString &out_video, const QSt
                 lines.join(QLatin1Char('\n')));
         return false;
     }
-    QStringList entries;
     const std::pair<QString, QString> outputs[] = {{QStringLiteral("Output media"), out_video},
                                                    {QStringLiteral("Output subtitle"), out_srt}};
+#ifdef Q_OS_WIN
+    // Windows would write another file than the one named, or a device.
+    QStringList reserved;
+    for (const auto &[label, path] : outputs) {
+        if (const auto problem = _windows_reserved_name_problem(path))
+            reserved << label + QStringLiteral(": ") + *problem + QLatin1Char('\n') +
+                            QDir::toNativeSeparators(path);
+    }
+    if (!reserved.isEmpty()) {
+        w_.dialogs().warning(&w_, QStringLiteral("Invalid output path"),
+                             QStringLiteral("Windows cannot create a file of this name.\n\n") +
+                                 reserved.join(QStringLiteral("\n\n")));
+        return false;
+    }
+#endif
+    QStringList entries;
     for (const auto &[label, path] : outputs) {
         if (const auto problem = _windows_path_length_problem(path))
             entries << label + QStringLiteral(": ") + *problem + QLatin1Char('\n') + path;

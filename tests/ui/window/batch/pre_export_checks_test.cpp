@@ -158,6 +158,30 @@ TEST(PreExportPaths, LengthLimitsAndTheirBox)
     }
 }
 
+// Typed names Windows would not make as written: a device name, a name
+// ending with a dot or a space. Elsewhere they are ordinary names.
+TEST(PreExportPaths, NamesWindowsReservesAreRefusedThere)
+{
+    ChecksWorld t;
+    const bool passed = t.checks()._validate_export_paths("/o/aux.mp4", "/o/clip.srt.");
+#ifdef Q_OS_WIN
+    EXPECT_FALSE(passed);
+    ASSERT_EQ(t.dialogs->prompts().size(), 1);
+    EXPECT_EQ(t.last().title, "Invalid output path");
+    EXPECT_EQ(t.last().text,
+              "Windows cannot create a file of this name.\n\n"
+              "Output media: The name \"aux.mp4\" is a device name Windows reserves; choose "
+              "another name.\n\\o\\aux.mp4\n\n"
+              "Output subtitle: The name \"clip.srt.\" ends with a dot or a space, which "
+              "Windows removes; choose another name.\n\\o\\clip.srt.");
+    EXPECT_FALSE(t.checks()._validate_export_paths("/o/clip.mp4", "/o/con.srt"));
+    EXPECT_TRUE(t.checks()._validate_export_paths("/o/console.mp4", "/o/auxiliary.srt"));
+#else
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(t.dialogs->prompts().isEmpty());
+#endif
+}
+
 TEST(PreExportPaths, OverwriteBoxWinsOverLength)
 {
     ChecksWorld t;

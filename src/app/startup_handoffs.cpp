@@ -1,0 +1,45 @@
+#include "app/startup_handoffs.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace purlo {
+
+StartupHandoffs::StartupHandoffs(std::function<bool()> idle,
+                                 std::function<void(const QString &)> open, QObject *parent)
+    : QObject(parent), idle_(std::move(idle)), open_(std::move(open)), timer_(new QTimer(this))
+{
+    // Loads report no end of their own to the entry; their state is looked at.
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &StartupHandoffs::tick);
+}
+
+void StartupHandoffs::request(const QString &path)
+{
+    if (over_)
+        open_(path);
+    else
+        held_.append(path);
+}
+
+void StartupHandoffs::start()
+{
+    if (!over_)
+        timer_->start();
+}
+
+void StartupHandoffs::tick()
+{
+    if (!idle_())
+        return;
+    if (held_.isEmpty()) {
+        over_ = true;
+        timer_->stop();
+        return;
+    }
+    // The open starts a load, which the next tick waits for.
+    open_(held_.takeFirst());
+}
+
+} // namespace purlo

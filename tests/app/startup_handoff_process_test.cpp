@@ -1,0 +1,205 @@
+// Two real Purlo processes: the second start hands its file to the first
+// while the first is still starting (its window being made, its own file
+// loading). The hand-off is kept and the window ends on the second file. The
+// first program carries the test's watcher (host/export_driver.cpp in its
+// watching form), which prints each text of the "Media: " label.
+
+#include "env_guard.h"
+#include "media_fixtures.h"
+#include "services/settings.h"
+#include "temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#ifdef Q_OS_WIN
+#include "runtime/windows_api.h"
+#endif
+
+#include <functional>
+#include <memory>
+
+using namespace purlo;
+using purlo::test::EnvGuard;
+using purlo::test::media_fixture;
+using purlo::test::TempDir;
+using purlo::test::video_audio_recipe;
+
+namespace {
+
+QString bin(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
+#else
+    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
+#endif
+}
+
+bool wait_for(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+struct HandoffWorld
+{
+    TempDir root;
+    QString first_clip;
+    QString second_clip;
+
+    explicit HandoffWorld(const QString &run_name, const QString &first_name = "first.mp4",
+                          const QString &second_name = "second.mp4")
+        : first_clip(root.file("videos/" + first_name)),
+          second_clip(root.file("videos/" + second_name))
+    {
+        for (const char *d : {"lad", "run", "tmp", "videos"})
+            QDir().mkpath(root.file(d));
+        QFile::setPermissions(root.file("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString media = media_fixture(video_audio_recipe(3.0, 160, 120));
+        for (const QString &clip : {first_clip, second_clip}) {
+            EXPECT_TRUE(QFile::copy(media, clip));
+            root.write("videos/" + QFileInfo(clip).completeBaseName() + ".srt",
+                       "1\n00:00:00,100 --> 00:00:00,800\nhello\n");
+        }
+        EnvGuard env;
+        env.set("LOCALAPPDATA", QFile::encodeName(root.file("lad")));
+        QVariantMap cfg;
+        cfg.insert("quick_guide_seen", true);
+        _save_config(cfg);
+        user = "handoff-" + run_name + "-" + QString::number(QCoreApplication::applicationPid());
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"USER", "LNAME", "USERNAME"})
+            e.remove(QString::fromLatin1(name));
+        // Pipe names are the machine's on Windows: a user of this test run.
+        e.insert("LOGNAME", user);
+        e.insert("LOCALAPPDATA", QDir::toNativeSeparators(root.file("lad")));
+        e.insert("XDG_RUNTIME_DIR", root.file("run"));
+        e.insert("TMPDIR", root.file("tmp"));
+        e.insert("TEMP", QDir::toNativeSeparators(root.file("tmp")));
+        e.insert("TMP", QDir::toNativeSeparators(root.file("tmp")));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("PURLO_TEST_DRIVER_WATCH", "1");
+#ifdef Q_OS_WIN
+        e.insert("QT_PLUGIN_PATH", QStringLiteral(PURLO_TEST_PLUGIN_PATH));
+        e.insert("QT_QPA_GENERIC_PLUGINS", "purlo_export_driver");
+#else
+        e.insert("LD_PRELOAD", QStringLiteral(PURLO_EXPORT_DRIVER_LIBRARY));
+#endif
+        return e;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList &args) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env());
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(bin("Purlo"), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    QString log() const
+    {
+        QFile f(root.file("lad/Purlo/app.log"));
+        return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll())
+                                                             : QString();
+    }
+
+    QString user;
+};
+
+QString last_media_label(const QString &output)
+{
+    QString last;
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("media label: ")))
+            last = line.trimmed();
+    return last;
+}
+
+} // namespace
+
+TEST(App_StartupHandoff, FileHandedOverWhileTheFirstStartsIsOpenedOnceItIsReady)
+{
+    // From "the window is being made" to "its own file is loading".
+    for (const int delay_ms : {300, 800, 1500}) {
+        SCOPED_TRACE(delay_ms);
+        HandoffWorld world(QString::number(delay_ms));
+        auto first = world.start({world.first_clip});
+        QThread::msleep(delay_ms);
+        auto second = world.start({world.second_clip});
+        ASSERT_TRUE(second->waitForFinished(30000));
+        EXPECT_EQ(second->exitCode(), 0);
+        QString output;
+        const auto shows_second = [&] {
+            first->waitForReadyRead(50);
+            output += QString::fromUtf8(first->readAll());
+            return last_media_label(output).contains("second.mp4");
+        };
+        const bool shown = wait_for(shows_second, 30000);
+        // Nothing replaces it afterwards.
+        QThread::msleep(1500);
+        output += QString::fromUtf8(first->readAll());
+        first->kill();
+        first->waitForFinished(10000);
+        EXPECT_TRUE(world.log().contains("Existing Purlo instance detected; sent selected media."))
+            << world.log().toStdString();
+        EXPECT_TRUE(shown) << output.toStdString();
+        EXPECT_TRUE(last_media_label(output).contains("second.mp4")) << output.toStdString();
+        EXPECT_TRUE(output.contains("first.mp4")) << "the start-up file was opened first";
+    }
+}
+
+// A name the ANSI code page lacks (Cyrillic and CJK on a Western Windows, as
+// Wine's en_US gives: code page 1252) reaches the window from the command
+// line at the start and from a later start's hand-off.
+TEST(App_StartupHandoff, NamesOutsideTheCodePageOpenAtTheStartAndByTheHandOff)
+{
+    const QString first_name = QString::fromUtf8("Первый_日本.mp4");
+    const QString second_name = QString::fromUtf8("Второй_中国.mp4");
+#ifdef Q_OS_WIN
+    BOOL lossy = FALSE;
+    const std::wstring wide = first_name.toStdWString();
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr,
+                          &lossy);
+    ASSERT_TRUE(lossy) << "the ANSI code page (" << ::GetACP() << ") holds the name";
+#endif
+    HandoffWorld world("names", first_name, second_name);
+    auto first = world.start({world.first_clip});
+    QString output;
+    const auto label_has = [&](const QString &name) {
+        return [&, name] {
+            first->waitForReadyRead(50);
+            output += QString::fromUtf8(first->readAll());
+            return last_media_label(output).contains(name);
+        };
+    };
+    EXPECT_TRUE(wait_for(label_has(first_name), 30000)) << output.toStdString();
+    // The start-up file has loaded; the hand-off is opened at once.
+    QThread::msleep(1500);
+    auto second = world.start({world.second_clip});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(wait_for(label_has(second_name), 30000)) << output.toStdString();
+    first->kill();
+    first->waitForFinished(10000);
+    output += QString::fromUtf8(first->readAll());
+    EXPECT_FALSE(output.contains("box: Open with Purlo")) << output.toStdString();
+}
