@@ -611,7 +611,7 @@ void BatchExport::_follow_restored_media()
     // step. It runs now, before the run's final status, which it must not
     // replace.
     const QString path = *video;
-    // The same source again loads nothing new, so the player stays ready.
+    // The same source is given to the player anew and stays ready until it reports again.
     if (s.player && s.player->source() != QUrl::fromLocalFile(path))
         s._media_ready = false;
     w_.intake()._load_video_source(path, false);

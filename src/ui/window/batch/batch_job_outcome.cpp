@@ -62,7 +62,7 @@ std::optional<QString> BatchExport::_job_output_shortfall(const QString &out_vid
         return std::nullopt;
     const double planned_source = *s._video_duration_s;
     double frame = 0.04;
-    if (const auto fps = ffprobe_frame_rate(job.video); fps && std::isfinite(*fps) && *fps > 0)
+    if (const auto fps = probed([&] { return ffprobe_frame_rate(job.video).value_or(0.0); }))
         frame = 1.0 / *fps;
     const auto output = probed([&] { return ffprobe_duration(out_video); });
     if (!output)
