@@ -48,17 +48,25 @@ void SubtitlePickerWorker::run()
         // A cancel ends a running track extraction instead of waiting for it.
         RestoreCancelContext restore{
             _push_thread_subprocess_cancel_context([this] { return _cancelled.load(); })};
-        // Without ffprobe nothing can be told about the file.
+        // Without ffprobe nothing can be told about the file. Only a probe that
+        // ran and rejected the file says it is no media; one that timed out or
+        // did not start leaves the sidecars to choose from.
+        bool probed = true;
         if (include_embedded && _preferred_ffmpeg_tools().second) {
             try {
                 _ffprobe_media_json(video_path);
-            } catch (const std::exception &e) {
+            } catch (const ProcessExitError &e) {
                 log_exception(e);
                 if (!_cancelled)
                     emit media_unreadable(token, video_path, QString::fromUtf8(e.what()));
                 else
                     emit cancelled(token);
                 return;
+            } catch (const SubprocessCancellationRequested &) {
+                throw;
+            } catch (const std::exception &e) {
+                log_exception(e);
+                probed = false;
             }
         }
         const QStringList sidecars = _matching_subtitles_for_video_path(video_path);
@@ -67,7 +75,7 @@ void SubtitlePickerWorker::run()
             return;
         }
         QVariantList embedded;
-        if (include_embedded) {
+        if (include_embedded && probed) {
             embedded = _embedded_subtitle_picker_items_for_video_path(
                 video_path, [this](const QString &m) { _emit_progress(m); },
                 [this] { return _is_cancelled(); }, extract_best_embedded_only);

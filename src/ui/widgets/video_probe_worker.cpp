@@ -130,6 +130,10 @@ void VideoProbeWorker::run()
         emit finished(token, duration, video_codec, audio_codec, frame_rate, vfr);
     } catch (const SubprocessCancellationRequested &) {
         // Cancelled while a probe ran: silent, like every other cancel.
+    } catch (const ProcessExitError &e) {
+        // ffprobe ran and rejected the file; a time-out or a failed start says nothing of it.
+        log_exception(e);
+        emit not_media(token, QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
         log_exception(e);
         emit failed(token, QString::fromUtf8(e.what()));

@@ -39,6 +39,8 @@ signals:
     void finished(int token, std::optional<double> duration, std::optional<QString> video_codec,
                   std::optional<QString> audio_codec, std::optional<double> frame_rate, bool vfr);
     void failed(int token, const QString &message);
+    // ffprobe ran and found the file to be no media it can read.
+    void not_media(int token, const QString &message);
 
 private:
     std::atomic_bool _cancelled{false};

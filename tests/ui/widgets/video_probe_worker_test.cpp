@@ -28,6 +28,7 @@ struct ProbeRun
     WorkerRun<VideoProbeWorker> run;
     std::vector<ProbeResult> finished;
     std::vector<std::pair<int, QString>> failed;
+    std::vector<std::pair<int, QString>> not_media;
 
     ProbeRun(const QString &path, int token) : run(new VideoProbeWorker(path, token))
     {
@@ -38,6 +39,8 @@ struct ProbeRun
                          });
         QObject::connect(run.worker(), &VideoProbeWorker::failed, run.receiver(),
                          [this](int t, const QString &m) { failed.emplace_back(t, m); });
+        QObject::connect(run.worker(), &VideoProbeWorker::not_media, run.receiver(),
+                         [this](int t, const QString &m) { not_media.emplace_back(t, m); });
     }
 };
 
@@ -140,8 +143,9 @@ TEST(VideoProbeWorker, RunPutsThePreviousCancelContextBack)
     _restore_thread_subprocess_cancel_context(before);
 }
 
-// A file ffprobe cannot read at all fails the probe, with ffprobe's complaint.
-TEST(VideoProbeWorker, AFileThatIsNotMediaFails)
+// A file ffprobe reads and rejects is told as no media, with ffprobe's complaint; only that
+// verdict, not an ordinary failure.
+TEST(VideoProbeWorker, AFileThatIsNotMediaIsToldSo)
 {
     TempDir dir;
     QDir().mkpath(dir.file("folder.mp4"));
@@ -153,8 +157,9 @@ TEST(VideoProbeWorker, AFileThatIsNotMediaFails)
         p.run.start();
         ASSERT_TRUE(p.run.wait_done());
         EXPECT_TRUE(p.finished.empty());
-        ASSERT_EQ(p.failed.size(), 1u);
-        EXPECT_EQ(p.failed[0].first, 4);
-        EXPECT_FALSE(p.failed[0].second.isEmpty());
+        EXPECT_TRUE(p.failed.empty());
+        ASSERT_EQ(p.not_media.size(), 1u);
+        EXPECT_EQ(p.not_media[0].first, 4);
+        EXPECT_FALSE(p.not_media[0].second.isEmpty());
     }
 }

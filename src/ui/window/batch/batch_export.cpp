@@ -70,6 +70,86 @@ void BatchExport::status(const QString &text, int ms)
 
 // ------------------------------------------------------------------- start
 
+BatchOutputPlan BatchExport::_plan_batch_outputs(const QString &out_dir, bool recheck_marked)
+{
+    BatchOutputPlan plan;
+    QListWidget *list = w_.ui().list_batches;
+    if (!list)
+        return plan;
+    // Every row's inputs, so no explicit output overwrites another row's source.
+    QList<std::optional<BatchJob>> jobs;
+    QList<bool> default_named;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem *item = list->item(i);
+        jobs << BatchList::_batch_job_from_payload(item->data(Qt::UserRole));
+        default_named << BatchList::_batch_item_outputs_are_default(item);
+    }
+    QSet<QString> used;
+    for (int i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i])
+            continue;
+        const BatchJob &job = *jobs[i];
+        if (!QFileInfo::exists(job.video) || !QFileInfo::exists(job.srt)) {
+            plan.missing << job.video + QStringLiteral("  +  ") + job.srt;
+            continue;
+        }
+        // A row that is no readable media is left out, and the summary says why; a file
+        // that probes as media now is taken after all.
+        if (const auto reason = BatchList::_unreadable_media_reason(list->item(i))) {
+            if (!recheck_marked || !_probes_as_media(job.video)) {
+                plan.left_out.append({job.video, *reason});
+                continue;
+            }
+            w_.batchList()._clear_unreadable_media_mark(job.video);
+        }
+        QSet<QString> others, typed;
+        for (int k = 0; k < jobs.size(); ++k) {
+            if (k == i || !jobs[k])
+                continue;
+            others.insert(_batch_output_key(jobs[k]->video));
+            others.insert(_batch_output_key(jobs[k]->srt));
+            if (!default_named[k])
+                typed.unite(_batch_explicit_output_keys(*jobs[k], out_dir));
+        }
+        try {
+            // A default name another job holds moves on; a typed one is checked as typed.
+            const auto [media, srt] =
+                default_named[i]
+                    ? _resolve_default_named_outputs_for_job(job, out_dir, used, others, typed)
+                    : _resolve_batch_outputs_for_job(job, out_dir, used, others);
+            plan.queue << BatchExportEntry{job, media, srt};
+            plan.queue_rows << i;
+        } catch (const BatchOutputError &e) {
+            plan.output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') + e.text;
+        } catch (const SubprocessCancellationRequested &) {
+            throw;
+        } catch (const std::exception &e) {
+            plan.output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') +
+                                      QString::fromUtf8(e.what());
+        }
+    }
+    return plan;
+}
+
+std::optional<std::pair<QString, QString>>
+BatchExport::_planned_outputs_for_item(const QListWidgetItem *item)
+{
+    QListWidget *list = w_.ui().list_batches;
+    const int row = list && item ? list->row(item) : -1;
+    if (row < 0)
+        return std::nullopt;
+    try {
+        const BatchOutputPlan plan = _plan_batch_outputs(OptionsFeature::_configured_output_dir());
+        const qsizetype at = plan.queue_rows.indexOf(row);
+        if (at < 0)
+            return std::nullopt;
+        return std::pair{plan.queue.at(at).out_video, plan.queue.at(at).out_srt};
+    } catch (...) {
+        log_exception(std::current_exception());
+        return std::nullopt;
+    }
+}
+
 void BatchExport::export_batch_all()
 {
     WindowState &s = w_.state();
@@ -110,55 +190,11 @@ void BatchExport::export_batch_all()
     s._batch_left_out.clear();
     const QString out_dir = OptionsFeature::_configured_output_dir();
 
-    // Every row's inputs, so no explicit output overwrites another row's source.
-    QList<std::optional<BatchJob>> jobs;
-    QList<bool> default_named;
-    for (int i = 0; i < ui.list_batches->count(); ++i) {
-        const QListWidgetItem *item = ui.list_batches->item(i);
-        jobs << BatchList::_batch_job_from_payload(item->data(Qt::UserRole));
-        default_named << BatchList::_batch_item_outputs_are_default(item);
-    }
-    QSet<QString> used;
-    QList<BatchExportEntry> queue;
-    QStringList missing, output_errors;
-    for (int i = 0; i < jobs.size(); ++i) {
-        if (!jobs[i])
-            continue;
-        const BatchJob &job = *jobs[i];
-        if (!QFileInfo::exists(job.video) || !QFileInfo::exists(job.srt)) {
-            missing << job.video + QStringLiteral("  +  ") + job.srt;
-            continue;
-        }
-        // A row that is no readable media is left out, and the summary says why.
-        if (const auto reason = BatchList::_unreadable_media_reason(ui.list_batches->item(i))) {
-            s._batch_left_out.append({job.video, QStringLiteral("Not readable media: ") + *reason});
-            continue;
-        }
-        QSet<QString> others, typed;
-        for (int k = 0; k < jobs.size(); ++k) {
-            if (k == i || !jobs[k])
-                continue;
-            others.insert(_batch_output_key(jobs[k]->video));
-            others.insert(_batch_output_key(jobs[k]->srt));
-            if (!default_named[k])
-                typed.unite(_batch_explicit_output_keys(*jobs[k], out_dir));
-        }
-        try {
-            // A default name another job holds moves on; a typed one is checked as typed.
-            const auto [media, srt] =
-                default_named[i]
-                    ? _resolve_default_named_outputs_for_job(job, out_dir, used, others, typed)
-                    : _resolve_batch_outputs_for_job(job, out_dir, used, others);
-            queue << BatchExportEntry{job, media, srt};
-        } catch (const BatchOutputError &e) {
-            output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') + e.text;
-        } catch (const SubprocessCancellationRequested &) {
-            throw;
-        } catch (const std::exception &e) {
-            output_errors << QFileInfo(job.video).fileName() + QLatin1Char('\n') +
-                                 QString::fromUtf8(e.what());
-        }
-    }
+    BatchOutputPlan plan = _plan_batch_outputs(out_dir, true);
+    s._batch_left_out = plan.left_out;
+    const QList<BatchExportEntry> &queue = plan.queue;
+    const QStringList &missing = plan.missing;
+    const QStringList &output_errors = plan.output_errors;
     if (!missing.isEmpty()) {
         w_.dialogs().warning(&w_, QStringLiteral("Batch export"),
                              QStringLiteral("Some batch jobs have missing files:\n\n") +
@@ -179,12 +215,17 @@ void BatchExport::export_batch_all()
         w_.dialogs().information(&w_, QStringLiteral("Batch export"), text);
         return _end_batch_export(QStringLiteral("Batch export aborted."));
     }
-    // Every job's output folder before any job's work starts.
-    QStringList all_outputs;
-    for (const BatchExportEntry &entry : queue)
-        all_outputs << entry.out_video << entry.out_srt;
-    if (!checks._ensure_outputs_writable(all_outputs, QStringLiteral("Batch export")))
-        return _end_batch_export(QStringLiteral("Batch export aborted (output paths)."));
+    // Every job's output folder before any job's work starts; the box names the job.
+    for (int i = 0; i < queue.size(); ++i) {
+        const BatchExportEntry &entry = queue.at(i);
+        const QString job = QStringLiteral("Job %1 of %2: %3")
+                                .arg(i + 1)
+                                .arg(queue.size())
+                                .arg(QDir::toNativeSeparators(entry.job.video));
+        if (!checks._ensure_outputs_writable({entry.out_video, entry.out_srt},
+                                             QStringLiteral("Batch export"), job))
+            return _end_batch_export(QStringLiteral("Batch export aborted (output paths)."));
+    }
     QStringList outputs;
     for (const BatchExportEntry &entry : queue) {
         // A job whose outputs its own source checks refuse gets that refusal, not this question.
@@ -430,6 +471,7 @@ void BatchExport::_end_batch_export(const QString &msg)
             log_exception(e);
         }
     }
+    _select_row_of_shown_media();
     w_.loading()._update_export_button_state();
     status(total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg, 6000);
     if (total > 0 && done == total && pending.isEmpty() &&
@@ -508,6 +550,33 @@ void BatchExport::_restore_batch_saved_state(const QVariantMap &saved)
     w_.loading()._update_export_button_state();
 }
 
+void BatchExport::_select_row_of_shown_media()
+{
+    // The run moved the highlight from job to job; it goes back to the row the editor shows.
+    WindowState &s = w_.state();
+    QListWidget *list = w_.ui().list_batches;
+    if (!list || list->count() == 0)
+        return;
+    QListWidgetItem *row = nullptr;
+    if (s.video_path && !s.video_path->isEmpty()) {
+        const QString srt =
+            s._srt_source_path ? *s._srt_source_path : s.srt_path.value_or(QString());
+        const QComboBox *box = w_.ui().in_audio_track;
+        row = w_.batchList()._find_batch_item(*s.video_path, srt,
+                                              box ? box->currentData().toInt() : 0);
+        if (!row)
+            row = w_.batchList()._find_batch_item(*s.video_path, srt);
+    }
+    if (row) {
+        list->setCurrentItem(row);
+    } else {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+    }
+    s._batch_output_item = row;
+    w_.batchList()._update_batch_nav_buttons();
+}
+
 void BatchExport::_follow_restored_media()
 {
     WindowState &s = w_.state();
@@ -543,7 +612,7 @@ void BatchExport::_follow_restored_media()
     // step. It runs now, before the run's final status, which it must not
     // replace.
     const QString path = *video;
-    // The same source again loads nothing new, so the player stays ready.
+    // The same source is given to the player anew and stays ready until it reports again.
     if (s.player && s.player->source() != QUrl::fromLocalFile(path))
         s._media_ready = false;
     w_.intake()._load_video_source(path, false);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class QListWidgetItem;
+
 namespace purlo {
 
 class MainWindow;
@@ -41,6 +43,17 @@ struct BatchSummaryExtras
     QList<std::pair<QString, QString>> left_out;
 };
 
+// The outputs a run into one folder gives each row, in list order, and what it refuses.
+struct BatchOutputPlan
+{
+    QList<BatchExportEntry> queue;
+    // The list row of each queued entry.
+    QList<int> queue_rows;
+    QStringList missing, output_errors;
+    // Rows left out: (media path, reason).
+    QList<std::pair<QString, QString>> left_out;
+};
+
 class BatchExport : public QObject
 {
     Q_OBJECT
@@ -53,6 +66,13 @@ public slots:
 public:
     // Output pairs; `used` holds the resolved keys given out in this batch,
     // `batch_inputs` the keys of the other rows' media and subtitles.
+    // `recheck_marked`: a row marked as no media is probed again and taken when it reads now.
+    BatchOutputPlan _plan_batch_outputs(const QString &out_dir, bool recheck_marked = false);
+    // The outputs the row gets when the batch runs now; none when it would not run.
+    std::optional<std::pair<QString, QString>>
+    _planned_outputs_for_item(const QListWidgetItem *item);
+    // ffprobe reads the file as media now (asked afresh).
+    static bool _probes_as_media(const QString &video);
     static QString _batch_output_key(const QString &path, PathRule rule = _platform_path_rule());
     static std::pair<QString, QString> _unique_batch_outputs(const QString &video,
                                                              const QString &out_dir,
@@ -105,6 +125,12 @@ public:
     void _end_batch_export(const QString &msg);
     bool _has_batch_export_start_work_pending();
     bool _has_stale_batch_export_state();
+    // The running job's output falls short of its plan (or its source shrank while it ran): the
+    // reason, none when the output is whole.
+    std::optional<QString> _job_output_shortfall(const QString &out_video);
+    // The running job fails with `reason` after its export ended: its outputs are removed and
+    // the run ends with the failure box.
+    void _fail_running_job(const QString &reason, const QString &out_video, const QString &out_srt);
 
 private:
     QVariantMap _capture_batch_saved_state();
@@ -112,6 +138,8 @@ private:
     // The preview, duration and keyframes follow the restored pair, loaded as
     // a media switch loads it; with no pair the preview is emptied.
     void _follow_restored_media();
+    // After a run: the list's highlight on the row the editor shows, none without one.
+    void _select_row_of_shown_media();
     // The encoders of the job's own source, as its probe found it.
     void _apply_job_encoders();
     void status(const QString &text, int ms);

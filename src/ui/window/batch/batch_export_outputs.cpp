@@ -6,6 +6,7 @@
 #include "media/ffprobe_cache.h"
 #include "runtime/safe_names.h"
 #include "runtime/subprocess.h"
+#include "services/app_log.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 
@@ -66,6 +67,19 @@ std::pair<QString, int> split_number(const QString &base)
 }
 
 } // namespace
+
+bool BatchExport::_probes_as_media(const QString &video)
+{
+    try {
+        _ffprobe_media_json(video, true);
+        return true;
+    } catch (const SubprocessCancellationRequested &) {
+        throw;
+    } catch (...) {
+        log_exception(std::current_exception());
+        return false;
+    }
+}
 
 QString BatchExport::_batch_output_key(const QString &path, PathRule rule)
 {

@@ -105,6 +105,8 @@ void BatchExport::_prepare_batch_job_export_state(const BatchJob &job)
     } catch (const std::exception &) {
         s._is_vfr = false;
     }
+    // The Audio track box shows the job's tracks with the job's track chosen.
+    w_.loading()._refresh_audio_track_options();
     _apply_job_encoders();
 }
 

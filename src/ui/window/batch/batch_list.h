@@ -51,8 +51,12 @@ public:
     // Rows and jobs.
     // Data of a row whose media is no readable media: the probe's reason.
     static constexpr int UnreadableMediaRole = Qt::UserRole + 2;
-    // Every row of `video` says that it is not readable media, and why.
+    // Every row of `video` says that it is not readable media (or may not be read), and why;
+    // the probe's own text goes to the log.
     void _mark_unreadable_media(const QString &video, const QString &reason);
+    // The file probed fine: its rows lose the mark.
+    void _clear_unreadable_media_mark(const QString &video);
+    void _clear_unreadable_media_mark_of(QListWidgetItem *item);
     // The reason the row's media is no readable media, or none.
     static std::optional<QString> _unreadable_media_reason(const QListWidgetItem *item);
     static QString _batch_item_tooltip(const QString &video, const QString &srt,

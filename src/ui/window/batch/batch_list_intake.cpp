@@ -2,6 +2,7 @@
 
 #include "media/ffprobe_cache.h"
 #include "media/tool_bindings.h"
+#include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "subtitles/embedded_subtitle_picker_items.h"
 #include "ui/window/batch/batch_list_choices.h"
@@ -74,12 +75,15 @@ public:
             const ProbeDocument doc = _ffprobe_media_json(video);
             rows = _audio_stream_rows_from_streams(
                 _ffprobe_streams_from_cached(doc ? *doc : QJsonObject()));
-        } catch (const std::exception &e) {
+        } catch (const ProcessExitError &e) {
+            // Only ffprobe having run and rejected the file says it is no media; a time-out
+            // or a tool that did not start is an ordinary failure.
             log_current_exception();
             rows.clear();
-            // Without ffprobe nothing can be told about the file.
-            if (_preferred_ffmpeg_tools().second)
-                unreadable.insert(key, QString::fromUtf8(e.what()));
+            unreadable.insert(key, QString::fromUtf8(e.what()));
+        } catch (const std::exception &) {
+            log_current_exception();
+            rows.clear();
         } catch (...) {
             log_current_exception();
             rows.clear();
@@ -159,8 +163,11 @@ public:
             _prefetch_batch_subtitles_for_video(video, fixed_subtitle);
         // No subtitle question for a file that is no media at all.
         if (!selected && !readable) {
-            w_.statusBar()->showMessage(name + QStringLiteral(" is not readable media; skipped."),
-                                        3000);
+            w_.statusBar()->showMessage(
+                name + (MediaIntake::_source_read_refused(video)
+                            ? QStringLiteral(" cannot be read by Purlo (not allowed); skipped.")
+                            : QStringLiteral(" is not readable media; skipped.")),
+                3000);
             return {QStringLiteral("skip_unreadable_media"), std::nullopt, audio};
         }
         if (!selected && !skip_all_missing_subtitles) {

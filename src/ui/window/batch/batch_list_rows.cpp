@@ -1,5 +1,6 @@
 #include "ui/window/batch/batch_list.h"
 
+#include "services/app_log.h"
 #include "ui/widgets/folder_media_scan_worker.h"
 #include "ui/window/batch/batch_list_choices.h"
 #include "ui/window/intake/media_intake.h"
@@ -57,28 +58,64 @@ BatchList::~BatchList()
         scan_thread_->quit();
 }
 
-void BatchList::_mark_unreadable_media(const QString &video, const QString &reason)
+namespace {
+
+const QString kNotMediaSuffix = QStringLiteral("  (not readable media)");
+const QString kNotAllowedSuffix = QStringLiteral("  (not allowed to read)");
+
+// The rows of one media, by its compare key.
+QList<QListWidgetItem *> rows_of_media(QListWidget *list, const QString &video)
 {
-    QListWidget *list = w_.ui().list_batches;
+    QList<QListWidgetItem *> rows;
     if (!list)
-        return;
+        return rows;
     const QString key = MediaIntake::_normalized_path_for_compare(video);
-    const QString suffix = QStringLiteral("  (not readable media)");
     for (int i = 0; i < list->count(); ++i) {
         QListWidgetItem *item = list->item(i);
         const auto entries = payload_entries(item->data(Qt::UserRole));
-        if (!entries || MediaIntake::_normalized_path_for_compare(entries->at(0).toString()) != key)
-            continue;
-        const bool marked = _unreadable_media_reason(item).has_value();
-        item->setData(UnreadableMediaRole, reason.trimmed().isEmpty()
-                                               ? QStringLiteral("Not readable media.")
-                                               : reason.trimmed());
-        if (!marked) {
-            item->setText(item->text() + suffix);
-            item->setToolTip(QStringLiteral("Not readable media: ") + reason.trimmed() +
-                             QLatin1Char('\n') + item->toolTip());
-        }
+        if (entries && MediaIntake::_normalized_path_for_compare(entries->at(0).toString()) == key)
+            rows.append(item);
     }
+    return rows;
+}
+
+} // namespace
+
+void BatchList::_mark_unreadable_media(const QString &video, const QString &reason)
+{
+    if (!reason.trimmed().isEmpty())
+        _log_text_line(QStringLiteral("Media probe rejected ") + video + QStringLiteral(": ") +
+                       reason.trimmed());
+    const bool refused = MediaIntake::_source_read_refused(video);
+    const QString told = MediaIntake::_not_media_reason(video);
+    for (QListWidgetItem *item : rows_of_media(w_.ui().list_batches, video)) {
+        if (_unreadable_media_reason(item))
+            _clear_unreadable_media_mark_of(item);
+        item->setData(UnreadableMediaRole, told);
+        item->setText(item->text() + (refused ? kNotAllowedSuffix : kNotMediaSuffix));
+        item->setToolTip(told + QLatin1Char('\n') + item->toolTip());
+    }
+}
+
+void BatchList::_clear_unreadable_media_mark(const QString &video)
+{
+    for (QListWidgetItem *item : rows_of_media(w_.ui().list_batches, video))
+        if (_unreadable_media_reason(item))
+            _clear_unreadable_media_mark_of(item);
+}
+
+void BatchList::_clear_unreadable_media_mark_of(QListWidgetItem *item)
+{
+    const QString told = item->data(UnreadableMediaRole).toString();
+    item->setData(UnreadableMediaRole, QVariant());
+    QString text = item->text();
+    for (const QString &suffix : {kNotMediaSuffix, kNotAllowedSuffix})
+        if (text.endsWith(suffix))
+            text.chop(suffix.size());
+    item->setText(text);
+    const QString tip = item->toolTip();
+    if (tip.startsWith(told + QLatin1Char('\n')))
+        item->setToolTip(tip.mid(told.size() + 1));
 }
 
 std::optional<QString> BatchList::_unreadable_media_reason(const QListWidgetItem *item)
@@ -271,13 +308,26 @@ void BatchList::_apply_batch_item_output_fields(QListWidgetItem *item)
     if (!item)
         return;
     const auto job = _batch_job_from_payload(item->data(Qt::UserRole));
-    if (!job || !job->out_video)
+    if (!job)
         return;
-    const QString media = QDir::toNativeSeparators(*job->out_video);
-    const QString sub =
-        job->out_srt ? QDir::toNativeSeparators(*job->out_srt)
-                     : QDir::toNativeSeparators(
-                           MediaIntake::_derived_srt_output_from_media_output(*job->out_video));
+    QString media, sub;
+    if (!s._batch_export_active && (!job->out_video || _batch_item_outputs_are_default(item))) {
+        // No name the user typed: the field shows the one the batch will give the row.
+        const auto planned = w_.intake()._batch_row_default_outputs(job->video);
+        if (!planned)
+            return;
+        std::tie(media, sub) = *planned;
+        s._last_auto_out_video = media;
+        s._last_auto_out_srt = sub;
+    } else {
+        if (!job->out_video)
+            return;
+        media = QDir::toNativeSeparators(*job->out_video);
+        sub = job->out_srt
+                  ? QDir::toNativeSeparators(*job->out_srt)
+                  : QDir::toNativeSeparators(
+                        MediaIntake::_derived_srt_output_from_media_output(*job->out_video));
+    }
     if (QLineEdit *e = w_.ui().in_out_video) {
         const QSignalBlocker block(e);
         e->setText(media);

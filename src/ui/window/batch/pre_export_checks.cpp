@@ -206,10 +206,13 @@ std::optional<QString> PreExportChecks::_output_path_problem(const QString &path
     return std::nullopt;
 }
 
-bool PreExportChecks::_ensure_outputs_writable(const QStringList &outputs, const QString &title)
+bool PreExportChecks::_ensure_outputs_writable(const QStringList &outputs, const QString &title,
+                                               const QString &job)
 {
     for (const QString &path : outputs) {
-        if (const std::optional<QString> problem = _output_path_problem(path)) {
+        if (std::optional<QString> problem = _output_path_problem(path)) {
+            if (!job.isEmpty())
+                problem = job + QStringLiteral("\n\n") + *problem;
             // A job of a running batch fails with it.
             if (w_.state()._batch_export_active)
                 w_.state()._batch_failure_reason = *problem;

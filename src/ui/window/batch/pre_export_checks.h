@@ -33,7 +33,9 @@ public:
     // is no folder or is read-only; the output itself is a folder), or none.
     static std::optional<QString> _output_path_problem(const QString &path);
     // A plain error box for the first output that cannot be written; false then.
-    bool _ensure_outputs_writable(const QStringList &outputs, const QString &title);
+    // `job`: the job the outputs belong to, named first in the box.
+    bool _ensure_outputs_writable(const QStringList &outputs, const QString &title,
+                                  const QString &job = QString());
 
     // Asks once before outputs that already exist are replaced; false when the user said No.
     bool _confirm_replacing_existing_outputs(const QStringList &outputs);

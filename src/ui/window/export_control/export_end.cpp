@@ -38,6 +38,14 @@ void ExportControl::on_export_done(const QString &v, const QString &s_out)
                        QStringLiteral(" elapsed=") +
                        _format_elapsed_seconds(elapsed ? QVariant(*elapsed) : QVariant()) +
                        QStringLiteral(" out=") + v + QStringLiteral(" srt=") + s_out);
+        // A batch job is complete only when its output holds what was planned.
+        if (s._batch_export_active) {
+            if (const auto shortfall = w_.batchExport()._job_output_shortfall(v)) {
+                w_.batchExport()._fail_running_job(*shortfall, v, s_out);
+                QTimer::singleShot(0, this, &ExportControl::_after_export_finished);
+                return;
+            }
+        }
         QString src_media = s.video_path.value_or(QString());
         QString src_srt = s._srt_source_path ? *s._srt_source_path : s.srt_path.value_or(QString());
         if (s._batch_export_active && !s._batch_export_queue.isEmpty()) {

@@ -76,7 +76,12 @@ void MediaIntake::_load_video_source(const QString &path, bool apply_default_out
     s._preview_prime_target_ms.reset();
     s._preview_prime_prev_muted.reset();
     if (s.player) {
-        s.player->setSource(QUrl::fromLocalFile(path));
+        const QUrl url = QUrl::fromLocalFile(path);
+        // The player reports nothing for the source it already has, which would leave the
+        // media load marked as running for good: the same file is given anew.
+        if (s.player->source() == url)
+            s.player->setSource(QUrl());
+        s.player->setSource(url);
         s.player->pause();
     }
     w_.statusBar()->showMessage(QStringLiteral("Media loaded."), 2000);

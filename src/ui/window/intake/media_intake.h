@@ -77,6 +77,10 @@ public:
     // The pending intake of a file that is no readable media ends with a
     // plain message naming it; the media is not added.
     void _refuse_unreadable_media_intake(const QString &video, const QString &reason);
+    // For a file whose probe ran and rejected it: whether Purlo may not read it at all
+    // (rather than it being no media), and what the user is told of it.
+    static bool _source_read_refused(const QString &video);
+    static QString _not_media_reason(const QString &video);
     bool _is_pending_subtitle_prompt_for_video(const QString &video);
     void _clear_pending_subtitle_prompt();
     void _show_pending_media_subtitle_labels(const QString &video, const QString &srt_text);
@@ -129,6 +133,10 @@ public:
     std::pair<QString, QString> _default_output_names(const QString &video_path);
     static QString _derived_srt_output_from_media_output(const QString &out_video);
     void _apply_default_output_names(const QString &video_path);
+    // The outputs the batch gives the shown row of `video_path` when it holds no names the
+    // user typed; none outside a batch row.
+    std::optional<std::pair<QString, QString>>
+    _batch_row_default_outputs(const QString &video_path);
 
 private:
     // The subtitle in use (as chosen, else as processed) names the same file as `candidate`.

@@ -5,6 +5,7 @@
 #include "ui/window/intake/media_intake.h"
 
 #include "model/processing_defaults.h"
+#include "services/app_log.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
@@ -102,6 +103,16 @@ bool MediaIntake::_start_media_with_subtitle_intake(const QString &media, bool e
     w_.loading()._ensure_loading_state_consistency();
     const QString title =
         explorer_open ? QStringLiteral("Open with Purlo") : QStringLiteral("Media + Subtitle");
+    // A file handed over from outside while an export runs: a passing status line would be
+    // replaced by the export's own within a second, so the refusal is a box.
+    if (explorer_open && s._export_busy) {
+        w_.dialogs().information(
+            &w_, title,
+            QStringLiteral("An export is in progress, so this file was not opened:\n%1\n\n"
+                           "Open it again when the export has finished.")
+                .arg(QDir::toNativeSeparators(media)));
+        return false;
+    }
     if (!intake_allowed(w_))
         return false;
     if (!_is_media(media)) {
@@ -272,12 +283,18 @@ void MediaIntake::_refuse_unreadable_media_intake(const QString &video, const QS
     _clear_pending_subtitle_prompt();
     const bool is_current = _is_current_media(video);
     _restore_pending_media_subtitle_labels(video);
-    QString text = QStringLiteral("This file is not readable media and cannot be opened:\n%1")
-                       .arg(QDir::toNativeSeparators(video));
+    // ffprobe's own words are for the log; the box says it plainly.
     if (!reason.trimmed().isEmpty())
-        text += QStringLiteral("\n\n") + reason.trimmed();
+        _log_text_line(QStringLiteral("Media probe rejected ") + video + QStringLiteral(": ") +
+                       reason.trimmed());
+    const bool refused = _source_read_refused(video);
+    const QString text =
+        (refused ? QStringLiteral("Purlo is not allowed to read this file:\n%1")
+                 : QStringLiteral("This file is not readable media and cannot be opened:\n%1"))
+            .arg(QDir::toNativeSeparators(video));
     w_.dialogs().critical(&w_, QStringLiteral("Media + Subtitle"), text);
-    const QString status = QStringLiteral("Media skipped (not readable media).");
+    const QString status = refused ? QStringLiteral("Media skipped (not allowed to read).")
+                                   : QStringLiteral("Media skipped (not readable media).");
     if (is_current)
         w_.batchList()._clear_single_pair_state(status);
     else

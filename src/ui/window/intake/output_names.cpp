@@ -6,12 +6,16 @@
 #include "runtime/safe_names.h"
 #include "services/app_log.h"
 #include "services/settings.h"
+#include "ui/window/batch/batch_export.h"
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidgetItem>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
@@ -234,10 +238,30 @@ void MediaIntake::_sync_hidden_output_srt_from_video_output_text()
     w_.state()._last_auto_out_srt = derived;
 }
 
+std::optional<std::pair<QString, QString>>
+MediaIntake::_batch_row_default_outputs(const QString &video_path)
+{
+    QListWidgetItem *row = w_.state()._batch_output_item;
+    if (!row || !w_.batchList()._is_live_batch_item(row))
+        return std::nullopt;
+    const auto job = BatchList::_batch_job_from_payload(row->data(Qt::UserRole));
+    if (!job || (job->out_video && !BatchList::_batch_item_outputs_are_default(row)))
+        return std::nullopt;
+    if (_normalized_path_for_compare(job->video) != _normalized_path_for_compare(video_path))
+        return std::nullopt;
+    const auto planned = w_.batchExport()._planned_outputs_for_item(row);
+    if (!planned)
+        return std::nullopt;
+    return std::pair{QDir::toNativeSeparators(planned->first),
+                     QDir::toNativeSeparators(planned->second)};
+}
+
 void MediaIntake::_apply_default_output_names(const QString &video_path)
 {
     WindowState &s = w_.state();
-    const auto [media_default, srt_default] = _default_output_names(video_path);
+    // A batch row's default is the name the batch will give it, clicked or not.
+    const auto [media_default, srt_default] =
+        _batch_row_default_outputs(video_path).value_or(_default_output_names(video_path));
     QLineEdit *out_video = w_.ui().in_out_video;
     QLineEdit *out_srt = w_.ui().in_out_srt;
     const QString current = out_video ? out_video->text().trimmed() : QString();

@@ -109,7 +109,8 @@ void MediaLoading::_refresh_audio_track_options()
         if (s._batch_export_active && s._active_batch_job_audio_track_index) {
             preferred = *s._active_batch_job_audio_track_index;
         } else if (!s._batch_export_active && has_rows && s._pending_batch_ui_audio_track_index) {
-            const QString pending_for = s._pending_batch_ui_audio_track_for.value_or(QString()).trimmed();
+            const QString pending_for =
+                s._pending_batch_ui_audio_track_for.value_or(QString()).trimmed();
             if (pending_for.isEmpty() || pending_for == media_key)
                 preferred = *s._pending_batch_ui_audio_track_index;
         } else if (has_rows) {
@@ -117,8 +118,8 @@ void MediaLoading::_refresh_audio_track_options()
             if (payload.size() >= 2) {
                 bool matches = false;
                 try {
-                    matches = MediaIntake::_normalized_path_for_compare(
-                                  payload.at(0).toString()) == media_key;
+                    matches = MediaIntake::_normalized_path_for_compare(payload.at(0).toString()) ==
+                              media_key;
                 } catch (...) {
                     matches = payload.at(0).toString() == *s.video_path;
                 }
@@ -153,7 +154,9 @@ void MediaLoading::_refresh_audio_track_options()
         }
     }
     _apply_selected_audio_track_to_player_preview();
-    if (s._audio_tracks.size() > 1 && !s._multi_audio_track_processing_supported)
+    // A running batch keeps its own status line.
+    if (s._audio_tracks.size() > 1 && !s._multi_audio_track_processing_supported &&
+        !s._batch_export_active)
         w_.statusBar()->showMessage(
             QStringLiteral("Multiple audio tracks detected. Current pipeline processes one "
                            "selected track per export."),

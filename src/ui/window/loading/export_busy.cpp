@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace purlo {
 
 void MediaLoading::set_export_busy(bool busy)
@@ -33,20 +35,47 @@ void MediaLoading::set_export_busy(bool busy)
             s._export_elapsed_timer->stop();
     }
     const QList<QWidget *> locked = {
-        ui.btn_open_video,        ui.btn_open_srt,          ui.btn_add_selected,
-        ui.btn_play_selected_ranges, ui.btn_clear_selection, ui.btn_mark_start,
-        ui.btn_mark_end,          ui.btn_mask_draw,         ui.btn_remove_selected_range,
-        ui.btn_clear_ranges,      ui.btn_reset,             ui.btn_import_ranges,
-        ui.btn_export_ranges,     ui.chk_blur_standalone,   ui.btn_blur_draw,
-        ui.btn_blur_mark_start,   ui.btn_blur_mark_end,     ui.btn_blur_add,
-        ui.btn_blur_remove_range, ui.btn_blur_clear_ranges, ui.btn_blur_clear_mask,
-        ui.btn_delete_selected_range, ui.list_blur_ranges,  ui.chk_censor,
-        ui.chk_word_level,        ui.chk_smart_review,      ui.chk_mode_accurate,
-        ui.chk_mode_fast,         ui.chk_keyframes,         ui.btn_add_batch,
-        ui.btn_add_batch_folder,  ui.btn_load_batch,        ui.btn_export_batch,
-        ui.btn_batch_up,          ui.btn_batch_down,        ui.btn_add_words_file,
-        ui.btn_edit_words,        ui.list_batches,          ui.word_level_install_btn,
-        ui.btn_ffmpeg_install_inline, ui.in_audio_track,
+        ui.btn_open_video,
+        ui.btn_open_srt,
+        ui.btn_add_selected,
+        ui.btn_play_selected_ranges,
+        ui.btn_clear_selection,
+        ui.btn_mark_start,
+        ui.btn_mark_end,
+        ui.btn_mask_draw,
+        ui.btn_remove_selected_range,
+        ui.btn_clear_ranges,
+        ui.btn_reset,
+        ui.btn_import_ranges,
+        ui.btn_export_ranges,
+        ui.chk_blur_standalone,
+        ui.btn_blur_draw,
+        ui.btn_blur_mark_start,
+        ui.btn_blur_mark_end,
+        ui.btn_blur_add,
+        ui.btn_blur_remove_range,
+        ui.btn_blur_clear_ranges,
+        ui.btn_blur_clear_mask,
+        ui.btn_delete_selected_range,
+        ui.list_blur_ranges,
+        ui.chk_censor,
+        ui.chk_word_level,
+        ui.chk_smart_review,
+        ui.chk_mode_accurate,
+        ui.chk_mode_fast,
+        ui.chk_keyframes,
+        ui.btn_add_batch,
+        ui.btn_add_batch_folder,
+        ui.btn_load_batch,
+        ui.btn_export_batch,
+        ui.btn_batch_up,
+        ui.btn_batch_down,
+        ui.btn_add_words_file,
+        ui.btn_edit_words,
+        ui.list_batches,
+        ui.word_level_install_btn,
+        ui.btn_ffmpeg_install_inline,
+        ui.in_audio_track,
     };
     for (QWidget *control : locked)
         if (control)
@@ -77,7 +106,8 @@ void MediaLoading::_update_export_button_state()
     const bool ready = s.video_path && !s.video_path->isEmpty() && s.srt_path &&
                        !s.srt_path->isEmpty() && s._unreadable_media != s.video_path;
     const bool loading = w_.batchList()._is_load_in_progress();
-    const bool locked = s._export_busy || s._batch_export_active || s._pending_export_after_keyframes;
+    const bool locked =
+        s._export_busy || s._batch_export_active || s._pending_export_after_keyframes;
     const bool export_enabled = !locked && ready && !loading;
     if (ui.btn_export)
         ui.btn_export->setEnabled(export_enabled);
@@ -92,13 +122,18 @@ void MediaLoading::_update_export_button_state()
 std::pair<int, int> MediaLoading::_current_batch_visible_position()
 {
     const WindowState &s = w_.state();
+    // A run counts only its own jobs: rows left out of it are not among them.
+    if (s._batch_export_active && s._batch_export_total > 0)
+        return {std::clamp(s._batch_export_done + 1, 1, s._batch_export_total),
+                s._batch_export_total};
     QListWidget *list = w_.ui().list_batches;
     int total = list ? list->count() : 0;
     int row = -1;
     if (list && list->currentItem())
         row = list->row(list->currentItem());
     if (row < 0 && s.video_path && !s.video_path->isEmpty()) {
-        const QString srt = s._srt_source_path ? *s._srt_source_path : s.srt_path.value_or(QString());
+        const QString srt =
+            s._srt_source_path ? *s._srt_source_path : s.srt_path.value_or(QString());
         QListWidgetItem *item = w_.batchList()._find_batch_item(
             *s.video_path, srt, s._active_batch_job_audio_track_index.value_or(0));
         if (item && list)

@@ -136,11 +136,14 @@ void MediaLoading::_start_video_probe(const QString &path)
             Qt::QueuedConnection);
     connect(worker, &VideoProbeWorker::failed, this, &MediaLoading::on_video_probe_fail,
             Qt::QueuedConnection);
+    connect(worker, &VideoProbeWorker::not_media, this, &MediaLoading::on_video_probe_not_media,
+            Qt::QueuedConnection);
     auto cleanup = [this, t = QPointer<QThread>(thread), wk = QPointer<VideoProbeWorker>(worker)] {
         _cleanup_specific_probe_thread(t, wk);
     };
     connect(worker, &VideoProbeWorker::finished, this, cleanup, Qt::QueuedConnection);
     connect(worker, &VideoProbeWorker::failed, this, cleanup, Qt::QueuedConnection);
+    connect(worker, &VideoProbeWorker::not_media, this, cleanup, Qt::QueuedConnection);
     s._probe_thread = thread;
     s._probe_worker = worker;
     thread->start();

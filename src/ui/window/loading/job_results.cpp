@@ -83,6 +83,12 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
             w_.ui().timeline->setFrameStepMs(s._frame_step_ms);
     }
     s._is_vfr = vfr;
+    // The file reads as media now, whatever an earlier probe said of it.
+    if (s.video_path && !s.video_path->isEmpty()) {
+        if (s._unreadable_media == s.video_path)
+            s._unreadable_media.reset();
+        w_.batchList()._clear_unreadable_media_mark(*s.video_path);
+    }
     if (vfr)
         w_.statusBar()->showMessage(
             QStringLiteral("VFR source detected; using VFR-safe output mode."), 4000);
@@ -96,6 +102,16 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
 }
 
 void MediaLoading::on_video_probe_fail(int token, const QString &err)
+{
+    _video_probe_failed(token, err, false);
+}
+
+void MediaLoading::on_video_probe_not_media(int token, const QString &err)
+{
+    _video_probe_failed(token, err, true);
+}
+
+void MediaLoading::_video_probe_failed(int token, const QString &err, bool not_media)
 {
     WindowState &s = w_.state();
     if (token != s._probe_token)
@@ -112,7 +128,8 @@ void MediaLoading::on_video_probe_fail(int token, const QString &err)
         box->addItem(QStringLiteral("Track 0 (default)"), 0);
     }
     s._loading_probe = false;
-    if (!err.isEmpty() && s.video_path) {
+    // A time-out or a tool that did not start says nothing of the file.
+    if (not_media && s.video_path) {
         s._unreadable_media = s.video_path;
         w_.batchList()._mark_unreadable_media(*s.video_path, err);
     }

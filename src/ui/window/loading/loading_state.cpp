@@ -1,11 +1,13 @@
 #include "ui/window/loading/media_loading.h"
 
 #include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace purlo {
 
@@ -64,6 +66,17 @@ void MediaLoading::_ensure_loading_state_consistency()
     if (s._loading_media && !s._loading_probe && !s.video_path) {
         s._loading_media = false;
         changed = true;
+    }
+    // The player has settled on the current media without the flag hearing of it.
+    if (s._loading_media && !s._loading_probe && s.video_path && s.player &&
+        s.player->source() == QUrl::fromLocalFile(*s.video_path)) {
+        const QMediaPlayer::MediaStatus status = s.player->mediaStatus();
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+            status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) {
+            s._loading_media = false;
+            s._media_ready = status != QMediaPlayer::InvalidMedia;
+            changed = true;
+        }
     }
     if (changed) {
         _set_open_video_enabled();

@@ -109,6 +109,8 @@ public slots:
     void on_video_probe_done(int token, std::optional<double> dur, std::optional<QString> vcodec,
                              std::optional<QString> acodec, std::optional<double> fps, bool vfr);
     void on_video_probe_fail(int token, const QString &err);
+    // ffprobe ran and found the file to be no media.
+    void on_video_probe_not_media(int token, const QString &err);
     void on_srt_load_done(int token, const QString &src_path, const QString &srt_path,
                           const std::vector<purlo::SrtCue> &cues);
     void on_srt_load_fail(int token, const QString &err);
@@ -126,6 +128,7 @@ public slots:
     void on_keyframe_scan_fail(int token, const QString &err);
 
 private:
+    void _video_probe_failed(int token, const QString &err, bool not_media);
     // Every job pair is released when its thread ends, and a thread still
     // running at window teardown is cancelled, detached and left to finish.
     void _adopt_job(QThread *thread, QObject *worker, std::function<void()> cancel);

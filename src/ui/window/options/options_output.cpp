@@ -203,8 +203,8 @@ void OptionsFeature::_normalize_output_media_input_path()
         field->setText(path);
     }
     w_.state()._source_folder_output_video_key.reset();
-    if (!batch)
-        _save_output_dir_setting(QFileInfo(path).path(), true);
+    // A typed path is this file's output only ("Editing this path changes only the selected
+    // file."); it does not become the folder of later files or batch rows.
     w_.intake()._sync_hidden_output_srt_from_video_output_text();
 }
 

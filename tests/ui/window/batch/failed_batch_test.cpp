@@ -109,10 +109,11 @@ TEST(BatchExport_NonMediaRow, IsMarkedLeftOutAndNamedInTheSummary)
 
     ASSERT_TRUE(t.run_batch()) << t.status().toStdString();
 
-    // Rows added this way write beside their sources.
-    EXPECT_EQ(
-        entries_under(t.dir.file("src")),
-        QStringList({"bad.mp4", "bad.srt", "good.mp4", "good.srt", "good_1.mp4", "good_1.srt"}))
+    // Rows added this way write into the run's output folder, as every other row.
+    EXPECT_EQ(entries_under(t.dir.file("src")),
+              QStringList({"bad.mp4", "bad.srt", "good.mp4", "good.srt"}))
+        << entries_under(t.dir.path()).join("\n").toStdString();
+    EXPECT_TRUE(QFile::exists(t.dir.file("out/good_1.mp4")))
         << entries_under(t.dir.path()).join("\n").toStdString();
     EXPECT_TRUE(t.prompt_texts("error_report").isEmpty())
         << t.prompt_texts().join("\n").toStdString();

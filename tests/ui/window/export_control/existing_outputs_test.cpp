@@ -203,8 +203,22 @@ TEST_P(ExportControl_ExistingOutputs, AsksOnceAndNoChangesNothing)
     else
         x.export_batch();
 
-    // One question, naming every existing output.
     const QList<DialogPrompt> asked = x.replace_questions();
+    if (c.road == Road::Batch && c.collision != Collision::UnrelatedFile) {
+        // A batch row's default name skips a file that exists: nothing to ask, nothing replaced.
+        EXPECT_TRUE(asked.isEmpty()) << x.prompt_dump();
+        const auto after = checksums(x.dir.file("files"));
+        for (const auto &[path, sum] : before) {
+            ASSERT_TRUE(after.count(path)) << path.toStdString();
+            EXPECT_EQ(after.at(path), sum) << path.toStdString();
+        }
+        // In the chosen folder the row takes the next number.
+        if (c.collision == Collision::DefaultNameOfAnotherExport) {
+            EXPECT_GT(probe_media(QString(taken[0]).replace("_1.mp4", "_2.mp4")).duration_s, 1.2);
+        }
+        return;
+    }
+    // One question, naming every existing output.
     ASSERT_EQ(asked.size(), 1) << x.prompt_dump();
     EXPECT_EQ(asked[0].buttons, QStringList({"Yes", "No"}));
     for (const QString &p : taken)

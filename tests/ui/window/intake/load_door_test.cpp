@@ -94,11 +94,13 @@ TEST(Intake_LoadDoor, SwitchingBackRestoresTheRanges)
     world.intake().load_video(a);
     settle(world);
     EXPECT_EQ(world.s().cut_ranges, (std::vector<Range>{Range(1.0, 2.0), Range(3.0, 4.5)}));
-    // Loading the current path again is a full reload that keeps its ranges.
+    // Loading the current path again is a full reload that keeps its ranges; the player is
+    // given the file anew (after no source), so it reports the load again.
     world.intake().load_video(a);
     settle(world);
     EXPECT_EQ(world.s().cut_ranges.size(), 2u);
-    EXPECT_EQ(world.player().sources.size(), 4);
+    ASSERT_EQ(world.player().sources.size(), 5);
+    EXPECT_EQ(world.player().sources.mid(3), (QList<QUrl>{QUrl(), QUrl::fromLocalFile(a)}));
 }
 
 TEST(Intake_LoadDoor, DeferredStepOfAReplacedMediaDoesNothing)

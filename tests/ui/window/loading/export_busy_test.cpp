@@ -18,20 +18,47 @@ namespace {
 
 QList<QWidget *> locked_controls(WindowControls &ui)
 {
-    return {ui.btn_open_video,        ui.btn_open_srt,          ui.btn_add_selected,
-            ui.btn_play_selected_ranges, ui.btn_clear_selection, ui.btn_mark_start,
-            ui.btn_mark_end,          ui.btn_mask_draw,         ui.btn_remove_selected_range,
-            ui.btn_clear_ranges,      ui.btn_reset,             ui.btn_import_ranges,
-            ui.btn_export_ranges,     ui.chk_blur_standalone,   ui.btn_blur_draw,
-            ui.btn_blur_mark_start,   ui.btn_blur_mark_end,     ui.btn_blur_add,
-            ui.btn_blur_remove_range, ui.btn_blur_clear_ranges, ui.btn_blur_clear_mask,
-            ui.btn_delete_selected_range, ui.list_blur_ranges,  ui.chk_censor,
-            ui.chk_word_level,        ui.chk_smart_review,      ui.chk_mode_accurate,
-            ui.chk_mode_fast,         ui.chk_keyframes,         ui.btn_add_batch,
-            ui.btn_add_batch_folder,  ui.btn_load_batch,        ui.btn_export_batch,
-            ui.btn_batch_up,          ui.btn_batch_down,        ui.btn_add_words_file,
-            ui.btn_edit_words,        ui.list_batches,          ui.word_level_install_btn,
-            ui.btn_ffmpeg_install_inline, ui.in_audio_track};
+    return {ui.btn_open_video,
+            ui.btn_open_srt,
+            ui.btn_add_selected,
+            ui.btn_play_selected_ranges,
+            ui.btn_clear_selection,
+            ui.btn_mark_start,
+            ui.btn_mark_end,
+            ui.btn_mask_draw,
+            ui.btn_remove_selected_range,
+            ui.btn_clear_ranges,
+            ui.btn_reset,
+            ui.btn_import_ranges,
+            ui.btn_export_ranges,
+            ui.chk_blur_standalone,
+            ui.btn_blur_draw,
+            ui.btn_blur_mark_start,
+            ui.btn_blur_mark_end,
+            ui.btn_blur_add,
+            ui.btn_blur_remove_range,
+            ui.btn_blur_clear_ranges,
+            ui.btn_blur_clear_mask,
+            ui.btn_delete_selected_range,
+            ui.list_blur_ranges,
+            ui.chk_censor,
+            ui.chk_word_level,
+            ui.chk_smart_review,
+            ui.chk_mode_accurate,
+            ui.chk_mode_fast,
+            ui.chk_keyframes,
+            ui.btn_add_batch,
+            ui.btn_add_batch_folder,
+            ui.btn_load_batch,
+            ui.btn_export_batch,
+            ui.btn_batch_up,
+            ui.btn_batch_down,
+            ui.btn_add_words_file,
+            ui.btn_edit_words,
+            ui.list_batches,
+            ui.word_level_install_btn,
+            ui.btn_ffmpeg_install_inline,
+            ui.in_audio_track};
 }
 
 } // namespace
@@ -145,6 +172,14 @@ TEST(Loading_ExportLock, BatchPositionAndPrefix)
     EXPECT_EQ(world.loading()._batch_status_prefix(), QStringLiteral("Batch 2/5 [clip.mp4]: "));
     s.video_path.reset();
     EXPECT_EQ(world.loading()._batch_status_prefix(), QStringLiteral("Batch 2/5: "));
+    // A run of 4 jobs out of the 5 rows (one left out), on its second job shown in row 4:
+    // the run's own count.
+    s._batch_export_total = 4;
+    s._batch_export_done = 1;
+    list->setCurrentRow(3);
+    EXPECT_EQ(world.loading()._batch_status_prefix(), QStringLiteral("Batch 2/4: "));
+    s._batch_export_done = 4;
+    EXPECT_EQ(world.loading()._batch_status_prefix(), QStringLiteral("Batch 4/4: "));
 }
 
 TEST(Loading_ExportLock, LockDropsTheTimelineSelection)

@@ -90,8 +90,9 @@ TEST(Options_OutputFolders, BareNameTypedInOutputMediaLandsInTheFolder)
     QTest::keyClicks(field, QStringLiteral("clean.mp4"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(field->text(), QDir(folder).filePath("clean.mp4"));
+    // The folder stays as it was, and typing marks no choice of the user's.
     EXPECT_EQ(stored().value("single_output_dir").toString(), folder);
-    EXPECT_EQ(stored().value("single_output_dir_user_set"), QJsonValue(true));
+    EXPECT_FALSE(stored().value("single_output_dir_user_set").toBool());
 }
 
 TEST(Options_OutputFolders, FolderButtonWithoutBatchRowsSetsTheSingleFolder)
@@ -330,18 +331,19 @@ TEST(Options_OutputFolders, ExportLandsInTheFolderTheFieldNamed)
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("clean.srt")));
 }
 
-TEST(Options_OutputFolders, FinishedEditPlacesNamesAndSavesOnlyOutsideBatch)
+// A typed path is the file's own output: it is placed under the folder, and no folder setting
+// changes, so later files and batch rows keep theirs.
+TEST(Options_OutputFolders, FinishedEditPlacesNamesAndSavesNothing)
 {
     struct Case
     {
         bool batch;
         const char *typed;
         const char *field; // relative to the test folder
-        const char *saved; // single folder saved, "" when nothing is saved
     } cases[] = {
-        {false, "clip_final.mp4", "single/clip_final.mp4", "single"},
-        {false, "sub/clip.mp4", "single/sub/clip.mp4", "single/sub"},
-        {true, "clip_final.mp4", "batch/clip_final.mp4", ""},
+        {false, "clip_final.mp4", "single/clip_final.mp4"},
+        {false, "sub/clip.mp4", "single/sub/clip.mp4"},
+        {true, "clip_final.mp4", "batch/clip_final.mp4"},
     };
     for (const Case &c : cases) {
         OwnSettings own;
@@ -363,11 +365,7 @@ TEST(Options_OutputFolders, FinishedEditPlacesNamesAndSavesOnlyOutsideBatch)
         EXPECT_EQ(field->text(), QDir(root).filePath(c.field)) << c.typed;
         EXPECT_EQ(s.w().ui().in_out_srt->text(),
                   QDir(root).filePath(QString::fromLatin1(c.field).replace(".mp4", ".srt")));
-        if (*c.saved) {
-            EXPECT_EQ(stored().value("single_output_dir").toString(), QDir(root).filePath(c.saved));
-        } else {
-            EXPECT_EQ(read_bytes(CONFIG_FILE()), before);
-        }
+        EXPECT_EQ(read_bytes(CONFIG_FILE()), before) << c.typed;
     }
 }
 
@@ -383,7 +381,7 @@ TEST(Options_OutputFolders, AbsolutePathStaysAndClearingEmptiesBothFields)
     QTest::keyClicks(field, typed);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(field->text(), typed);
-    EXPECT_EQ(stored().value("single_output_dir").toString(), own.file("elsewhere"));
+    EXPECT_NE(stored().value("single_output_dir").toString(), own.file("elsewhere"));
 
     s.w().options()._apply_output_dir_to_media_field(own.file("other"), false);
     EXPECT_TRUE(field->text().isEmpty());
