@@ -356,7 +356,7 @@ void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx);
 
 // Every re-encode takes ctx.v_bps as its target: it is raised here, once the
 // source's rate is known and told, to what still holds the picture.
-void hold_picture_floor(ExportRunContext &ctx)
+void hold_picture_floor(ExportWorker &w, ExportRunContext &ctx)
 {
     if (!ctx.has_video || !ctx.v_bps)
         return;
@@ -373,7 +373,10 @@ void hold_picture_floor(ExportRunContext &ctx)
         // The floor then assumes nothing of the frames.
         log_exception(e);
     }
-    ctx.v_bps = _reencode_video_bps(ctx.v_bps, width, height, fps);
+    const std::optional<long long> source_bps = ctx.v_bps;
+    ctx.v_bps = _reencode_video_bps(source_bps, width, height, fps);
+    if (const auto notice = _video_bitrate_floor_notice(source_bps, ctx.v_bps, width, height, fps))
+        emit w.progress(*notice);
 }
 
 void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
@@ -414,7 +417,7 @@ void probe_bitrates(ExportWorker &w, ExportRunContext &ctx)
         emit w.progress(QStringLiteral("Source bitrate unavailable; falling back to default CRF ") +
                         QString::number(DEFAULT_CRF) + QStringLiteral("."));
     }
-    hold_picture_floor(ctx);
+    hold_picture_floor(w, ctx);
 }
 
 void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
@@ -448,7 +451,7 @@ void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
 void _scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
 {
     scan_packet_bitrates(w, ctx);
-    hold_picture_floor(ctx);
+    hold_picture_floor(w, ctx);
 }
 
 namespace {

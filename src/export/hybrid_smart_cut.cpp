@@ -37,6 +37,9 @@ namespace purlo {
 namespace {
 
 constexpr double kSegEps = 0.001;
+// How far before a re-encoded piece's first frame its seek lands: less than
+// any frame's length, more than a millisecond time base rounds away.
+constexpr double kSeekLead = 0.0005;
 
 std::runtime_error failure(const QString &message)
 {
@@ -293,6 +296,16 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const double grid_anchor = keyframes.front();
     if (packet_scan_error)
         std::rethrow_exception(packet_scan_error);
+    // A copy starts and ends only where the source allows a clean one, read
+    // from the packets' order: a key packet without leading pictures. That
+    // is every VP9 keyframe (whose frame scan lists every frame) and every
+    // HEVC IDR or closed-group keyframe, but not a CRA keyframe of an open
+    // group, whose leading pictures refer to the group before it: the
+    // pieces around it are re-encoded up to the next clean start.
+    keyframes = clean_copy_start_times(packets);
+    if (keyframes.empty())
+        throw failure(
+            QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
     const double format_start_s = ffprobe_format_start_time(ctx.source_path);
     const auto frame_at_or_after = [&](double t) {
         return purlo::frame_at_or_after(shown, t, ctx.dur);
@@ -336,6 +349,14 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         w._emit_encoder_choice_notice(QStringLiteral("Smart Cut hybrid boundaries"), *seg_vcodec,
                                       choice.selected);
     }
+    // A copied HEVC piece carries no parameter sets of its own: the joined
+    // file decodes every piece with the first piece's, so a re-encoded
+    // piece whose sets decode otherwise than the source's would damage the
+    // pictures of the copied ones (and they its). VP9 frames carry their
+    // own headers.
+    std::optional<QStringList> source_parameter_sets;
+    if (family == u"hevc" && reencode_count > 0)
+        source_parameter_sets = ffmpeg_hevc_decoding_parameters(ctx.ffmpeg, ctx.source_path);
 
     emit w.progress(QStringLiteral("Smart Cut hybrid plan: ") + QString::number(copy_count) +
                     QStringLiteral(" copy segment(s), ") + QString::number(reencode_count) +
@@ -388,18 +409,28 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const HybridPiece &seg = segments[i];
         const QString piece = piece_path(i);
         const double seg_d = std::max(0.0, seg.end_s - seg.start_s);
-        const QString start = py::fixed(seg.start_s, 6);
         const bool reencode = seg.kind == u"reencode";
         // With the seek on the input, "-t" runs from the seek point: half way
         // from the piece's last frame to the next one keeps exactly its frames.
+        double seek_s = seg.start_s;
         double encode_s = _reencode_piece_length_s(seg.start_s, seg.end_s, grid_anchor, frame_s);
         {
             const auto next = std::lower_bound(shown.begin(), shown.end(), seg.end_s - 1e-6);
+            const auto first = std::lower_bound(shown.begin(), shown.end(), seg.start_s - 1e-6);
+            // The seek lands just before the first frame: the encoder counts
+            // whole frames from it, and a first frame half a frame after it
+            // would count as the next one and push the last past "-t".
+            if (first != shown.end() && *first < seg.end_s - 1e-6)
+                seek_s = std::max(0.0, *first - kSeekLead);
             if (next != shown.end() && next != shown.begin() && *(next - 1) >= seg.start_s - 1e-6)
-                encode_s = (*(next - 1) + *next) / 2.0 - seg.start_s;
+                encode_s = (*(next - 1) + *next) / 2.0 - seek_s;
             else if (next == shown.end())
                 encode_s = seg_d + 1.0; // to the end: no frame follows
+            else
+                seek_s = seg.start_s;
         }
+        // "-ss" counts from the file's start time.
+        const QString start = py::fixed(std::max(0.0, seek_s - format_start_s), 6);
         const QString encode_length = py::fixed(encode_s, 6);
 
         QStringList cmd;
@@ -510,37 +541,41 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         int checks_done = 0;
         bool same_packets = true;
         VideoStreamInfo sig;
+        bool same_parameter_sets = true;
         std::optional<QString> decode_failure;
         double duration = 0.0;
         std::exception_ptr error;
     };
-    const auto piece_verdict =
-        [&packets, ffmpeg = ctx.ffmpeg](const QString &piece,
-                                        const std::optional<StreamCopyPiece> &copy_plan) {
-            PieceVerdict v;
-            try {
-                if (copy_plan) {
-                    const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
-                    v.same_packets = got.size() == copy_plan->packet_count;
-                    for (std::size_t k = 0; v.same_packets && k < got.size(); ++k)
-                        v.same_packets = got[k].size == packets[copy_plan->first_packet + k].size;
-                }
-                ++v.checks_done;
-                if (!v.same_packets)
-                    return v;
-                v.sig = ffprobe_video_stream_info(piece);
-                ++v.checks_done;
-                v.decode_failure = _decode_check_failure(ffmpeg, piece, 0.0, 0.9);
-                ++v.checks_done;
-                if (v.decode_failure)
-                    return v;
-                v.duration = ffprobe_duration(piece);
-                ++v.checks_done;
-            } catch (...) {
-                v.error = std::current_exception();
+    const auto piece_verdict = [&packets, &source_parameter_sets, ffmpeg = ctx.ffmpeg](
+                                   const QString &piece,
+                                   const std::optional<StreamCopyPiece> &copy_plan) {
+        PieceVerdict v;
+        try {
+            if (copy_plan) {
+                const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
+                v.same_packets = got.size() == copy_plan->packet_count;
+                for (std::size_t k = 0; v.same_packets && k < got.size(); ++k)
+                    v.same_packets = got[k].size == packets[copy_plan->first_packet + k].size;
             }
-            return v;
-        };
+            ++v.checks_done;
+            if (!v.same_packets)
+                return v;
+            v.sig = ffprobe_video_stream_info(piece);
+            if (source_parameter_sets && !copy_plan)
+                v.same_parameter_sets =
+                    ffmpeg_hevc_decoding_parameters(ffmpeg, piece) == *source_parameter_sets;
+            ++v.checks_done;
+            v.decode_failure = _decode_check_failure(ffmpeg, piece, 0.0, 0.9);
+            ++v.checks_done;
+            if (v.decode_failure)
+                return v;
+            v.duration = ffprobe_duration(piece);
+            ++v.checks_done;
+        } catch (...) {
+            v.error = std::current_exception();
+        }
+        return v;
+    };
 
     // The pieces are written a few at a time and each one's checks run as
     // soon as it is written, beside the others; its lines, its retry and its
@@ -611,6 +646,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             reason && !reason->isEmpty())
             throw failure(QStringLiteral("Smart Cut hybrid segment compatibility risk detected: ") +
                           *reason + QStringLiteral("."));
+        if (!v.same_parameter_sets)
+            throw failure(QStringLiteral("Smart Cut hybrid segment compatibility risk detected: "
+                                         "its parameter sets differ from the source's."));
         if (!soft_diff_warned) {
             const QString soft = ffprobe_video_signature_soft_diff(source_sig, v.sig);
             if (!soft.isEmpty()) {

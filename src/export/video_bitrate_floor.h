@@ -5,6 +5,8 @@
 // encoders quantise everything to mid grey and drop flashes; the target is
 // never below a floor from the frame size and rate.
 
+#include <QString>
+
 #include <optional>
 
 namespace purlo {
@@ -25,5 +27,13 @@ std::optional<long long> _reencode_video_bps(std::optional<long long> source_bps
                                              std::optional<long long> width,
                                              std::optional<long long> height,
                                              std::optional<double> fps);
+
+// The line that tells why a re-encode targets `target_bps` rather than the
+// source's `source_bps`; none when the source's rate is the target.
+std::optional<QString> _video_bitrate_floor_notice(std::optional<long long> source_bps,
+                                                   std::optional<long long> target_bps,
+                                                   std::optional<long long> width,
+                                                   std::optional<long long> height,
+                                                   std::optional<double> fps);
 
 } // namespace purlo

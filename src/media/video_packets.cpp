@@ -7,6 +7,7 @@
 #include "runtime/subprocess.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,97 @@ std::vector<VideoPacket> ffprobe_video_packets(const QString &video, double time
     options.timeout = Timeout::of(timeout_s);
     return parse_video_packets(
         _check_output(ffprobe_video_packets_command(video), options).as_text());
+}
+
+std::vector<double> clean_copy_start_times(const std::vector<VideoPacket> &packets)
+{
+    for (const VideoPacket &p : packets)
+        if (!p.pts_s)
+            return {};
+    // The earliest time shown after each packet in decoding order.
+    std::vector<double> later_min(packets.size() + 1, INFINITY);
+    for (std::size_t i = packets.size(); i-- > 0;)
+        later_min[i] = std::min(later_min[i + 1], *packets[i].pts_s);
+    std::vector<double> starts;
+    double earlier_max = -INFINITY;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const double t = *packets[i].pts_s;
+        if (packets[i].key && earlier_max < t && later_min[i + 1] > t)
+            starts.push_back(t);
+        earlier_max = std::max(earlier_max, t);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+QStringList hevc_decoding_parameters_of(const QString &trace_log)
+{
+    // "[trace_headers @ 0x…] Sequence Parameter Set", then one line a syntax
+    // element: "[trace_headers @ 0x…] 124  pic_width_in_luma_samples  0…01 = 320".
+    static const QRegularExpression traced(QStringLiteral("^\\[trace_headers @ [^\\]]*\\] (.*)$"));
+    static const QRegularExpression element(QStringLiteral("^\\d+\\s+(\\S+)\\s+[01]+ = (-?\\d+)$"));
+    static const QStringList set_titles{QStringLiteral("Video Parameter Set"),
+                                        QStringLiteral("Sequence Parameter Set"),
+                                        QStringLiteral("Picture Parameter Set")};
+    std::set<QString> blocks;
+    QString block;
+    bool in_set = false;
+    bool skipping = false;
+    const auto close_block = [&] {
+        if (in_set && !block.isEmpty())
+            blocks.insert(block);
+        block.clear();
+        in_set = false;
+        skipping = false;
+    };
+    for (const QString &raw : py::splitlines(trace_log)) {
+        const QRegularExpressionMatch line = traced.match(raw.trimmed());
+        if (!line.hasMatch())
+            continue;
+        const QString text = line.captured(1).trimmed();
+        const QRegularExpressionMatch e = element.match(text);
+        if (!e.hasMatch()) {
+            // A title: a set, or any other unit or packet.
+            close_block();
+            if (set_titles.contains(text)) {
+                in_set = true;
+                block = text + u'\n';
+            }
+            continue;
+        }
+        if (!in_set)
+            continue;
+        const QString name = e.captured(1);
+        // Display and timing facts, not decoding ones.
+        if (name == u"vui_parameters_present_flag" || name == u"vps_timing_info_present_flag")
+            skipping = true;
+        if (name == u"sps_extension_present_flag" || name == u"vps_extension_flag")
+            skipping = false;
+        if (skipping || name.endsWith(u"level_idc") || name.startsWith(u"rbsp_"))
+            continue;
+        block += name + QStringLiteral(" = ") + e.captured(2) + u'\n';
+    }
+    close_block();
+    return QStringList(blocks.begin(), blocks.end());
+}
+
+QStringList ffmpeg_hevc_decoding_parameters(const QString &ffmpeg, const QString &video,
+                                            double timeout_s)
+{
+    StartOptions options;
+    options.text = true;
+    options.stderr_ = Redirect::Stdout;
+    options.timeout = Timeout::of(timeout_s);
+    return hevc_decoding_parameters_of(
+        _check_output({ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                       QStringLiteral("-v"), QStringLiteral("trace"), QStringLiteral("-i"),
+                       _ffmpeg_input_path(video), QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                       QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-frames:v"),
+                       QStringLiteral("1"), QStringLiteral("-bsf:v"),
+                       QStringLiteral("trace_headers"), QStringLiteral("-f"),
+                       QStringLiteral("null"), QStringLiteral("-")},
+                      options)
+            .as_text());
 }
 
 std::vector<VideoPacket> ffprobe_video_packets_near(const QString &video,

@@ -1,4 +1,5 @@
 #include "export/cut_operations.h"
+#include "media/video_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,101 @@ TEST(Export_HybridPlanTolerances, ReencodedPieceEndsBeforeTheNextFrame)
     // No grid, or no frame inside: the planned length.
     EXPECT_DOUBLE_EQ(_reencode_piece_length_s(5.6, 6.007, 0.007, std::nullopt), 6.007 - 5.6);
     EXPECT_DOUBLE_EQ(_reencode_piece_length_s(5.601, 5.605, 0.007, T), 5.605 - 5.601);
+}
+
+// Packets in decoding order: (time shown, key).
+std::vector<VideoPacket> packets_of(std::initializer_list<std::pair<double, bool>> list)
+{
+    std::vector<VideoPacket> packets;
+    for (const auto &[t, key] : list)
+        packets.push_back({t, key, 100});
+    return packets;
+}
+
+TEST(Export_HybridCleanStarts, KeyPacketsWithoutLeadingPictures)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<VideoPacket> packets;
+        std::vector<double> starts;
+    };
+    const Case cases[] = {
+        // No reordering (VP9): every key frame.
+        {"in order",
+         packets_of({{0.0, true}, {0.1, false}, {0.2, true}, {0.3, false}}),
+         {0.0, 0.2}},
+        // Closed groups with B-frames: the frames shown before each IDR are
+        // decoded before it.
+        {"closed groups",
+         packets_of({{0.0, true},
+                     {0.3, false},
+                     {0.1, false},
+                     {0.2, false},
+                     {0.4, true},
+                     {0.7, false},
+                     {0.5, false},
+                     {0.6, false}}),
+         {0.0, 0.4}},
+        // An open group's CRA at 0.4: 0.3 and 0.2 are shown before it but
+        // decoded after it (leading pictures), so no copy starts there.
+        {"open group",
+         packets_of({{0.0, true},
+                     {0.1, false},
+                     {0.4, true},
+                     {0.3, false},
+                     {0.2, false},
+                     {0.7, false},
+                     {0.5, false},
+                     {0.6, false},
+                     {0.8, true},
+                     {0.9, false}}),
+         {0.0, 0.8}},
+        // A key packet shown before a frame decoded earlier is no start either.
+        {"shown early", packets_of({{0.0, true}, {0.3, false}, {0.2, true}, {0.4, false}}), {0.0}},
+        {"no key", packets_of({{0.0, false}, {0.1, false}}), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clean_copy_start_times(c.packets), c.starts) << c.name;
+    // A packet without a time: nothing can be told.
+    std::vector<VideoPacket> untimed = packets_of({{0.0, true}, {0.1, false}});
+    untimed[1].pts_s.reset();
+    EXPECT_TRUE(clean_copy_start_times(untimed).empty());
+}
+
+TEST(Export_HybridParameterSets, OnlyWhatChangesTheDecodingCounts)
+{
+    // trace_headers' log of a decoder configuration, cut short.
+    const auto trace = [](const QString &amp, const QString &chroma_loc) {
+        return QStringLiteral(
+                   "[hevc @ 0x1] Stream #0:0: Video: hevc\n"
+                   "[trace_headers @ 0x55] Extradata\n"
+                   "[trace_headers @ 0x55] nal_unit_type: 33(SPS), nuh_layer_id: 0\n"
+                   "[trace_headers @ 0x55] Sequence Parameter Set\n"
+                   "[trace_headers @ 0x55] 112         general_level_idc      00111100 = 60\n"
+                   "[trace_headers @ 0x55] 124         pic_width_in_luma_samples   "
+                   "00000000101000001 = 320\n"
+                   "[trace_headers @ 0x55] 193         amp_enabled_flag     %1 = %1\n"
+                   "[trace_headers @ 0x55] 200         vui_parameters_present_flag 1 = 1\n"
+                   "[trace_headers @ 0x55] 217         chroma_loc_info_present_flag %2 = %2\n"
+                   "[trace_headers @ 0x55] 290         sps_extension_present_flag 0 = 0\n"
+                   "[trace_headers @ 0x55] 291         rbsp_stop_one_bit  1 = 1\n"
+                   "[trace_headers @ 0x55] Picture Parameter Set\n"
+                   "[trace_headers @ 0x55] 16          init_qp_minus26     0000101 = -2\n"
+                   "[trace_headers @ 0x55] Prefix Supplemental Enhancement Information\n"
+                   "[trace_headers @ 0x55] 0           last_payload_type_byte 00000101 = 5\n")
+            .arg(amp, chroma_loc);
+    };
+    const QStringList sets = hevc_decoding_parameters_of(trace("0", "0"));
+    const QStringList expected{
+        QStringLiteral("Picture Parameter Set\ninit_qp_minus26 = -2\n"),
+        QStringLiteral("Sequence Parameter Set\npic_width_in_luma_samples = 320\n"
+                       "amp_enabled_flag = 0\nsps_extension_present_flag = 0\n")};
+    EXPECT_EQ(sets, expected);
+    // Where the chroma samples sit is shown, not decoded.
+    EXPECT_EQ(hevc_decoding_parameters_of(trace("0", "1")), sets);
+    EXPECT_NE(hevc_decoding_parameters_of(trace("1", "0")), sets);
+    EXPECT_TRUE(hevc_decoding_parameters_of(QStringLiteral("[libvpx] vp9\n")).isEmpty());
 }
 
 } // namespace

@@ -110,6 +110,10 @@ TEST_P(Export_ReencodePicture, DarkAndStaticSourcesKeepTheirLook)
     SignalRecorder rec(w);
     run_export(w, rec);
     ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
+    // The floor, not the source's few kb/s, is the target, and the log says so.
+    EXPECT_TRUE(rec.has_line_starting(
+        QStringLiteral("Video re-encode target raised to 64 kbps for 320\u00d7240 at 25 fps")))
+        << rec.lines.join('\n').toStdString();
 
     const std::vector<double> got = frame_means(o.out_video);
     ASSERT_EQ(got.size(), expected.size());
@@ -161,4 +165,32 @@ TEST(Export_VideoBitrateFloor, TheSourceRateHoldsAboveTheFloor)
     for (const Case &c : cases)
         EXPECT_EQ(_reencode_video_bps(c.source_bps, c.width, c.height, c.fps), c.target)
             << (c.source_bps ? *c.source_bps : -1) << " bps";
+}
+
+TEST(Export_VideoBitrateFloor, ARaisedTargetIsToldWithItsReason)
+{
+    struct Case
+    {
+        std::optional<long long> source_bps, target_bps;
+        std::optional<long long> width, height;
+        std::optional<double> fps;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {300'000, 1'244'160, 1920, 1080, 30.0,
+         QStringLiteral("Video re-encode target raised to 1.24 Mbps for 1920\u00d71080 at 30 fps "
+                        "(the source's 300 kbps is too little to keep a dark or still picture).")},
+        {1'000, 552'415, 1280, 720, 30000.0 / 1001.0,
+         QStringLiteral("Video re-encode target raised to 552 kbps for 1280\u00d7720 at 29.97 fps "
+                        "(the source's 1 kbps is too little to keep a dark or still picture).")},
+        {1'000, VIDEO_BITRATE_FLOOR_MIN_BPS, std::nullopt, 720, 30.0,
+         QStringLiteral("Video re-encode target raised to 64 kbps for an unknown frame size "
+                        "(the source's 1 kbps is too little to keep a dark or still picture).")},
+        // The source's rate is the target, or none is known: nothing to tell.
+        {4'500'000, 4'500'000, 1920, 1080, 30.0, std::nullopt},
+        {std::nullopt, std::nullopt, 1920, 1080, 30.0, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(_video_bitrate_floor_notice(c.source_bps, c.target_bps, c.width, c.height, c.fps),
+                  c.notice);
 }

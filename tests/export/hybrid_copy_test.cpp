@@ -1,0 +1,273 @@
+// The hybrid Smart Cut copies wherever an HEVC or VP9 source allows a clean
+// copy, on sources made with the encoders' defaults: the copied groups of
+// pictures are the source's packets byte for byte, they decode to the
+// source's pictures, and no frame is lost at any join.
+
+#include "export_test_support.h"
+
+#include "export/export_stages.h"
+#include "media/video_packets.h"
+#include "media_fixtures.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace purlo {
+namespace {
+
+// 14 s at 25 fps: testsrc2 for 2 s, then testsrc. x265 with its defaults
+// (open groups of pictures, B-frames) makes an IDR at the start, a CRA with
+// no leading pictures at the change of picture and, at its key frame
+// interval, a CRA at 12 s whose leading pictures refer to the group before.
+QString hevc_defaults_fixture()
+{
+    return test::media_fixture({{"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=320x240:rate=25:duration=2",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=320x240:rate=25:duration=12",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=frequency=1000:sample_rate=48000:duration=14",
+                                 "-filter_complex",
+                                 "[0:v][1:v]concat=n=2:v=1,format=yuv420p[v]",
+                                 "-map",
+                                 "[v]",
+                                 "-map",
+                                 "2:a",
+                                 "-c:v",
+                                 "libx265",
+                                 "-x265-params",
+                                 "log-level=error",
+                                 "-c:a",
+                                 "aac",
+                                 "-b:a",
+                                 "96k"},
+                                ".mkv"});
+}
+
+// x265's defaults but closed groups of pictures, an IDR every second.
+QString hevc_closed_fixture()
+{
+    return test::media_fixture(
+        {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
+          "sine=frequency=1000:sample_rate=48000:duration=10", "-c:v", "libx265", "-x265-params",
+          "log-level=error:keyint=25:open-gop=0", "-c:a", "aac", "-b:a", "96k", "-shortest"},
+         ".mp4"});
+}
+
+// libvpx-vp9 with its defaults: key frames at 0 and 5.12 s.
+QString vp9_defaults_fixture()
+{
+    return test::media_fixture(
+        {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
+          "sine=frequency=1000:sample_rate=48000:duration=10", "-c:v", "libvpx-vp9", "-c:a",
+          "libopus", "-shortest"},
+         ".webm"});
+}
+
+struct Packet
+{
+    double pts_s = 0.0;
+    bool key = false;
+    QString hash;
+};
+
+// The first video stream's packets in decoding order, each with its data's hash.
+std::vector<Packet> hashed_packets(const QString &media)
+{
+    QByteArray out;
+    EXPECT_EQ(test::run_program(test::ffprobe_path(),
+                                {"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5",
+                                 "-show_entries", "packet=pts_time,flags,data_hash", "-of",
+                                 "csv=p=0", media},
+                                &out),
+              0);
+    std::vector<Packet> packets;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.trimmed().split(u',');
+        if (f.size() < 3)
+            continue;
+        packets.push_back({f[0].toDouble(), f[1].contains(u'K'), f[2]});
+    }
+    return packets;
+}
+
+// The MD5 of each decoded frame, in the order shown.
+QStringList frame_hashes(const QString &media)
+{
+    QByteArray out;
+    EXPECT_EQ(test::run_program(
+                  test::ffmpeg_path(),
+                  {"-v", "error", "-i", media, "-map", "0:v:0", "-f", "framemd5", "-"}, &out),
+              0);
+    QStringList hashes;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
+        if (!line.startsWith(u'#'))
+            hashes << line.section(u',', 5).trimmed();
+    return hashes;
+}
+
+template <typename T> bool holds_run(const std::vector<T> &all, const std::vector<T> &run)
+{
+    return !run.empty() && std::search(all.begin(), all.end(), run.begin(), run.end()) != all.end();
+}
+
+struct HybridCase
+{
+    const char *name;
+    QString (*fixture)();
+    std::vector<Range> cuts;
+    // Source spans [from the key packet at start, to the one at end or the
+    // stream's end) that the cut copies.
+    std::vector<Range> copied;
+    // Key packets the copy must not start from.
+    std::vector<double> no_copy_from;
+};
+
+void PrintTo(const HybridCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Export_HybridCopy : public ::testing::TestWithParam<HybridCase>
+{
+};
+
+TEST_P(Export_HybridCopy, CopiesTheSourcesPacketsAndKeepsEveryFrame)
+{
+    const HybridCase &c = GetParam();
+    const QString src = c.fixture();
+    test::TempDir out;
+    ExportOptions o = test::job_options(src, out.file("out.mkv"), c.cuts);
+    o.keyframe_only = true;
+    // The window's default, x265's own: the re-encoded pieces' parameter sets
+    // are the source's.
+    o.preset = QStringLiteral("medium");
+    auto p = test::prepare_cut(o);
+    ASSERT_TRUE(p->ctx.smart_cut_hybrid_mode);
+    _run_cut_stage(*p->worker, p->ctx);
+    const QString log = p->rec->lines.join('\n');
+    ASSERT_FALSE(p->rec->has_line_starting("Smart Cut hybrid issue detected")) << log.toStdString();
+    ASSERT_TRUE(p->rec->has_line("Smart Cut hybrid: muxing final output...")) << log.toStdString();
+    const QRegularExpression plan(QStringLiteral("^Smart Cut hybrid plan: (\\d+) copy segment"));
+    int copies = 0;
+    for (const QString &line : p->rec->lines)
+        if (const auto m = plan.match(line); m.hasMatch())
+            copies = m.captured(1).toInt();
+    EXPECT_EQ(copies, int(c.copied.size())) << log.toStdString();
+
+    const std::vector<Packet> source = hashed_packets(src);
+    const std::vector<Packet> cut = hashed_packets(p->ctx.cut_video);
+    std::vector<QString> cut_hashes;
+    for (const Packet &k : cut)
+        cut_hashes.push_back(k.hash);
+    const QStringList source_frames = frame_hashes(src);
+    const QStringList cut_frames = frame_hashes(p->ctx.cut_video);
+    std::vector<double> shown;
+    for (const Packet &k : source)
+        shown.push_back(k.pts_s);
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(qsizetype(shown.size()), source_frames.size());
+
+    const auto key_index = [&](double t) {
+        for (size_t i = 0; i < source.size(); ++i)
+            if (source[i].key && std::fabs(source[i].pts_s - t) < 0.03)
+                return i;
+        return source.size();
+    };
+    for (const Range &span : c.copied) {
+        const size_t first = key_index(span.start_s());
+        ASSERT_LT(first, source.size()) << "no key packet at " << span.start_s();
+        const size_t end = key_index(span.end_s());
+        std::vector<QString> run;
+        for (size_t i = first; i < end; ++i)
+            run.push_back(source[i].hash);
+        EXPECT_TRUE(holds_run(cut_hashes, run))
+            << c.name << ": the packets from " << span.start_s() << " s are not the source's";
+        // They show the source's pictures: nothing before them is missing.
+        const auto lo = std::lower_bound(shown.begin(), shown.end(), source[first].pts_s - 1e-6);
+        const auto hi = end < source.size()
+                            ? std::lower_bound(shown.begin(), shown.end(), source[end].pts_s - 1e-6)
+                            : shown.end();
+        const std::vector<QString> all(cut_frames.begin(), cut_frames.end());
+        const std::vector<QString> pictures(source_frames.begin() + (lo - shown.begin()),
+                                            source_frames.begin() + (hi - shown.begin()));
+        EXPECT_TRUE(holds_run(all, pictures))
+            << c.name << ": the pictures from " << span.start_s() << " s are not the source's";
+    }
+    for (double t : c.no_copy_from) {
+        const size_t at = key_index(t);
+        ASSERT_LT(at, source.size());
+        const std::vector<QString> opening{source[at].hash};
+        EXPECT_FALSE(holds_run(cut_hashes, opening)) << c.name << ": copied from " << t << " s";
+    }
+
+    // Every kept frame, once.
+    int kept = 0;
+    for (double t : shown) {
+        bool removed = false;
+        for (const Range &r : c.cuts)
+            removed = removed || (t >= r.start_s() - 1e-6 && t < r.end_s() - 1e-6);
+        kept += removed ? 0 : 1;
+    }
+    EXPECT_EQ(cut_frames.size(), kept) << c.name << log.toStdString();
+    EXPECT_EQ(qsizetype(cut.size()), kept) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Export_HybridCopy,
+    ::testing::Values(
+        // From the CRA without leading pictures, on through the one with them.
+        HybridCase{
+            "HevcDefaults", hevc_defaults_fixture, {Range(1.0, 1.5)}, {Range(2.0, 14.0)}, {}},
+        // The open group's CRA cannot start a copy: the piece after the cut
+        // is re-encoded up to the stream's end.
+        HybridCase{"HevcDefaultsOpenGroupStart",
+                   hevc_defaults_fixture,
+                   {Range(11.6, 11.9)},
+                   {Range(0.0, 2.0)},
+                   {12.0}},
+        // Each piece after a re-encoded one opens on an IDR.
+        HybridCase{"HevcClosedGroups",
+                   hevc_closed_fixture,
+                   {Range(3.3, 5.7)},
+                   {Range(0.0, 3.0), Range(6.0, 10.0)},
+                   {}},
+        HybridCase{
+            "Vp9Defaults", vp9_defaults_fixture, {Range(1.0, 1.5)}, {Range(5.12, 10.0)}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Pieces re-encoded with other parameter sets than the source's would decode
+// the copied pictures with the wrong ones: the cut is made precisely instead.
+TEST(Export_HybridCopyGuard, OtherParameterSetsFallBackToThePreciseCut)
+{
+    test::TempDir out;
+    // x265's "ultrafast" source, re-encoded with "medium".
+    ExportOptions o =
+        test::job_options(test::hevc_mkv_fixture(10.0), out.file("out.mkv"), {Range(3.4, 5.6)});
+    o.keyframe_only = true;
+    o.preset = QStringLiteral("medium");
+    auto p = test::prepare_cut(o);
+    _run_cut_stage(*p->worker, p->ctx);
+    const QString log = p->rec->lines.join('\n');
+    EXPECT_TRUE(p->rec->has_line(
+        "Smart Cut hybrid issue detected: Smart Cut hybrid segment compatibility risk detected: "
+        "its parameter sets differ from the source's."))
+        << log.toStdString();
+    EXPECT_TRUE(p->rec->has_line(
+        "Smart Cut hybrid mode failed; switching to precise mode (video re-encode)."))
+        << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(p->ctx.cut_video));
+}
+
+} // namespace
+} // namespace purlo
