@@ -3,7 +3,9 @@
 
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
+#include "model/python_semantics.h"
 
 #include <stdexcept>
 
@@ -39,8 +41,21 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             audio_spans = _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
         }
-        const FilterGraph graph =
-            build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+        FilterGraph graph = build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+        // Opus in Matroska: the sound goes in one pre-skip later, so no packet
+        // lands before 0 (the writer would move the picture alone), and the
+        // whole file then where the source's first picture is.
+        const double lead =
+            ctx.has_audio ? muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix) : 0.0;
+        QStringList output_offset;
+        if (lead > 0.0) {
+            graph.first += QStringLiteral(";") + graph.second.value(1) +
+                           QStringLiteral("asetpts=PTS+(%1)/TB[aout_lead]").arg(py::fixed(lead, 6));
+            graph.second[1] = QStringLiteral("[aout_lead]");
+            const double picture = stream_starts(ctx.source_path).picture_s();
+            if (picture > 0.0001)
+                output_offset << "-output_ts_offset" << py::fixed(picture, 6);
+        }
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,
@@ -74,6 +89,7 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
         if (o.vfr)
             tail << "-fps_mode"
                  << "vfr";
+        tail << output_offset;
         cmd_primary = base + choice.primary + tail + QStringList{ctx.cut_video};
         if (choice.fallback && !choice.fallback->isEmpty())
             cmd_fallback = base + *choice.fallback + tail + QStringList{ctx.cut_video};
