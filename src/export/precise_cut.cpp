@@ -42,20 +42,22 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             audio_start_s = _source_audio_start_s(ctx);
         }
         FilterGraph graph = build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
-        // Opus in Matroska: the sound goes in one pre-skip later, so no packet
-        // lands before 0 (the writer would move the picture alone), and the
-        // whole file then where the source's first picture is.
+        // The joined pieces start at 0. Opus in Matroska goes in one
+        // pre-skip later, so no packet lands before 0 (the writer would move
+        // the picture alone); then, as in MP4 and its kin, the whole file
+        // goes where the source's first picture is. Matroska's AAC priming
+        // moves it there by itself.
         const double lead =
             ctx.has_audio ? muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix) : 0.0;
-        QStringList output_offset;
         if (lead > 0.0) {
             graph.first += QStringLiteral(";") + graph.second.value(1) +
                            QStringLiteral("asetpts=PTS+(%1)/TB[aout_lead]").arg(py::fixed(lead, 6));
             graph.second[1] = QStringLiteral("[aout_lead]");
-            const double picture = stream_starts(ctx.source_path).picture_s();
-            if (picture > 0.0001)
-                output_offset << "-output_ts_offset" << py::fixed(picture, 6);
         }
+        QStringList output_offset;
+        const double picture = stream_starts(ctx.source_path).picture_s();
+        if ((lead > 0.0 || !is_matroska_suffix(ctx.out_suffix)) && picture > 0.0001)
+            output_offset << "-output_ts_offset" << py::fixed(picture, 6);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,

@@ -29,6 +29,7 @@ struct Source
     const char *audio_codec; // the source's, and what the window chooses for it
     const char *video_codec;
     bool variable_rate = false;
+    int remux_of = -1; // the streams of that source, copied into this container
 };
 
 const Source kSources[] = {
@@ -55,6 +56,8 @@ const Source kSources[] = {
      "libvpx-vp9"},
     // Every third frame dropped.
     {"VariableRateMp4", ".mp4", test::h264_bframes_args(), "aac", "libx264", true},
+    // The HEVC Matroska file's streams in MP4: the picture from 0.021 s.
+    {"HevcMp4From21ms", ".mp4", {}, "aac", "libx265", false, 2},
 };
 
 enum class Road { Mask, MaskMute, Mute, Bleep, Cut, SmartCut };
@@ -100,6 +103,10 @@ constexpr double kToneEnd = 4.2;
 
 QString source_fixture(const Source &s)
 {
+    if (s.remux_of >= 0)
+        return test::media_fixture({{"-i", source_fixture(kSources[s.remux_of]), "-map", "0", "-c",
+                                     "copy", "-tag:v", "hvc1"},
+                                    s.suffix});
     QString video = "testsrc2=size=160x120:rate=25:duration=6,"
                     "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
                     "enable='eq(n\\,26)+eq(n\\,76)+eq(n\\,131)'";
@@ -432,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Export_ExactOutput,
                          ::testing::Combine(::testing::Values(Road::Mask, Road::MaskMute,
                                                               Road::Mute, Road::Bleep, Road::Cut,
                                                               Road::SmartCut),
-                                            ::testing::Range(0, 6)),
+                                            ::testing::Range(0, 7)),
                          cell_name);
 
 } // namespace
