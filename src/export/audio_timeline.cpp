@@ -1,12 +1,8 @@
 #include "export/audio_timeline.h"
 
-#include "media/ffprobe_cache.h"
-#include "media/media_duration.h"
-#include "media/video_packets.h"
+#include "export/stream_timeline.h"
 #include "model/python_semantics.h"
 #include "services/app_log.h"
-
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +13,6 @@ namespace purlo {
 
 namespace {
 
-constexpr double kOpusPreSkipS = 312.0 / 48000.0;
-constexpr int kAacPrimingSamples = 1024;
 // Below a tenth of a millisecond nothing is moved.
 constexpr double kNoShiftS = 0.0001;
 
@@ -34,12 +28,6 @@ QString seconds_text(double s)
 
 } // namespace
 
-bool is_matroska_suffix(const QString &suffix)
-{
-    const QString s = py::lower(suffix);
-    return s == u".mkv" || s == u".webm" || s == u".mka" || s == u".mk3d";
-}
-
 QString container_audio_codec(const QString &suffix, const QString &codec)
 {
     const QString s = py::lower(suffix);
@@ -49,16 +37,6 @@ QString container_audio_codec(const QString &suffix, const QString &codec)
     if (s == u".webm" && c != u"libopus" && c != u"libvorbis")
         return QStringLiteral("libopus");
     return codec;
-}
-
-double audio_encoder_delay_s(const QString &codec, int sample_rate)
-{
-    const QString c = lower_codec(codec);
-    if (c == u"aac" && sample_rate > 0)
-        return double(kAacPrimingSamples) / double(sample_rate);
-    if (c == u"libopus")
-        return kOpusPreSkipS;
-    return 0.0;
 }
 
 AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QString &out_suffix,
@@ -72,18 +50,13 @@ AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QStrin
     if (c != u"aac" && c != u"libopus")
         return t;
     try {
-        const std::optional<QJsonObject> audio =
-            _ffprobe_first_stream_cached(input, QStringLiteral("a:0"));
-        if (!audio)
+        const StreamStarts starts = stream_starts(input);
+        if (starts.audio_codec.isEmpty())
             return t;
-        const int rate = audio->value(QStringLiteral("sample_rate")).toString().toInt();
-        const double origin = ffprobe_format_start_time(input);
-        const double packet_start =
-            ffprobe_stream_start_time(input, QStringLiteral("a:0")).value_or(origin);
-        // An Opus reader drops the pre-skip of the first packet.
-        const bool opus_in = audio->value(QStringLiteral("codec_name")).toString() == u"opus";
-        const double first_sample = packet_start + (opus_in ? kOpusPreSkipS : 0.0);
+        const double origin = starts.origin_s;
+        const double first_sample = starts.audio_sample_s().value_or(origin);
         if (c == u"aac") {
+            const int rate = starts.sample_rate;
             if (rate <= 0)
                 return t;
             // The encoder's first packet must not start before the file
@@ -99,17 +72,18 @@ AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QStrin
         // Opus: the sound is timed on the input's own time line, so that the
         // copied picture keeps its times too, and every packet is written
         // one pre-skip later than its first sample, as the reader expects.
-        if (std::fabs(origin) > kNoShiftS) {
+        if (std::fabs(origin) > kNoShiftS)
             t.input_args = {QStringLiteral("-itsoffset"), seconds_text(origin)};
-            // The censor ranges count from the file's start.
-            t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(origin));
-        }
+        // The censor ranges count from where the ranges start.
+        const double zero = starts.ranges_zero_s();
+        if (zero > kNoShiftS)
+            t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(zero));
         // Matroska counts whole milliseconds: a first sample less than one
         // before 0 is the rounding of the last pre-skip, and a packet written
         // before 0 would make the writer move the picture by a millisecond.
         const double start = first_sample < 0.0 && first_sample > -0.001 ? 0.0 : first_sample;
-        t.tail =
-            QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB").arg(seconds_text(start + kOpusPreSkipS));
+        t.tail = QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB")
+                     .arg(seconds_text(start + OPUS_PRE_SKIP_S));
     } catch (const std::exception &e) {
         // The pass itself reports an unreadable file.
         log_exception(e);
@@ -136,13 +110,11 @@ QString with_audio_timeline(const QString &graph, const AudioReencodeTimeline &t
 double rendered_picture_start_s(const QString &input, const QString &out_suffix)
 {
     try {
-        const double origin = ffprobe_format_start_time(input);
-        const std::optional<double> video = ffprobe_stream_start_time(input, QStringLiteral("v:0"));
-        if (!video)
+        const StreamStarts starts = stream_starts(input);
+        if (!starts.video_s)
             return 0.0;
-        const std::optional<QString> audio = ffprobe_codec(input, QStringLiteral("a:0"));
-        const bool own_times = is_matroska_suffix(out_suffix) && audio && *audio == u"opus";
-        const double start = own_times ? *video : *video - origin;
+        const bool own_times = is_matroska_suffix(out_suffix) && starts.audio_codec == u"opus";
+        const double start = own_times ? *starts.video_s : *starts.video_s - starts.origin_s;
         return std::isfinite(start) && start > kNoShiftS ? start : 0.0;
     } catch (const std::exception &e) {
         log_exception(e);

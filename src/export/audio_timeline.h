@@ -15,23 +15,19 @@
 // Each road compensates where the delay enters: the sound fed to an encoder
 // is trimmed or re-timed (`AudioReencodeTimeline`), and a picture rendered
 // from 0 is put back where the input's picture starts
-// (`rendered_picture_start_s`).
+// (`rendered_picture_start_s`). Where each stream starts is the answer of
+// `stream_timeline.h`.
+
+#include "export/stream_timeline.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace purlo {
 
-// ".mkv", ".webm", ".mka" and ".mk3d", in any case.
-bool is_matroska_suffix(const QString &suffix);
-
 // A sound encoder that the container of `suffix` takes: Opus for WebM
 // unless Opus or Vorbis was asked for; anything else keeps `codec`.
 QString container_audio_codec(const QString &suffix, const QString &codec);
-
-// The delay that `codec` puts before the first sample, in seconds at
-// `sample_rate` (0 for encoders without a known delay).
-double audio_encoder_delay_s(const QString &codec, int sample_rate);
 
 // What a re-encode of `input`'s first audio stream into `out_suffix` with
 // `codec` needs so that every sample keeps its time and the copied picture

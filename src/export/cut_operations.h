@@ -40,6 +40,17 @@ QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext
 // file's start); 0 when unknown.
 double _first_picture_time_s(const QString &media);
 
+// The "-itsoffset" of a cut's joined pictures, which start at 0, and of its
+// sound encoded on its own: the first kept picture goes where it belongs on
+// the source's time line, less what the cuts before it removed, and the
+// sound with it.
+struct CutJoinShifts
+{
+    QStringList video;
+    QStringList audio;
+};
+CutJoinShifts _cut_join_shifts(const ExportRunContext &ctx);
+
 // FFmpeg's error text when the stretch of the first video stream does not
 // decode cleanly, none when it does; shows nothing.
 std::optional<QString> _decode_check_failure(const QString &ffmpeg, const QString &path,

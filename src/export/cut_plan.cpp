@@ -128,12 +128,7 @@ double _source_audio_start_s(const ExportRunContext &ctx)
 {
     if (!ctx.has_audio)
         return 0.0;
-    const std::optional<double> audio =
-        ffprobe_stream_start_time(ctx.source_path, QStringLiteral("a:0"));
-    if (!audio)
-        return 0.0;
-    const double t = *audio - ffprobe_format_start_time(ctx.source_path);
-    return std::isfinite(t) ? std::max(0.0, t) : 0.0;
+    return stream_starts(ctx.source_path).audio_offset_s();
 }
 
 namespace {
@@ -187,20 +182,28 @@ std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
     // A file that seeks by decoding time (MPEG-TS) lands past a picture
     // decoded before the bound and shown after it: the window starts earlier.
     constexpr double kBack = 1.0;
-    const double origin = ffprobe_format_start_time(ctx.source_path);
-    std::vector<Range> windows;
+    std::vector<double> bounds;
     for (const Range &r : keeps)
         for (const double t : {r.start_s(), r.end_s()})
             if (t < ctx.dur)
-                windows.emplace_back(origin + t - kBack, origin + t + kLook);
+                bounds.push_back(t);
+    return _frame_times_near(ctx.source_path, bounds, kBack, kLook);
+}
+
+std::vector<double> _frame_times_near(const QString &media, const std::vector<double> &at,
+                                      double back_s, double ahead_s)
+{
+    const double origin = ffprobe_format_start_time(media);
+    std::vector<Range> windows;
+    for (const double t : at)
+        windows.emplace_back(origin + t - back_s, origin + t + ahead_s);
     std::sort(windows.begin(), windows.end(),
               [](const Range &a, const Range &b) { return a.start_s() < b.start_s(); });
     std::vector<double> times;
     if (windows.empty())
         return times;
     try {
-        for (const VideoPacket &p :
-             ffprobe_video_packets_near(ctx.source_path, windows, FFPROBE_TIMEOUT_S))
+        for (const VideoPacket &p : ffprobe_video_packets_near(media, windows, FFPROBE_TIMEOUT_S))
             if (p.pts_s)
                 times.push_back(*p.pts_s - origin);
     } catch (const std::exception &e) {

@@ -61,6 +61,10 @@ std::vector<Range> _frame_bound_keeps(const std::vector<Range> &keeps,
 // fails.
 std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
                                              const std::vector<Range> &keeps);
+// The frame times of `media` from `back_s` before to `ahead_s` after each of
+// `at`, on FFmpeg's time line of it; empty when the look fails.
+std::vector<double> _frame_times_near(const QString &media, const std::vector<double> &at,
+                                      double back_s, double ahead_s);
 // The keyframes a stream copy snaps to: 0 and the duration added, sorted,
 // without duplicates.
 std::vector<double> _keyframes_with_bounds(std::vector<double> keyframes, double dur);

@@ -8,6 +8,7 @@
 #include "export/cut_plan.h"
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
@@ -58,11 +59,43 @@ void fall_back_to_precise(ExportWorker &w, ExportRunContext &ctx)
 
 double _first_picture_time_s(const QString &media)
 {
-    const std::optional<double> video = ffprobe_stream_start_time(media, QStringLiteral("v:0"));
-    if (!video)
+    return stream_starts(media).picture_offset_s();
+}
+
+namespace {
+
+// Where the first kept picture belongs in the cut file: its place on the
+// source's time line, less what the cuts before it removed. The cuts and the
+// cues count from the file's own start, which an MPEG-TS source puts well
+// past zero.
+double kept_picture_start_s(const ExportRunContext &ctx)
+{
+    if (ctx.keeps.empty())
         return 0.0;
-    const double t = *video - ffprobe_format_start_time(media);
-    return std::isfinite(t) && std::fabs(t) < 1.0 ? t : 0.0;
+    const StreamStarts starts = stream_starts(ctx.source_path);
+    const double picture = starts.picture_s();
+    const double first_frame = std::max(ctx.keeps.front().start_s(), picture);
+    // Time before the first picture removes no picture (a Smart Cut keeps
+    // from the first frame on).
+    double removed_before = 0.0;
+    for (const Range &r : ctx.removed_m)
+        removed_before +=
+            std::max(0.0, std::min(r.end_s(), first_frame) - std::max(r.start_s(), picture));
+    return first_frame - removed_before;
+}
+
+QStringList shift_args(double s)
+{
+    return s > 0.0001 && s < 1.0 ? QStringList{"-itsoffset", py::fixed(s, 6)} : QStringList{};
+}
+
+} // namespace
+
+CutJoinShifts _cut_join_shifts(const ExportRunContext &ctx)
+{
+    const double picture_at = ctx.has_video ? kept_picture_start_s(ctx) : 0.0;
+    return {shift_args(picture_at),
+            shift_args(picture_at + muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix))};
 }
 
 namespace {
@@ -286,7 +319,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     _write_concat_list(concat_list, lines);
 
-    QStringList head{ctx.ffmpeg, "-y", "-fflags", "+genpts", "-f", "concat", "-safe", "0"};
+    const CutJoinShifts shifts = _cut_join_shifts(ctx);
+    QStringList head{"-f", "concat", "-safe", "0"};
     // The pieces are copies of one stream with one set of codec headers, so
     // their H.264 packets go into an MP4 or Matroska file as they are, not
     // through Annex B and back; other containers keep the join's conversion.
@@ -294,6 +328,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
         head << "-auto_convert"
              << "0";
     head << _join_video_input(concat_list);
+    const QStringList start{ctx.ffmpeg, "-y", "-fflags", "+genpts"};
     // Timestamps as they are: a shift to non-negative ones would move both
     // streams by the audio encoder's priming or the pictures' decoding delay,
     // away from the subtitles.
@@ -302,7 +337,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     const auto joined_with_graph = [&] {
         const FilterGraph graph = build_audio_filter_complex(
             audio_spans_of(ctx, *plan), QStringLiteral("[1:a]"), _source_audio_start_s(ctx));
-        return head +
+        // The graph's sound starts at 0: the picture stays there too.
+        return start + head +
                QStringList{"-i",
                            ctx.source_path,
                            "-filter_complex_script",
@@ -316,13 +352,14 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     };
     int rc = 0;
     if (!ctx.has_audio) {
-        rc = w._run_stream(head + QStringList{"-map", "0:v:0"} + tail +
+        rc = w._run_stream(start + shifts.video + head + QStringList{"-map", "0:v:0"} + tail +
                            QStringList{"-an", ctx.cut_video});
     } else {
         rc = audio_run.wait(w);
         audio_run.show(w);
         if (rc == 0)
-            rc = w._run_stream(head + _join_audio_input(audio_path) +
+            rc = w._run_stream(start + shifts.video + head + shifts.audio +
+                               _join_audio_input(audio_path) +
                                QStringList{"-map", "0:v:0", "-map", "1:a:0"} + tail +
                                QStringList{"-c:a", "copy", ctx.cut_video});
         if (rc != 0 && defer_audio_sync_fix_now) {
@@ -483,20 +520,10 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
     }
     ctx.working_video = ctx.cut_video;
     // Where the first kept picture shows in the cut file against where the
-    // re-timed subtitles will put it. The cuts and the cues count from the
-    // file's own start, which an MPEG-TS source puts well past zero.
-    if (ctx.has_video && !ctx.keeps.empty()) {
-        const std::optional<double> video_start =
-            ffprobe_stream_start_time(ctx.source_path, QStringLiteral("v:0"));
-        const double first_frame = std::max(
-            ctx.keeps.front().start_s(),
-            video_start ? *video_start - ffprobe_format_start_time(ctx.source_path) : 0.0);
-        double removed_before = 0.0;
-        for (const Range &r : ctx.removed_m)
-            removed_before += std::max(0.0, std::min(r.end_s(), first_frame) - r.start_s());
+    // re-timed subtitles will put it.
+    if (ctx.has_video && !ctx.keeps.empty())
         ctx.subtitle_offset_s =
-            _first_picture_time_s(ctx.cut_video) - (first_frame - removed_before);
-    }
+            stream_starts(ctx.cut_video).picture_s() - kept_picture_start_s(ctx);
 }
 
 QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext &ctx,

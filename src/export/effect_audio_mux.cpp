@@ -1,10 +1,14 @@
 #include "export/effect_audio_mux.h"
 
+#include "export/audio_timeline.h"
 #include "export/concat_list.h"
 #include "export/cut_plan.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "model/python_semantics.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
@@ -33,15 +37,15 @@ const QStringList &mux_flags_with_audio()
 
 double effect_audio_shift_s(std::optional<double> v_in, std::optional<double> a_in)
 {
-    const double v = v_in.value_or(0.0);
-    const double a = a_in.value_or(0.0);
-    return std::min(v, a) - v;
+    StreamStarts s;
+    s.video_s = v_in;
+    s.audio_s = a_in;
+    return s.audio_shift_s();
 }
 
 double effect_input_audio_shift_s(const QString &input_video)
 {
-    return effect_audio_shift_s(ffprobe_stream_start_time(input_video, QStringLiteral("v:0")),
-                                ffprobe_stream_start_time(input_video, QStringLiteral("a:0")));
+    return stream_starts(input_video).audio_shift_s();
 }
 
 QStringList effect_audio_reencode_args(const ExportRunContext &ctx)
@@ -92,11 +96,16 @@ QStringList effect_concat_command(const QString &ffmpeg, const QString &list_fil
     return cmd;
 }
 
-void write_effect_concat_list(const QString &list_file, const QStringList &files)
+void write_effect_concat_list(const QString &list_file, const QStringList &files,
+                              const std::vector<double> &spans)
 {
     QStringList lines;
-    for (const QString &f : files)
-        lines << ffconcat_file_line(f);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        lines << ffconcat_file_line(files[i]);
+        // The last file's own end stands.
+        if (i + 1 < files.size() && size_t(i) < spans.size() && spans[size_t(i)] >= 0.0)
+            lines << QStringLiteral("duration ") + py::fixed(spans[size_t(i)], 6);
+    }
     _write_concat_list(list_file, lines);
 }
 
@@ -108,15 +117,29 @@ QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString 
     if (picture_start_s > 0.0)
         cmd << QStringLiteral("-itsoffset") << py::fixed(picture_start_s, 6);
     cmd << QStringLiteral("-i") << joined;
+    // A sound re-encoded where it was, into Matroska, makes up for the
+    // encoder's delay as the censor pass does.
+    AudioReencodeTimeline timeline;
+    if (reencode && !shift_s)
+        timeline = audio_reencode_timeline(input_video, QFileInfo(output).suffix().prepend(u'.'),
+                                           ctx.acodec_out);
     if (shift_s)
         cmd << QStringLiteral("-itsoffset") << py::fixed(*shift_s, 6);
+    cmd << timeline.input_args;
     cmd << QStringList{"-i", input_video,     "-map", "0:v:0", "-map", "1:a:0", "-map_metadata",
                        "-1", "-map_chapters", "-1",   "-c:v",  "copy"};
-    if (reencode)
-        cmd << effect_audio_reencode_args(ctx);
-    else
+    if (reencode) {
+        QStringList args = effect_audio_reencode_args(ctx);
+        const qsizetype af = args.indexOf(QStringLiteral("-af"));
+        if (!timeline.tail.isEmpty() && af >= 0 && af + 1 < args.size())
+            args[af + 1] += QLatin1Char(',') + timeline.tail;
+        cmd << args << QStringLiteral("-shortest");
+    } else {
+        // The copied sound ends as in the input: "-shortest" would drop its
+        // last packet.
         cmd << QStringLiteral("-c:a") << QStringLiteral("copy");
-    cmd << QStringLiteral("-shortest") << mux_flags_with_audio() << output;
+    }
+    cmd << mux_flags_with_audio() << output;
     return cmd;
 }
 

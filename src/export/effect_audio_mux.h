@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace purlo {
 
@@ -36,9 +37,12 @@ QStringList effect_video_copy_command(const QString &ffmpeg, const QString &inpu
 QStringList effect_concat_command(const QString &ffmpeg, const QString &list_file,
                                   const QString &output);
 
-// Writes one ffconcat line per file, each ended by a line feed, in UTF-8.
-// Throws std::runtime_error when the file cannot be written.
-void write_effect_concat_list(const QString &list_file, const QStringList &files);
+// Writes one ffconcat line per file, each ended by a line feed, in UTF-8;
+// a file with a span of 0 or more gets a "duration" line, so the next one
+// starts that much later. Throws std::runtime_error when the file cannot be
+// written.
+void write_effect_concat_list(const QString &list_file, const QStringList &files,
+                              const std::vector<double> &spans = {});
 
 // The joined video with input_video's first audio; `shift_s` set shifts the
 // audio input with "-itsoffset"; `reencode` re-encodes it, else it is copied.

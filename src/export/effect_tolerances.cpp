@@ -1,6 +1,7 @@
 #include "export/effect_tolerances.h"
 
 #include "detect/nudity_settings.h"
+#include "export/stream_timeline.h"
 #include "media/ffprobe_cache.h"
 #include "media/frame_rates.h"
 #include "media/media_duration.h"
@@ -45,9 +46,9 @@ VideoStreamInfo effect_sig_with_size(VideoStreamInfo info, long long width, long
 
 double effect_video_origin_s(const QString &video)
 {
-    const double v = ffprobe_stream_start_time(video, QStringLiteral("v:0")).value_or(0.0);
-    const double a = ffprobe_stream_start_time(video, QStringLiteral("a:0")).value_or(v);
-    return v - std::min(v, a);
+    const StreamStarts s = stream_starts(video);
+    const double v = s.video_s.value_or(0.0);
+    return v - std::min(v, s.audio_s.value_or(v));
 }
 
 namespace {
@@ -67,6 +68,23 @@ double effect_cut_seconds(double a, double b, double fps, double video_origin_s,
     const double cut = first_frame_at_or_after(b, fps, video_origin_s) -
                        first_frame_at_or_after(a, fps, video_origin_s) - 0.5 / fps;
     return cut > 0.0 ? cut : b - a;
+}
+
+std::optional<EffectPartSpan> effect_part_span(double a, double b,
+                                               const std::vector<double> &frame_times, bool last)
+{
+    const auto at_or_after = [&frame_times](double t) {
+        return std::lower_bound(frame_times.begin(), frame_times.end(), t - 1e-6);
+    };
+    const auto fa = at_or_after(a);
+    if (fa == frame_times.end() || *fa >= b)
+        return std::nullopt;
+    if (last)
+        return EffectPartSpan{b - a, b - *fa};
+    const auto fb = at_or_after(b);
+    if (fb == frame_times.end() || fb == frame_times.begin())
+        return std::nullopt;
+    return EffectPartSpan{*fb - *fa - 0.5 * (*fb - *(fb - 1)), *fb - *fa};
 }
 
 double standalone_frame_tol(double seg_fps)

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace purlo {
 
@@ -33,6 +34,18 @@ double effect_video_origin_s(const QString &video);
 // length ends half a frame before the first frame at or after b. The plain
 // length without a rate and for the last cut.
 double effect_cut_seconds(double a, double b, double fps, double video_origin_s, bool last);
+
+// The same on the input's frame times (FFmpeg's time line), for any frame
+// rate: the "-t" of the part from a to b, and the time from its first frame
+// to the next part's first, where the join must put that one. None when the
+// frames do not reach past a (or b, unless it is the last part).
+struct EffectPartSpan
+{
+    double cut_s;
+    double span_s;
+};
+std::optional<EffectPartSpan> effect_part_span(double a, double b,
+                                               const std::vector<double> &frame_times, bool last);
 
 // Below this much shorter than the container, the video stream's length wins.
 double standalone_frame_tol(double seg_fps);

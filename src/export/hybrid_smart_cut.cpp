@@ -787,8 +787,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         hybrid_stage_advance();
     };
 
+    const CutJoinShifts shifts = _cut_join_shifts(ctx);
     if (!ctx.has_audio) {
-        mux_into_cut({"-i", joined, "-map", "0:v:0"});
+        mux_into_cut(shifts.video + QStringList{"-i", joined, "-map", "0:v:0"});
         _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
         commit_planned_keeps();
         return;
@@ -813,7 +814,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     hybrid_stage_advance();
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
-    mux_into_cut(_join_video_input(joined) + _join_audio_input(audio_path) +
+    mux_into_cut(shifts.video + _join_video_input(joined) + shifts.audio +
+                 _join_audio_input(audio_path) +
                  QStringList{"-map", "0:v:0", "-map", "1:a:0"});
     _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
     commit_planned_keeps();

@@ -129,7 +129,9 @@ QString standalone_mask_effect_graph(const MaskEffectParams &p,
 QStringList _extra_tail_for_encoder(const std::optional<QString> &enc_name)
 {
     const QString e = enc_name ? py::lower(py::strip(*enc_name)) : QString();
-    if (e == u"libx264" || e == u"h264_nvenc" || e == u"hevc_nvenc")
+    // Without B-frames a part's first packet is decoded where it shows, so
+    // the parts join without a gap; x265 makes them by default too.
+    if (e == u"libx264" || e == u"libx265" || e == u"h264_nvenc" || e == u"hevc_nvenc")
         return {QStringLiteral("-bf"), QStringLiteral("0")};
     return {};
 }

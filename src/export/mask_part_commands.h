@@ -51,7 +51,7 @@ inline constexpr const char *SCALE2REF_TO_REFERENCE = "scale2ref=w=iw:h=ih";
 QString standalone_mask_effect_graph(const MaskEffectParams &params,
                                      const std::optional<QString> &source_pix_fmt);
 
-// "-bf 0" for libx264, h264_nvenc and hevc_nvenc; nothing otherwise.
+// "-bf 0" for libx264, libx265, h264_nvenc and hevc_nvenc; nothing otherwise.
 QStringList _extra_tail_for_encoder(const std::optional<QString> &enc_name);
 
 // Mask images of one stage call, keyed by the payload's canonical text.

@@ -148,8 +148,10 @@ QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassComma
     for (const auto &[value, option] : colours)
         if (*value && !(*value)->isEmpty())
             cmd << QLatin1String(option) << **value;
+    // The copied sound ends as in the input: "-shortest" would drop its
+    // last packet.
     if (with_audio && audio_mode_local == u"copy" && !shifted)
-        cmd << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-shortest");
+        cmd << QStringLiteral("-c:a") << QStringLiteral("copy");
     else if (with_audio)
         cmd << effect_audio_reencode_args(ctx) << QStringLiteral("-shortest");
     else

@@ -3,7 +3,9 @@
 
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
+#include "model/python_semantics.h"
 
 #include <stdexcept>
 
@@ -39,8 +41,23 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             audio_spans = _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
         }
-        const FilterGraph graph =
-            build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+        FilterGraph graph = build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+        // The joined pieces start at 0. Opus in Matroska goes in one
+        // pre-skip later, so no packet lands before 0 (the writer would move
+        // the picture alone); then, as in MP4 and its kin, the whole file
+        // goes where the source's first picture is. Matroska's AAC priming
+        // moves it there by itself.
+        const double lead =
+            ctx.has_audio ? muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix) : 0.0;
+        if (lead > 0.0) {
+            graph.first += QStringLiteral(";") + graph.second.value(1) +
+                           QStringLiteral("asetpts=PTS+(%1)/TB[aout_lead]").arg(py::fixed(lead, 6));
+            graph.second[1] = QStringLiteral("[aout_lead]");
+        }
+        QStringList output_offset;
+        const double picture = stream_starts(ctx.source_path).picture_s();
+        if ((lead > 0.0 || !is_matroska_suffix(ctx.out_suffix)) && picture > 0.0001)
+            output_offset << "-output_ts_offset" << py::fixed(picture, 6);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,
@@ -74,6 +91,7 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
         if (o.vfr)
             tail << "-fps_mode"
                  << "vfr";
+        tail << output_offset;
         cmd_primary = base + choice.primary + tail + QStringList{ctx.cut_video};
         if (choice.fallback && !choice.fallback->isEmpty())
             cmd_fallback = base + *choice.fallback + tail + QStringList{ctx.cut_video};

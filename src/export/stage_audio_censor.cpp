@@ -6,6 +6,7 @@
 #include "export/stage_audio_censor_graphs.h"
 #include "export/stage_outputs.h"
 #include "export/stage_subtitles.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
@@ -34,11 +35,8 @@ void reset_deferred_hybrid_state(ExportRunContext &ctx)
 double audio_start_s(const QString &media)
 {
     try {
-        const std::optional<double> audio = ffprobe_stream_start_time(media, QStringLiteral("a:0"));
-        if (!audio)
-            return 0.0;
-        const double t = *audio - ffprobe_format_start_time(media);
-        return std::isfinite(t) ? t : 0.0;
+        const StreamStarts s = stream_starts(media);
+        return s.audio_s ? *s.audio_s - s.origin_s : 0.0;
     } catch (const std::exception &e) {
         // The pass reports an unreadable file itself.
         log_exception(e);

@@ -2,6 +2,7 @@
 
 #include "export/audio_timeline.h"
 #include "export/cut_operations.h"
+#include "export/cut_plan.h"
 #include "export/effect_audio_mux.h"
 #include "export/effect_common.h"
 #include "export/effect_tolerances.h"
@@ -131,6 +132,14 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
     const double hard_part_tol = effect_hard_part_tol(seg_fps);
     const QString total = QString::number(segments.size());
     const double video_origin_s = effect_video_origin_s(input_video);
+    // The input's own frames at every bound: each part then ends exactly
+    // where the next one's first frame is, also at a variable frame rate.
+    std::vector<double> bounds;
+    for (const MaskedSegment &seg : segments)
+        bounds.push_back(seg.range.start_s());
+    bounds.push_back(segments.back().range.end_s());
+    const std::vector<double> frame_times = _frame_times_near(input_video, bounds, 1.0, 0.6);
+    std::vector<double> part_spans;
 
     // Render loop.
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -145,7 +154,9 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
             QDir(parts_dir).filePath(QStringLiteral("part_") + four_digits(i) + ".mkv");
         const QString n = QString::number(part_files.size() + 1);
         const bool is_last = i + 1 == segments.size();
-        const double cut_s = effect_cut_seconds(a, b, seg_fps, video_origin_s, is_last);
+        const std::optional<EffectPartSpan> span = effect_part_span(a, b, frame_times, is_last);
+        const double cut_s =
+            span ? span->cut_s : effect_cut_seconds(a, b, seg_fps, video_origin_s, is_last);
         bool fallback_used = false;
         PartCommands cmds;
         int code = 0;
@@ -242,6 +253,7 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
                  py::fixed(seg_d, 3) + QStringLiteral("s, got ") + py::fixed(part_d, 3) +
                  QStringLiteral("s)."));
         part_files << accepted;
+        part_spans.push_back(span ? span->span_s : -1.0);
         expected_concat_dur += std::max(0.0, seg_d);
     }
     if (part_files.isEmpty())
@@ -251,7 +263,7 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
     const double expected_blur_video_dur =
         expected_concat_dur > 0.0 ? expected_concat_dur : blur_input_dur;
     const QString list_file = QDir(ctx.td).filePath(QStringLiteral("standalone_blur_concat.txt"));
-    write_effect_concat_list(list_file, part_files);
+    write_effect_concat_list(list_file, part_files, part_spans);
     QString joined = QDir(ctx.td).filePath(QStringLiteral("standalone_blur_video.mkv"));
     emit w.progress(QStringLiteral("Standalone blur: concatenating video parts..."));
     const int concat_code = run(w, effect_concat_command(ctx.ffmpeg, list_file, joined));

@@ -1,3 +1,4 @@
+#include "export/audio_timeline.h"
 #include "export/effect_audio_mux.h"
 #include "export/nudity_full_pass.h"
 #include "export/nudity_selective_effect.h"
@@ -62,7 +63,6 @@ TEST(Export_EffectAudioSync, MuxCommandsCopyOrShiftAndReencode)
                      "copy",
                      "-c:a",
                      "copy",
-                     "-shortest",
                      "-avoid_negative_ts",
                      "auto",
                      "-muxpreload",
@@ -183,3 +183,30 @@ TEST_P(Export_EffectAudioSyncRender, BurstKeepsItsOffsetToTheFlash)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Export_EffectAudioSyncRender,
                          ::testing::Values("delayed", "late"));
+
+// The retry that re-encodes the sound after a failed copy, into Matroska:
+// the encoder's priming takes the place of the input's own, so the picture
+// stays where the input has it and the sound keeps its offset.
+TEST(Export_EffectAudioSync, ReencodedMuxIntoMatroskaKeepsTheInputsTimes)
+{
+    const QString input =
+        media_fixture(flash_burst_recipe(h264_bframes_args(), QStringLiteral(".mkv"), 3.0));
+    TempDir dir;
+    const QString joined = dir.file("joined.mkv");
+    ASSERT_EQ(
+        run_program(ffmpeg_path(), effect_video_copy_command(ffmpeg_path(), input, joined).mid(1)),
+        0);
+    ExportRunContext ctx;
+    ctx.ffmpeg = ffmpeg_path();
+    ctx.acodec_out = QStringLiteral("aac");
+    const QString out = dir.file("out.mkv");
+    const QStringList cmd =
+        effect_audio_mux_command(ctx, joined, input, std::nullopt, true, out,
+                                 rendered_picture_start_s(input, QStringLiteral(".mkv")));
+    ASSERT_EQ(run_program(ffmpeg_path(), cmd.mid(1)), 0) << cmd.join(' ').toStdString();
+    const FlashAndBurst src = find_flash_and_burst(input);
+    const FlashAndBurst got = find_flash_and_burst(out);
+    ASSERT_TRUE(src.flash_s && src.burst_s && got.flash_s && got.burst_s);
+    EXPECT_NEAR(*got.flash_s, *src.flash_s, 0.002) << cmd.join(' ').toStdString();
+    EXPECT_NEAR(*got.burst_s, *src.burst_s, 0.002) << cmd.join(' ').toStdString();
+}

@@ -133,7 +133,7 @@ TEST(Export_MaskPartCommands, ExtraTailOnlyForEncodersWithBFrameTrouble)
     EXPECT_EQ(_extra_tail_for_encoder(QStringLiteral(" LIBX264 ")), (QStringList{"-bf", "0"}));
     EXPECT_EQ(_extra_tail_for_encoder(QStringLiteral("h264_nvenc")), (QStringList{"-bf", "0"}));
     EXPECT_EQ(_extra_tail_for_encoder(QStringLiteral("hevc_nvenc")), (QStringList{"-bf", "0"}));
-    EXPECT_TRUE(_extra_tail_for_encoder(QStringLiteral("libx265")).isEmpty());
+    EXPECT_EQ(_extra_tail_for_encoder(QStringLiteral("libx265")), (QStringList{"-bf", "0"}));
     EXPECT_TRUE(_extra_tail_for_encoder(QStringLiteral("hevc_qsv")).isEmpty());
     EXPECT_TRUE(_extra_tail_for_encoder(QString()).isEmpty());
     EXPECT_TRUE(_extra_tail_for_encoder(std::nullopt).isEmpty());
@@ -373,4 +373,31 @@ TEST(Export_EffectTolerances, CutsEndHalfAFrameBeforeTheNextCutsFirstFrame)
     for (const Case &c : cases)
         EXPECT_NEAR(effect_cut_seconds(c.a, c.b, c.fps, c.origin, c.last), c.cut, 1e-9)
             << c.a << ".." << c.b;
+}
+
+TEST(Export_EffectTolerances, PartsEndWhereTheNextPartsFirstFrameIsAtAnyRate)
+{
+    // Every third frame of 25 fps missing, as in a variable-rate file.
+    const std::vector<double> frames{1.84, 1.88, 1.96, 2.0, 2.08, 2.12, 2.2, 2.24};
+    struct Case
+    {
+        double a, b;
+        bool last;
+        std::optional<EffectPartSpan> span;
+    };
+    const Case cases[] = {
+        {1.9, 2.1, false, EffectPartSpan{0.14, 0.16}},   // 1.96 .. 2.08, up to 2.12
+        {1.84, 2.04, false, EffectPartSpan{0.20, 0.24}}, // 2.08 follows an 80 ms gap
+        {2.0, 2.3, true, EffectPartSpan{0.3, 0.3}},      // the last part runs to the end
+        {2.0, 2.3, false, std::nullopt},                 // no frame seen at or after b
+        {2.25, 2.3, true, std::nullopt},                 // none at or after a either
+    };
+    for (const Case &c : cases) {
+        const std::optional<EffectPartSpan> span = effect_part_span(c.a, c.b, frames, c.last);
+        ASSERT_EQ(span.has_value(), c.span.has_value()) << c.a << ".." << c.b;
+        if (span) {
+            EXPECT_NEAR(span->cut_s, c.span->cut_s, 1e-9) << c.a << ".." << c.b;
+            EXPECT_NEAR(span->span_s, c.span->span_s, 1e-9) << c.a << ".." << c.b;
+        }
+    }
 }

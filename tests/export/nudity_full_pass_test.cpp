@@ -139,7 +139,7 @@ TEST(Export_NudityFullPass, AudioRowsOfTheCommand)
     };
     const Case cases[] = {
         {"copy", "aac", true,
-         head + audio_map + middle + QStringList{"-c:a", "copy", "-shortest"} + end_with_audio},
+         head + audio_map + middle + QStringList{"-c:a", "copy"} + end_with_audio},
         {"encode", "aac", true,
          head + audio_map + middle + QStringList{"-c:a", "aac", "-b:a", "128000"} + resample +
              end_with_audio},

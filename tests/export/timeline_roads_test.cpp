@@ -272,11 +272,14 @@ TEST_P(Export_TimelineRoads, SourceTimeLineKeptAndCueToneGone)
     test::PrivateTmp tmp(dir);
     test::EnvGuard env;
     std::unique_ptr<test::SpeechStandins> speech;
-    // The cue holds the tone exactly, on the source's own time stamps
-    // (whole milliseconds outwards).
+    // The cue holds the tone where the source's sound has it, on the
+    // source's own time stamps (whole milliseconds outwards, one more for
+    // the burst's 1 ms windows): Opus in WebM puts its sound 7 ms before
+    // its picture.
     const double picture0 = *source.first_picture;
-    const double cue_start = std::floor((kToneStart + picture0) * 1000.0) / 1000.0;
-    const double cue_end = std::ceil((kToneEnd + picture0) * 1000.0) / 1000.0;
+    const double sound0 = nearest(source.bursts, source.flashes[0]) - 1.0;
+    const double cue_start = std::floor((kToneStart + sound0) * 1000.0 - 1.0) / 1000.0;
+    const double cue_end = std::ceil((kToneEnd + sound0) * 1000.0 + 1.0) / 1000.0;
 
     ExportOptions o = test::job_options(src, dir.file(QStringLiteral("out/final") + c.suffix));
     o.vcodec = c.video_codec;

@@ -1,0 +1,64 @@
+#pragma once
+
+// Where each stream of an input starts, the one answer every road asks.
+//
+// Two time lines meet in every command: the file's own time stamps (what
+// ffprobe prints and a player shows) and FFmpeg's time line of the input,
+// which counts from the input's format start, the earliest stream. The cuts,
+// masks and cues count from the file's start; a file that starts before 0
+// (Matroska's Opus writes its first packet one pre-skip early) counts from 0,
+// where its first sample and its picture are.
+
+#include <QString>
+
+#include <optional>
+
+namespace purlo {
+
+struct StreamStarts
+{
+    double origin_s = 0.0;         // the format's start: FFmpeg's zero
+    std::optional<double> video_s; // the first picture's time stamp
+    std::optional<double> audio_s; // the first audio packet's time stamp
+    QString audio_codec;           // as ffprobe names it
+    int sample_rate = 0;
+
+    // Where the cuts, masks and cues count from, on the file's own time stamps.
+    double ranges_zero_s() const;
+    // The first audio sample a reader gives: Opus drops the pre-skip of its
+    // first packet.
+    std::optional<double> audio_sample_s() const;
+    // The first picture on FFmpeg's time line (0 without picture; a start a
+    // second or more away is taken for a broken stamp).
+    double picture_offset_s() const;
+    // The first picture on the ranges' time line (0 without picture, or for
+    // a broken stamp as above).
+    double picture_s() const;
+    // The first audio packet on FFmpeg's time line, never before 0.
+    double audio_offset_s() const;
+    // The audio's move against the picture when FFmpeg counts the input from
+    // its earliest stream and a rendered picture restarts at 0.
+    double audio_shift_s() const;
+};
+
+// From the cached probe; throws as the probe does for a file it cannot read.
+StreamStarts stream_starts(const QString &media);
+
+// The delay that `codec` (an encoder's name) puts before the first sample,
+// in seconds at `sample_rate` (0 for encoders without a known delay).
+double audio_encoder_delay_s(const QString &codec, int sample_rate);
+
+// The pre-skip Opus writes before its first sample, at 48 kHz.
+inline constexpr double OPUS_PRE_SKIP_S = 312.0 / 48000.0;
+
+// ".mkv", ".webm", ".mka" and ".mk3d", in any case.
+bool is_matroska_suffix(const QString &suffix);
+
+// How much earlier than its first sample a sound that `codec` encodes from
+// time stamps starting at 0 shows once muxed into `out_suffix`: Matroska
+// keeps Opus's pre-skip as the track's codec delay, which the reader takes
+// off every packet. Moving the encoder's input this much later puts every
+// sample where it was.
+double muxed_audio_lead_s(const QString &codec, const QString &out_suffix);
+
+} // namespace purlo

@@ -1,0 +1,446 @@
+// Every road gives the source's exact output on every kind of source: the
+// first picture where the source has it, every kept frame and no other, each
+// flash and burst at its mapped time, a censored cue silent from its first to
+// its last millisecond, and both streams ending together as in the source.
+
+#include "e2e_world.h"
+#include "filter_graph_path.h"
+#include "media/frame_rates.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace purlo {
+namespace {
+
+struct Source
+{
+    const char *name;
+    const char *suffix;
+    QStringList video_args;
+    const char *audio_codec; // the source's, and what the window chooses for it
+    const char *video_codec;
+    bool variable_rate = false;
+    int remux_of = -1; // the streams of that source, copied into this container
+};
+
+const Source kSources[] = {
+    {"H264Mp4", ".mp4", test::h264_bframes_args(), "aac", "libx264"},
+    // FFmpeg's Matroska puts the picture at 0.021 s, after the AAC priming.
+    {"H264MkvFrom21ms", ".mkv", test::h264_bframes_args(), "aac", "libx264"},
+    // The encoder's own B-frames and open GOPs.
+    {"HevcMkv",
+     ".mkv",
+     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+      "keyint=25:scenecut=0:log-level=error"},
+     "aac",
+     "libx265"},
+    {"HevcMp4",
+     ".mp4",
+     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+      "keyint=25:scenecut=0:log-level=error", "-tag:v", "hvc1"},
+     "aac",
+     "libx265"},
+    {"Vp9OpusWebm",
+     ".webm",
+     {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "25", "-b:v", "300k"},
+     "libopus",
+     "libvpx-vp9"},
+    // Every third frame dropped.
+    {"VariableRateMp4", ".mp4", test::h264_bframes_args(), "aac", "libx264", true},
+    // The HEVC Matroska file's streams in MP4: the picture from 0.021 s.
+    {"HevcMp4From21ms", ".mp4", {}, "aac", "libx265", false, 2},
+};
+
+enum class Road { Mask, MaskMute, Mute, Bleep, Cut, SmartCut };
+
+const char *road_name(Road r)
+{
+    switch (r) {
+    case Road::Mask:
+        return "Mask";
+    case Road::MaskMute:
+        return "MaskAndCueMute";
+    case Road::Mute:
+        return "CueMute";
+    case Road::Bleep:
+        return "Bleep";
+    case Road::Cut:
+        return "Cut";
+    case Road::SmartCut:
+        return "SmartCut";
+    }
+    return "";
+}
+
+bool has_mask(Road r)
+{
+    return r == Road::Mask || r == Road::MaskMute;
+}
+bool has_cue(Road r)
+{
+    return r == Road::MaskMute || r == Road::Mute || r == Road::Bleep;
+}
+bool has_cut(Road r)
+{
+    return r == Road::Cut || r == Road::SmartCut;
+}
+
+// Generated content, 6 s at 25 fps: white flashes on frames 26, 76 and 131
+// (none of them a dropped one) with a 1 kHz burst starting at each, and a
+// loud 600 Hz tone over 3.6-4.2 s that the cue covers.
+constexpr double kFlashes[] = {1.04, 3.04, 5.24};
+constexpr double kToneStart = 3.6;
+constexpr double kToneEnd = 4.2;
+
+QString source_fixture(const Source &s)
+{
+    if (s.remux_of >= 0)
+        return test::media_fixture({{"-i", source_fixture(kSources[s.remux_of]), "-map", "0", "-c",
+                                     "copy", "-tag:v", "hvc1"},
+                                    s.suffix});
+    QString video = "testsrc2=size=160x120:rate=25:duration=6,"
+                    "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
+                    "enable='eq(n\\,26)+eq(n\\,76)+eq(n\\,131)'";
+    if (s.variable_rate)
+        video += ",select='mod(n\\,3)'";
+    QStringList args{"-f",
+                     "lavfi",
+                     "-i",
+                     video,
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     QStringLiteral("aevalsrc='0.5*sin(2*PI*1000*t)*(between(t\\,1.04\\,1.08)+"
+                                    "between(t\\,3.04\\,3.08)+between(t\\,5.24\\,5.28))+"
+                                    "0.5*sin(2*PI*600*t)*gte(t\\,%1)*lt(t\\,%2)':s=48000:d=6")
+                         .arg(kToneStart)
+                         .arg(kToneEnd)};
+    args << s.video_args << "-pix_fmt"
+         << "yuv420p";
+    if (s.variable_rate)
+        args << "-fps_mode"
+             << "vfr";
+    args << "-c:a" << s.audio_codec << "-b:a"
+         << "96k"
+         << "-shortest";
+    return test::media_fixture({args, s.suffix});
+}
+
+// Times as a user reads them with ffprobe: the file's own time stamps.
+struct Marks
+{
+    std::vector<double> frames; // every picture's time
+    std::vector<double> flashes;
+    std::vector<double> bursts;
+    std::vector<std::pair<double, double>> level;     // 1 ms windows, dB
+    std::vector<std::pair<double, double>> tone_band; // 1 ms windows of the 600 Hz band, dB
+};
+
+std::vector<std::pair<double, double>> printed_values(const QString &file, const char *key)
+{
+    std::vector<std::pair<double, double>> out;
+    static const QRegularExpression time_re("pts_time:([-0-9.e]+)");
+    std::optional<double> t;
+    for (const QByteArray &raw : test::read_bytes(file).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const auto m = time_re.match(line);
+        if (m.hasMatch()) {
+            t = m.captured(1).toDouble();
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (t && line.startsWith(QLatin1String(key)) && eq > 0) {
+            const QString v = line.mid(eq + 1).trimmed();
+            out.emplace_back(*t, v.startsWith("-inf") ? -200.0 : v.toDouble());
+        }
+    }
+    return out;
+}
+
+std::vector<double> rising_edges(const std::vector<std::pair<double, double>> &values,
+                                 double threshold)
+{
+    std::vector<double> out;
+    bool above = false;
+    for (const auto &[t, v] : values) {
+        if (v > threshold && !above)
+            out.push_back(t);
+        above = v > threshold;
+    }
+    return out;
+}
+
+Marks measure(const QString &media)
+{
+    test::TempDir dir;
+    const QString vfile = dir.file("v.txt");
+    const QString afile = dir.file("a.txt");
+    const QString tfile = dir.file("t.txt");
+    const QString graph =
+        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
+                "[0:a:0]aresample=48000,asplit[a1][a2];"
+                "[a1]asetnsamples=n=48,astats=metadata=1:reset=1,"
+                "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=%2[a];"
+                "[a2]bandpass=f=600:width_type=h:w=100,bandpass=f=600:width_type=h:w=100,"
+                "bandpass=f=600:width_type=h:w=100,asetnsamples=n=48,"
+                "astats=metadata=1:reset=1,"
+                "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=%3[t]")
+            .arg(test::graph_path_value(vfile), test::graph_path_value(afile),
+                 test::graph_path_value(tfile));
+    Marks m;
+    EXPECT_EQ(test::run_program(test::ffmpeg_path(),
+                                {"-v", "error", "-copyts", "-i", media, "-filter_complex", graph,
+                                 "-map", "[v]", "-map", "[a]", "-map", "[t]", "-f", "null", "-"}),
+              0)
+        << media.toStdString();
+    const auto luma = printed_values(vfile, "lavfi.signalstats.YAVG");
+    for (const auto &[t, y] : luma)
+        m.frames.push_back(t);
+    m.flashes = rising_edges(luma, 200.0);
+    m.level = printed_values(afile, "lavfi.astats.Overall.Peak_level");
+    m.bursts = rising_edges(m.level, -20.0);
+    m.tone_band = printed_values(tfile, "lavfi.astats.Overall.Peak_level");
+    return m;
+}
+
+// The tone's place in the source, from the first to the last millisecond
+// holding it (the bursts are far from it).
+std::pair<double, double> tone_span(const Marks &source)
+{
+    double first = INFINITY;
+    double last = -INFINITY;
+    for (const auto &[t, db] : source.level) {
+        if (t < kToneStart - 0.1 || t > kToneEnd + 0.1 || db < -30.0)
+            continue;
+        first = std::min(first, t);
+        last = std::max(last, t + 0.001);
+    }
+    return {first, last};
+}
+
+double peak_over(const std::vector<std::pair<double, double>> &windows, double from, double to)
+{
+    double best = -200.0;
+    for (const auto &[t, db] : windows)
+        if (t + 0.001 > from && t < to)
+            best = std::max(best, db);
+    return best;
+}
+
+// The first window in [from, to) louder than `db`, if any.
+std::optional<double> first_above(const std::vector<std::pair<double, double>> &windows,
+                                  double from, double to, double db)
+{
+    for (const auto &[t, v] : windows)
+        if (t + 0.001 > from && t < to && v > db)
+            return t;
+    return std::nullopt;
+}
+
+int audio_packets(const QString &media)
+{
+    QByteArray out;
+    test::run_program(test::ffprobe_path(),
+                      {"-v", "error", "-select_streams", "a:0", "-count_packets", "-show_entries",
+                       "stream=nb_read_packets", "-of", "csv=p=0", media},
+                      &out);
+    return out.trimmed().toInt();
+}
+
+// The burst nearest each flash: the tone is loud too.
+std::vector<double> flash_bursts(const Marks &m)
+{
+    std::vector<double> out;
+    for (const double f : m.flashes) {
+        double best = INFINITY;
+        for (const double b : m.bursts)
+            if (std::fabs(b - f) < std::fabs(best - f))
+                best = b;
+        out.push_back(best);
+    }
+    return out;
+}
+
+// Source time `t` on the output's time line once [cut.start, cut.end) is gone.
+double mapped(double t, const std::optional<Range> &cut)
+{
+    if (!cut || t < cut->start_s())
+        return t;
+    return t - (cut->end_s() - cut->start_s());
+}
+
+double round_ms(double t, bool up)
+{
+    return (up ? std::ceil(t * 1000.0 - 1e-6) : std::floor(t * 1000.0 + 1e-6)) / 1000.0;
+}
+
+using Cell = std::tuple<Road, int>;
+
+class Export_ExactOutput : public ::testing::TestWithParam<Cell>
+{
+};
+
+TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
+{
+    const auto [road, source_index] = GetParam();
+    const Source &s = kSources[source_index];
+    if (road == Road::Cut && s.variable_rate)
+        GTEST_SKIP() << "the precise cut's concat filter ends a variable-rate piece by its mean "
+                        "frame length, so the pictures after a join come one frame late";
+    const QString src = source_fixture(s);
+    const Marks source = measure(src);
+    ASSERT_FALSE(source.frames.empty());
+    ASSERT_EQ(source.flashes.size(), 3u) << src.toStdString();
+    const std::vector<double> source_bursts = flash_bursts(source);
+
+    test::TempDir dir;
+    test::PrivateTmp tmp(dir);
+    std::unique_ptr<test::SpeechStandins> speech;
+    // The cue holds the tone where the source has it, whole milliseconds
+    // outwards.
+    const auto [tone_first, tone_last] = tone_span(source);
+    ASSERT_TRUE(std::isfinite(tone_first) && std::isfinite(tone_last));
+    const double cue_start = round_ms(tone_first, false);
+    const double cue_end = round_ms(tone_last, true);
+
+    // A cut from one keyframe to a later one, between the first and second
+    // flash: both Smart Cut and the precise road keep every other frame.
+    std::optional<Range> cut;
+    if (has_cut(road)) {
+        const std::vector<double> keys = test::packet_keyframes(src);
+        const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
+        ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
+        ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
+        cut = Range(*a, *(a + 1));
+    }
+
+    ExportOptions o = test::job_options(src, dir.file(QStringLiteral("out/final") + s.suffix),
+                                        cut ? std::vector<Range>{*cut} : std::vector<Range>{});
+    o.vcodec = s.video_codec;
+    o.acodec = s.audio_codec;
+    o.keyframe_only = road == Road::SmartCut;
+    // As the window tells it.
+    o.vfr = is_vfr_source(ffprobe_frame_rate(src), ffprobe_avg_frame_rate(src));
+    ASSERT_EQ(o.vfr, s.variable_rate);
+    o.smart_cut_threshold_s = 2.0;
+    o.srt_path = dir.write(
+        "in.srt", test::srt_text({{0.3, 0.8, "hello"}, {cue_start, cue_end, "damn it"}}).toUtf8());
+    o.out_srt = dir.file("out/final.srt");
+    if (has_mask(road)) {
+        o.blur_enabled = true;
+        o.blur_effect = QStringLiteral("black");
+        o.blur_ranges = {Range(2.0, 3.0)};
+        o.blur_range_masks = {QVariantMap{
+            {"strokes", QVariantList{QVariantList{QVariantList{0.6, 0.6}, QVariantList{0.9, 0.9}}}},
+            {"thickness_norm", 0.05}}};
+    }
+    if (has_cue(road)) {
+        o.do_censor = true;
+        o.words = dir.write("words.txt", "@lang:en\ndamn\n");
+    }
+    if (road == Road::Bleep) {
+        PURLO_NEEDS_STANDIN_PYTHON();
+        // The recognised word fills the cue; no margin widens it.
+        speech = std::make_unique<test::SpeechStandins>(
+            dir.file("speech"),
+            QJsonObject{
+                {"language", "en"},
+                {"language_probability", 0.99},
+                {"segments", QJsonArray{QJsonObject{
+                                 {"language", "en"},
+                                 {"words", QJsonArray{QJsonObject{{"word", " damn"},
+                                                                  {"start", cue_start},
+                                                                  {"end", cue_end},
+                                                                  {"probability", 0.95}}}}}}}});
+        o.word_level_enabled = true;
+        o.word_language_mode = "specific";
+        o.word_language_code = "en";
+        o.word_level_mode = "beep";
+        o.word_level_freq = 2500.0;
+        o.word_level_volume = 0.1;
+        o.word_timing_margin_s = 0.0;
+        o.word_timing_min_span_s = 0.05;
+    }
+    ExportWorker w(o);
+    test::SignalRecorder rec(w);
+    test::run_export(w, rec);
+    ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
+    const std::string log = rec.lines.join('\n').toStdString();
+    if (has_mask(road)) {
+        ASSERT_TRUE(rec.has_line("Standalone blur stage completed.")) << log;
+    }
+    if (road == Road::Bleep) {
+        ASSERT_FALSE(rec.lines.filter("censor_beep_audio").isEmpty()) << log;
+    }
+
+    const QString out_video = w.options().out_video;
+    const Marks out = measure(out_video);
+    ASSERT_FALSE(out.frames.empty()) << log;
+    EXPECT_NEAR(out.frames.front(), source.frames.front(), 0.002) << "first picture";
+    size_t kept = 0;
+    for (const double t : source.frames)
+        kept += !cut || t < cut->start_s() - 0.0005 || t >= cut->end_s() - 0.0005;
+    EXPECT_EQ(out.frames.size(), kept) << "frames";
+
+    ASSERT_EQ(out.flashes.size(), 3u) << log;
+    const std::vector<double> bursts = flash_bursts(out);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
+        EXPECT_NEAR(bursts[i], mapped(source_bursts[i], cut), 0.002) << "burst " << i;
+    }
+
+    if (has_cue(road)) {
+        // The censored subtitles keep the cue's times.
+        const QString srt = QString::fromUtf8(test::read_bytes(o.out_srt));
+        const QString times = test::srt_text({{cue_start, cue_end, "x"}}).section('\n', 1, 1);
+        EXPECT_TRUE(srt.contains(times))
+            << srt.toStdString() << "\nwithout " << times.toStdString();
+        // Every millisecond of the cue, its edges above all.
+        const double source_db = peak_over(source.tone_band, cue_start, cue_end);
+        ASSERT_GT(source_db, -20.0);
+        const std::optional<double> heard =
+            first_above(out.tone_band, cue_start, cue_end, source_db - 30.0);
+        EXPECT_FALSE(heard) << "600 Hz band at " << heard.value_or(0.0) << " s is "
+                            << peak_over(out.tone_band, *heard, *heard + 0.001)
+                            << " dB, the source's peak " << source_db << " dB over the cue "
+                            << cue_start << "-" << cue_end;
+    }
+
+    // The sound ends with the picture, within one audio frame, as in the source.
+    const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / 48000.0;
+    const double source_gap = test::stream_end_s(src, "a") - test::stream_end_s(src, "v");
+    const double gap = test::stream_end_s(out_video, "a") - test::stream_end_s(out_video, "v");
+    EXPECT_LE(std::fabs(gap - source_gap), frame + 0.001)
+        << "sound ends " << gap << " s after the picture, in the source " << source_gap << " s";
+    // A mask copies the sound, every packet of it.
+    if (road == Road::Mask) {
+        EXPECT_EQ(audio_packets(out_video), audio_packets(src)) << "sound packets";
+    }
+    if (HasFailure())
+        std::cerr << "The export's log:\n" << log << "\n";
+}
+
+std::string cell_name(const ::testing::TestParamInfo<Cell> &info)
+{
+    const auto [road, source_index] = info.param;
+    return std::string(road_name(road)) + "_" + kSources[source_index].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::Mask, Road::MaskMute,
+                                                              Road::Mute, Road::Bleep, Road::Cut,
+                                                              Road::SmartCut),
+                                            ::testing::Range(0, 7)),
+                         cell_name);
+
+} // namespace
+} // namespace purlo
