@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPushButton>
 
 namespace purlo {
@@ -29,7 +30,8 @@ const std::pair<QMessageBox::StandardButton, const char *> kButtonNames[] = {
 // The box's own layout puts the end of its longest line at its right edge.
 void keep_text_off_the_edge(QMessageBox &box)
 {
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { padding-right: 18px; }"));
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setContentsMargins(0, 0, 18, 0);
 }
 
 // Texts carry paths, tool output and server messages: shown as plain text,
