@@ -167,8 +167,9 @@ TEST(Subtitles_CustomWords, TemplateMergeAddsNewWordsPerGroup)
     EXPECT_EQ(
         _merge_custom_words_template_into(dir.file("program/none.txt"), dir.file("user/x.txt")), 0);
     EXPECT_FALSE(QFileInfo::exists(dir.file("user/x.txt")));
-    EXPECT_EQ(_merge_bundled_custom_words_into(dir.file("user/y.txt")), 0);
-    EXPECT_FALSE(QFileInfo::exists(dir.file("user/y.txt")));
+    // The program's own template ships beside it: its words are merged.
+    EXPECT_GT(_merge_bundled_custom_words_into(dir.file("user/y.txt")), 0);
+    EXPECT_FALSE(parse_words_by_language(dir.file("user/y.txt")).find("en")->isEmpty());
 }
 
 TEST(Subtitles_CustomWords, TemplateMergeNeverOverwritesAnUnreadableFile)

@@ -65,6 +65,8 @@ WordsEditorDialog::WordsEditorDialog(const QString &requested_path, QWidget *par
     input_words->setPlaceholderText(
         QStringLiteral("Paste or type words (one per line or comma-separated)"));
     input_words->setFixedHeight(70);
+    // A box for words only: Tab moves on, as in every other field.
+    input_words->setTabChangesFocus(true);
 
     btn_add = new QPushButton(QStringLiteral("Add"), this);
     btn_import_lang_file = new QPushButton(QStringLiteral("Import"), this);
@@ -101,6 +103,18 @@ WordsEditorDialog::WordsEditorDialog(const QString &requested_path, QWidget *par
     button_row->addWidget(btn_ok);
     button_row->addWidget(btn_cancel);
     layout->addLayout(button_row);
+    // Tab follows the rows as drawn, not the order the controls were made in.
+    const QList<QWidget *> order{lang_selector,
+                                 btn_import_lang_file,
+                                 btn_import_lang_info,
+                                 list_words,
+                                 input_words,
+                                 btn_add,
+                                 btn_remove,
+                                 btn_ok,
+                                 btn_cancel};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connect(btn_add, &QPushButton::clicked, this, &WordsEditorDialog::add_word);
     connect(btn_import_lang_file, &QPushButton::clicked, this,

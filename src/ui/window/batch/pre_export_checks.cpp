@@ -243,9 +243,12 @@ bool PreExportChecks::_confirm_replacing_existing_outputs(const QStringList &out
         (existing.size() == 1 ? QStringLiteral("\n\nReplace it?")
                               : QStringLiteral("\n\nReplace them?"));
     // No is the default: a stray Enter must not cost a file.
-    return w_.dialogs().question(&w_, QStringLiteral("Replace existing files?"), text,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    const bool replace = w_.dialogs().question(&w_, QStringLiteral("Replace existing files?"), text,
+                                               QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::No) == QMessageBox::Yes;
+    if (!replace)
+        status(QStringLiteral("Export cancelled: the existing files were kept."), 5000);
+    return replace;
 }
 
 // ---------------------------------------------------------- option checks

@@ -351,10 +351,15 @@ void ExportControl::export_body(bool interactive)
         return;
     }
     // A batch run asked once for all its jobs before it started.
-    if (!s._batch_export_active &&
-        !checks._confirm_replacing_existing_outputs({out_video, out_srt})) {
-        release_preflight_lock();
-        return;
+    if (!s._batch_export_active) {
+        const double asked_at = w_.now_s();
+        if (!checks._confirm_replacing_existing_outputs({out_video, out_srt})) {
+            release_preflight_lock();
+            return;
+        }
+        // The time the question stood open is the user's, not the export's.
+        if (s._export_started_at)
+            *s._export_started_at += w_.now_s() - asked_at;
     }
     bool in_batch_item_context = false;
     try {

@@ -5,7 +5,9 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback/playback.h"
 
+#include <QBrush>
 #include <QGraphicsVideoItem>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,6 +60,18 @@ void MediaLoading::_wire_media_player_signals(PreviewPlayer *player)
     connect(target, &PreviewPlayer::positionChanged, playback, &Playback::on_position);
     connect(target, &PreviewPlayer::durationChanged, playback, &Playback::on_duration);
     connect(target, &PreviewPlayer::mediaStatusChanged, this, &MediaLoading::on_media_status);
+    // The empty preview's hint asks for a file; once one is in, it has said
+    // its piece, and the preview is dark around (or instead of) the picture.
+    QLabel *hint = w_.state().lbl_drop_hint;
+    QPointer<VideoGraphicsView> view = w_.state().video_view;
+    const auto follow = [hint, view](const QUrl &source) {
+        if (hint)
+            hint->setVisible(source.isEmpty());
+        if (view)
+            view->setBackgroundBrush(source.isEmpty() ? QBrush() : QBrush(Qt::black));
+    };
+    follow(target->source());
+    connect(target, &PreviewPlayer::sourceChanged, this, follow);
 }
 
 void MediaLoading::_disconnect_media_player_signals(PreviewPlayer *player)

@@ -133,6 +133,8 @@ QSize _options_dialog_size(const QSize &minimum, const QSize &natural, int windo
     int target = std::max(minimum.height(), window_height);
     if (available_height)
         target = std::min(target, std::max(minimum.height(), *available_height - 80));
+    // Never taller than what it holds: no empty band above OK and Cancel.
+    target = std::min(target, std::max(minimum.height(), natural.height()));
     return {width, target};
 }
 
@@ -675,7 +677,12 @@ void OptionsDialog::size_dialog()
     if (layout())
         layout()->activate();
     const QSize minimum = minimumSize();
-    const QSize natural = sizeHint().expandedTo(minimumSizeHint());
+    QSize natural = sizeHint().expandedTo(minimumSizeHint());
+    // A scroll area hints at a bounded size: the dialog's natural height is
+    // with the whole body shown.
+    if (scroll && scroll->widget())
+        natural.setHeight(natural.height() - scroll->sizeHint().height() +
+                          scroll->widget()->sizeHint().height() + 2 * scroll->frameWidth());
     QScreen *screen = this->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -892,6 +899,10 @@ void OptionsDialog::_refresh_feature_pack_controls()
     const QString refused = w_.installs()._additional_features_refusal_note();
     lbl_additional_features_refused->setText(refused);
     lbl_additional_features_refused->setVisible(!refused.isEmpty());
+    // With the pack installed the Install button goes, and its label with it.
+    if (lbl_additional_features && btn_additional_features_install)
+        if (QWidget *row = lbl_additional_features->parentWidget())
+            row->setVisible(!btn_additional_features_install->isHidden());
     // Both groups are always usable; an export asks for the pack itself.
     _set_feature_widgets_enabled(
         blur_setting_widgets, true,

@@ -12,12 +12,14 @@ namespace purlo {
 
 void Playback::seek_to_start()
 {
+    forget_step_target();
     if (PreviewPlayer *player = w_.state().player)
         player->setPosition(0);
 }
 
 void Playback::seek_to_end()
 {
+    forget_step_target();
     PreviewPlayer *player = w_.state().player;
     if (!player)
         return;
@@ -28,6 +30,7 @@ void Playback::seek_to_end()
 
 void Playback::jump_back()
 {
+    forget_step_target();
     PreviewPlayer *player = w_.state().player;
     if (!player)
         return;
@@ -36,6 +39,7 @@ void Playback::jump_back()
 
 void Playback::jump_forward()
 {
+    forget_step_target();
     PreviewPlayer *player = w_.state().player;
     if (!player)
         return;
@@ -70,7 +74,7 @@ void Playback::_step_frames(int frame_delta, bool sync_ui, bool use_hold_target)
     if (player->playbackState() == QMediaPlayer::PlayingState)
         player->pause();
     const qint64 base =
-        use_hold_target && s._arrow_hold_target_ms ? *s._arrow_hold_target_ms : player->position();
+        use_hold_target && s._arrow_hold_target_ms ? *s._arrow_hold_target_ms : step_base_ms();
     const qint64 d = player->duration();
     qint64 target = base + qint64(s._frame_step_ms) * frame_delta;
     target = std::max<qint64>(0, target);
@@ -78,10 +82,24 @@ void Playback::_step_frames(int frame_delta, bool sync_ui, bool use_hold_target)
         target = std::min(d, target);
     if (use_hold_target)
         s._arrow_hold_target_ms = target;
-    if (sync_ui)
+    step_target_ms_ = target;
+    step_target_source_ = s.video_path.value_or(QString());
+    if (sync_ui) {
+        stepping_ = true;
         _seek_now(target);
-    else
+        stepping_ = false;
+    } else {
         _drive_arrow_hold_seek();
+    }
+}
+
+qint64 Playback::step_base_ms() const
+{
+    const WindowState &s = w_.state();
+    if (step_target_ms_ && !player_playing() &&
+        step_target_source_ == s.video_path.value_or(QString()))
+        return *step_target_ms_;
+    return player_position(0);
 }
 
 } // namespace purlo

@@ -100,7 +100,8 @@ void Playback::_start_arrow_hold(int key)
     WindowState &s = w_.state();
     s._arrow_hold_key = key;
     s._arrow_hold_started_at = w_.now_s();
-    s._arrow_hold_target_ms = player_position(0);
+    s._arrow_hold_target_ms = step_base_ms();
+    hold_sent_ms_.reset();
     _step_frames(key == Qt::Key_Left ? -1 : 1, false, true);
     s._arrow_hold_timer->start(kFirstRepeatMs);
 }
@@ -110,6 +111,16 @@ void Playback::_stop_arrow_hold()
     WindowState &s = w_.state();
     s._arrow_hold_timer->stop();
     hold_answer_timer_->stop();
+    // A tap released while the player still works on an earlier step: the
+    // last step is sent now (it replaces the one in progress), not dropped.
+    if (s._arrow_hold_target_ms && hold_sent_ms_ != s._arrow_hold_target_ms && s.player &&
+        player_position(-1) != *s._arrow_hold_target_ms) {
+        try {
+            s.player->setPosition(*s._arrow_hold_target_ms);
+        } catch (...) {
+        }
+    }
+    hold_sent_ms_.reset();
     s._arrow_hold_key.reset();
     s._arrow_hold_started_at.reset();
     s._arrow_hold_target_ms.reset();
@@ -153,6 +164,7 @@ void Playback::_drive_arrow_hold_seek()
     s._arrow_hold_seek_inflight = true;
     if (frame_pacing())
         hold_answer_timer_->start(kFramePacingAnswerMs);
+    hold_sent_ms_ = target;
     s.player->setPosition(target);
 }
 

@@ -72,6 +72,7 @@ void Playback::toggle_play()
         player->pause();
         return;
     }
+    forget_step_target();
     const auto &ranges = s._range_preview_ranges_ms;
     if (s._range_preview_active && !ranges.empty()) {
         const int index = std::clamp(s._range_preview_index, 0, int(ranges.size()) - 1);

@@ -98,12 +98,23 @@ private:
     // Seeks are paced by frames unless the sink is missing or the source has no video.
     bool frame_pacing() const;
     void show_status(const QString &text, int timeout_ms);
+    // Where the next frame step starts: the last step's target while the
+    // player has not been sent elsewhere, so that quick taps each count even
+    // when the player still reports the position before them.
+    qint64 step_base_ms() const;
+    void forget_step_target() { step_target_ms_.reset(); }
 
     MainWindow &w_;
     // Frame-paced scrub and hold seeks without an answer are released by these.
     QTimer *scrub_answer_timer_ = nullptr;
     QTimer *hold_answer_timer_ = nullptr;
     bool advancing_range_preview_ = false;
+    // The last frame step's target and the source it was for.
+    std::optional<qint64> step_target_ms_;
+    QString step_target_source_;
+    bool stepping_ = false;
+    // The last target an arrow hold sent to the player.
+    std::optional<qint64> hold_sent_ms_;
     // The cue list identity the overlay cache was last used with.
     qint64 cache_cues_id_seen_ = 0;
 };

@@ -67,6 +67,7 @@ void Playback::_queue_seek(qint64 pos_ms)
 {
     WindowState &s = w_.state();
     pos_ms = std::max<qint64>(0, pos_ms);
+    forget_step_target();
     _cancel_pending_direct_paused_seek_fallback();
     s._pending_seek_ms = pos_ms;
     if (CutTimeline *timeline = w_.ui().timeline)
@@ -133,6 +134,8 @@ void Playback::_seek_now(qint64 pos_ms)
 {
     WindowState &s = w_.state();
     pos_ms = std::max<qint64>(0, pos_ms);
+    if (!stepping_)
+        forget_step_target();
     s._seek_timer->stop();
     s._last_preview_seek_at = w_.now_s();
     s._scrub_seek_inflight = false;

@@ -1,8 +1,12 @@
 #include "ui/window/shell/panel_splitter.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -80,6 +84,38 @@ PanelFrame::PanelFrame(QSplitter *splitter)
     viewport()->setAutoFillBackground(false);
     setWidget(splitter);
     splitter->setAutoFillBackground(false);
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+bool PanelFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        auto *now = static_cast<QWidget *>(watched);
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+             reason == Qt::ShortcutFocusReason) &&
+            widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now, 8, 8);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void PanelFrame::wheelEvent(QWheelEvent *event)
+{
+    QScrollBar *across = horizontalScrollBar();
+    const bool sideways = event->modifiers().testFlag(Qt::ShiftModifier) ||
+                          verticalScrollBar()->maximum() <= verticalScrollBar()->minimum();
+    const int delta = event->angleDelta().y();
+    if (sideways && delta != 0 && across->maximum() > across->minimum() &&
+        event->angleDelta().x() == 0) {
+        // One notch moves as far as the bar's own wheel step.
+        const int lines = QApplication::wheelScrollLines();
+        across->setValue(across->value() - delta * lines * across->singleStep() / 120);
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
 }
 
 QSize PanelFrame::minimumSizeHint() const

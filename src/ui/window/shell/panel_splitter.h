@@ -47,6 +47,12 @@ public:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    // Shift and the wheel scroll sideways, as does the bare wheel where
+    // nothing scrolls up and down.
+    void wheelEvent(QWheelEvent *event) override;
+    // A control inside that Tab, Shift+Tab or a shortcut gives the focus is
+    // brought into view (a click has put it there already).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // Moves handle `index` of a PanelSplitter; sets the sizes for another splitter.

@@ -375,6 +375,16 @@ void ScriptedPreviewPlayer::stop()
 void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
 {
     seeks.append(position_ms);
+    if (seek_answer_delay_ms > 0) {
+        QTimer::singleShot(seek_answer_delay_ms, this,
+                           [this, position_ms] { answerSeek(position_ms); });
+        return;
+    }
+    answerSeek(position_ms);
+}
+
+void ScriptedPreviewPlayer::answerSeek(qint64 position_ms)
+{
     const qint64 clamped =
         duration_ > 0 ? qBound<qint64>(0, position_ms, duration_) : qMax<qint64>(0, position_ms);
     const bool changed = clamped != position_;

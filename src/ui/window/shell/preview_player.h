@@ -253,6 +253,9 @@ public:
     // A seek that changes the position reports it at once unless a test
     // turns this off; one that changes nothing reports nothing.
     bool report_position_on_seek = true;
+    // A busy player: a seek reaches its position (and reports it) this long
+    // after it was asked; until then the old position stands.
+    int seek_answer_delay_ms = 0;
     // A paused seek of a source with video shows its frame this long after
     // (negative: never); a paused seek to exactly the duration shows none.
     int paused_seek_frame_delay_ms = 15;
@@ -261,6 +264,7 @@ public:
 
 private:
     QVideoSink *sink() const;
+    void answerSeek(qint64 position_ms);
 
     QPointer<PreviewAudioOutput> audio_;
     QPointer<QObject> video_output_;

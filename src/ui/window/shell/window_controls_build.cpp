@@ -8,6 +8,7 @@
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/main_window.h"
 #include "ui/window/options/options_feature.h"
+#include "ui/window/shell/wrapping_label.h"
 #include "ui/window/updates/install_feature.h"
 
 #include <QCheckBox>
@@ -181,10 +182,9 @@ void MainWindow::_make_controls()
     c._jump_ms_default = 60000;
 
     // 8. Media labels, picker, times, lists and the mask range controls.
-    c.lbl_video = new QLabel(QStringLiteral("Media: (none)"));
-    c.lbl_srt = new QLabel(QStringLiteral("Subs: (none)"));
+    c.lbl_video = new WrappingLabel(QStringLiteral("Media: (none)"));
+    c.lbl_srt = new WrappingLabel(QStringLiteral("Subs: (none)"));
     for (QLabel *l : {c.lbl_video, c.lbl_srt}) {
-        l->setWordWrap(true);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

@@ -4,9 +4,11 @@
 #include "services/message_boxes.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPushButton>
 
 namespace purlo {
@@ -25,6 +27,13 @@ const std::pair<QMessageBox::StandardButton, const char *> kButtonNames[] = {
     {QMessageBox::Reset, "Reset"},     {QMessageBox::RestoreDefaults, "RestoreDefaults"},
 };
 
+// The box's own layout puts the end of its longest line at its right edge.
+void keep_text_off_the_edge(QMessageBox &box)
+{
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setContentsMargins(0, 0, 18, 0);
+}
+
 // Texts carry paths, tool output and server messages: shown as plain text,
 // never read as markup.
 QMessageBox::StandardButton plain_box(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -33,6 +42,7 @@ QMessageBox::StandardButton plain_box(QWidget *parent, QMessageBox::Icon icon, c
 {
     QMessageBox box(icon, title, _with_line_break_chances(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    keep_text_off_the_edge(box);
     if (default_button != QMessageBox::NoButton)
         box.setDefaultButton(default_button);
     const int result = box.exec();
@@ -92,6 +102,7 @@ int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QSt
 {
     QMessageBox box(icon, title, _with_line_break_chances(text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    keep_text_off_the_edge(box);
     QList<QPushButton *> buttons;
     for (const QString &label : button_texts)
         buttons.append(box.addButton(label, QMessageBox::ActionRole));
@@ -103,28 +114,50 @@ int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QSt
     return int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
 }
 
+QString file_dialog_start_folder(const QString &dir, const QString &last_folder)
+{
+    if (!dir.isEmpty())
+        return dir;
+    if (!last_folder.isEmpty() && QFileInfo(last_folder).isDir())
+        return last_folder;
+    return QDir::homePath();
+}
+
 QString RealWindowDialogs::openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                         const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    const QString path = QFileDialog::getOpenFileName(
+        parent, caption, file_dialog_start_folder(dir, last_folder_), filter);
+    if (!path.isEmpty())
+        last_folder_ = QFileInfo(path).absolutePath();
+    return path;
 }
 
 QStringList RealWindowDialogs::openFileNames(QWidget *parent, const QString &caption,
                                              const QString &dir, const QString &filter)
 {
-    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        parent, caption, file_dialog_start_folder(dir, last_folder_), filter);
+    if (!paths.isEmpty())
+        last_folder_ = QFileInfo(paths.first()).absolutePath();
+    return paths;
 }
 
 QString RealWindowDialogs::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                         const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption,
+                                        file_dialog_start_folder(dir, last_folder_), filter);
 }
 
 QString RealWindowDialogs::existingDirectory(QWidget *parent, const QString &caption,
                                              const QString &dir)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    const QString folder = QFileDialog::getExistingDirectory(
+        parent, caption, file_dialog_start_folder(dir, last_folder_));
+    if (!folder.isEmpty())
+        last_folder_ = folder;
+    return folder;
 }
 
 QString RealWindowDialogs::text(QWidget *parent, const QString &title, const QString &label,

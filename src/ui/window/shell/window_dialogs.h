@@ -125,7 +125,16 @@ public:
                  const QString &start_text, bool *ok) override;
     int exec(QDialog *dialog) override;
     void featureWarning(QWidget *parent, const QString &title, const QString &text) override;
+
+private:
+    // The folder a picker last returned from, for the pickers given no start folder.
+    QString last_folder_;
 };
+
+// Where a file picker given `dir` opens. Given none, the toolkit would open in
+// the working folder, which is the program's own: the folder the user last
+// picked from instead, else the home folder.
+QString file_dialog_start_folder(const QString &dir, const QString &last_folder);
 
 // Records every prompt and answers from a queue, oldest first. A queued
 // answer is a QVariant: a QMessageBox::StandardButton (as int) for the

@@ -91,6 +91,7 @@ void MainWindow::_keep_focus_where_shortcuts_work()
     // locked the window itself holds the focus and hands it to Export once
     // Export is enabled again.
     auto parked = std::make_shared<bool>(false);
+    auto after_export = std::make_shared<bool>(false);
     const auto export_button = [this]() -> QPushButton * {
         for (QPushButton *b : {ui_.btn_export, ui_.btn_export_header, ui_.btn_open_video})
             if (b && b->isVisible() && b->isEnabled())
@@ -98,9 +99,12 @@ void MainWindow::_keep_focus_where_shortcuts_work()
         return nullptr;
     };
     connect(qApp, &QApplication::focusChanged, this,
-            [this, parked, export_button](QWidget *old, QWidget *now) {
+            [this, parked, after_export, export_button](QWidget *old, QWidget *now) {
                 if (now && now != this)
                     *parked = false;
+                if (now && now != this && now->window() == this && now->isEnabled() && old &&
+                    old->isEnabled() && old->isVisible())
+                    *after_export = false;
                 if (!old || !now || now->window() != this)
                     return;
                 QPointer<QWidget> was(old);
@@ -119,19 +123,44 @@ void MainWindow::_keep_focus_where_shortcuts_work()
                     *parked = true;
                 });
             });
+    // An export's Stop is what the user may want while it runs, and Export
+    // again once it has ended or was cancelled (Stop is then disabled, and
+    // Export may come back only after the end's own work; a control the
+    // user goes to meanwhile keeps the focus).
     for (QPushButton *b : {ui_.btn_export, ui_.btn_export_header}) {
         if (!b)
             continue;
-        auto *watch = new EnabledWatch(b, [this, parked, export_button] {
-            if (!*parked || QApplication::focusWidget() != this)
+        auto *watch = new EnabledWatch(b, [this, parked, after_export, export_button] {
+            const bool waiting = *after_export;
+            if (!waiting && (!*parked || QApplication::focusWidget() != this))
                 return;
             QPushButton *target = export_button();
             if (target && target != ui_.btn_open_video) {
                 *parked = false;
+                *after_export = false;
                 target->setFocus(Qt::OtherFocusReason);
             }
         });
         b->installEventFilter(watch);
+    }
+    if (QPushButton *stop = ui_.btn_stop) {
+        auto *watch = new EnabledWatch(stop, [this, stop, after_export, export_button] {
+            if (stop->isEnabled() && stop->isVisible()) {
+                *after_export = false;
+                stop->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            if (stop->isEnabled())
+                return;
+            QPushButton *target = export_button();
+            if (target && target != ui_.btn_open_video && !state_._export_busy &&
+                !state_._batch_export_active) {
+                target->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            *after_export = true;
+        });
+        stop->installEventFilter(watch);
     }
 }
 

@@ -54,6 +54,8 @@ void SubtitleCreation::_show_subtitle_create_dialog(const QString &video)
     flags &= ~Qt::WindowContextHelpButtonHint;
     flags &= ~Qt::WindowMaximizeButtonHint;
     flags |= Qt::WindowCloseButtonHint;
+    // Its rows do not grow: on Windows the frame cannot be stretched.
+    flags |= Qt::MSWindowsFixedSizeDialogHint;
     dialog->setWindowFlags(flags);
     dialog->setMinimumWidth(560);
 

@@ -8,11 +8,15 @@
 #include "gui_hang_watchdog.h"
 #include "media_fixtures.h"
 #include "ui/widgets/cut_timeline.h"
+#include "ui/window/shell/monotonic_clock.h"
 #include "ui/window/shell/preview_player.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
@@ -170,4 +174,86 @@ TEST(ExportControl_ReturnKey, SpaceOnAFocusedButtonStillPlays)
     QTest::keyClick(x.w().windowHandle(), Qt::Key_Space);
     EXPECT_TRUE(ExportWorld::pump_until([&] { return x.playing(); }, 10000));
     EXPECT_EQ(int(x.dialogs->prompts().size()), before) << x.prompt_dump();
+}
+
+namespace {
+
+// The done box's "Total export time:" value.
+QString total_export_time(QDialog *box)
+{
+    if (!box)
+        return QStringLiteral("<no done box>");
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i)
+        if (labels[i]->text() == QLatin1String("Total export time:"))
+            return labels[i + 1]->text();
+    return QStringLiteral("<no time row>");
+}
+
+} // namespace
+
+// An export started from the keyboard puts the focus on Stop, visible and
+// one key from cancelling; the end and a cancel put it back on Export. "No"
+// at the Replace question says so in the status line, and the time the
+// question stood open is not export time.
+TEST(ExportControl_ReturnKey, TheFocusFollowsTheExport)
+{
+    GuiHangWatchdog watchdog(std::chrono::seconds(300), "focus during exports");
+    KeyWindow x;
+    auto *clock = dynamic_cast<FakeMonotonicClock *>(x.w().seams().clock.get());
+    ASSERT_TRUE(clock);
+    QPushButton *stop = x.c().btn_stop;
+    QPushButton *exp = x.c().btn_export;
+    bool stop_focused_while_busy = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+            if (now == stop && x.s()._export_busy)
+                stop_focused_while_busy = true;
+        });
+
+    // A finished export.
+    x.press(exp, Qt::Key_Return);
+    ASSERT_TRUE(x.s()._export_busy) << x.status().toStdString();
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 120000)) << x.export_state();
+    EXPECT_TRUE(stop_focused_while_busy);
+    ASSERT_TRUE(QFile::exists(x.dir.file("out/clip_1.mp4"))) << x.status().toStdString();
+    x.close_done_box();
+    EXPECT_TRUE(ExportWorld::pump_until([&] { return QApplication::focusWidget() == exp; }, 5000))
+        << "after the end: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
+
+    // "No" at the Replace question.
+    x.dialogs->queue(int(QMessageBox::No));
+    x.seen.clear();
+    x.press(exp, Qt::Key_Return);
+    EXPECT_TRUE(x.prompted("question", "Replace existing files?"));
+    EXPECT_TRUE(ExportWorld::pump_until(
+        [&] { return x.shown("Export cancelled: the existing files were kept."); }, 5000))
+        << x.seen_text();
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 10000));
+
+    // "Yes" after ten minutes: the export's time is its own.
+    x.dialogs->queueHandler([&](const DialogPrompt &, QDialog *) {
+        clock->advance(600.0);
+        return QVariant(int(QMessageBox::Yes));
+    });
+    x.press(exp, Qt::Key_Return);
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 120000)) << x.export_state();
+    EXPECT_EQ(total_export_time(x.s()._done_box), QStringLiteral("00:00:00"));
+    x.close_done_box();
+
+    // A cancelled export.
+    x.slow_ffmpeg();
+    x.c().in_out_video->setText(x.dir.file("out/second.mp4"));
+    stop_focused_while_busy = false;
+    x.press(exp, Qt::Key_Return);
+    ASSERT_TRUE(x.s()._export_busy) << x.status().toStdString();
+    ASSERT_TRUE(
+        ExportWorld::pump_until([&] { return QApplication::focusWidget() == stop; }, 20000));
+    EXPECT_TRUE(stop_focused_while_busy);
+    QTest::keyClick(x.w().windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 30000)) << x.export_state();
+    EXPECT_TRUE(ExportWorld::pump_until([&] { return QApplication::focusWidget() == exp; }, 5000));
+    QObject::disconnect(watch);
 }

@@ -1,5 +1,8 @@
 #include "options_world.h"
 
+#include "env_guard.h"
+#include "install_pack_archive.h"
+#include "runtime/optional_modules.h"
 #include "ui/widgets/current_selection_combo_box.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/options/options_dialog.h"
@@ -301,7 +304,9 @@ TEST(Options_Dialog, SizeFollowsTheWindowAndTheScreen)
         {{700, 900}, 300, 1000, {760, 460}},
         {{700, 900}, 1000, 700, {760, 620}},
         {{700, 900}, 1000, 500, {760, 460}},
-        {{900, 300}, 800, std::nullopt, {900, 800}},
+        // Never taller than its contents.
+        {{900, 300}, 800, std::nullopt, {900, 460}},
+        {{700, 640}, 1000, 1200, {760, 640}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(_options_dialog_size(minimum, c.natural, c.window_height, c.available), c.size)
@@ -611,4 +616,25 @@ TEST(Options_Dialog, LenientOnOffReading)
     for (const Case &c : cases)
         EXPECT_EQ(_cfg_bool(c.value, c.default_value), c.result)
             << c.value.toString().toStdString() << " default " << c.default_value;
+}
+
+// With the Additional Features pack installed there is nothing to install:
+// the Install button goes and leaves no bare "Additional Features" label.
+TEST(Options_Dialog, AnInstalledPackLeavesNoBareLabel)
+{
+    OwnSettings own;
+    test::EnvGuard env;
+    env.set(
+        "ProgramData",
+        QFile::encodeName(QDir(test::built_additional_features_pack() + "/../..").absolutePath()));
+    _forget_loaded_optional_modules_for_tests();
+    OptionsWindow s;
+    ASSERT_TRUE(s.w().installs()._additional_features_runtime_ready());
+    open_options(s, [&](OptionsDialog &d) {
+        EXPECT_FALSE(d.btn_additional_features_install->isVisible());
+        EXPECT_FALSE(d.lbl_additional_features->isVisible());
+        d.cancel_requested = true;
+        d.reject();
+    });
+    _forget_loaded_optional_modules_for_tests();
 }

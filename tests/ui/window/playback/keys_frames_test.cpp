@@ -325,3 +325,72 @@ TEST(Playback_Frames, AudioOnlySourcePacesHoldsByReports)
     EXPECT_EQ(world.player().seeks, QList<qint64>({1033, 1099, 1165}));
     world.pb()._stop_arrow_hold();
 }
+
+// Quick Right taps on the shown window move one frame each, also when the
+// player answers a seek only after the next tap (a busy machine), with or
+// without frames pacing the seeks; a Left tap after them goes back one.
+TEST(Playback_Keys, EveryQuickTapMovesOneFrame)
+{
+    struct Case
+    {
+        int answer_delay_ms;
+        int gap_ms;
+        bool has_video;
+        int taps;
+    };
+    const Case cases[] = {{0, 10, true, 25},    {150, 80, true, 25}, {150, 80, false, 25},
+                          {400, 100, true, 50}, {400, 5, false, 12}, {60, 30, true, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << c.answer_delay_ms << " ms, gap " << c.gap_ms
+                                        << " ms, video " << c.has_video);
+        PlaybackWorld world;
+        world.show();
+        const QString path = QStringLiteral("/m/a.mp4");
+        world.s().video_path = path;
+        world.player().setSource(QUrl::fromLocalFile(path));
+        world.player().finishLoading(600000, c.has_video, true);
+        world.player().pause();
+        world.s()._preview_decoder_primed = true;
+        world.s()._frame_step_ms = 40;
+        world.player().scriptPosition(1000);
+        world.player().seek_answer_delay_ms = c.answer_delay_ms;
+        for (int i = 0; i < c.taps; ++i) {
+            QTest::keyPress(world.window.get(), Qt::Key_Right);
+            QTest::keyRelease(world.window.get(), Qt::Key_Right);
+            pump_for(c.gap_ms);
+        }
+        const qint64 expected = 1000 + qint64(c.taps) * 40;
+        EXPECT_TRUE(pump_until([&] { return world.player().position() == expected; }, 5000))
+            << "at " << world.player().position() << ", " << c.taps << " taps";
+        pump_for(c.answer_delay_ms + 50);
+        EXPECT_EQ(world.player().position(), expected);
+        EXPECT_EQ(world.timeline().position_ms, expected);
+        QTest::keyPress(world.window.get(), Qt::Key_Left);
+        QTest::keyRelease(world.window.get(), Qt::Key_Left);
+        EXPECT_TRUE(pump_until([&] { return world.player().position() == expected - 40; }, 5000))
+            << "at " << world.player().position();
+    }
+}
+
+// A hold released while the player still works on its last seek ends where
+// the hold got to, not at the seek in progress.
+TEST(Playback_Keys, AHoldReleasedDuringASeekEndsAtItsTarget)
+{
+    PlaybackWorld world(false, true);
+    world.show();
+    world.load(600000, false);
+    world.s()._frame_step_ms = 40;
+    world.player().scriptPosition(10000);
+    world.player().seek_answer_delay_ms = 500;
+    QTest::keyPress(world.window.get(), Qt::Key_Right);
+    pump_for(700);
+    ASSERT_TRUE(world.s()._arrow_hold_target_ms.has_value());
+    const qint64 held_to = *world.s()._arrow_hold_target_ms;
+    // The ticks of the hold moved on past the seek the player works on.
+    ASSERT_GT(held_to, world.player().seeks.last());
+    QTest::keyRelease(world.window.get(), Qt::Key_Right);
+    EXPECT_TRUE(pump_until([&] { return world.player().position() == held_to; }, 5000))
+        << "at " << world.player().position() << ", held to " << held_to;
+    pump_for(600);
+    EXPECT_EQ(world.player().position(), held_to);
+}

@@ -195,3 +195,47 @@ TEST(Shell_DialogLooks, NoticeButtonsCarryNoIcons)
     }
     QApplication::setStyle(QStyleFactory::create(before));
 }
+
+// The Replace question keeps clear room between the end of its longest line
+// and its right edge, however long the paths it names.
+TEST(Shell_DialogLooks, AQuestionsTextKeepsOffTheRightEdge)
+{
+    RealWindowDialogs dialogs;
+    QWidget parent;
+    const QString text =
+        QStringLiteral("These output files already exist:\n\n- /tmp/media/clip_1.mp4\n"
+                       "- /tmp/media/clip_1.srt\n\nReplace them?");
+    int gap = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            if (++ticks > 500)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        QLabel *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label) {
+            // The rightmost inked column of the text, against the box's edge.
+            const QImage look = label->grab().toImage();
+            const QColor paper = look.pixelColor(0, 0);
+            int right = -1;
+            for (int x = look.width() - 1; x >= 0 && right < 0; --x)
+                for (int y = 0; y < look.height(); ++y)
+                    if (look.pixelColor(x, y) != paper) {
+                        right = x;
+                        break;
+                    }
+            gap = box->width() - (label->mapTo(box, QPoint(right, 0)).x() + 1);
+        }
+        box->done(QMessageBox::No);
+    });
+    poll.start();
+    const auto answer = dialogs.question(&parent, QStringLiteral("Replace existing files?"), text,
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    EXPECT_EQ(answer, QMessageBox::No);
+    EXPECT_GE(gap, 24) << "the text ends " << gap << " px from the box's right edge";
+}

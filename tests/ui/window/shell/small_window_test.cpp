@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -18,9 +19,12 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -397,4 +401,121 @@ TEST(Shell_SmallWindow, GroupContentsKeepClearOfTheBorders)
         }
     }
     EXPECT_GT(checked, 5);
+}
+
+namespace {
+
+// The info buttons of the right column, in the order Tab reaches them.
+QList<QToolButton *> info_buttons(MainWindow &w)
+{
+    QList<QToolButton *> out;
+    for (QToolButton *b : w.state().main_splitter->widget(1)->findChildren<QToolButton *>())
+        if (b->objectName() == QLatin1String("infoBtn") && really_visible(b, &w))
+            out << b;
+    std::sort(out.begin(), out.end(), [&w](QToolButton *a, QToolButton *b) {
+        return a->mapTo(&w, QPoint(0, 0)).y() < b->mapTo(&w, QPoint(0, 0)).y();
+    });
+    return out;
+}
+
+// How far right of the frame's view `c` ends (0 when it is in view).
+int past_right_edge(QScrollArea *frame, QWidget *c)
+{
+    const int right = c->mapTo(frame->viewport(), QPoint(c->width(), 0)).x();
+    return std::max(0, right - frame->viewport()->width());
+}
+
+void wheel(QWidget *target, QPoint at, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &event);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// At 1024 x 700 and 1100 x 700, as the window starts, after ">" then "<",
+// after Reset All and after both, the right column can be reached: scrolled
+// all the way, Export Batch and the last info button end inside the view;
+// Tab onto an info button out of view brings it into view; the wheel with
+// Shift, and without it where nothing scrolls up and down, moves the view
+// sideways.
+TEST(Shell_SmallWindow, TheRightColumnCanBeReachedAfterTogglesAndReset)
+{
+    enum Step { None, Toggle, Reset, ToggleReset };
+    for (const QSize size : {QSize(1024, 700), QSize(1100, 700)})
+        for (const Step step : {None, Toggle, Reset, ToggleReset}) {
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << "x" << size.height() << " step " << int(step));
+            ShellWindow s;
+            s.probe->run_operations = true;
+            MainWindow &w = s.w();
+            w.resize(size);
+            w.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+            QTest::qWait(150);
+            if (step == Toggle || step == ToggleReset) {
+                toggle_and_watch(w, "collapse");
+                toggle_and_watch(w, "expand");
+            }
+            if (step == Reset || step == ToggleReset) {
+                QTest::mouseClick(w.ui().btn_reset, Qt::LeftButton);
+                QTest::qWait(300);
+            }
+            auto *frame = qobject_cast<QScrollArea *>(w.centralWidget());
+            ASSERT_TRUE(frame);
+            QScrollBar *bar = frame->horizontalScrollBar();
+            const QList<QToolButton *> infos = info_buttons(w);
+            ASSERT_GE(infos.size(), 4);
+            QWidget *export_batch = w.ui().btn_export_batch;
+            ASSERT_GT(past_right_edge(frame, infos.last()), 0) << "the test needs a narrow view";
+
+            // The scroll range reaches the right column's end.
+            EXPECT_TRUE(bar->isVisible());
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(past_right_edge(frame, export_batch), 0);
+            EXPECT_EQ(past_right_edge(frame, infos.last()), 0);
+            bar->setValue(0);
+            QCoreApplication::processEvents();
+
+            // Shift and the wheel over the right column move the view right
+            // (the event as it reaches the frame: one sent to a control is
+            // not passed on to its parents).
+            QWidget *over = frame->viewport();
+            wheel(over, QPoint(5, 5), -120, Qt::ShiftModifier);
+            EXPECT_GT(bar->value(), 0) << "Shift+wheel";
+            bar->setValue(0);
+            if (frame->verticalScrollBar()->maximum() == 0) {
+                wheel(over, QPoint(5, 5), -120, Qt::NoModifier);
+                EXPECT_GT(bar->value(), 0) << "wheel with nothing to scroll up and down";
+                bar->setValue(0);
+            }
+            QCoreApplication::processEvents();
+
+            // Tab from the control before the first info button onto it.
+            QWidget *before = w.ui().in_out_video;
+            before->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            bar->setValue(0);
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 40 && QApplication::focusWidget() != infos.first(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::qWait(10);
+            }
+            ASSERT_EQ(QApplication::focusWidget(), infos.first());
+            EXPECT_EQ(past_right_edge(frame, infos.first()), 0) << "Tab onto a hidden i";
+            // Shift+Tab back from the Export button onto the last one.
+            w.ui().btn_export->setFocus(Qt::TabFocusReason);
+            bar->setValue(0);
+            QCoreApplication::processEvents();
+            for (int i = 0; i < 40 && QApplication::focusWidget() != infos.last(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                QTest::qWait(10);
+            }
+            ASSERT_EQ(QApplication::focusWidget(), infos.last())
+                << QApplication::focusWidget()->metaObject()->className();
+            EXPECT_EQ(past_right_edge(frame, infos.last()), 0) << "Shift+Tab onto a hidden i";
+        }
 }

@@ -24,6 +24,10 @@ TEST(SubtitleCreation_ProgressDialog, BuildsOnceAndShowsProgress)
     EXPECT_EQ(dialog->windowTitle(), "Creating Subtitles");
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_GE(dialog->minimumWidth(), 560);
+    // Windows draws no stretchable frame with this hint; close, no maximise.
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(s._subtitle_create_title_label->text(), "Creating subtitles for:\nTom & Jerry.mp4");
     EXPECT_EQ(s._subtitle_create_title_label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(s._subtitle_create_detected_label->isVisible());

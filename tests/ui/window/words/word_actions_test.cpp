@@ -3,6 +3,7 @@
 #include "subtitles/custom_words.h"
 #include "ui/widgets/words_editor_dialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -334,4 +335,89 @@ TEST(WordActions_AddWordsFile, ThePlusButtonShowsTheWordsAddedBox)
     EXPECT_EQ(shown[0],
               (Prompt{"information", "Words added", "Added 2 new word(s) to:\n" + target}));
     EXPECT_EQ(parse_words_by_language(target), WordGroups({{"mixed", {"damn", "hell", "heck"}}}));
+}
+
+namespace {
+
+QString widget_name(QWidget *w)
+{
+    if (!w)
+        return QStringLiteral("nothing");
+    QString text;
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        text = b->text();
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + text;
+}
+
+} // namespace
+
+// The editor opened from the shown window: Tab leaves the words box (it
+// types no tab), and every stop of the Tab chain is a control in view that
+// shows it has the focus, so Tab, Tab, Return after Add presses what is seen.
+TEST(WordActions_EditWords, TabLeavesTheWordsBoxAndEveryStopShowsItsFocus)
+{
+    WordsWorld world;
+    const QString target = world.tmp.write("words.txt", "@lang:en\ndamn\n");
+    world.settings({{"words_file_path", target}});
+    world.w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&world.w()));
+    bool handled = false;
+    world.dialogs->queueHandler([&](const DialogPrompt &, QDialog *dialog) {
+        auto *editor = qobject_cast<WordsEditorDialog *>(dialog);
+        if (!editor)
+            return QVariant(int(QDialog::Rejected));
+        handled = true;
+        editor->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
+        EXPECT_TRUE(QTest::qWaitFor([editor] { return editor->btn_ok->isEnabled(); }, 10000));
+
+        // Tab and Shift+Tab leave the box; Tab types nothing into it.
+        editor->input_words->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(editor->input_words, "heck");
+        QTest::keyClick(editor->input_words, Qt::Key_Tab);
+        EXPECT_EQ(editor->input_words->toPlainText(), QStringLiteral("heck"));
+        EXPECT_EQ(QApplication::focusWidget(), editor->btn_add)
+            << widget_name(QApplication::focusWidget()).toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), editor->input_words);
+        QTest::keyClick(editor->input_words, Qt::Key_Tab);
+
+        // Return on Add adds the word; then every Tab stop, round the chain.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(editor->list_words->findItems("heck", Qt::MatchExactly).isEmpty());
+        QWidget *start = QApplication::focusWidget();
+        EXPECT_EQ(start, editor->btn_add);
+        QList<QWidget *> stops;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::qWait(20);
+            QWidget *now = QApplication::focusWidget();
+            if (now == start || !now)
+                break;
+            SCOPED_TRACE(widget_name(now).toStdString());
+            EXPECT_EQ(now->window(), editor);
+            EXPECT_TRUE(now->isVisible() && now->isEnabled() && now->width() > 0);
+            // What it looks like with the focus against without it.
+            const QImage focused = now->grab().toImage();
+            editor->setFocus(Qt::OtherFocusReason);
+            now->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage plain = now->grab().toImage();
+            EXPECT_NE(focused, plain) << "no focus mark";
+            now->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            stops << now;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), start) << "the chain comes back to Add";
+        // Drawn order: the language row, the list, the box, Add, the buttons.
+        const QList<QWidget *> expected{editor->btn_remove,           editor->btn_ok,
+                                        editor->btn_cancel,           editor->lang_selector,
+                                        editor->btn_import_lang_file, editor->btn_import_lang_info,
+                                        editor->list_words,           editor->input_words};
+        EXPECT_EQ(stops, expected);
+        QTest::mouseClick(editor->btn_cancel, Qt::LeftButton);
+        return QVariant(editor->result());
+    });
+    QTest::mouseClick(world.w().ui().btn_edit_words, Qt::LeftButton);
+    EXPECT_TRUE(handled);
 }
