@@ -39,6 +39,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace purlo {
 
@@ -97,6 +98,23 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
     }
 }
 
+// After the window shows and off its thread: an ended run's files on a share
+// that has gone offline may hold each call for long.
+void tidy_up_after_earlier_runs()
+{
+    try {
+        std::thread([] {
+            try {
+                for (const QString &step : _cleanup_stale_purlo_temp())
+                    _log_text_line(QStringLiteral("[cleanup] ") + step);
+                _cleanup_legacy_purlo_temp_caches();
+            } catch (...) {
+            }
+        }).detach();
+    } catch (...) {
+    }
+}
+
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
 {
@@ -143,8 +161,6 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     }
     // A lock that could not be created was reported; the start goes on.
 
-    _cleanup_stale_purlo_temp();
-    _cleanup_legacy_purlo_temp_caches();
     _register_remove_lock_at_exit();
     try {
         QObject::connect(&app, &QCoreApplication::aboutToQuit,
@@ -161,6 +177,7 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
         [window](const QString &path) { _open_explorer_media(*window, path); });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
+    tidy_up_after_earlier_runs();
 
     if (media_path) {
         const QString path = *media_path;
