@@ -38,6 +38,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace purlo {
 
@@ -96,6 +97,23 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
     }
 }
 
+// After the window shows and off its thread: an ended run's files on a share
+// that has gone offline may hold each call for long.
+void tidy_up_after_earlier_runs()
+{
+    try {
+        std::thread([] {
+            try {
+                for (const QString &step : _cleanup_stale_purlo_temp())
+                    _log_text_line(QStringLiteral("[cleanup] ") + step);
+                _cleanup_legacy_purlo_temp_caches();
+            } catch (...) {
+            }
+        }).detach();
+    } catch (...) {
+    }
+}
+
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
 {
@@ -142,8 +160,6 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     }
     // A lock that could not be created was reported; the start goes on.
 
-    _cleanup_stale_purlo_temp();
-    _cleanup_legacy_purlo_temp_caches();
     _register_remove_lock_at_exit();
     try {
         QObject::connect(&app, &QCoreApplication::aboutToQuit,
@@ -166,6 +182,7 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
         [handoffs](const QString &path) { handoffs->request(path); });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
+    tidy_up_after_earlier_runs();
 
     if (media_path) {
         const QString path = *media_path;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The 37 options of one export job, in the order the window's export control
+// The options of one export job, in the order the window's export control
 // fills them, and their normalisation.
 
 #include "model/processing_defaults.h"
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 namespace purlo {
@@ -55,6 +56,10 @@ struct ExportOptions
     QString blur_effect = STANDALONE_MASK_EFFECT_DEFAULT;
     QString auto_nudity_mode = AUTO_NUDITY_MODE_DEFAULT;
     double smart_cut_threshold_s = SMART_CUT_MISSING_KEEP_MAX_S;
+    // The source media's size and modification time when it was loaded;
+    // none when unknown.
+    std::optional<qint64> loaded_video_size = std::nullopt;
+    std::optional<qint64> loaded_video_modified_ns = std::nullopt;
 };
 
 // The options as the job keeps them: texts trimmed and lower-cased to their

@@ -4,6 +4,7 @@
 #include "export/export_run_context.h"
 #include "export/export_stages.h"
 #include "export/export_workspace.h"
+#include "export/source_checks.h"
 #include "export/stage_outputs.h"
 #include "media/tool_lookup.h"
 #include "services/app_log.h"
@@ -102,14 +103,20 @@ void ExportWorker::run()
             [this](ChildProcessPtr p) { _set_proc(std::move(p)); }, false);
     std::optional<ExportTemporaryDirectory> workspace;
     ExportRunContext ctx;
+    const QStringList made_folders = missing_output_folders(opt_);
     const auto close_workspace = [&] {
         // Nothing of a failed or cancelled job stays under a final name.
-        discard_unfinished_outputs(ctx, opt_.out_srt);
+        const bool tidied = discard_unfinished_outputs(ctx, opt_.out_srt);
         if (workspace)
             workspace->leave();
+        // What it could not undo stays written down for the next start.
+        if (tidied)
+            created_files_.forget();
     };
     const auto report_cancelled = [&] {
         close_workspace();
+        // A folder made for the outputs of a stopped run goes again while empty.
+        remove_empty_output_folders(made_folders);
         emit progress(QStringLiteral("Export cancelled."));
         emit cancelled();
     };
@@ -118,6 +125,7 @@ void ExportWorker::run()
         ctx.ffmpeg = _require_export_tool(QStringLiteral("ffmpeg"));
         // The probe services find ffprobe themselves; this only makes sure it is there.
         _require_export_tool(QStringLiteral("ffprobe"));
+        ensure_source_unchanged(opt_);
         workspace.emplace(QStringLiteral("cut_gui_"), [this] { return _cancelled.load(); });
         ctx.td = workspace->path();
         ctx.source_path = opt_.video_path;

@@ -10,6 +10,7 @@
 #include "model/range.h"
 #include "model/records.h"
 #include "model/smart_cut_notice.h"
+#include "runtime/created_files.h"
 #include "runtime/subprocess.h"
 
 #include <QList>
@@ -130,9 +131,12 @@ public:
     // it takes the destination's name; what it throws ends the copy.
     void _copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size,
                                 const std::function<void()> &before_rename);
-    // The cancellable copy's first half: `src` into exactly `part`, which is
+    // The cancellable copy's first half: `src` into a new ".part" name beside
+    // `dst` (never a file that is there already), which is returned, and
     // removed again when the copy fails.
-    void _copy_to_part_file(const QString &src, const QString &part, qint64 chunk_size = 4194304);
+    QString _copy_to_part_file(const QString &src, const QString &dst, qint64 chunk_size = 4194304);
+    // What this export makes in the user's folders, for the clean-up after a kill.
+    CreatedFilesRecord &_created_files() { return created_files_; }
     static QString _write_filter_complex_script(const QString &base_dir, const QString &stem,
                                                 const QString &graph);
 
@@ -169,6 +173,7 @@ signals:
 
 private:
     ExportOptions opt_;
+    CreatedFilesRecord created_files_;
     std::atomic<bool> _cancelled{false};
     std::atomic<bool> failure_expected_{false};
     mutable std::mutex proc_m_;

@@ -41,9 +41,8 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
     const QString parent = dst_info.absolutePath();
     if (!QDir().mkpath(parent))
         throw std::runtime_error(("Could not create folder " + parent).toStdString());
-    const QString tmp = QDir(parent).filePath(dst_info.fileName() + QStringLiteral(".part"));
+    const QString tmp = _copy_to_part_file(src, dst, chunk_size);
     try {
-        _copy_to_part_file(src, tmp, chunk_size);
         if (before_rename)
             before_rename();
         // The rename replaces an existing destination in one step.
@@ -63,12 +62,12 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
     _copy_file_with_cancel(src, dst, chunk_size, {});
 }
 
-void ExportWorker::_copy_to_part_file(const QString &src, const QString &tmp, qint64 chunk_size)
+QString ExportWorker::_copy_to_part_file(const QString &src, const QString &dst, qint64 chunk_size)
 {
     if (chunk_size <= 0)
         chunk_size = 4194304;
     // A run killed from here on leaves the file to the next start's clean-up.
-    _record_created_file(tmp);
+    const QString tmp = created_files_.claim_part_file(dst);
     try {
         QFile in(src);
         if (!in.open(QIODevice::ReadOnly))
@@ -76,7 +75,6 @@ void ExportWorker::_copy_to_part_file(const QString &src, const QString &tmp, qi
         QFile out(tmp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw file_error(QStringLiteral("Could not write"), out);
-        _record_created_file_identity(tmp);
         for (;;) {
             _check_cancelled();
             const QByteArray chunk = in.read(chunk_size);
@@ -95,10 +93,12 @@ void ExportWorker::_copy_to_part_file(const QString &src, const QString &tmp, qi
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw file_error(QStringLiteral("Could not write"), out);
+        created_files_.created_file_complete(tmp);
     } catch (...) {
         QFile::remove(tmp);
         throw;
     }
+    return tmp;
 }
 
 QString ExportWorker::_write_filter_complex_script(const QString &base_dir, const QString &stem,

@@ -9,9 +9,18 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <stdexcept>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -64,11 +73,16 @@ template <class Write> void writing_output(const QString &path, Write &&write)
     }
 }
 
-// A second name for `from` at `to` (a hard link); where the file system has
-// none, `from` itself moves to `to` for the moment.
+// A second name for `from` at `to` (a hard link), so that `from` itself is
+// never missing; only where the volume has no hard links (FAT, some shares)
+// does `from` move to `to` for the moment.
 bool keep_second_name(const QString &from, const QString &to, QString *reason)
 {
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    if (CreateHardLinkW(QDir::toNativeSeparators(to).toStdWString().c_str(),
+                        QDir::toNativeSeparators(from).toStdWString().c_str(), nullptr))
+        return true;
+#else
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
 #endif
@@ -81,20 +95,34 @@ QString backup_name(const QString &final_path)
                                                       QLatin1Char('0'));
 }
 
+// The replacement is written down before it is made, or not made at all.
+void write_down_replacement(CreatedFilesRecord &record, const QString &backup,
+                            const QString &out_srt, const QString &staged)
+{
+    try {
+        record.replacing(backup, out_srt, staged);
+    } catch (const std::runtime_error &e) {
+        throw ExpectedExportFailure(
+            QString::fromUtf8(e.what()) +
+            QStringLiteral("\n\nNothing was replaced. Check that the disk of Purlo's temporary "
+                           "folder has free space and can be written to."));
+    }
+}
+
 // The staged subtitle onto out_srt. A file out_srt held keeps a second name
 // until the media is in place, so that it can come back.
-void place_staged_subtitle(ExportRunContext &ctx, const QString &out_srt)
+void place_staged_subtitle(CreatedFilesRecord &record, ExportRunContext &ctx,
+                           const QString &out_srt)
 {
     if (!path_entry_exists(out_srt)) {
-        _record_replaced_file(QString(), out_srt, ctx.staged_srt);
+        write_down_replacement(record, QString(), out_srt, ctx.staged_srt);
     } else {
         const QFileInfo held(out_srt);
         if (held.isSymLink() || !held.isFile())
             throw std::runtime_error(
                 QStringLiteral("%1 is not a file.").arg(out_srt).toStdString());
         const QString backup = backup_name(out_srt);
-        _record_replaced_file(backup, out_srt, ctx.staged_srt);
-        // A second name: out_srt itself is never missing.
+        write_down_replacement(record, backup, out_srt, ctx.staged_srt);
         QString reason;
         if (!keep_second_name(out_srt, backup, &reason))
             throw os_error(QStringLiteral("Could not keep"), out_srt, reason);
@@ -126,19 +154,18 @@ void put_subtitle_in_place(ExportWorker &w, ExportRunContext &ctx)
             const QString parent = QFileInfo(out_srt).absolutePath();
             if (!QDir().mkpath(parent))
                 throw std::runtime_error(("Could not create folder " + parent).toStdString());
-            ctx.staged_srt = out_srt + QStringLiteral(".part");
-            w._copy_to_part_file(ctx.cut_srt, ctx.staged_srt);
+            ctx.staged_srt = w._copy_to_part_file(ctx.cut_srt, out_srt);
         }
-        place_staged_subtitle(ctx, out_srt);
+        place_staged_subtitle(w._created_files(), ctx, out_srt);
     });
 }
 
 // Both files are in place: the replaced subtitle's second name goes.
-void outputs_in_place(ExportRunContext &ctx, const QString &out_srt)
+void outputs_in_place(CreatedFilesRecord &record, ExportRunContext &ctx, const QString &out_srt)
 {
     ctx.outputs_final = true;
     if (ctx.srt_in_place)
-        _record_replacement_done(out_srt);
+        record.replacement_done(out_srt);
     if (ctx.replaced_srt.isEmpty())
         return;
     QFile::remove(ctx.replaced_srt);
@@ -147,7 +174,8 @@ void outputs_in_place(ExportRunContext &ctx, const QString &out_srt)
 
 } // namespace
 
-bool move_into_place(const QString &working, const ExportRunContext &ctx, const QString &out,
+bool move_into_place(CreatedFilesRecord &record, const QString &working,
+                     const ExportRunContext &ctx, const QString &out,
                      const std::function<void()> &before_rename)
 {
     if (ctx.td.isEmpty() || working.isEmpty() || is_same_existing_file(working, ctx.source_path))
@@ -164,11 +192,13 @@ bool move_into_place(const QString &working, const ExportRunContext &ctx, const 
     const std::optional<FileStatus> sp = file_status(parent);
     if (!sw || !sp || sw->device != sp->device)
         return false;
-    const QString part = QDir(parent).filePath(out_info.fileName() + QStringLiteral(".part"));
-    _record_created_file(part);
-    if (!replace_file(file, part))
+    // The moved file takes the place of the run's own empty one.
+    const QString part = record.claim_part_file(out);
+    record.created_file_complete(part, file);
+    if (!replace_file(file, part)) {
+        QFile::remove(part);
         return false;
-    _record_created_file_identity(part);
+    }
     try {
         if (before_rename)
             before_rename();
@@ -195,11 +225,11 @@ void write_output_video(ExportWorker &w, const QString &source_video, ExportRunC
     writing_output(out, [&] {
         // A working file of the workspace, which is removed afterwards anyway,
         // is moved into place on the same file system instead of copied.
-        if (!ctx || !move_into_place(source_video, *ctx, out, before_rename))
+        if (!ctx || !move_into_place(w._created_files(), source_video, *ctx, out, before_rename))
             w._copy_file_with_cancel(source_video, out, 4194304, before_rename);
     });
     if (ctx)
-        outputs_in_place(*ctx, w.options().out_srt);
+        outputs_in_place(w._created_files(), *ctx, w.options().out_srt);
     w._emit_pct(100);
 }
 
@@ -221,27 +251,59 @@ void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString
         const QString parent = QFileInfo(out_srt).absolutePath();
         if (!QDir().mkpath(parent))
             throw std::runtime_error(("Could not create folder " + parent).toStdString());
-        ctx.staged_srt = out_srt + QStringLiteral(".part");
-        w._copy_to_part_file(subtitle, ctx.staged_srt);
+        ctx.staged_srt = w._copy_to_part_file(subtitle, out_srt);
     });
 }
 
-void discard_unfinished_outputs(ExportRunContext &ctx, const QString &out_srt)
+QStringList missing_output_folders(const ExportOptions &o)
+{
+    QStringList missing;
+    for (const QString &out : {o.out_video, o.out_srt}) {
+        if (out.isEmpty())
+            continue;
+        QString folder = QFileInfo(out).absolutePath();
+        QStringList chain;
+        while (!path_entry_exists(folder)) {
+            chain << folder;
+            const QString parent = QFileInfo(folder).absolutePath();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        for (const QString &f : chain)
+            if (!missing.contains(f))
+                missing << f;
+    }
+    // Deepest first: a folder goes only once what it holds has gone.
+    std::sort(missing.begin(), missing.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return missing;
+}
+
+void remove_empty_output_folders(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        QDir().rmdir(folder); // fails, and so keeps it, when anything is in it
+}
+
+bool discard_unfinished_outputs(ExportRunContext &ctx, const QString &out_srt)
 {
     if (ctx.outputs_final)
-        return;
+        return true;
+    bool tidied = true;
     if (ctx.srt_in_place) {
         if (!ctx.replaced_srt.isEmpty())
-            replace_file(ctx.replaced_srt, out_srt);
+            tidied = replace_file(ctx.replaced_srt, out_srt);
         else
-            QFile::remove(out_srt);
+            tidied = QFile::remove(out_srt);
         ctx.srt_in_place = false;
         ctx.replaced_srt.clear();
     }
     if (!ctx.staged_srt.isEmpty()) {
-        QFile::remove(ctx.staged_srt);
+        tidied = QFile::remove(ctx.staged_srt) && tidied;
         ctx.staged_srt.clear();
     }
+    return tidied;
 }
 
 } // namespace purlo

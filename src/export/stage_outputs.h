@@ -33,18 +33,26 @@ void write_output_video(ExportWorker &w, const QString &source_video,
 
 // The media's move through its ".part" name, `before_rename` run between the
 // two steps; false when `working` is not a workspace file on out's file system.
-bool move_into_place(const QString &working, const ExportRunContext &ctx, const QString &out,
+bool move_into_place(CreatedFilesRecord &record, const QString &working,
+                     const ExportRunContext &ctx, const QString &out,
                      const std::function<void()> &before_rename = {});
 
 // "Finalizing subtitle output..." and the copy of cut.srt to out_srt, unless
 // it already went out with the media.
 void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx);
 
-// Copies `subtitle` beside out_srt under its ".part" name, to go out with the media.
+// Copies `subtitle` beside out_srt under a ".part" name, to go out with the media.
 void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString &subtitle);
 
+// The folders on the way to out_video and out_srt that do not exist yet,
+// deepest first.
+QStringList missing_output_folders(const ExportOptions &o);
+// After a failure or cancel: those of them made for the run that are still empty go.
+void remove_empty_output_folders(const QStringList &folders);
+
 // After a failure or cancel: a staged subtitle is removed, and one already in
-// place makes way for the file out_srt held before (or for nothing).
-void discard_unfinished_outputs(ExportRunContext &ctx, const QString &out_srt);
+// place makes way for the file out_srt held before (or for nothing). False
+// when something could not be undone.
+bool discard_unfinished_outputs(ExportRunContext &ctx, const QString &out_srt);
 
 } // namespace purlo

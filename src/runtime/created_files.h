@@ -1,40 +1,65 @@
 #pragma once
 
-// Files a run makes in the user's folders (".part" copies, a subtitle waiting
-// for its media, the second name of a file being replaced), written down in
-// the run folder before they are made. A run killed before it could tidy up
-// leaves that list behind, and the clean-up of its run folder uses it to take
-// those files away again and to put back a file it was replacing. Nothing
-// here ever fails; what cannot be written down or undone is left alone.
+// Files an export makes in the user's folders (".part" copies, a subtitle
+// waiting for its media, the second name of a file being replaced), written
+// down in the run folder before they are made. A run killed before it could
+// tidy up leaves that list behind, and the clean-up of its run folder uses it
+// to take those files away again and to put back a file it was replacing.
+// Each export's lines carry its own number and go once the export has ended,
+// so the list holds only the exports still in flight. The clean-up touches
+// only a file whose identity (file number, size and modification time) is
+// the one written down; anything else is left alone.
 
 #include <QString>
+#include <QStringList>
 
 namespace purlo {
 
-// The run is about to create `path`, a temporary name ending in ".part".
-void _record_created_file(const QString &path);
+class CreatedFilesRecord
+{
+public:
+    // A number of its own, unique within this run of the program.
+    CreatedFilesRecord();
+    // The lines of an export still recorded stay for the clean-up.
+    ~CreatedFilesRecord() = default;
+    CreatedFilesRecord(const CreatedFilesRecord &) = delete;
+    CreatedFilesRecord &operator=(const CreatedFilesRecord &) = delete;
 
-// `path` now exists; its identity is kept so that a later file under the same
-// name is never taken for it.
-void _record_created_file_identity(const QString &path);
+    // Creates a new empty file at the first free name "<path>.part",
+    // "<path>.1.part", ... (never one that exists, whoever's it is) and
+    // records it; returns that name. Throws std::runtime_error when none can
+    // be made.
+    QString claim_part_file(const QString &path);
 
-// `replacement` (a file of the run) is about to move onto `final_path`
-// ahead of the file that goes with it; `backup` holds what `final_path` held
-// (empty when it held nothing). Until it is done, the clean-up puts that back
-// (or takes the run's file away) while the run's file still holds the name.
-void _record_replaced_file(const QString &backup, const QString &final_path,
-                           const QString &replacement);
+    // The run's file `path` (a claimed ".part" name) is complete; its whole
+    // identity is kept. With `moving_in`, that of the file about to be moved
+    // onto `path`.
+    void created_file_complete(const QString &path, const QString &moving_in = {});
 
-// The move onto `final_path` is final: only its backup is to be removed.
-void _record_replacement_done(const QString &final_path);
+    // `replacement` (a file of the run) is about to move onto `final_path`
+    // ahead of the file that goes with it; `backup` holds what `final_path`
+    // held (empty when it held nothing). Until it is done, the clean-up puts
+    // that back (or takes the run's file away) while the run's file still
+    // holds the name. The line is on the disk before this returns: throws
+    // std::runtime_error when it cannot be, and the move must not be made.
+    void replacing(const QString &backup, const QString &final_path, const QString &replacement);
+
+    // The move onto `final_path` is final: only its backup is to be removed.
+    void replacement_done(const QString &final_path);
+
+    // The export has ended and tidied up after itself: its lines go.
+    void forget();
+
+    quint64 number() const { return number_; }
+
+private:
+    quint64 number_;
+};
 
 // Takes away the recorded files of the run folder `run_folder` that are
 // still the run's, and puts a replaced file back where the run's replacement
-// of it is still in place. Called before the run folder is removed.
-void _undo_created_files(const QString &run_folder);
-
-// The identity of a file ("device:inode"; on Windows "volume:file index");
-// empty when it cannot be read or the platform does not tell.
-QString _file_identity(const QString &path);
+// of it is still in place. Called before the run folder is removed. Returns
+// one line per file removed or put back, for the log.
+QStringList _undo_created_files(const QString &run_folder);
 
 } // namespace purlo

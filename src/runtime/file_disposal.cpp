@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,33 @@ void write_fully(int fd, const char *data, qint64 n, const QString &path)
     }
 }
 
+// Qt tries one new name after another for the Trash's entry of a file as long
+// as the entry cannot be made, whatever the reason, and so never returns when
+// it cannot be made at all: a name too long for it (with the counter Qt may
+// add), or a home Trash whose entries cannot be written.
+std::optional<QString> trash_entry_problem(const QFileInfo &source, const QString &data_home)
+{
+    const qint64 name_bytes = QFile::encodeName(source.fileName()).size();
+    long name_max = ::pathconf(QFile::encodeName(data_home).constData(), _PC_NAME_MAX);
+    if (name_max <= 0)
+        name_max = 255;
+    const qint64 entry_bytes = name_bytes + qint64(std::strlen("-0000.trashinfo"));
+    if (entry_bytes > name_max)
+        return QStringLiteral("The file name is too long for the Trash (%1 bytes; the Trash "
+                              "takes names of up to %2 bytes).")
+            .arg(name_bytes)
+            .arg(name_max - qint64(std::strlen("-0000.trashinfo")));
+    const QString info = QDir(data_home).filePath(QStringLiteral("Trash/info"));
+    struct stat file_st, home_st;
+    if (::stat(QFile::encodeName(source.absoluteFilePath()).constData(), &file_st) == 0 &&
+        ::stat(QFile::encodeName(data_home).constData(), &home_st) == 0 &&
+        file_st.st_dev == home_st.st_dev && QFileInfo(info).isDir() &&
+        ::access(QFile::encodeName(info).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The Trash folder %1 cannot be written to: %2")
+            .arg(info, QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+}
+
 } // namespace
 
 DisposalResult _send_file_to_recycle_bin(const QString &path)
@@ -98,6 +126,10 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
             return {false, QStringLiteral("The file could not be moved to the Trash.")};
 #endif
         const QFileInfo source(path);
+#ifndef Q_OS_WIN
+        if (const std::optional<QString> problem = trash_entry_problem(source, data_home))
+            return {false, *problem};
+#endif
         const QStringList names{source.absoluteFilePath(), source.canonicalFilePath()};
         QString path_in_trash;
         if (!QFile::moveToTrash(path, &path_in_trash))

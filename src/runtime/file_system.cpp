@@ -1,5 +1,16 @@
 #include "runtime/file_system.h"
 
+#include <QFileDevice>
+
+namespace purlo {
+
+QString FileIdentity::text() const
+{
+    return QStringLiteral("%1:%2:%3").arg(file).arg(size).arg(modified_ns);
+}
+
+} // namespace purlo
+
 // The Windows form lives in file_system_win.cpp.
 #ifndef Q_OS_WIN
 
@@ -36,6 +47,22 @@ std::optional<FileStatus> file_status(const QString &path, QString *error)
     }
     return FileStatus{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
                       file_time(st.st_mtim), file_time(st.st_atim)};
+}
+
+std::optional<FileIdentity> file_identity(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)),
+                        qint64(st.st_size), file_time(st.st_mtim).total_ns()};
+}
+
+bool sync_file(QFileDevice &file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
 
 bool path_entry_exists(const QString &path)

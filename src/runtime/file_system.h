@@ -1,13 +1,15 @@
 #pragma once
 
 // The few file-system calls whose form differs between Linux and Windows:
-// what stat tells about a file (links followed), whether a path names an
-// entry at all (links not followed), a file's mode and times copied to
-// another, a rename that replaces its target, and whether a folder takes
-// new files.
+// what stat tells about a file (links followed), the identity of an entry
+// (links not followed), whether a path names an entry at all, a file's mode
+// and times copied to another, a rename that replaces its target, a file's
+// data written through to the disk, and whether a folder takes new files.
 
 #include <QString>
 #include <QtGlobal>
+
+class QFileDevice;
 
 #include <optional>
 
@@ -36,6 +38,22 @@ struct FileStatus
 // system's reason in `error` when given.
 std::optional<FileStatus> file_status(const QString &path, QString *error = nullptr);
 
+// Which file an entry is: the file itself ("device:inode"; on Windows the
+// volume and the 128-bit file id) with its size and modification time, so
+// that a later file given the same number is told apart from it.
+struct FileIdentity
+{
+    QString file;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+    // "<file>:<size>:<modified_ns>"
+    QString text() const;
+};
+
+// The identity of the entry at `path` itself (a link is not followed); none
+// when it cannot be read.
+std::optional<FileIdentity> file_identity(const QString &path);
+
 // True when `path` names an entry, a dangling link included.
 bool path_entry_exists(const QString &path);
 
@@ -46,6 +64,10 @@ void copy_file_mode_and_times(const QString &src, const QString &dst);
 // Renames `from` to `to`, replacing an existing `to` in one step; false with
 // the system's reason in `error` when given.
 bool replace_file(const QString &from, const QString &to, QString *error = nullptr);
+
+// Writes what `file` (open for writing) holds through to the disk; false
+// when the system cannot.
+bool sync_file(QFileDevice &file);
 
 // The system's reason this user cannot create files in the folder `dir`;
 // none when it can.

@@ -11,7 +11,10 @@
 #include "runtime/platform_win.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QUuid>
+
+#include <io.h>
 
 #include <string>
 
@@ -84,6 +87,45 @@ std::optional<FileStatus> file_status(const QString &path, QString *error)
     const quint64 index = quint64(info.nFileIndexHigh) << 32 | quint64(info.nFileIndexLow);
     return FileStatus{quint64(info.dwVolumeSerialNumber), index, size,
                       unix_time(info.ftLastWriteTime), unix_time(info.ftLastAccessTime)};
+}
+
+std::optional<FileIdentity> file_identity(const QString &path)
+{
+    // The entry itself: a link or junction is not followed.
+    const Handle file{
+        CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.h, &info))
+        return std::nullopt;
+    FileIdentity id;
+    id.size = qint64(info.nFileSizeHigh) << 32 | qint64(info.nFileSizeLow);
+    id.modified_ns = unix_time(info.ftLastWriteTime).total_ns();
+    // The 128-bit id is the one ReFS keeps unique; the 64-bit index only
+    // where the volume gives no other.
+    FILE_ID_INFO full{};
+    if (GetFileInformationByHandleEx(file.h, FileIdInfo, &full, sizeof full)) {
+        id.file = QStringLiteral("%1:%2")
+                      .arg(qulonglong(full.VolumeSerialNumber))
+                      .arg(QString::fromLatin1(
+                          QByteArray(reinterpret_cast<const char *>(full.FileId.Identifier),
+                                     sizeof full.FileId.Identifier)
+                              .toHex()));
+    } else {
+        id.file = QStringLiteral("%1:%2")
+                      .arg(qulonglong(info.dwVolumeSerialNumber))
+                      .arg(qulonglong(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
+    }
+    return id;
+}
+
+bool sync_file(QFileDevice &file)
+{
+    if (!file.flush())
+        return false;
+    const intptr_t handle = _get_osfhandle(file.handle());
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
 }
 
 std::optional<QString> folder_write_problem(const QString &dir)

@@ -195,6 +195,21 @@ void _terminate_subprocess_tree_blocking(ChildProcessPtr process)
     });
 }
 
+void _end_subprocess_group(ChildProcessPtr process)
+{
+    if (!process)
+        return;
+    // The tree first, while a live root still holds those that left its group.
+    _terminate_subprocess_tree_blocking(process);
+#ifndef Q_OS_WIN
+    // The group outlives its leader, and its number is given to no other
+    // process while a member lives: what the child left running goes too.
+    const qint64 group = process->pgid();
+    if (group > 1 && group != qint64(::getpgrp()))
+        ::kill(-pid_t(group), SIGKILL);
+#endif
+}
+
 #ifdef Q_OS_WIN
 
 // The Toolhelp listing of direct children lives in process_tree_win.cpp.

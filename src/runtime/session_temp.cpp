@@ -3,12 +3,12 @@
 #include "model/app_constants.h"
 #include "runtime/created_files.h"
 #include "runtime/safe_names.h"
+#include "runtime/session_temp_entries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 // The Windows folders and removal live in session_temp_win.cpp.
 #ifndef Q_OS_WIN
@@ -278,61 +278,48 @@ void _cleanup_purlo_session_temp()
     }
 }
 
-void _cleanup_stale_purlo_temp()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 now_ns = qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    _cleanup_stale_purlo_temp_before(now_ns - 86400LL * 1000000000LL);
-}
-
-void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
+std::optional<std::vector<TempBaseEntry>> _list_temp_base_entries()
 {
     const QString base = _purlo_temp_base_dir();
-    try {
-        if (!lexists(base) || !base_is_private(base))
-            return;
-        std::optional<QString> current;
-        {
-            std::lock_guard lock(g_session_mutex);
-            current = g_session_dir;
-        }
-        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-(\\d+)-"));
-        const QByteArray b = QFile::encodeName(base);
-        DIR *dir = ::opendir(b.constData());
-        if (!dir)
-            return;
-        std::vector<QString> names;
-        while (dirent *e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(QFile::decodeName(e->d_name));
-        }
-        ::closedir(dir);
-        for (const QString &name : names) {
-            const QString full = QDir(base).filePath(name);
-            if (current && QDir::cleanPath(*current) == QDir::cleanPath(full))
-                continue;
-            // The run folder of another running instance is not stale; that of
-            // a run that has ended (killed, crashed) is, whatever its age.
-            const auto m = session_re.match(name);
-            if (m.hasMatch()) {
-                if (run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
-                    continue;
-                // The files it was making in the user's folders go first.
-                _undo_created_files(full);
-                _safe_remove_path(full);
-                continue;
-            }
-            struct stat st;
-            if (::stat(QFile::encodeName(full).constData(), &st) != 0)
-                continue;
-            const qint64 mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-            if (mtime_ns <= cutoff_ns)
-                _safe_remove_path(full);
-        }
-        ::rmdir(b.constData());
-    } catch (...) {
+    if (!lexists(base) || !base_is_private(base))
+        return std::nullopt;
+    DIR *dir = ::opendir(QFile::encodeName(base).constData());
+    if (!dir)
+        return std::nullopt;
+    std::vector<TempBaseEntry> entries;
+    while (dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        TempBaseEntry entry{QFile::decodeName(e->d_name), {}, {}};
+        entry.path = QDir(base).filePath(entry.name);
+        struct stat st;
+        if (::stat(QFile::encodeName(entry.path).constData(), &st) == 0)
+            entry.modified_ns = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        entries.push_back(entry);
     }
+    ::closedir(dir);
+    return entries;
+}
+
+bool _run_folder_owner_alive(qint64 pid, qint64 named_at)
+{
+    return run_folder_owner_alive(pid, named_at);
+}
+
+std::optional<QString> _current_session_dir()
+{
+    std::lock_guard lock(g_session_mutex);
+    return g_session_dir;
+}
+
+bool _same_temp_entry(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+void _remove_temp_base_if_empty()
+{
+    remove_base_if_empty();
 }
 
 void _cleanup_legacy_purlo_temp_caches()

@@ -5,6 +5,7 @@
 // that never fails.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -39,11 +40,13 @@ void _safe_remove_path(const QString &path);
 // something stayed behind, so a later call tries again.
 void _cleanup_purlo_session_temp();
 
-// Removes entries of the base last modified one day ago or earlier, except
-// the current run folder and run folders of running processes.
-void _cleanup_stale_purlo_temp();
+// Removes the run folders of runs that have ended, after undoing what they
+// were making in the user's folders, and other entries of the base last
+// modified one day ago or earlier; never the current run folder or one of a
+// running process. Returns what was done, one line each, for the log.
+QStringList _cleanup_stale_purlo_temp();
 // The same with the cutoff given in nanoseconds since the epoch.
-void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns);
+QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns);
 
 // Removes the caches of earlier releases from the system temporary folder
 // (Windows only; nothing to do elsewhere).

@@ -10,13 +10,13 @@
 #include "model/app_constants.h"
 #include "runtime/created_files.h"
 #include "runtime/platform_win.h"
+#include "runtime/session_temp_entries.h"
 #include "runtime/windows_process_plan.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <ctime>
 #include <mutex>
@@ -293,65 +293,49 @@ void _cleanup_purlo_session_temp()
     }
 }
 
-void _cleanup_stale_purlo_temp()
-{
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    const qint64 now_ns =
-        windows_filetime_to_unix_ns((quint64(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-    _cleanup_stale_purlo_temp_before(now_ns - 86400LL * 1000000000LL);
-}
-
-void _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
+std::optional<std::vector<TempBaseEntry>> _list_temp_base_entries()
 {
     const QString base = _purlo_temp_base_dir();
-    try {
-        const std::wstring b = native(base);
-        if (!is_real_folder(own_attributes(b)))
-            return;
-        std::optional<QString> current;
-        {
-            std::lock_guard lock(g_session_mutex);
-            current = g_session_dir;
-        }
-        static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-(\\d+)-"));
-        std::vector<QString> names;
-        WIN32_FIND_DATAW entry{};
-        const std::wstring pattern = b + L"\\*";
-        HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
-                                       FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE)
-            return;
-        do {
-            const QString name = QString::fromWCharArray(entry.cFileName);
-            if (name != QLatin1String(".") && name != QLatin1String(".."))
-                names.push_back(name);
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-        for (const QString &name : names) {
-            const QString full = QDir(base).filePath(name);
-            if (current && same_path(*current, full))
-                continue;
-            // The run folder of another running instance is not stale; that of
-            // a run that has ended (killed, crashed) is, whatever its age.
-            const auto m = session_re.match(name);
-            if (m.hasMatch()) {
-                if (run_folder_owner_alive(m.captured(1).toLongLong(), m.captured(2).toLongLong()))
-                    continue;
-                // The files it was making in the user's folders go first.
-                _undo_created_files(full);
-                _safe_remove_path(full);
-                continue;
-            }
-            const std::optional<qint64> mtime_ns = target_mtime_ns(native(full));
-            if (mtime_ns && *mtime_ns <= cutoff_ns) {
-                _undo_created_files(full);
-                _safe_remove_path(full);
-            }
-        }
-        RemoveDirectoryW(b.c_str());
-    } catch (...) {
-    }
+    const std::wstring b = native(base);
+    if (!is_real_folder(own_attributes(b)))
+        return std::nullopt;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = b + L"\\*";
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::vector<TempBaseEntry> entries;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            entries.push_back({name, QDir(base).filePath(name), {}});
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    for (TempBaseEntry &entry : entries)
+        entry.modified_ns = target_mtime_ns(native(entry.path));
+    return entries;
+}
+
+bool _run_folder_owner_alive(qint64 pid, qint64 named_at)
+{
+    return run_folder_owner_alive(pid, named_at);
+}
+
+std::optional<QString> _current_session_dir()
+{
+    std::lock_guard lock(g_session_mutex);
+    return g_session_dir;
+}
+
+bool _same_temp_entry(const QString &a, const QString &b)
+{
+    return same_path(a, b);
+}
+
+void _remove_temp_base_if_empty()
+{
+    remove_base_if_empty();
 }
 
 void _cleanup_legacy_purlo_temp_caches()

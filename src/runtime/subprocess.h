@@ -192,6 +192,10 @@ void _register_subprocess(ChildProcessPtr process);
 void _unregister_subprocess(ChildProcessPtr process);
 std::vector<ChildProcessPtr> _tracked_subprocess_snapshot(bool running_only = true);
 void _terminate_subprocess_tree_blocking(ChildProcessPtr process);
+// The same, and on Linux the child's whole process group as well, also once
+// the child itself has ended (what it started and left running). Windows
+// finds no tree under an ended child; Purlo's job ends such leftovers with it.
+void _end_subprocess_group(ChildProcessPtr process);
 int _terminate_all_tracked_subprocesses();
 std::vector<qint64> _list_direct_child_pids(qint64 parent_pid);
 #ifdef Q_OS_WIN

@@ -88,11 +88,20 @@ QString keep_unreadable_copy(const QString &path)
 std::mutex kept_copies_lock;
 QStringList kept_copies;
 
+std::mutex save_problems_lock;
+QStringList save_problems;
+QStringList told_save_problems;
+
 void write_config(const QString &path, const QByteArray &text)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("Could not create the folder " + folder.toStdString());
+        throw std::runtime_error(
+            "Could not create the folder " + folder.toStdString() +
+            (QFileInfo(folder).exists() ? ": something that is no folder is in its place" : ""));
+    if (QFileInfo(path).isDir())
+        throw std::runtime_error("Could not write " + path.toStdString() +
+                                 ": a folder is in the settings file's place");
 
     // A file that no load can read would be lost by the replace: keep it.
     QString kept;
@@ -123,6 +132,20 @@ void report_save_failure(const QString &path)
 {
     log_exception(std::current_exception());
     _queue_runtime_warning(QStringLiteral("Could not save settings to %1.").arg(path));
+    QString cause;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        cause = QString::fromUtf8(e.what());
+    } catch (...) {
+        cause = QStringLiteral("Could not save settings to %1.").arg(path);
+    }
+    // Each cause is told once a run, however often the settings are saved.
+    const std::lock_guard<std::mutex> lock(save_problems_lock);
+    if (!told_save_problems.contains(cause)) {
+        told_save_problems.append(cause);
+        save_problems.append(cause);
+    }
 }
 
 } // namespace
@@ -177,6 +200,14 @@ QStringList _take_kept_settings_copies()
     const std::lock_guard<std::mutex> lock(kept_copies_lock);
     QStringList taken;
     taken.swap(kept_copies);
+    return taken;
+}
+
+QStringList _take_settings_save_problems()
+{
+    const std::lock_guard<std::mutex> lock(save_problems_lock);
+    QStringList taken;
+    taken.swap(save_problems);
     return taken;
 }
 

@@ -32,6 +32,10 @@ bool _save_config_json(const QString &path, const nlohmann::ordered_json &data);
 // first, since the last call; taken out of the list, so each is told once.
 QStringList _take_kept_settings_copies();
 
+// Why saves failed (one line each, naming the file or folder and the
+// system's reason), each cause once a run, since the last call.
+QStringList _take_settings_save_problems();
+
 // The file's text as the save writes it: two-space indent, ASCII escapes, no
 // line end after the final brace.
 QByteArray _config_json_text(const nlohmann::ordered_json &data);

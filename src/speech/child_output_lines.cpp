@@ -4,6 +4,13 @@
 
 namespace purlo {
 
+namespace {
+
+// For the last lines of an ended child to arrive.
+constexpr std::chrono::seconds kLeftoverGrace{2};
+
+} // namespace
+
 ChildOutputLines::ChildOutputLines(ChildProcessPtr child) : child_(std::move(child))
 {
     thread_ = std::thread([this] { run(); });
@@ -46,7 +53,26 @@ ChildOutputLines::Next ChildOutputLines::next(QString &line, double timeout_s)
         lines_.pop_front();
         return Next::Line;
     }
-    return done_ ? Next::End : Next::Nothing;
+    if (done_ || abandoned_)
+        return Next::End;
+    lock.unlock();
+    // A child that has ended while something it started keeps the output
+    // open: the run ends with the child, and the leftovers go.
+    if (!child_->poll().has_value())
+        return Next::Nothing;
+    const auto now = std::chrono::steady_clock::now();
+    if (!child_ended_)
+        child_ended_ = now;
+    if (now - *child_ended_ < kLeftoverGrace)
+        return Next::Nothing;
+    _end_subprocess_group(child_);
+    lock.lock();
+    abandoned_ = true;
+    if (lines_.empty())
+        return Next::End;
+    line = lines_.front();
+    lines_.pop_front();
+    return Next::Line;
 }
 
 std::optional<int> wait_briefly(const ChildProcessPtr &child, double timeout_s)

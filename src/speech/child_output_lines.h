@@ -7,10 +7,12 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace purlo {
@@ -26,7 +28,9 @@ public:
 
     enum class Next { Line, Nothing, End };
     // Waits up to `timeout_s` for a line (kept with its line end). End: the
-    // output has closed and every line was taken.
+    // output has closed and every line was taken, or the child has ended and
+    // what it started still holds the output after a short grace: the child's
+    // whole group is then ended, and the output counts as closed.
     Next next(QString &line, double timeout_s);
 
 private:
@@ -37,6 +41,8 @@ private:
     std::condition_variable cv_;
     std::deque<QString> lines_;
     bool done_ = false;
+    bool abandoned_ = false;
+    std::optional<std::chrono::steady_clock::time_point> child_ended_;
     std::thread thread_;
 };
 

@@ -134,11 +134,11 @@ _word_items_from_faster_whisper_subprocess(const QString &media_path,
             bool reader_done = false;
             for (;;) {
                 if (asks_to_cancel(options.should_cancel)) {
-                    _terminate_subprocess_tree_blocking(child);
+                    _end_subprocess_group(child);
                     throw SubprocessCancellationRequested{};
                 }
                 if (double(clock.elapsed()) / 1000.0 >= options.timeout_s) {
-                    _terminate_subprocess_tree_blocking(child);
+                    _end_subprocess_group(child);
                     throw ProcessTimeoutError(child->args(), limit_of(options.timeout_s));
                 }
                 QString line;

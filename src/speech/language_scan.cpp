@@ -145,7 +145,7 @@ struct WhisperxScan
             for (;;) {
                 if (asks_to_cancel(options.should_cancel)) {
                     // The whole tree: a tool's own children must not outlive the scan.
-                    _terminate_subprocess_tree_blocking(child);
+                    _end_subprocess_group(child);
                     throw LanguageDetectionCancelled();
                 }
                 if (reader_done) {

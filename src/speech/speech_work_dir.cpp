@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,16 @@ bool default_remove(const QString &path)
 
 QString _make_speech_work_dir(const QString &prefix)
 {
-    return _make_private_temp_dir(prefix);
+    // In the run folder: a run killed meanwhile leaves it to the next start,
+    // which removes an ended run's folder whole.
+    QTemporaryDir dir(
+        QDir(_purlo_session_temp_dir()).filePath(prefix + QStringLiteral("XXXXXXXX")));
+    if (!dir.isValid())
+        throw std::runtime_error(("Could not create a temporary folder in " +
+                                  _purlo_session_temp_dir() + ": " + dir.errorString())
+                                     .toStdString());
+    dir.setAutoRemove(false);
+    return dir.path();
 }
 
 bool _remove_speech_work_dir(const QString &path)

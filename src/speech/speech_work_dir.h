@@ -1,7 +1,7 @@
 #pragma once
 
 // The working folders of the speech steps: uniquely named, with a fixed prefix
-// per step, inside the private temporary base, removed when the step ends.
+// per step, inside the run folder, removed when the step ends.
 
 #include <QString>
 
@@ -9,9 +9,9 @@
 
 namespace purlo {
 
-// Creates "<base>/<prefix>XXXXXXXX" (mode 0700) and returns its path. Throws
-// std::runtime_error when the base is not a private folder of this user or the
-// folder cannot be made.
+// Creates "<run folder>/<prefix>XXXXXXXX" (mode 0700) and returns its path.
+// Throws std::runtime_error when the base is not a private folder of this
+// user or the folder cannot be made.
 QString _make_speech_work_dir(const QString &prefix);
 
 // Removes the folder with everything in it; true when nothing is left.

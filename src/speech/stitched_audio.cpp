@@ -108,7 +108,7 @@ bool _extract_stitched_audio_from_windows(const QString &media_path, const SpanL
         bool reader_done = false;
         for (;;) {
             if (asks_to_cancel(options.should_cancel)) {
-                _terminate_subprocess_tree_blocking(child);
+                _end_subprocess_group(child);
                 return false;
             }
             if (!reader_done) {
@@ -149,7 +149,7 @@ bool _extract_stitched_audio_from_windows(const QString &media_path, const SpanL
         }
     } catch (...) {
         // Whatever ended the watch, FFmpeg does not go on writing on its own.
-        _terminate_subprocess_tree_blocking(child);
+        _end_subprocess_group(child);
         throw;
     }
 }

@@ -154,7 +154,7 @@ SubtitlePassResult _run_faster_whisper_language_pass(const SubtitlePassRun &run,
             if (run.cancelled && run.cancelled()) {
                 try {
                     if (!child->poll().has_value())
-                        _terminate_subprocess_tree_blocking(child);
+                        _end_subprocess_group(child);
                 } catch (...) {
                 }
                 if (run.emit_cancelled)

@@ -80,7 +80,7 @@ Drain drain_output(const ChildProcessPtr &child, const CancelCallback &should_ca
     bool reader_done = false;
     for (;;) {
         if (asks_to_cancel(should_cancel)) {
-            _terminate_subprocess_tree_blocking(child);
+            _end_subprocess_group(child);
             return Drain::Cancelled;
         }
         if (reader_done) {

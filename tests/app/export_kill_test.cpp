@@ -11,6 +11,7 @@
 
 #include "env_guard.h"
 #include "media_fixtures.h"
+#include "model/app_constants.h"
 #include "services/settings.h"
 #include "temp_dir.h"
 
@@ -205,7 +206,7 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
                     return QFile::exists(QFileInfo(stage).path() + "/" +
                                          QFileInfo(stage).fileName().section('.', 0, 0) + ".srt");
                 },
-                2500);
+                6500);
         purlo->kill();
         purlo->waitForFinished(10000);
         const QString output = QString::fromUtf8(purlo->readAll());
@@ -232,4 +233,83 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
         next->kill();
         next->waitForFinished(10000);
     }
+}
+
+// Export 1 finished; the user puts their own media and subtitle under its
+// names; export 2 to the same names, in the same run of Purlo, is killed
+// between the subtitle's move and the media's. The next start gives back the
+// user's subtitle beside the user's media.
+TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBackTheUsersFiles)
+{
+    KillWorld world;
+    QProcessEnvironment e = world.env();
+    add_test_parts(e, true);
+    e.insert("PURLO_TEST_SLOW_RENAME_MATCH", "clip_1.mp4");
+    e.insert("PURLO_TEST_SLOW_RENAME_MS", "3000");
+    const QString again = world.root.file("export-again");
+    e.insert("PURLO_TEST_EXPORT_AGAIN_FILE", again);
+    auto purlo = world.start(e, {world.clip});
+    const qint64 pid = purlo->processId();
+    QString output;
+    const auto said = [&](const QString &text) {
+        purlo->waitForReadyRead(5);
+        output += QString::fromUtf8(purlo->readAll());
+        return output.contains(text);
+    };
+    const bool first_done = wait_for(
+        [&] { return said("status: Export complete.") || purlo->state() == QProcess::NotRunning; },
+        120000);
+    ASSERT_TRUE(first_done && purlo->state() == QProcess::Running) << output.toStdString();
+    const QString media = world.root.file("videos/clip_1.mp4");
+    const QString subtitle = world.root.file("videos/clip_1.srt");
+    ASSERT_TRUE(QFile::exists(media) && QFile::exists(subtitle))
+        << dump(folder_contents(world.media_dir));
+
+    // The user's own files under the export's names.
+    const QByteArray users_subtitle =
+        "1\n00:00:01,000 --> 00:00:02,000\nThe user's own subtitle, longer than the export's, "
+        "so that its size tells it apart.\n";
+    ASSERT_TRUE(QFile::remove(media) && QFile::remove(subtitle));
+    world.root.write("videos/clip_1.mp4", "the user's own media\n");
+    world.root.write("videos/clip_1.srt", users_subtitle);
+    const auto before = folder_contents(world.media_dir);
+    world.root.write("export-again", "");
+
+    // Held before the media's own move, once the subtitle has moved ahead of it.
+    const bool held = wait_for(
+        [&] {
+            said("");
+            return QFileInfo(subtitle).size() != users_subtitle.size() ||
+                   purlo->state() == QProcess::NotRunning;
+        },
+        120000);
+    purlo->kill();
+    purlo->waitForFinished(10000);
+    output += QString::fromUtf8(purlo->readAll());
+    ASSERT_TRUE(held && output.contains("Replace existing files?")) << output.toStdString();
+    EXPECT_FALSE(output.count("status: Export complete.") > 1) << output.toStdString();
+
+    const QString run_folder = run_folder_of(world.root.file("tmp"), pid);
+    ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
+    auto next = world.start(world.env(), {});
+    EXPECT_TRUE(wait_for([&] { return !QFileInfo::exists(run_folder); }, 60000))
+        << run_folder.toStdString();
+    EXPECT_EQ(dump(folder_contents(world.media_dir)), dump(before));
+    // What the start put back is in the log.
+    EnvGuard env;
+    env.set("LOCALAPPDATA", QFile::encodeName(world.root.file("lad")));
+    QFile log(QDir(APP_DATA_DIR()).filePath("app.log"));
+    QByteArray logged;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            if (log.open(QIODevice::ReadOnly)) {
+                logged = log.readAll();
+                log.close();
+            }
+            return logged.contains("[cleanup] Put back");
+        },
+        20000))
+        << logged.toStdString();
+    next->kill();
+    next->waitForFinished(10000);
 }

@@ -1,11 +1,14 @@
+#include "export/expected_failure.h"
 #include "export/stage_outputs.h"
 #include "export_test_support.h"
 #include "file_fixtures.h"
+#include "runtime/session_temp.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -84,4 +87,53 @@ TEST(Export_OutputGuard, FinalPathsNeverNameAnInput)
             EXPECT_NO_THROW(ensure_final_paths_spare_inputs(w));
         }
     }
+}
+
+// A stopped run takes away the folders it made for its outputs, while empty.
+TEST(Export_OutputFolders, FoldersMadeForAStoppedRunGoWhileEmpty)
+{
+    TempDir dir;
+    ExportOptions o = job_options(dir.write("in.mp4", "source"), dir.file("new/deep/out.mp4"));
+    o.out_srt = dir.file("new/subs/out.srt");
+    const QStringList made = missing_output_folders(o);
+    EXPECT_EQ(made.size(), 3);
+    ASSERT_TRUE(QDir().mkpath(dir.file("new/deep")));
+    ASSERT_TRUE(QDir().mkpath(dir.file("new/subs")));
+    dir.write("new/subs/the user's.txt", "put there meanwhile");
+    remove_empty_output_folders(made);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("new/deep")));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("new/subs/the user's.txt")));
+    EXPECT_TRUE(
+        missing_output_folders(job_options(dir.file("in.mp4"), dir.file("o.mp4"))).isEmpty());
+}
+
+// The line that would undo the subtitle's replacement after a crash cannot be
+// written (here: a folder in the list's place): nothing is placed, and the
+// export says why.
+TEST(Export_OutputVideo, AReplacementThatCannotBeWrittenDownIsNotMade)
+{
+    TempDir dir;
+    ExportOptions o = job_options(dir.write("in.mp4", "source"), dir.file("out/clip.mp4"));
+    o.out_srt = dir.write("out/clip.srt", "the user's subtitle");
+    ExportWorker w(o);
+    ExportRunContext ctx;
+    ctx.td = dir.file("work");
+    ctx.source_path = o.video_path;
+    ctx.cut_srt = dir.write("work/cut.srt", "the export's subtitle");
+    const QString working = dir.write("work/final.mp4", "the export's media");
+    const QString list = QDir(_purlo_session_temp_dir()).filePath("created-files.txt");
+    QFile::remove(list);
+    ASSERT_TRUE(QDir().mkpath(list));
+    try {
+        write_output_video(w, working, &ctx);
+        ADD_FAILURE() << "placed";
+    } catch (const ExpectedExportFailure &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Nothing was replaced")) << e.what();
+    }
+    discard_unfinished_outputs(ctx, o.out_srt);
+    QDir().rmdir(list);
+    EXPECT_EQ(QDir(dir.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"clip.srt"});
+    QFile srt(o.out_srt);
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(srt.readAll(), "the user's subtitle");
 }

@@ -1,14 +1,19 @@
-// The list of files a run makes in the user's folders, and its undo: only a
-// temporary that is still the run's goes, a replaced file comes back only
-// while the run's replacement holds its name, and nothing else is touched.
+// The list of files an export makes in the user's folders, and its undo: only
+// a temporary that is still the run's goes, a replaced file comes back only
+// while the run's replacement holds its name, a done mark ends only its own
+// replacement, and nothing else is touched.
 
 #include "runtime/created_files.h"
+#include "runtime/file_system.h"
 #include "runtime/session_temp.h"
 
+#include "file_fixtures.h"
 #include "file_links.h"
 #include "temp_dir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +30,69 @@ QByteArray content(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+void overwrite(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString list_file()
+{
+    return QDir(_purlo_session_temp_dir()).filePath("created-files.txt");
+}
+
+// A line as an earlier run may have left it.
+void append_raw(const QString &line)
+{
+    QFile f(list_file());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write((line + "\n").toUtf8());
+}
+
+QString identity(const QString &path)
+{
+    const std::optional<FileIdentity> id = file_identity(path);
+    return id ? id->text() : QString();
+}
+
+// What the export does to give `final` the run's subtitle `text`: staged
+// under a ".part" name, the old file (if any) kept under `backup` by a second
+// name, the staged file moved on. Returns the staged name.
+QString replace_with(CreatedFilesRecord &r, TempDir &d, const QString &final,
+                     const QByteArray &text, const QString &backup)
+{
+    const QString staged = r.claim_part_file(d.file(final));
+    overwrite(staged, text);
+    r.created_file_complete(staged);
+    const bool had = QFile::exists(d.file(final));
+    r.replacing(had ? d.file(backup) : QString(), d.file(final), staged);
+    if (had) {
+        EXPECT_TRUE(make_hard_link(d.file(final), d.file(backup)));
+    }
+    EXPECT_TRUE(replace_file(staged, d.file(final)));
+    return staged;
+}
+
+// The export ends well: its done mark, the backup's removal, its lines' removal.
+void finish(CreatedFilesRecord &r, TempDir &d, const QString &final, const QString &backup,
+            bool forget = true)
+{
+    r.replacement_done(d.file(final));
+    QFile::remove(d.file(backup));
+    if (forget)
+        r.forget();
+}
+
+class Runtime_CreatedFiles : public ::testing::Test
+{
+protected:
+    void TearDown() override { QFile::remove(list_file()); }
+};
+
 } // namespace
 
-TEST(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
+TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
 {
     const struct
     {
@@ -39,79 +104,139 @@ TEST(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
     } cases[] = {
         {"a temporary of the run",
          [](TempDir &d) {
-             _record_created_file(d.file("a.mp4.part"));
-             d.write("a.mp4.part", "partial");
-             _record_created_file_identity(d.file("a.mp4.part"));
+             CreatedFilesRecord r;
+             overwrite(r.claim_part_file(d.file("a.mp4")), "complete");
+             r.created_file_complete(d.file("a.mp4.part"));
          },
          {{"a.mp4.part", "<missing>"}}},
-        {"killed before its identity was written down",
+        {"killed while the temporary was written",
          [](TempDir &d) {
-             _record_created_file(d.file("b.srt.part"));
-             d.write("b.srt.part", "partial");
+             CreatedFilesRecord r;
+             overwrite(r.claim_part_file(d.file("b.srt")), "partial");
          },
          {{"b.srt.part", "<missing>"}}},
         {"another file under the temporary's name since",
          [](TempDir &d) {
-             _record_created_file(d.file("c.mp4.part"));
-             d.write("c.mp4.part", "partial");
-             _record_created_file_identity(d.file("c.mp4.part"));
+             CreatedFilesRecord r;
+             overwrite(r.claim_part_file(d.file("c.mp4")), "partial");
+             r.created_file_complete(d.file("c.mp4.part"));
              d.write("other", "somebody else's");
              QFile::remove(d.file("c.mp4.part"));
              QFile::rename(d.file("other"), d.file("c.mp4.part"));
          },
          {{"c.mp4.part", "somebody else's"}}},
         {"a name that is no temporary",
-         [](TempDir &d) {
+         [&](TempDir &d) {
              d.write("final.mp4", "the user's");
-             _record_created_file(d.file("final.mp4"));
+             append_raw("C\t1\t" + d.file("final.mp4"));
+             append_raw("I\t1\t" + d.file("final.mp4") + "\t" + identity(d.file("final.mp4")));
          },
          {{"final.mp4", "the user's"}}},
+        {"a temporary whose identity was never written down",
+         [&](TempDir &d) {
+             d.write("n.srt.part", "whose?");
+             append_raw("C\t1\t" + d.file("n.srt.part"));
+         },
+         {{"n.srt.part", "whose?"}}},
         {"a replacement that did not finish",
          [](TempDir &d) {
              d.write("s.srt", "old");
-             d.write("s.srt.part", "new");
-             _record_replaced_file(d.file("s.srt.bak"), d.file("s.srt"), d.file("s.srt.part"));
-             QFile::rename(d.file("s.srt"), d.file("s.srt.bak"));
-             QFile::rename(d.file("s.srt.part"), d.file("s.srt"));
+             CreatedFilesRecord r;
+             replace_with(r, d, "s.srt", "new", "s.srt.bak");
          },
-         {{"s.srt", "old"}, {"s.srt.bak", "<missing>"}}},
+         {{"s.srt", "old"}, {"s.srt.bak", "<missing>"}, {"s.srt.part", "<missing>"}}},
         {"a replacement that finished",
          [](TempDir &d) {
              d.write("t.srt", "old");
-             d.write("t.srt.part", "new");
-             _record_replaced_file(d.file("t.srt.bak"), d.file("t.srt"), d.file("t.srt.part"));
-             QFile::rename(d.file("t.srt"), d.file("t.srt.bak"));
-             QFile::rename(d.file("t.srt.part"), d.file("t.srt"));
-             _record_replacement_done(d.file("t.srt"));
+             CreatedFilesRecord r;
+             replace_with(r, d, "t.srt", "new", "t.srt.bak");
+             finish(r, d, "t.srt", "t.srt.bak", false);
          },
          {{"t.srt", "new"}, {"t.srt.bak", "<missing>"}}},
+        {"killed before the replacement began",
+         [](TempDir &d) {
+             d.write("b4.srt", "old");
+             CreatedFilesRecord r;
+             const QString staged = r.claim_part_file(d.file("b4.srt"));
+             overwrite(staged, "new");
+             r.replacing(d.file("b4.srt.bak"), d.file("b4.srt"), staged);
+             EXPECT_TRUE(make_hard_link(d.file("b4.srt"), d.file("b4.srt.bak")));
+         },
+         {{"b4.srt", "old"}, {"b4.srt.bak", "<missing>"}, {"b4.srt.part", "<missing>"}}},
         {"a new file moved ahead of the one it goes with",
          [](TempDir &d) {
-             d.write("v.srt.part", "new");
-             _record_replaced_file(QString(), d.file("v.srt"), d.file("v.srt.part"));
-             QFile::rename(d.file("v.srt.part"), d.file("v.srt"));
+             CreatedFilesRecord r;
+             replace_with(r, d, "v.srt", "new", QString());
          },
          {{"v.srt", "<missing>"}}},
         {"a new file whose move was final",
          [](TempDir &d) {
-             d.write("w.srt.part", "new");
-             _record_replaced_file(QString(), d.file("w.srt"), d.file("w.srt.part"));
-             QFile::rename(d.file("w.srt.part"), d.file("w.srt"));
-             _record_replacement_done(d.file("w.srt"));
+             CreatedFilesRecord r;
+             replace_with(r, d, "w.srt", "new", QString());
+             r.replacement_done(d.file("w.srt"));
          },
          {{"w.srt", "new"}}},
         {"a replacement whose name holds another file since",
          [](TempDir &d) {
              d.write("u.srt", "old");
-             d.write("u.srt.part", "new");
-             _record_replaced_file(d.file("u.srt.bak"), d.file("u.srt"), d.file("u.srt.part"));
-             QFile::rename(d.file("u.srt"), d.file("u.srt.bak"));
-             QFile::rename(d.file("u.srt.part"), d.file("u.srt"));
+             CreatedFilesRecord r;
+             replace_with(r, d, "u.srt", "new", "u.srt.bak");
              d.write("newer", "the user's newer one");
              QFile::remove(d.file("u.srt"));
              QFile::rename(d.file("newer"), d.file("u.srt"));
          },
          {{"u.srt", "the user's newer one"}, {"u.srt.bak", "old"}}},
+        // Export 1 finished but was killed before its lines went; export 2 to
+        // the same name did not finish: export 1's subtitle comes back.
+        {"an earlier export's done mark, then an unfinished replacement of the same name",
+         [](TempDir &d) {
+             CreatedFilesRecord first;
+             replace_with(first, d, "k.srt", "export 1", QString());
+             finish(first, d, "k.srt", "unused", false);
+             CreatedFilesRecord second;
+             replace_with(second, d, "k.srt", "export 2", "k.srt.bak");
+         },
+         {{"k.srt", "export 1"}, {"k.srt.bak", "<missing>"}}},
+        {"the same after the earlier export's lines went",
+         [](TempDir &d) {
+             d.write("m.srt", "the user's");
+             CreatedFilesRecord first;
+             replace_with(first, d, "m.srt", "export 1", "m.srt.bak1");
+             finish(first, d, "m.srt", "m.srt.bak1");
+             CreatedFilesRecord second;
+             replace_with(second, d, "m.srt", "export 2", "m.srt.bak2");
+         },
+         {{"m.srt", "export 1"}, {"m.srt.bak1", "<missing>"}, {"m.srt.bak2", "<missing>"}}},
+        // ext4 gives the freed number to the next file made in the folder.
+        {"the user's file made after the kill, its number reused",
+         [](TempDir &d) {
+             d.write("x.srt", "old");
+             CreatedFilesRecord r;
+             replace_with(r, d, "x.srt", "the run's", "x.srt.bak");
+             QFile::remove(d.file("x.srt"));
+             QThread::msleep(20);
+             d.write("x.srt", "the user's new one");
+         },
+         {{"x.srt", "the user's new one"}, {"x.srt.bak", "old"}}},
+        {"the same where the run's file was new",
+         [](TempDir &d) {
+             CreatedFilesRecord r;
+             replace_with(r, d, "y.srt", "the run's", QString());
+             QFile::remove(d.file("y.srt"));
+             QThread::msleep(20);
+             d.write("y.srt", "the user's new one");
+         },
+         {{"y.srt", "the user's new one"}}},
+        {"a replacement written down with no identity, a foreign file at the name",
+         [&](TempDir &d) {
+             d.write("z.srt", "somebody else's");
+             d.write("z.srt.bak", "old");
+             append_raw("B\t1\t" + d.file("z.srt.bak") + "\t" + identity(d.file("z.srt.bak")) +
+                        "\t" + d.file("z.srt") + "\t");
+             d.write("z2.srt", "somebody else's");
+             append_raw("B\t1\t\t\t" + d.file("z2.srt") + "\t");
+         },
+         {{"z.srt", "somebody else's"}, {"z.srt.bak", "old"}, {"z2.srt", "somebody else's"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,16 +245,61 @@ TEST(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
         _undo_created_files(_purlo_session_temp_dir());
         for (const auto &[file, expected] : c.after)
             EXPECT_EQ(content(d.file(file)), expected) << file;
+        QFile::remove(list_file());
     }
 }
 
-TEST(Runtime_CreatedFiles, UndoLeavesALinkUnderTheTemporarysName)
+TEST_F(Runtime_CreatedFiles, AnEndedExportLeavesNoLines)
+{
+    TempDir d;
+    CreatedFilesRecord running;
+    overwrite(running.claim_part_file(d.file("other.mp4")), "in flight");
+    CreatedFilesRecord ended;
+    replace_with(ended, d, "e.srt", "new", QString());
+    finish(ended, d, "e.srt", "unused");
+    const QString lines = QString::fromUtf8(content(list_file()));
+    EXPECT_FALSE(lines.contains(d.file("e.srt"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(d.file("other.mp4.part"))) << lines.toStdString();
+    running.forget();
+    EXPECT_EQ(content(list_file()), "");
+}
+
+TEST_F(Runtime_CreatedFiles, AUsersFileAtTheTemporaryNameIsPassedOver)
+{
+    TempDir d;
+    d.write("clip.mp4.part", "the user's own");
+    d.write("clip.mp4.1.part", "the user's too");
+    CreatedFilesRecord r;
+    const QString part = r.claim_part_file(d.file("clip.mp4"));
+    EXPECT_EQ(part, d.file("clip.mp4.2.part"));
+    overwrite(part, "the run's");
+    _undo_created_files(_purlo_session_temp_dir());
+    EXPECT_EQ(content(d.file("clip.mp4.part")), "the user's own");
+    EXPECT_EQ(content(d.file("clip.mp4.1.part")), "the user's too");
+    EXPECT_EQ(content(part), "<missing>");
+}
+
+TEST_F(Runtime_CreatedFiles, AReplacementThatCannotBeWrittenDownIsRefused)
+{
+    TempDir d;
+    CreatedFilesRecord r;
+    const QString staged = r.claim_part_file(d.file("f.srt"));
+    overwrite(staged, "new");
+    // A list that cannot take a line (here: a folder in its place).
+    QFile::remove(list_file());
+    ASSERT_TRUE(QDir().mkpath(list_file()));
+    EXPECT_THROW(r.replacing(QString(), d.file("f.srt"), staged), std::runtime_error);
+    QDir().rmdir(list_file());
+}
+
+TEST_F(Runtime_CreatedFiles, UndoLeavesALinkUnderTheTemporarysName)
 {
     TempDir d;
     d.write("target", "kept");
-    _record_created_file(d.file("l.mp4.part"));
+    append_raw("C\t1\t" + d.file("l.mp4.part"));
     if (!make_symlink(d.file("target"), d.file("l.mp4.part")))
         GTEST_SKIP() << kNoSymlinkReason;
+    append_raw("P\t1\t" + d.file("l.mp4.part") + "\t" + file_identity(d.file("target"))->file);
     _undo_created_files(_purlo_session_temp_dir());
     EXPECT_EQ(content(d.file("target")), "kept");
     EXPECT_EQ(content(d.file("l.mp4.part")), "kept");

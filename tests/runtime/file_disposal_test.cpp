@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +122,47 @@ TEST(Runtime_FileDisposal, RecycleMovesTheFileToTheTrash)
     EXPECT_FALSE(lexists(path));
     EXPECT_EQ(read_all(dir.file("data/Trash/files/clip.mp4")), "video");
     EXPECT_TRUE(QFileInfo::exists(dir.file("data/Trash/info/clip.mp4.trashinfo")));
+}
+
+// Qt's move to the Trash would try new entry names for ever; the recycle ends
+// at once, says why, and leaves the file where it was.
+TEST(Runtime_FileDisposal, ARecycleThatCannotBeDoneEndsAtOnceAndSaysWhy)
+{
+    const struct
+    {
+        const char *what;
+        QString name;
+        bool read_only_info;
+        const char *says;
+    } cases[] = {
+        {"a 250-character name", QString(246, QLatin1Char('n')) + ".mp4", false, "too long"},
+        {"a Trash whose entries cannot be written", "clip.mp4", true, "cannot be written"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Access bits do not stop root.
+        if (c.read_only_info && ::geteuid() == 0)
+            continue;
+        TempDir dir;
+        EnvGuard env;
+        env.set("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+        QDir().mkpath(dir.file("data/Trash/info"));
+        QDir().mkpath(dir.file("data/Trash/files"));
+        if (c.read_only_info)
+            ::chmod(QFile::encodeName(dir.file("data/Trash/info")).constData(), 0500);
+        const QString path = dir.write("media/" + c.name, "video");
+        auto result =
+            std::async(std::launch::async, [&] { return _send_file_to_recycle_bin(path); });
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the recycle did not end";
+            std::_Exit(1);
+        }
+        const DisposalResult r = result.get();
+        ::chmod(QFile::encodeName(dir.file("data/Trash/info")).constData(), 0700);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(c.says)) << r.message.toStdString();
+        EXPECT_EQ(read_all(path), "video");
+    }
 }
 
 TEST(Runtime_FileDisposal, TrashEntryNamesTheOriginalUrlEscaped)

@@ -260,11 +260,12 @@ TEST(Runtime_SessionTempWin, StaleCleanupOfAnEndedRunTakesAwayWhatItWasMaking)
     const ChildProcessPtr dead = _popen({win_test_child(), "args"});
     dead->wait();
     _unregister_subprocess(dead);
-    _record_created_file(user.file("clip_1.mp4.part"));
-    user.write("clip_1.mp4.part", "partial");
-    user.write("clip_1.srt.part", "moved ahead of its media");
-    _record_replaced_file(QString(), user.file("clip_1.srt"), user.file("clip_1.srt.part"));
-    ASSERT_TRUE(QFile::rename(user.file("clip_1.srt.part"), user.file("clip_1.srt")));
+    CreatedFilesRecord record;
+    user.write(QFileInfo(record.claim_part_file(user.file("clip_1.mp4"))).fileName(), "partial");
+    const QString staged = record.claim_part_file(user.file("clip_1.srt"));
+    user.write(QFileInfo(staged).fileName(), "moved ahead of its media");
+    record.replacing(QString(), user.file("clip_1.srt"), staged);
+    ASSERT_TRUE(QFile::rename(staged, user.file("clip_1.srt")));
     user.write("clip.mp4", "the user's");
     // This run's folder, list and all, under the name of the ended run.
     const QString ended = QStringLiteral("%1/session-%2-%3-0000abcd")

@@ -1,6 +1,7 @@
 #include "speech/faster_whisper_run.h"
 #include "speech/speech_work_dir.h"
 
+#include "runtime/session_temp.h"
 #include "runtime/speech_runtime_folders.h"
 #include "services/app_log.h"
 
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 using namespace purlo;
@@ -207,4 +211,61 @@ TEST(Speech_FasterWhisperRun, UnremovableFolderKeepsTheResult)
     QFile log(rt.dir().file("app.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Could not remove the temporary folder"));
+}
+
+// The child prints its result and ends while its own child keeps the output
+// open: the run ends with the child, and the grandchild goes with it.
+TEST(Speech_FasterWhisperRun, AChildThatEndsBeforeItsOwnChildEndsTheRun)
+{
+    PURLO_NEEDS_STANDIN_PYTHON();
+    StandinRuntime rt(
+        with(json_object(kWords), "faster_whisper", json_object(R"({"grandchild": true})")));
+    Lines lines;
+    FasterWhisperRunOptions o;
+    o.progress_cb = lines.sink();
+    // Only a watchdog: the grandchild sleeps 300 s.
+    o.timeout_s = 60;
+    QElapsedTimer clock;
+    clock.start();
+    const FasterWhisperWordItems r =
+        _word_items_from_faster_whisper_subprocess(rt.dir().write("a.wav", "x"), o);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(r.word_items.size(), 3) << lines.lines.join("\n").toStdString();
+    EXPECT_TRUE(
+        wait_until([&] { return !process_alive(rt.pid_file("faster_whisper_grandchild")); }));
+    EXPECT_TRUE(rt.work_dirs("purlo_fw_").isEmpty());
+}
+
+// Stop after the child has ended, its own child still running: the whole
+// group ends.
+TEST(Speech_FasterWhisperRun, StopAfterTheChildEndedEndsWhatItLeftRunning)
+{
+    PURLO_NEEDS_STANDIN_PYTHON();
+    StandinRuntime rt(
+        with(json_object(kWords), "faster_whisper", json_object(R"({"grandchild": true})")));
+    FasterWhisperRunOptions o;
+    o.timeout_s = 60;
+    o.should_cancel = [&] {
+        const qint64 child = rt.pid_file("faster_whisper_child");
+        return child != 0 && !process_alive(child);
+    };
+    bool cancelled = false;
+    try {
+        _word_items_from_faster_whisper_subprocess(rt.dir().write("a.wav", "x"), o);
+    } catch (const SubprocessCancellationRequested &) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(
+        wait_until([&] { return !process_alive(rt.pid_file("faster_whisper_grandchild")); }));
+}
+
+// A kill during word-level timing leaves the folder inside the run folder,
+// which the next start removes whole with the ended run's other temporaries.
+TEST(Speech_FasterWhisperRun, TheWorkFolderLiesInTheRunFolder)
+{
+    SpeechWorkDir work(QStringLiteral("purlo_fw_"));
+    EXPECT_EQ(QDir(QFileInfo(work.path()).absolutePath()).canonicalPath(),
+              QDir(_purlo_session_temp_dir()).canonicalPath());
+    EXPECT_TRUE(QFileInfo(work.path()).fileName().startsWith("purlo_fw_"));
 }

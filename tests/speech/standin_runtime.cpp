@@ -130,6 +130,8 @@ StandinRuntime::StandinRuntime(const QJsonObject &fixture, Parts parts)
     env_.set("TEMP", QFile::encodeName(tmp_)).set("TMP", QFile::encodeName(tmp_));
 #endif
     env_.unset("PURLO_WHISPERX_DEVICE");
+    // A run folder of this test's own, under its temporary folder.
+    _cleanup_purlo_session_temp();
     root_ = QDir(program_data).filePath(QStringLiteral("Purlo/python"));
     QDir().mkpath(root_ + QStringLiteral("/bin"));
 
@@ -199,9 +201,11 @@ QList<QJsonObject> StandinRuntime::calls_of(const QString &tool, const QString &
 
 QStringList StandinRuntime::work_dirs(const QString &prefix) const
 {
-    return QDir(_purlo_temp_base_dir())
-        .entryList({prefix + QStringLiteral("*")},
-                   QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList found;
+    for (const QString &folder : {_purlo_temp_base_dir(), _purlo_session_temp_dir()})
+        found << QDir(folder).entryList({prefix + QStringLiteral("*")},
+                                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return found;
 }
 
 qint64 StandinRuntime::pid_file(const QString &name) const

@@ -45,7 +45,8 @@ public:
     QList<QJsonObject> calls() const;
     QList<QJsonObject> calls_of(const QString &tool, const QString &event = {}) const;
 
-    // Names left in the private temporary base that start with `prefix`.
+    // Names left in the private temporary base or the run folder that start
+    // with `prefix`.
     QStringList work_dirs(const QString &prefix) const;
 
     // A process id a stand-in wrote into `<root>/<name>.pid`, or 0.

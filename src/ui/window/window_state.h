@@ -93,6 +93,11 @@ struct WindowState
 
     // Current media and subtitle.
     std::optional<QString> video_path;
+    // The media's size and modification time when it was loaded, for the
+    // export's check that it is still that file.
+    QString _loaded_video_status_for;
+    std::optional<qint64> _loaded_video_size;
+    std::optional<qint64> _loaded_video_modified_ns;
     std::optional<QString> srt_path;
     std::optional<QString> _srt_source_path;
     std::vector<SrtCue> srt_cues;

@@ -2,15 +2,17 @@
 // Windows, which has no preload, loaded as a Qt generic plugin that
 // QT_QPA_GENERIC_PLUGINS names): it plays the user's part. Once the main window shows a loaded pair
 // it leaves word-level censoring off (the speech files are not installed here), presses Export, and
-// answers "Replace existing files?" with Yes; any other box is closed. Every status line and box
-// goes to standard output, so the test can follow the run. With
-// PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
+// answers "Replace existing files?" with Yes; any other box is closed. With
+// PURLO_TEST_EXPORT_AGAIN_FILE it presses Export once more after "Export complete.", as soon as
+// that file exists. Every status line and box goes to standard output, so the test can follow
+// the run. With PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
 // "Media: " label and presses nothing.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -64,6 +66,8 @@ void drive()
     QObject::connect(timer, &QTimer::timeout, qApp, [] {
         static bool watching = false;
         static bool pressed = false;
+        static bool pressed_again = false;
+        static bool complete = false;
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             answer(box);
             return;
@@ -75,6 +79,8 @@ void drive()
             watching = true;
             QObject::connect(main->statusBar(), &QStatusBar::messageChanged, main,
                              [](const QString &m) {
+                                 if (m.startsWith(QLatin1String("Export complete.")))
+                                     complete = true;
                                  if (!m.isEmpty())
                                      say(QStringLiteral("status: ") + m);
                              });
@@ -90,8 +96,13 @@ void drive()
             }
             return;
         }
-        if (pressed)
-            return;
+        if (pressed) {
+            const QString again = qEnvironmentVariable("PURLO_TEST_EXPORT_AGAIN_FILE");
+            if (pressed_again || !complete || again.isEmpty() || !QFile::exists(again))
+                return;
+            pressed_again = true;
+            pressed = false;
+        }
         for (QPushButton *b : main->findChildren<QPushButton *>()) {
             if (b->text() != QLatin1String("Export") || !b->isVisible() || !b->isEnabled())
                 continue;
@@ -100,7 +111,9 @@ void drive()
                     c->click();
             pressed = true;
             say(QStringLiteral("pressing Export"));
-            b->click();
+            // Outside this timer's turn: a box the press opens waits in an
+            // event loop of its own, in which this timer must fire again.
+            QTimer::singleShot(0, b, [b] { b->click(); });
             return;
         }
     });

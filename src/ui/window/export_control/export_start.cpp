@@ -549,6 +549,10 @@ void ExportControl::export_body(bool interactive)
 
     // The job table, in its order.
     o.video_path = video_path;
+    if (s._loaded_video_status_for == video_path) {
+        o.loaded_video_size = s._loaded_video_size;
+        o.loaded_video_modified_ns = s._loaded_video_modified_ns;
+    }
     o.srt_path = srt_path;
     o.cut_ranges = s.cut_ranges;
     o.out_video = out_video;

@@ -3,6 +3,8 @@
 
 #include "ui/window/intake/media_intake.h"
 
+#include "runtime/file_system.h"
+
 #include "services/app_log.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/window/batch/batch_list.h"
@@ -44,6 +46,11 @@ void MediaIntake::load_video(const QString &path, bool apply_default_outputs)
     w_.ranges()._store_current_ranges();
     _clear_media_dependent_fields_for_load(QStringLiteral("Scanning audio tracks..."));
     s.video_path = path;
+    s._loaded_video_status_for = path;
+    const std::optional<FileStatus> loaded = file_status(path);
+    s._loaded_video_size = loaded ? std::optional<qint64>(loaded->size) : std::nullopt;
+    s._loaded_video_modified_ns =
+        loaded ? std::optional<qint64>(loaded->modified.total_ns()) : std::nullopt;
     if (c.lbl_video)
         c.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(path));
     s._keyframes_s.clear();

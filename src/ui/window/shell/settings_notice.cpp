@@ -11,6 +11,14 @@ void tell_kept_settings_copies(MainWindow &w)
 {
     if (!w.isVisible() || w.state()._closing || QApplication::activeModalWidget())
         return;
+    // Defaults are in use and nothing the user changes will be kept.
+    const QStringList problems = _take_settings_save_problems();
+    if (!problems.isEmpty())
+        w.dialogs().warning(
+            &w, QStringLiteral("Settings cannot be saved"),
+            QStringLiteral("Purlo cannot save its settings, so what is changed now is lost when "
+                           "it closes.\n\n") +
+                problems.join(QLatin1Char('\n')));
     const QStringList kept = _take_kept_settings_copies();
     if (kept.isEmpty())
         return;

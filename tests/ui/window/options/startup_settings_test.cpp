@@ -12,6 +12,8 @@
 #include <QTextEdit>
 #include <QThread>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace purlo;
@@ -328,5 +330,45 @@ TEST(Options_Startup, UnreadableSettingsAreToldOnceAndNoKeptCopyIsReplaced)
         EXPECT_EQ(kept_copies_on_disk(), QStringList({first_copy, second_copy}));
         for (const QString &path : kept_copies_on_disk())
             QFile::remove(path);
+    }
+}
+
+// Defaults in use and no save possible: the user is told why, once.
+TEST(Options_Startup, SettingsThatCannotBeSavedAreToldWithTheCause)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        const char *cause;
+    } cases[] = {
+        {"config.json is a folder", [] { ASSERT_TRUE(QDir().mkpath(CONFIG_FILE())); },
+         "a folder is in the settings file's place"},
+        {"the settings folder is a file",
+         [] {
+             const QString folder = QFileInfo(CONFIG_FILE()).absolutePath();
+             QDir(folder).removeRecursively();
+             QFile f(folder);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         "no folder is in its place"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnSettings own;
+        _take_settings_save_problems();
+        c.arrange();
+        ShownOptionsWindow s;
+        QList<DialogPrompt> told;
+        for (const DialogPrompt &p : s.prompts_after_the_guide())
+            if (p.title == "Settings cannot be saved")
+                told << p;
+        ASSERT_EQ(told.size(), 1) << s.w().ui().log->toPlainText().toStdString();
+        EXPECT_EQ(told[0].kind, "warning");
+        EXPECT_TRUE(told[0].text.contains(c.cause)) << told[0].text.toStdString();
+        EXPECT_TRUE(told[0].text.contains(QFileInfo(CONFIG_FILE()).absolutePath()))
+            << told[0].text.toStdString();
+        QFile::remove(QFileInfo(CONFIG_FILE()).absolutePath());
+        QDir().rmdir(CONFIG_FILE());
     }
 }
