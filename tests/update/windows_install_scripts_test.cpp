@@ -4,6 +4,10 @@
 
 #include "temp_dir.h"
 
+#include "runtime/optional_module_table.h"
+#include "runtime/program_data.h"
+#include "runtime/speech_runtime_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -202,6 +206,16 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
                               "Join-Path $Pack 'models\\auto_nudity_detector'", "-Filter '*.onnx'",
                               "Join-Path $Pack 'install-state.json'", "version      = $version"})
         EXPECT_TRUE(pack.contains(piece)) << piece;
+#ifdef Q_OS_WIN
+    // The same places as Purlo's own lookups compute them.
+    const QDir root(_programdata_purlo_root());
+    EXPECT_EQ(root.relativeFilePath(_wordlevel_python_exe()), "python/python.exe");
+    EXPECT_EQ(root.relativeFilePath(_wordlevel_whisperx_exe()), "python/Scripts/whisperx.exe");
+    for (const OptionalModuleEntry &entry : _optional_module_table())
+        EXPECT_TRUE(
+            pack.contains("'site-packages\\" + QDir::toNativeSeparators(entry.relative_path) + "'"))
+            << entry.relative_path.toStdString();
+#endif
 }
 
 // Both give %ProgramData%\Purlo the same protected list before anything is
