@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -264,11 +265,19 @@ bool SingleInstanceChannel::_request_existing_activation_for(
             try {
                 socket->write(_single_instance_request_message(media_path));
                 socket->flush();
-                socket->waitForBytesWritten(100);
+                // A busy receiver (its window loading a file) may take the
+                // request later than at once; the abort below would drop it.
+                QDeadlineTimer written(2000);
+                while (socket->bytesToWrite() > 0 && !written.hasExpired() &&
+                       socket->waitForBytesWritten(
+                           int(std::max<qint64>(1, written.remainingTime())))) {
+                }
             } catch (...) {
             }
             try {
                 socket->disconnectFromServer();
+                if (socket->state() != QLocalSocket::UnconnectedState)
+                    socket->waitForDisconnected(2000);
             } catch (...) {
             }
             result = true;

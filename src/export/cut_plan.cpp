@@ -12,6 +12,7 @@
 #include "export/expected_failure.h"
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
+#include "export/stream_timeline.h"
 #include "export/video_bitrate_floor.h"
 #include "media/bitrates.h"
 #include "media/ffprobe_cache.h"
@@ -193,7 +194,7 @@ std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
 std::vector<double> _frame_times_near(const QString &media, const std::vector<double> &at,
                                       double back_s, double ahead_s)
 {
-    const double origin = ffprobe_format_start_time(media);
+    const double origin = stream_starts(media).origin_s;
     std::vector<Range> windows;
     for (const double t : at)
         windows.emplace_back(origin + t - back_s, origin + t + ahead_s);

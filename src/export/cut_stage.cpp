@@ -212,7 +212,7 @@ struct StreamCopyAudioJob
 std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
                                   const std::vector<StreamCopyPiece> &plan)
 {
-    const double origin = ffprobe_format_start_time(ctx.source_path);
+    const double origin = stream_starts(ctx.source_path).origin_s;
     std::vector<Range> spans;
     for (const StreamCopyPiece &piece : plan)
         spans.emplace_back(piece.start_s - origin, piece.end_s - origin);
@@ -253,7 +253,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // each kept range is copied on its own, exactly, then joined.
     const std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
     const auto plan =
-        _plan_stream_copy_pieces(ctx.keeps, packets, ffprobe_format_start_time(ctx.source_path));
+        _plan_stream_copy_pieces(ctx.keeps, packets, stream_starts(ctx.source_path).origin_s);
     emit w.progress(defer_audio_sync_fix_now
                         ? QStringLiteral("Cutting video with ffmpeg (Smart Cut keyframes, video "
                                          "copy; audio sync fix deferred)...")
@@ -462,7 +462,7 @@ _plan_stream_copy_pieces_early(const ExportRunContext &ctx, const std::vector<do
     const std::vector<Range> keeps = invert_ranges(snapped, ctx.dur);
     if (keeps.empty() || _ranges_total(snapped) <= 0.001)
         return std::nullopt;
-    return _plan_stream_copy_pieces(keeps, packets, ffprobe_format_start_time(ctx.source_path));
+    return _plan_stream_copy_pieces(keeps, packets, stream_starts(ctx.source_path).origin_s);
 }
 
 void _start_stream_copy_audio_early(ExportWorker &w, ExportRunContext &ctx,

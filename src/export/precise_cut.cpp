@@ -41,7 +41,12 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             audio_spans = _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
         }
-        FilterGraph graph = build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+        // A variable frame rate keeps each frame's own time.
+        FilterGraph graph =
+            o.vfr && !frame_times.empty()
+                ? build_frame_time_filter_complex(
+                      trims, ctx.has_audio, _kept_frame_spans(trims, frame_times), audio_start_s)
+                : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
         // The joined pieces start at 0. Opus in Matroska goes in one
         // pre-skip later, so no packet lands before 0 (the writer would move
         // the picture alone); then, as in MP4 and its kin, the whole file

@@ -81,6 +81,32 @@ FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio
     return {chains.join(u';'), {QStringLiteral("[vout]")}};
 }
 
+FilterGraph build_frame_time_filter_complex(const std::vector<Range> &keeps, bool has_audio,
+                                            const std::vector<Range> &frame_spans,
+                                            double audio_start_s)
+{
+    require_keeps(keeps);
+    const std::vector<Range> &spans = frame_spans.size() == keeps.size() ? frame_spans : keeps;
+    QStringList picked;
+    for (const Range &r : keeps)
+        picked << QStringLiteral("gte(t,%1)*lt(t,%2)").arg(bound(r.start_s()), bound(r.end_s()));
+    QStringList gaps;
+    for (size_t i = 1; i < spans.size(); ++i)
+        gaps << QStringLiteral("gte(T,%1)*%2")
+                    .arg(bound(spans[i].start_s()),
+                         bound(std::max(0.0, spans[i].start_s() - spans[i - 1].end_s())));
+    QString video = QStringLiteral("[0:v]select='") + picked.join(u'+') +
+                    QStringLiteral("',setpts='PTS-STARTPTS");
+    if (!gaps.isEmpty())
+        video += QStringLiteral("-(") + gaps.join(u'+') + QStringLiteral(")/TB");
+    video += QStringLiteral("'[vout]");
+    if (!has_audio)
+        return {video, {QStringLiteral("[vout]")}};
+    const FilterGraph audio =
+        build_audio_filter_complex(spans, QStringLiteral("[0:a]"), audio_start_s);
+    return {video + u';' + audio.first, {QStringLiteral("[vout]"), audio.second.value(0)}};
+}
+
 FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps, const QString &input_label,
                                        double audio_start_s)
 {

@@ -27,6 +27,14 @@ using FilterGraph = std::pair<QString, QStringList>;
 FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
                                  const std::vector<Range> &audio_spans = {},
                                  double audio_start_s = 0.0);
+// The same for a variable frame rate: the pictures of all ranges are picked
+// in one chain and each keeps its own time less the gaps between the frame
+// spans before it (`frame_spans`, one per range), where FFmpeg's concat
+// filter would end a piece by its mean frame length. The audio is joined
+// as above.
+FilterGraph build_frame_time_filter_complex(const std::vector<Range> &keeps, bool has_audio,
+                                            const std::vector<Range> &frame_spans,
+                                            double audio_start_s = 0.0);
 FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps,
                                        const QString &input_label = QStringLiteral("[0:a]"),
                                        double audio_start_s = 0.0);

@@ -161,7 +161,7 @@ TEST(App_StartupHandoff, FileHandedOverWhileTheFirstStartsIsOpenedOnceItIsReady)
         first->waitForFinished(10000);
         EXPECT_TRUE(world.log().contains("Existing Purlo instance detected; sent selected media."))
             << world.log().toStdString();
-        EXPECT_TRUE(shown) << output.toStdString();
+        EXPECT_TRUE(shown) << output.toStdString() << world.log().toStdString();
         EXPECT_TRUE(last_media_label(output).contains("second.mp4")) << output.toStdString();
         EXPECT_TRUE(output.contains("first.mp4")) << "the start-up file was opened first";
     }

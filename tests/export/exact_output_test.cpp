@@ -293,9 +293,6 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
 {
     const auto [road, source_index] = GetParam();
     const Source &s = kSources[source_index];
-    if (road == Road::Cut && s.variable_rate)
-        GTEST_SKIP() << "the precise cut's concat filter ends a variable-rate piece by its mean "
-                        "frame length, so the pictures after a join come one frame late";
     const QString src = source_fixture(s);
     const Marks source = measure(src);
     ASSERT_FALSE(source.frames.empty());

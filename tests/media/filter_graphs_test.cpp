@@ -154,6 +154,7 @@ TEST(Media_FilterGraphs, EmptyKeepsFailInEveryBuilder)
         }
     };
     expect_fail([] { build_filter_complex({}, true); });
+    expect_fail([] { build_frame_time_filter_complex({}, true, {}); });
     expect_fail([] { build_audio_filter_complex({}); });
     expect_fail([] { build_censored_audio_filter_complex({}, R({{1.0, 2.0}})); });
 }

@@ -2,6 +2,7 @@
 
 #include "install_test_world.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,7 +68,7 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
             EXPECT_EQ(warnings[0].title, "WhisperX installer");
             EXPECT_TRUE(warnings[0].text.startsWith(
                 "WhisperX / faster-whisper installation failed. Ensure you are connected"));
-            EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + log))
+            EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + QDir::toNativeSeparators(log)))
                 << warnings[0].text.toStdString();
             // The log the box names is still there to read.
             EXPECT_TRUE(QFileInfo::exists(log));
