@@ -132,6 +132,13 @@ void MediaLoading::_video_probe_failed(int token, const QString &err, bool not_m
     if (not_media && s.video_path) {
         s._unreadable_media = s.video_path;
         w_.batchList()._mark_unreadable_media(*s.video_path, err);
+        // Nothing set while it was no media can depend on its old bytes: once mended, an
+        // export of it is not refused as a changed source.
+        if (s._loaded_video_status_for == *s.video_path) {
+            s._loaded_video_status_for.clear();
+            s._loaded_video_size.reset();
+            s._loaded_video_modified_ns.reset();
+        }
     }
     _update_loading_overlay();
     _update_export_button_state();
