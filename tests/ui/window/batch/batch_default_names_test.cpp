@@ -8,6 +8,7 @@
 
 #include "media_fixtures.h"
 
+#include <QDir>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -186,7 +187,8 @@ TEST_P(BatchExport_DefaultNames, WithinOneBatch)
     // The summary names each row's own output.
     const QString summary = t.box("Batch Export Summary").info;
     for (const char *output : c.outputs)
-        EXPECT_TRUE(summary.contains(t.dir.file(output))) << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QDir::toNativeSeparators(t.dir.file(output))))
+            << summary.toStdString();
 }
 
 std::string case_name(const testing::TestParamInfo<Case> &info)

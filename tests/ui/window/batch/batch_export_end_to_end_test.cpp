@@ -159,7 +159,8 @@ TEST(BatchExportEndToEnd, ThreeJobsThenTheEditorIsBack)
         << summary.info.toStdString();
     EXPECT_EQ(count_of(summary.info, "Out:"), 3);
     EXPECT_EQ(count_of(summary.info, "SRT:"), 3);
-    EXPECT_TRUE(summary.info.contains(out + "three_1.mp4")) << summary.info.toStdString();
+    EXPECT_TRUE(summary.info.contains(QDir::toNativeSeparators(out + "three_1.mp4")))
+        << summary.info.toStdString();
     EXPECT_TRUE(summary.info.contains("<b>Pending (0):</b><br>None"));
 
     // The editor is back on its own pair.

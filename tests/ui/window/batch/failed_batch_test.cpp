@@ -7,6 +7,7 @@
 
 #include "media_fixtures.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QListWidget>
 
@@ -83,10 +84,12 @@ TEST(BatchExport_FailedJob, LeavesNoFileOfItsOwnAndTheSummaryNamesItAndTheJobsNo
     ASSERT_GT(not_run_at, failed_at) << summary.info.toStdString();
     const QString failed = summary.info.mid(failed_at, not_run_at - failed_at);
     const QString not_run = summary.info.mid(not_run_at);
-    EXPECT_TRUE(failed.contains("1. Media: " + two)) << failed.toStdString();
+    EXPECT_TRUE(failed.contains("1. Media: " + QDir::toNativeSeparators(two)))
+        << failed.toStdString();
     EXPECT_TRUE(failed.contains("<b>Why:</b> Could not write the output file:"))
         << failed.toStdString();
-    EXPECT_TRUE(not_run.contains("1. Media: " + three)) << not_run.toStdString();
+    EXPECT_TRUE(not_run.contains("1. Media: " + QDir::toNativeSeparators(three)))
+        << not_run.toStdString();
     EXPECT_FALSE(summary.info.contains("<b>Pending (")) << summary.info.toStdString();
 }
 

@@ -2,8 +2,8 @@
 // and ffmpeg: the dialog, a drop on the video view, a drop of a pair, an MKV
 // with three text tracks, a media without subtitles and the shell open.
 
-#include "media/faster_whisper_check.h"
 #include "intake_world.h"
+#include "media/faster_whisper_check.h"
 
 #include "media_fixtures.h"
 #include "services/settings.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -95,14 +96,14 @@ TEST(Intake_EndToEnd, AddMediaWithSubtitleLoadsThePair)
     EXPECT_EQ(world.dialogs->prompts().at(0).title, "Add Media + Subtitle");
     EXPECT_TRUE(
         world.dialogs->prompts().at(0).filter.startsWith("Media Files (Video/Audio) (*.3g2 "));
-    EXPECT_EQ(world.media_label(), "Media: " + clip);
+    EXPECT_EQ(world.media_label(), "Media: " + QDir::toNativeSeparators(clip));
     EXPECT_EQ(world.subs_label(), "Subs: Checking subtitles...");
     EXPECT_EQ(world.status(), "Checking subtitles for clip.mp4...");
 
     ASSERT_TRUE(pump_until([&] { return log.has("Media and subtitle added."); }));
     ASSERT_TRUE(finish_loading(world));
     ASSERT_TRUE(pump_until([&] { return world.s()._srt_source_path == srt && world.idle(); }));
-    EXPECT_EQ(world.subs_label(), "Subs:  " + srt);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(srt));
     EXPECT_EQ(world.s().video_path, clip);
     EXPECT_EQ(world.s()._explicit_srt_by_video.value(clip), srt);
     EXPECT_EQ(world.rows(world.c().list_videos), (QStringList{clip}));
@@ -128,7 +129,7 @@ TEST(Intake_EndToEnd, MediaDroppedOnTheViewTakesTheSameRoad)
     EXPECT_EQ(world.subs_label(), "Subs: Checking subtitles...");
     ASSERT_TRUE(finish_loading(world));
     ASSERT_TRUE(pump_until([&] { return world.s()._srt_source_path == srt && world.idle(); }));
-    EXPECT_EQ(world.subs_label(), "Subs:  " + srt);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(srt));
     EXPECT_EQ(world.c().log->toPlainText(), "Dropped files:\n  " + clip);
 }
 
@@ -151,7 +152,7 @@ TEST(Intake_EndToEnd, PairDroppedTogetherLoadsThatSubtitleForThatMedia)
     ASSERT_TRUE(finish_loading(world));
     ASSERT_TRUE(pump_until([&] { return world.s()._srt_source_path == chosen && world.idle(); }));
     EXPECT_EQ(world.s().video_path, clip);
-    EXPECT_EQ(world.subs_label(), "Subs:  " + chosen);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(chosen));
     EXPECT_EQ(world.s()._explicit_srt_by_video.value(clip), chosen);
     EXPECT_EQ(world.s()._explicit_srt_by_video.value(old_clip), old_srt);
     ASSERT_EQ(world.s().srt_cues.size(), 1u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 
 using namespace purlo;
@@ -19,7 +20,7 @@ TEST(Intake_PendingLabels, RememberedOnceRestoredOnlyForTheSameMedia)
     const QString media = world.touch("Clip.mp4");
     in._show_pending_media_subtitle_labels(media, "Subs: Checking subtitles...");
     in._show_pending_media_subtitle_labels(media, "Subs: Reading subtitle tracks...");
-    EXPECT_EQ(world.media_label(), "Media: " + media);
+    EXPECT_EQ(world.media_label(), "Media: " + QDir::toNativeSeparators(media));
     EXPECT_EQ(world.subs_label(), "Subs: Reading subtitle tracks...");
 
     in._restore_pending_media_subtitle_labels(world.touch("Other.mp4"));
@@ -83,7 +84,7 @@ TEST(Intake_Pending, SubtitleChosenInThePromptIsAddedWithTheMedia)
     EXPECT_EQ(world.rows(world.c().list_srts), (QStringList{picked}));
     EXPECT_EQ(world.s()._explicit_srt_by_video.value(media), picked);
     EXPECT_EQ(world.s().video_path, media);
-    EXPECT_EQ(world.subs_label(), "Subs:  " + picked);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(picked));
     EXPECT_EQ(world.status(), "Media and subtitle added.");
     pump_for(50);
 }

@@ -4,6 +4,7 @@
 #include "intake_world.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(Intake_LoadDoor, MediaRequestWhileLoadingIsQueuedAndClearsTheOldFields)
     world.intake().load_video(b);
     world.intake().load_video(c, false);
     EXPECT_EQ(world.status(), "Load in progress. Queued video switch.");
-    EXPECT_EQ(world.media_label(), "Media: " + c);
+    EXPECT_EQ(world.media_label(), "Media: " + QDir::toNativeSeparators(c));
     EXPECT_EQ(world.subs_label(), "Subs: (none)");
     EXPECT_EQ(world.c().in_out_video->text(), "");
     EXPECT_EQ(world.c().in_audio_track->currentText(), "Scanning audio tracks...");
@@ -59,7 +60,7 @@ TEST(Intake_LoadDoor, SubtitleRequestWhileLoadingIsQueuedWithItsLabel)
     world.s().video_path = media;
     world.s()._loading_media = true;
     world.intake().load_srt(srt);
-    EXPECT_EQ(world.subs_label(), "Subs:  " + srt);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(srt));
     EXPECT_EQ(world.status(), "Load in progress. Queued subtitle switch.");
     EXPECT_EQ(world.s()._pending_srt_path, srt);
     EXPECT_FALSE(world.s()._explicit_srt_by_video.contains(media));
@@ -115,7 +116,7 @@ TEST(Intake_LoadDoor, DeferredStepOfAReplacedMediaDoesNothing)
     EXPECT_EQ(world.player().sources, (QList<QUrl>{QUrl::fromLocalFile(b)}));
     EXPECT_EQ(world.s().video_path, b);
     EXPECT_EQ(world.c().in_out_video->text(), "");
-    EXPECT_EQ(world.media_label(), "Media: " + b);
+    EXPECT_EQ(world.media_label(), "Media: " + QDir::toNativeSeparators(b));
 }
 
 TEST(Intake_LoadDoor, EmptyPlaceholderShowsTheDefaultTrack)

@@ -4,6 +4,7 @@
 #include "intake_world.h"
 
 #include <QComboBox>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST(Intake_AutoChoice, FirstSidecarBeforeEmbeddedAndNothingTwice)
     world.s().video_path = media;
     in._auto_select_srt_for_video(media);
     EXPECT_TRUE(world.s()._loading_srt);
-    EXPECT_EQ(world.subs_label(), "Subs:  " + sidecar);
+    EXPECT_EQ(world.subs_label(), "Subs:  " + QDir::toNativeSeparators(sidecar));
     // Automatic, not recorded as the user's choice.
     EXPECT_FALSE(world.s()._explicit_srt_by_video.contains(media));
     ASSERT_TRUE(pump_until([&] { return !world.s()._loading_srt; }));

@@ -7,6 +7,7 @@
 #include "media_fixtures.h"
 #include "model/mask_payload.h"
 #include "real_player_backend.h"
+#include "runtime/file_writes.h"
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/playback/playback.h"
 
@@ -86,16 +87,19 @@ TEST(Ranges_RealPlayer, CutMaskRangesFileAndMediaSwitch)
     world.r().export_ranges();
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(out.readAll()),
-              "# Purlo Ranges v3\n"
-              "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
-              "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
-              "# Video: " +
-                  first +
-                  "\n"
-                  "C1 00:00:01.000 -> 00:00:02.000\n"
-                  "M1 00:00:02.500 -> 00:00:03.500 | mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]],"
-                  "[[5e-05,0.5],[0.2,0.3]]],\"thickness_norm\":0.028}\n");
+    EXPECT_EQ(
+        QString::fromUtf8(out.readAll()),
+        QString::fromUtf8(platform_line_ends(
+            QString("# Purlo Ranges v3\n"
+                    "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
+                    "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
+                    "# Video: " +
+                    first +
+                    "\n"
+                    "C1 00:00:01.000 -> 00:00:02.000\n"
+                    "M1 00:00:02.500 -> 00:00:03.500 | mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]],"
+                    "[[5e-05,0.5],[0.2,0.3]]],\"thickness_norm\":0.028}\n")
+                .toUtf8())));
 
     // 4. Clear and import.
     const QVariantMap mask = world.s().blur_range_masks.at(0);
