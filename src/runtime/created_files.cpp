@@ -25,7 +25,7 @@ namespace {
 // One line per step, fields separated by tabs (no file name holds a tab or a
 // line end that matters here: such a line is simply not understood); <n> is
 // the export's number:
-//   C <n> <path>                  about to be created
+//   C <n> <path>                  about to be created under a name that was free
 //   P <n> <path> <file>           created empty, its file number
 //   I <n> <path> <identity>       complete
 //   B <n> <backup> <backup identity> <final> <identity>
@@ -125,10 +125,13 @@ QString CreatedFilesRecord::claim_part_file(const QString &path)
 {
     const QString n = QString::number(number_);
     const QString base = QFileInfo(path).absoluteFilePath();
-    QString reason;
+    QString reason = QStringLiteral("every name is taken");
     for (int i = 0; i < 100; ++i) {
         const QString part =
             i == 0 ? base + QStringLiteral(".part") : base + QStringLiteral(".%1.part").arg(i);
+        // A name that holds something (the user's own file) is passed over.
+        if (path_entry_exists(part))
+            continue;
         // Written down first: a run killed right after the file is made leaves no stray.
         append_line({QStringLiteral("C"), n, part}, false);
         QFile f(part);
@@ -139,7 +142,7 @@ QString CreatedFilesRecord::claim_part_file(const QString &path)
             return part;
         }
         reason = f.errorString();
-        // A name that holds something (the user's own file) is passed over.
+        // Made by someone else meanwhile: the next name.
         if (!path_entry_exists(part))
             break;
     }
@@ -281,8 +284,12 @@ QStringList _undo_created_files(const QString &run_folder)
             const std::optional<FileIdentity> now = file_identity(path);
             if (!now)
                 continue;
+            // Written down as the run's, or, killed right after the run made
+            // it under a name that was free, still empty.
+            const bool known = whole.contains(path) || numbered.contains(path);
             const bool ours = whole.values(path).contains(now->text()) ||
-                              numbered.values(path).contains(now->file);
+                              numbered.values(path).contains(now->file) ||
+                              (!known && now->size == 0);
             if (ours && remove_file(path))
                 done_steps << QStringLiteral("Removed %1, a temporary file of an export that did "
                                              "not finish.")

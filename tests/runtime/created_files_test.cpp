@@ -132,6 +132,12 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
              append_raw("I\t1\t" + d.file("final.mp4") + "\t" + identity(d.file("final.mp4")));
          },
          {{"final.mp4", "the user's"}}},
+        {"killed right after the run made its temporary",
+         [&](TempDir &d) {
+             append_raw("C\t1\t" + d.file("e.srt.part"));
+             d.write("e.srt.part", "");
+         },
+         {{"e.srt.part", "<missing>"}}},
         {"a temporary whose identity was never written down",
          [&](TempDir &d) {
              d.write("n.srt.part", "whose?");

@@ -3,6 +3,7 @@
 #include "event_pump.h"
 #include "file_fixtures.h"
 #include "model/app_constants.h"
+#include "services/app_log.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -347,7 +348,9 @@ TEST(Options_Startup, SettingsThatCannotBeSavedAreToldWithTheCause)
         {"the settings folder is a file",
          [] {
              const QString folder = QFileInfo(CONFIG_FILE()).absolutePath();
-             QDir(folder).removeRecursively();
+             // The log beside the settings is held open (on Windows it could not go).
+             _close_app_log_text_handle();
+             ASSERT_TRUE(QDir(folder).removeRecursively());
              QFile f(folder);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          },
