@@ -184,3 +184,84 @@ TEST(Export_E2EWordLevel, MixedModeRunsTheLanguageFilterPass)
     EXPECT_EQ(run.rec->count_lines_starting("Word-level diagnostics: "), 1);
     EXPECT_EQ(run.rec->lines.filter("reason=word_ranges_found_after_language_filter").size(), 1);
 }
+
+namespace {
+
+// The peak level in dB of each millisecond of `media`'s sound, on the whole
+// band, as (window start, level).
+std::vector<std::pair<double, double>> millisecond_peaks(const QString &media)
+{
+    const TempDir dir;
+    const QString printed = dir.file("peaks.txt");
+    run_program(ffmpeg_path(), {"-v", "error", "-i", media, "-map", "0:a:0", "-af",
+                                "aresample=48000,asetnsamples=n=48,astats=metadata=1:reset=1,"
+                                "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=" +
+                                    graph_path_value(printed),
+                                "-f", "null", "-"});
+    std::vector<std::pair<double, double>> out;
+    static const QRegularExpression time_re("pts_time:([-0-9.e]+)");
+    double t = 0.0;
+    for (const QByteArray &raw : read_bytes(printed).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto m = time_re.match(line); m.hasMatch())
+            t = m.captured(1).toDouble();
+        else if (line.startsWith("lavfi.astats.Overall.Peak_level="))
+            out.emplace_back(t, line.section('=', 1).startsWith("-inf")
+                                    ? -200.0
+                                    : line.section('=', 1).toDouble());
+    }
+    return out;
+}
+
+} // namespace
+
+// The tone starts on its range's first millisecond where the word's sound is
+// muted, at the sound's own rate. Measured on the whole band: a band-pass
+// filter's rise alone reads a tone starting 4 ms late.
+TEST(Export_E2EWordLevel, TheToneStartsWhereTheWordIsMuted)
+{
+    PURLO_NEEDS_STANDIN_PYTHON();
+    for (const int rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        const QString src = media_fixture(
+            {{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+              QStringLiteral("aevalsrc='0.5*sin(2*PI*440*t)':s=%1:d=2").arg(rate), "-c:v",
+              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+             ".mp4"});
+        const QJsonObject word{
+            {"word", " damn"}, {"start", 0.72}, {"end", 1.0}, {"probability", 0.95}};
+        WordRun run("beep",
+                    QJsonObject{{"language", "en"},
+                                {"language_probability", 0.99},
+                                {"segments", QJsonArray{QJsonObject{{"language", "en"},
+                                                                    {"words", QJsonArray{word}}}}}},
+                    [&](ExportOptions &o) {
+                        o.video_path = src;
+                        o.cut_ranges.clear();
+                        QFile srt(o.srt_path);
+                        ASSERT_TRUE(srt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        srt.write(srt_text({{0.72, 1.0, "damn"}}).toUtf8());
+                        o.word_timing_margin_s = 0.0;
+                        o.word_timing_min_span_s = 0.05;
+                    });
+        ASSERT_TRUE(run.rec->failures.isEmpty()) << run.rec->failures.join('\n').toStdString();
+        const QStringList graphs = run.ffmpeg.graphs("censor_beep_audio");
+        ASSERT_EQ(graphs.size(), 1);
+        // The range's start, where the sound is muted from one millisecond
+        // before it.
+        const std::vector<Span> mutes = mutes_of(graphs[0]);
+        ASSERT_EQ(mutes.size(), 1u) << graphs[0].toStdString();
+        const double start = mutes[0].start + 0.001;
+        EXPECT_LE(start, 0.72);
+        // From there the tone at the sine's level in every millisecond.
+        const double tone_db = 20.0 * std::log10(0.125);
+        int windows = 0;
+        for (const auto &[t, db] : millisecond_peaks(run.options().out_video)) {
+            if (t < start - 1e-6 || t >= start + 0.010)
+                continue;
+            ++windows;
+            EXPECT_NEAR(db, tone_db, 3.0) << "at " << t << " s, the tone from " << start << " s";
+        }
+        EXPECT_EQ(windows, 10);
+    }
+}

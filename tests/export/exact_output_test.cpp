@@ -30,6 +30,7 @@ struct Source
     const char *video_codec;
     bool variable_rate = false;
     int remux_of = -1; // the streams of that source, copied into this container
+    int rate = 48000;
 };
 
 const Source kSources[] = {
@@ -58,6 +59,8 @@ const Source kSources[] = {
     {"VariableRateMp4", ".mp4", test::h264_bframes_args(), "aac", "libx264", true},
     // The HEVC Matroska file's streams in MP4: the picture from 0.021 s.
     {"HevcMp4From21ms", ".mp4", {}, "aac", "libx265", false, 2},
+    // At 22.05 kHz the AAC priming puts the picture at 0.046 s.
+    {"H264Mkv22kFrom46ms", ".mkv", test::h264_bframes_args(), "aac", "libx264", false, -1, 22050},
 };
 
 enum class Road { Mask, MaskMute, Mute, Bleep, Cut, SmartCut };
@@ -121,9 +124,10 @@ QString source_fixture(const Source &s)
                      "-i",
                      QStringLiteral("aevalsrc='0.5*sin(2*PI*1000*t)*(between(t\\,1.04\\,1.08)+"
                                     "between(t\\,3.04\\,3.08)+between(t\\,5.24\\,5.28))+"
-                                    "0.5*sin(2*PI*600*t)*gte(t\\,%1)*lt(t\\,%2)':s=48000:d=6")
+                                    "0.5*sin(2*PI*600*t)*gte(t\\,%1)*lt(t\\,%2)':s=%3:d=6")
                          .arg(kToneStart)
-                         .arg(kToneEnd)};
+                         .arg(kToneEnd)
+                         .arg(s.rate)};
     args << s.video_args << "-pix_fmt"
          << "yuv420p";
     if (s.variable_rate)
@@ -413,7 +417,7 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     }
 
     // The sound ends with the picture, within one audio frame, as in the source.
-    const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / 48000.0;
+    const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / s.rate;
     const double source_gap = test::stream_end_s(src, "a") - test::stream_end_s(src, "v");
     const double gap = test::stream_end_s(out_video, "a") - test::stream_end_s(out_video, "v");
     EXPECT_LE(std::fabs(gap - source_gap), frame + 0.001)
@@ -436,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Export_ExactOutput,
                          ::testing::Combine(::testing::Values(Road::Mask, Road::MaskMute,
                                                               Road::Mute, Road::Bleep, Road::Cut,
                                                               Road::SmartCut),
-                                            ::testing::Range(0, 7)),
+                                            ::testing::Range(0, int(std::size(kSources)))),
                          cell_name);
 
 } // namespace

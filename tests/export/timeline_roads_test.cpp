@@ -66,6 +66,13 @@ const Container kContainers[] = {
      {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "25", "-b:v", "300k"},
      "libopus",
      "libvpx-vp9"},
+    // The AAC priming, which Matroska plays as sound, puts the picture at 0.046 s.
+    {"Mkv_22k",
+     ".mkv",
+     22050,
+     {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"},
+     "aac",
+     "libx264"},
 };
 
 enum class Road { Mask, Nudity, MaskMute, NudityMute, NudityBleep, Mute };
@@ -449,6 +456,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, Export_TimelineRoads,
 INSTANTIATE_TEST_SUITE_P(TwoPasses, Export_TimelineRoads,
                          ::testing::Combine(::testing::Values(Road::MaskMute, Road::NudityMute),
                                             ::testing::Values(3, 4)),
+                         cell_name);
+
+// A lead of the sound no longer than its priming is the copy's to keep.
+INSTANTIATE_TEST_SUITE_P(PrimingLead, Export_TimelineRoads,
+                         ::testing::Combine(::testing::Values(Road::Mask, Road::Nudity),
+                                            ::testing::Values(6)),
                          cell_name);
 
 } // namespace
