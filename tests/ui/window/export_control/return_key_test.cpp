@@ -38,6 +38,8 @@ struct KeyWindow : ExportWorld
 
     KeyWindow() : ExportWorld(real_player)
     {
+        // The first-run guide's timer would otherwise open its box in the middle of a key case.
+        s()._startup_help_prompted = true;
         seeing = QObject::connect(w().statusBar(), &QStatusBar::messageChanged,
                                   [this](const QString &m) { seen << m; });
         show_window();
