@@ -147,10 +147,16 @@ TEST_P(ExportControl_ExistingOutputs, AsksOnceAndNoChangesNothing)
         break;
     }
     case Collision::NonAsciiStems: {
+        // A folder of the test's own: the tests share one home folder, where other tests'
+        // batch rows land while this one runs.
+        QVariantMap cfg = _load_config();
+        cfg.insert("single_output_dir", x.dir.file("files/out"));
+        cfg.insert("single_output_dir_user_set", true);
+        _save_config(cfg);
         first = x.source(QString::fromUtf8("src/日本.mp4"), 1.0);
         second = x.source(QString::fromUtf8("src/中国.mp4"));
-        taken << x.dir.file("files/src/output_cut_1.mp4")
-              << x.dir.file("files/src/output_cut_1.srt");
+        taken << x.dir.file("files/out/output_cut_1.mp4")
+              << x.dir.file("files/out/output_cut_1.srt");
         break;
     }
     }
