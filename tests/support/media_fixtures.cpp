@@ -163,8 +163,15 @@ ProbeFacts probe_media(const QString &path)
     const int rc = run_program(ffprobe_path(),
                                {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path},
                                &out);
-    if (rc != 0)
-        throw std::runtime_error("ffprobe failed on " + path.toStdString());
+    if (rc != 0) {
+        // The code tells a tool that did not start (-1000) or end (-1001) from a file it rejects.
+        const QFileInfo file(path);
+        throw std::runtime_error("ffprobe failed on " + path.toStdString() + " (code " +
+                                 std::to_string(rc) + ", file " +
+                                 (file.exists() ? std::to_string(file.size()) + " bytes"
+                                                : std::string("missing")) +
+                                 ")");
+    }
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     ProbeFacts facts;
     facts.duration_s = doc.value("format").toObject().value("duration").toString().toDouble();
