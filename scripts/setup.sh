@@ -121,8 +121,8 @@ if [ ! -f "$PS_STAMP" ] || ! cmp -s "$PS_STAMP" "$PS_DIGEST_FILE"; then
     if ! (cd "$PS_DIR" && sha256sum -c --status "$PS_DIGEST_FILE" 2>/dev/null); then
         for tarball in $(awk '{print $2}' "$PS_DIGEST_FILE"); do
             rm -f "$PS_DIR/$tarball"
-            spec=$(echo "${tarball%.tgz}" | sed -E 's/-([0-9][^-]*)$/@\1/')
-            (cd "$PS_DIR" && npm pack --silent "$spec" >/dev/null)
+            package=$(echo "${tarball%.tgz}" | sed -E 's/-([0-9][^-]*)$/@\1/')
+            (cd "$PS_DIR" && npm pack --silent "$package" >/dev/null)
         done
     fi
     if ! (cd "$PS_DIR" && sha256sum -c --status "$PS_DIGEST_FILE"); then

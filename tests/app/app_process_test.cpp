@@ -5,6 +5,7 @@
 // the log there.
 
 #include "app/single_instance_channel.h"
+#include "built_program.h"
 
 #include "env_guard.h"
 #include "temp_dir.h"
@@ -35,19 +36,11 @@
 #include <string>
 
 using namespace purlo;
+using purlo::test::built_program;
 using purlo::test::EnvGuard;
 using purlo::test::TempDir;
 
 namespace {
-
-QString bin(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
-#else
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
-#endif
-}
 
 // One user's world: data folder, runtime folder, user name.
 struct World
@@ -152,7 +145,7 @@ void stop(QProcess &p)
 TEST(App_Program, FirstStartListensASecondStartHandsOverAndEnds)
 {
     World world;
-    auto first = world.start(bin("Purlo"));
+    auto first = world.start(built_program("Purlo"));
     ASSERT_TRUE(wait_for([&] { return world.listening(); }, 30000));
     const QStringList lines = world.log().split('\n');
     EXPECT_TRUE(QRegularExpression("^=== App start \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ===$")
@@ -160,7 +153,7 @@ TEST(App_Program, FirstStartListensASecondStartHandsOverAndEnds)
                     .hasMatch())
         << lines.value(0).toStdString();
 
-    auto second = world.start(bin("Purlo"));
+    auto second = world.start(built_program("Purlo"));
     ASSERT_TRUE(finish(*second));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
@@ -180,8 +173,8 @@ TEST(App_Program, SecondStartSendsTheFirstSupportedMediaArgument)
     ASSERT_TRUE(listener.start_listening());
     QSignalSpy opened(&listener, &SingleInstanceChannel::media_open_requested);
 
-    auto second =
-        world.start(bin("Purlo"), {"-x", "", notes, world.root.file("missing.mp4"), clip, other});
+    auto second = world.start(built_program("Purlo"),
+                              {"-x", "", notes, world.root.file("missing.mp4"), clip, other});
     ASSERT_TRUE(finish(*second));
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_TRUE(wait_for([&] { return opened.size() >= 1; }, 3000));
@@ -208,7 +201,7 @@ TEST(App_Program, SecondStartSendsAMediaNameOutsideTheCodePage)
     ASSERT_TRUE(listener.start_listening());
     QSignalSpy opened(&listener, &SingleInstanceChannel::media_open_requested);
 
-    auto second = world.start(bin("Purlo"), {clip});
+    auto second = world.start(built_program("Purlo"), {clip});
     ASSERT_TRUE(finish(*second));
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_TRUE(wait_for([&] { return opened.size() >= 1; }, 3000)) << world.log().toStdString();
@@ -230,7 +223,7 @@ TEST(App_Program, RelativeMediaArgumentIsTakenFromTheStartingFolder)
     second.setProcessEnvironment(world.env());
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.setWorkingDirectory(world.root.file("videos"));
-    second.start(bin("Purlo"), {"clip.mp4"});
+    second.start(built_program("Purlo"), {"clip.mp4"});
     ASSERT_TRUE(second.waitForStarted(5000));
     ASSERT_TRUE(finish(second));
     EXPECT_EQ(second.exitCode(), 0);
@@ -246,17 +239,17 @@ TEST(App_Program, RelativeMediaArgumentIsTakenFromTheStartingFolder)
 TEST(App_Program, SocketLeftByAKilledInstanceIsRecoveredOnRetry)
 {
     World world;
-    auto first = world.start(bin("Purlo"));
+    auto first = world.start(built_program("Purlo"));
     ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
     ::kill(pid_t(first->processId()), SIGKILL);
     first->waitForFinished(5000);
     ASSERT_TRUE(QFileInfo::exists(world.socket_name()));
 
-    auto second = world.start(bin("Purlo"));
+    auto second = world.start(built_program("Purlo"));
     ASSERT_TRUE(wait_for(
         [&] { return world.log().contains("\nSingle-instance listen recovered on retry 1.\n"); }));
     // The new instance also took the lock the killed one left.
-    auto third = world.start(bin("Purlo"));
+    auto third = world.start(built_program("Purlo"));
     ASSERT_TRUE(finish(*third));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_TRUE(world.log().contains("Existing Purlo instance detected; sent activation request."));
@@ -276,8 +269,8 @@ TEST(App_Program, TwoStartsAtOnceLeaveOneInstanceThatALaterStartReaches)
     slow.insert("LD_PRELOAD", PURLO_SLOW_RENAME_LIBRARY);
     slow.insert("PURLO_TEST_SLOW_RENAME_MATCH", QFileInfo(world.socket_name()).fileName());
     slow.insert("PURLO_TEST_SLOW_RENAME_MS", "800");
-    auto a = world.start(bin("Purlo"), {}, slow);
-    auto b = world.start(bin("Purlo"), {}, slow);
+    auto a = world.start(built_program("Purlo"), {}, slow);
+    auto b = world.start(built_program("Purlo"), {}, slow);
     const auto ended = [](const std::unique_ptr<QProcess> &p) {
         return p->state() == QProcess::NotRunning;
     };
@@ -291,7 +284,7 @@ TEST(App_Program, TwoStartsAtOnceLeaveOneInstanceThatALaterStartReaches)
         << world.log().toStdString();
     ASSERT_TRUE(wait_for([&] { return QFileInfo::exists(world.socket_name()); }));
 
-    auto third = world.start(bin("Purlo"), {clip});
+    auto third = world.start(built_program("Purlo"), {clip});
     ASSERT_TRUE(finish(*third));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_TRUE(world.log().contains("\nExisting Purlo instance detected; sent selected media.\n"))
@@ -307,7 +300,7 @@ TEST(App_Program, UnusableLockFolderStartsWithTheWarning)
     TempDir blocker_dir;
     const QString blocker = blocker_dir.write("file", "x");
     World world(QStringLiteral("user1"), blocker + "/run");
-    auto program = world.start(bin("Purlo"));
+    auto program = world.start(built_program("Purlo"));
     ASSERT_TRUE(wait_for([&] {
         return world.log().contains(
                    "[WARN] Single-instance fallback mutex could not be created.\n") &&
@@ -348,7 +341,7 @@ TEST(App_SessionBusWarmup, BusOpenedBeforeTheApplicationLeavesItOnTheMainThread)
         SCOPED_TRACE(c.name);
         QProcessEnvironment env = world.env();
         env.insert("DBUS_SESSION_BUS_ADDRESS", c.bus_address);
-        auto host = world.start(bin("purlo_app_test_host"), {"early-bus"}, env);
+        auto host = world.start(built_program("purlo_app_test_host"), {"early-bus"}, env);
         ASSERT_TRUE(finish(*host, 30000));
         const QString out = QString::fromUtf8(host->readAll());
         EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -374,12 +367,12 @@ TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
             return QString();
         return QString::fromUtf8(p.readLine()).trimmed();
     };
-    auto a = world.start(bin("purlo_app_test_host"), {"lock"});
+    auto a = world.start(built_program("purlo_app_test_host"), {"lock"});
     EXPECT_EQ(ask(*a, "acquire"), "acquired held-here");
     EXPECT_EQ(ask(*a, "acquire"), "held held-here");
-    auto b = world.start(bin("purlo_app_test_host"), {"lock"});
+    auto b = world.start(built_program("purlo_app_test_host"), {"lock"});
     EXPECT_EQ(ask(*b, "acquire"), "held not-held-here");
-    auto c = other_user.start(bin("purlo_app_test_host"), {"lock"});
+    auto c = other_user.start(built_program("purlo_app_test_host"), {"lock"});
     EXPECT_EQ(ask(*c, "acquire"), "acquired held-here");
 
     EXPECT_EQ(ask(*a, "remove"), "removed");
@@ -398,7 +391,7 @@ TEST(App_FallbackLock, HeldPerUserUntilReleasedOrKilled)
 TEST(App_SafeApplication, FailingHandlerIsReportedAndTheNextEventHandled)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"safe-throw"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"safe-throw"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -414,7 +407,7 @@ TEST(App_SafeApplication, FailingHandlerIsReportedAndTheNextEventHandled)
 TEST(App_SafeApplication, ErrorWhileAReportIsOpenGivesACriticalBox)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"safe-nested"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"safe-nested"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -426,7 +419,7 @@ TEST(App_SafeApplication, ErrorWhileAReportIsOpenGivesACriticalBox)
 TEST(App_SafeApplication, SlotsFailingOnEveryTickOpenOneReportAndOneBox)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"safe-ticks"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"safe-ticks"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -438,7 +431,7 @@ TEST(App_SafeApplication, SlotsFailingOnEveryTickOpenOneReportAndOneBox)
 TEST(App_SafeApplication, UncaughtCancellationIsLoggedWithoutAReport)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"safe-cancel"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"safe-cancel"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -451,7 +444,7 @@ TEST(App_SafeApplication, UncaughtCancellationIsLoggedWithoutAReport)
 TEST(App_SafeApplication, WorkerThreadErrorIsLoggedAndReportedOnTheGuiThread)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"safe-worker"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"safe-worker"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 0) << out.toStdString();
@@ -468,7 +461,7 @@ TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
     for (const char *dialog : {"dialog", "report"}) {
         SCOPED_TRACE(dialog);
         World world;
-        auto host = world.start(bin("purlo_app_test_host"), {"window-signal", dialog});
+        auto host = world.start(built_program("purlo_app_test_host"), {"window-signal", dialog});
         QByteArray out;
         ASSERT_TRUE(wait_for(
             [&] {
@@ -492,7 +485,7 @@ TEST(App_TerminationSignal, EndsTheProgramWhateverDialogIsOpen)
 TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"excepthook"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"excepthook"});
     ASSERT_TRUE(finish(*host, 30000));
     const QString out = QString::fromUtf8(host->readAll());
     EXPECT_EQ(host->exitCode(), 1) << out.toStdString();
@@ -507,7 +500,7 @@ TEST(App_Excepthook, ErrorLeavingTheEntryIsLoggedReportedAndEndsWithOne)
 TEST(App_Excepthook, UncaughtErrorOnAnotherThreadIsLoggedThenTraced)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"thread-terminate"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"thread-terminate"});
     ASSERT_TRUE(finish(*host));
     EXPECT_EQ(host->exitStatus(), QProcess::CrashExit);
     const QString log = world.log();
@@ -518,7 +511,7 @@ TEST(App_Excepthook, UncaughtErrorOnAnotherThreadIsLoggedThenTraced)
 TEST(App_CrashHandler, SegmentationFaultLeavesAStackTraceInTheLog)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"crash-segv"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"crash-segv"});
     ASSERT_TRUE(finish(*host));
     EXPECT_EQ(host->exitStatus(), QProcess::CrashExit);
     const QString log = world.log();
@@ -530,7 +523,7 @@ TEST(App_CrashHandler, SegmentationFaultLeavesAStackTraceInTheLog)
 TEST(App_LogStream, StandardStreamsOfTheProcessGoToTheLog)
 {
     World world;
-    auto host = world.start(bin("purlo_app_test_host"), {"log-streams"});
+    auto host = world.start(built_program("purlo_app_test_host"), {"log-streams"});
     ASSERT_TRUE(finish(*host));
     EXPECT_EQ(host->exitCode(), 0);
     EXPECT_EQ(world.log(), QString("word\nsecond\n42\nfrom clog\n"));
@@ -542,7 +535,7 @@ TEST(App_ExitHooks, LockIsReleasedBeforeChildrenEndAndTemporaryFilesGo)
 {
     World world;
     const QString record = world.root.file("record.txt");
-    auto host = world.start(bin("purlo_app_test_host"), {"exit-order", record});
+    auto host = world.start(built_program("purlo_app_test_host"), {"exit-order", record});
     ASSERT_TRUE(finish(*host));
     EXPECT_EQ(host->exitCode(), 0);
     const QString out = QString::fromUtf8(host->readAll()).trimmed();

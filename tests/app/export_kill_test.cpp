@@ -9,6 +9,7 @@
 // The media folder is only listed while a program may still remove files from
 // it: on Windows a file the test opens cannot be deleted meanwhile.
 
+#include "built_program.h"
 #include "env_guard.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"
@@ -30,21 +31,14 @@
 #include <memory>
 
 using namespace purlo;
+using purlo::test::built_program;
 using purlo::test::EnvGuard;
 using purlo::test::media_fixture;
 using purlo::test::TempDir;
 using purlo::test::video_audio_recipe;
+using purlo::test::wait_without_events;
 
 namespace {
-
-QString bin(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
-#else
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
-#endif
-}
 
 // The test's parts (the user's stand-in, the slow moves) put into the
 // program: preloaded, or on Windows named as Qt generic plugins.
@@ -96,17 +90,6 @@ QString run_folder_of(const QString &temp, qint64 pid)
     return {};
 }
 
-bool wait_for(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 struct KillWorld
 {
     TempDir root;
@@ -153,7 +136,7 @@ struct KillWorld
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(e);
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(bin("Purlo"), args);
+        p->start(built_program("Purlo"), args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -197,11 +180,11 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
                     stage = QDir(world.media_dir).filePath(name);
             return !stage.isEmpty();
         };
-        const bool reached = wait_for(
+        const bool reached = wait_without_events(
             [&] { return stage_reached() || purlo->state() == QProcess::NotRunning; }, 60000);
         // Held before the media's own move: once the subtitle has moved ahead of it.
         if (k.slow_final_rename)
-            wait_for(
+            wait_without_events(
                 [&] {
                     return QFile::exists(QFileInfo(stage).path() + "/" +
                                          QFileInfo(stage).fileName().section('.', 0, 0) + ".srt");
@@ -227,7 +210,7 @@ TEST(App_KilledExport, LeavesNoSubtitleWithoutMediaAndTheNextStartTidiesUp)
         const QString run_folder = run_folder_of(world.root.file("tmp"), pid);
         ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
         auto next = world.start(world.env(), {});
-        EXPECT_TRUE(wait_for([&] { return !QFileInfo::exists(run_folder); }, 60000))
+        EXPECT_TRUE(wait_without_events([&] { return !QFileInfo::exists(run_folder); }, 60000))
             << run_folder.toStdString();
         EXPECT_EQ(dump(folder_contents(world.media_dir)), dump(before));
         next->kill();
@@ -256,7 +239,7 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
         output += QString::fromUtf8(purlo->readAll());
         return output.contains(text);
     };
-    const bool first_done = wait_for(
+    const bool first_done = wait_without_events(
         [&] { return said("status: Export complete.") || purlo->state() == QProcess::NotRunning; },
         120000);
     ASSERT_TRUE(first_done && purlo->state() == QProcess::Running) << output.toStdString();
@@ -276,7 +259,7 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
     world.root.write("export-again", "");
 
     // Held before the media's own move, once the subtitle has moved ahead of it.
-    const bool held = wait_for(
+    const bool held = wait_without_events(
         [&] {
             said("");
             return QFileInfo(subtitle).size() != users_subtitle.size() ||
@@ -292,7 +275,7 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
     const QString run_folder = run_folder_of(world.root.file("tmp"), pid);
     ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
     auto next = world.start(world.env(), {});
-    EXPECT_TRUE(wait_for([&] { return !QFileInfo::exists(run_folder); }, 60000))
+    EXPECT_TRUE(wait_without_events([&] { return !QFileInfo::exists(run_folder); }, 60000))
         << run_folder.toStdString();
     EXPECT_EQ(dump(folder_contents(world.media_dir)), dump(before));
     // What the start put back is in the log.
@@ -300,7 +283,7 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
     env.set("LOCALAPPDATA", QFile::encodeName(world.root.file("lad")));
     QFile log(QDir(APP_DATA_DIR()).filePath("app.log"));
     QByteArray logged;
-    EXPECT_TRUE(wait_for(
+    EXPECT_TRUE(wait_without_events(
         [&] {
             if (log.open(QIODevice::ReadOnly)) {
                 logged = log.readAll();

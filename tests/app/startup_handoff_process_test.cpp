@@ -4,6 +4,7 @@
 // first program carries the test's watcher (host/export_driver.cpp in its
 // watching form), which prints each text of the "Media: " label.
 
+#include "built_program.h"
 #include "env_guard.h"
 #include "media_fixtures.h"
 #include "services/settings.h"
@@ -26,32 +27,14 @@
 #include <memory>
 
 using namespace purlo;
+using purlo::test::built_program;
 using purlo::test::EnvGuard;
 using purlo::test::media_fixture;
 using purlo::test::TempDir;
 using purlo::test::video_audio_recipe;
+using purlo::test::wait_without_events;
 
 namespace {
-
-QString bin(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name + ".exe");
-#else
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(name);
-#endif
-}
-
-bool wait_for(const std::function<bool()> &done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 struct HandoffWorld
 {
@@ -110,7 +93,7 @@ struct HandoffWorld
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env());
         p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(bin("Purlo"), args);
+        p->start(built_program("Purlo"), args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -153,7 +136,7 @@ TEST(App_StartupHandoff, FileHandedOverWhileTheFirstStartsIsOpenedOnceItIsReady)
             output += QString::fromUtf8(first->readAll());
             return last_media_label(output).contains("second.mp4");
         };
-        const bool shown = wait_for(shows_second, 30000);
+        const bool shown = wait_without_events(shows_second, 30000);
         // Nothing replaces it afterwards.
         QThread::msleep(1500);
         output += QString::fromUtf8(first->readAll());
@@ -191,13 +174,13 @@ TEST(App_StartupHandoff, NamesOutsideTheCodePageOpenAtTheStartAndByTheHandOff)
             return last_media_label(output).contains(name);
         };
     };
-    EXPECT_TRUE(wait_for(label_has(first_name), 30000)) << output.toStdString();
+    EXPECT_TRUE(wait_without_events(label_has(first_name), 30000)) << output.toStdString();
     // The start-up file has loaded; the hand-off is opened at once.
     QThread::msleep(1500);
     auto second = world.start({world.second_clip});
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(wait_for(label_has(second_name), 30000)) << output.toStdString();
+    EXPECT_TRUE(wait_without_events(label_has(second_name), 30000)) << output.toStdString();
     first->kill();
     first->waitForFinished(10000);
     output += QString::fromUtf8(first->readAll());

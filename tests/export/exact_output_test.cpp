@@ -5,6 +5,7 @@
 
 #include "e2e_world.h"
 #include "filter_graph_path.h"
+#include "printed_metadata.h"
 #include "media/frame_rates.h"
 
 #include <QRegularExpression>
@@ -149,40 +150,6 @@ struct Marks
     std::vector<std::pair<double, double>> tone_band; // 1 ms windows of the 600 Hz band, dB
 };
 
-std::vector<std::pair<double, double>> printed_values(const QString &file, const char *key)
-{
-    std::vector<std::pair<double, double>> out;
-    static const QRegularExpression time_re("pts_time:([-0-9.e]+)");
-    std::optional<double> t;
-    for (const QByteArray &raw : test::read_bytes(file).split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        const auto m = time_re.match(line);
-        if (m.hasMatch()) {
-            t = m.captured(1).toDouble();
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (t && line.startsWith(QLatin1String(key)) && eq > 0) {
-            const QString v = line.mid(eq + 1).trimmed();
-            out.emplace_back(*t, v.startsWith("-inf") ? -200.0 : v.toDouble());
-        }
-    }
-    return out;
-}
-
-std::vector<double> rising_edges(const std::vector<std::pair<double, double>> &values,
-                                 double threshold)
-{
-    std::vector<double> out;
-    bool above = false;
-    for (const auto &[t, v] : values) {
-        if (v > threshold && !above)
-            out.push_back(t);
-        above = v > threshold;
-    }
-    return out;
-}
-
 Marks measure(const QString &media)
 {
     test::TempDir dir;
@@ -206,13 +173,13 @@ Marks measure(const QString &media)
                                  "-map", "[v]", "-map", "[a]", "-map", "[t]", "-f", "null", "-"}),
               0)
         << media.toStdString();
-    const auto luma = printed_values(vfile, "lavfi.signalstats.YAVG");
+    const auto luma = test::printed_values(vfile, "lavfi.signalstats.YAVG");
     for (const auto &[t, y] : luma)
         m.frames.push_back(t);
-    m.flashes = rising_edges(luma, 200.0);
-    m.level = printed_values(afile, "lavfi.astats.Overall.Peak_level");
-    m.bursts = rising_edges(m.level, -20.0);
-    m.tone_band = printed_values(tfile, "lavfi.astats.Overall.Peak_level");
+    m.flashes = test::rising_edges(luma, 200.0);
+    m.level = test::printed_values(afile, "lavfi.astats.Overall.Peak_level");
+    m.bursts = test::rising_edges(m.level, -20.0);
+    m.tone_band = test::printed_values(tfile, "lavfi.astats.Overall.Peak_level");
     return m;
 }
 
