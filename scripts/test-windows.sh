@@ -61,11 +61,14 @@ run_tests ctest "$@"
 rc=$?
 set -e
 : >"$WIN_BUILD/failed-runs"
+: >"$WIN_BUILD/failed-excerpts"
 round=1
 log=ctest
 while [ "$rc" != 0 ]; do
-    "$ROOT/scripts/wine-test-failures.py" "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
+    "$ROOT/scripts/test-failures.py" "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
         >"$WIN_BUILD/$log.failures"
+    "$ROOT/scripts/test-failures.py" --excerpts "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
+        >>"$WIN_BUILD/failed-excerpts" || true
     sed "s/^/$log: /" "$WIN_BUILD/$log.failures" >>"$WIN_BUILD/failed-runs"
     if grep -qv '^retry ' "$WIN_BUILD/$log.failures" || [ "$round" -ge "$tries" ] ||
         ! grep -q '^retry ' "$WIN_BUILD/$log.failures"; then
@@ -84,6 +87,8 @@ mark tests
 if [ -s "$WIN_BUILD/failed-runs" ]; then
     echo "Runs that failed under Wine (retry: its end was a Wine start or wait; fail: not retried):"
     cat "$WIN_BUILD/failed-runs"
+    echo "What each failed run said:"
+    cat "$WIN_BUILD/failed-excerpts"
 fi
 if [ "$rc" != 0 ] && [ -f "$WIN_BUILD/$log.failures" ] && [ ! -s "$WIN_BUILD/$log.failures" ]; then
     echo "test-windows: ctest failed ($rc) without a failed test (see $WIN_BUILD/$log.log)"

@@ -12,7 +12,9 @@
 #include <QUuid>
 #include <cerrno>
 #include <stdexcept>
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -84,8 +86,13 @@ QString media_fixture(const MediaRecipe &recipe)
 void publish_fixture_file(const QString &partial, const QString &target)
 {
 #ifdef Q_OS_WIN
-    // MoveFile never replaces: a fixture another test published first stays.
-    const bool placed = QFile::rename(partial, target);
+    // MoveFileEx without replace: a fixture another test published first
+    // stays. Not QFile::rename, which falls back to copying over a target
+    // that appeared meanwhile, truncating it under the tests reading it.
+    const bool placed =
+        MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(partial).utf16()),
+                    reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                    0) != 0;
     QFile::remove(partial);
     if (!placed && !QFileInfo::exists(target))
         throw std::runtime_error("cannot move fixture into place: " + target.toStdString());

@@ -413,11 +413,18 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
             return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                       QDir::NoDotAndDotDot);
         };
-        EXPECT_TRUE(wait_until([&] { return empty(folder); }, 10000));
-        _safe_remove_path(folder);
+        EXPECT_TRUE(wait_until([&] { return empty(folder); }, 30000));
+        // cmd may still hold the emptied folder a while on a busy machine,
+        // so its removal is tried again until it goes.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                _safe_remove_path(folder);
+                return !QFileInfo::exists(folder);
+            },
+            30000));
     }
 #endif
-    EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 10000));
+    EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(folder); }, 30000));
     EXPECT_FALSE(QFileInfo::exists(installer));
     EXPECT_FALSE(QFileInfo::exists(update_dir));
 #ifdef Q_OS_WIN

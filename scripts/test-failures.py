@@ -7,6 +7,10 @@ JUnit file) into those a rerun may clear and those it may not, one per line:
                            outlasts ends
     fail <test> (<why>)    anything else: an assertion, a crash, an exit code
                            with output
+
+With --excerpts it prints instead what each failed test said of its failure
+(gtest's failure lines and what follows them, a few lines each), so that the
+end of a long log still shows every failure, not only the last one's output.
 """
 import re
 import sys
@@ -15,7 +19,26 @@ import xml.etree.ElementTree as ET
 STATUS = re.compile(r"Test +#\d+: (\S+) \.*\s*\*\*\*(Failed|Timeout|Exception|Not Run)(: *[^\d][^ ]*)?")
 
 
-def main(log_path, junit_path):
+FAILURE = re.compile(r"^\S.*:\d+: Failure$|^unknown file: Failure$")
+EXCERPT_LINES = 12
+
+
+def excerpt(output):
+    """The lines of each gtest failure, up to EXCERPT_LINES after its head."""
+    lines = output.splitlines()
+    kept = []
+    for i, line in enumerate(lines):
+        if FAILURE.match(line):
+            block = [line]
+            for follow in lines[i + 1:i + 1 + EXCERPT_LINES]:
+                if FAILURE.match(follow) or follow.startswith("[  "):
+                    break
+                block.append(follow[:300])
+            kept.extend(block)
+    return kept or [line[:300] for line in lines[-EXCERPT_LINES:]]
+
+
+def main(log_path, junit_path, excerpts=False):
     kinds = {}
     with open(log_path, encoding="utf-8", errors="replace") as log:
         for line in log:
@@ -30,6 +53,12 @@ def main(log_path, junit_path):
                 outputs[case.get("name")] = "" if out is None or out.text is None else out.text
     except (OSError, ET.ParseError):
         pass
+    if excerpts:
+        for name in sorted(outputs):
+            print("== %s" % name)
+            for line in excerpt(outputs[name]):
+                print("   " + line)
+        return
     for name in sorted(set(kinds) | set(outputs)):
         kind = kinds.get(name, "Failed")
         output = outputs.get(name)
@@ -44,4 +73,5 @@ def main(log_path, junit_path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    args = [a for a in sys.argv[1:] if a != "--excerpts"]
+    main(args[0], args[1], excerpts=len(args) < len(sys.argv) - 1)
