@@ -35,7 +35,7 @@ def excerpt(output):
                     break
                 block.append(follow[:300])
             kept.extend(block)
-    return kept or [line[:300] for line in lines[-EXCERPT_LINES:]]
+    return kept or [line[:300] for line in lines[-EXCERPT_LINES:]] or ["(no output at all)"]
 
 
 def main(log_path, junit_path, excerpts=False):
