@@ -59,9 +59,12 @@ void write_frame(int fd, void *address)
     wchar_t wide[MAX_PATH];
     char name[MAX_PATH * 3];
     DWORD length = 0;
-    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    // A null address would be given the program's own module.
+    if (address &&
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                             static_cast<LPCWSTR>(address), &module))
+                             static_cast<LPCWSTR>(address), &module) &&
+        reinterpret_cast<uintptr_t>(address) >= reinterpret_cast<uintptr_t>(module))
         length = ::GetModuleFileNameW(module, wide, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
         const wchar_t *base = wide;

@@ -54,7 +54,9 @@ struct World
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(host_program(), {scenario});
         EXPECT_TRUE(p->waitForStarted(10000)) << host_program().toStdString();
-        EXPECT_TRUE(p->waitForFinished(60000));
+        // Wine's minidump writer reads the debug information of Wine's own
+        // libraries first: 8 s on an idle machine, over a minute on a busy one.
+        EXPECT_TRUE(p->waitForFinished(150000));
         return p;
     }
 };
@@ -115,6 +117,10 @@ TEST(App_CrashHandlerWin, AccessViolationLeavesTheCodeAndAStackInTheLog)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QRegularExpression("\r\n  0x[0-9A-F]{16} [^ \r\n]+\\.dll\\+0x")))
         << "a system module's frame";
+    // A frame outside every module (the null return address that ends a
+    // stack under Wine) is the address alone, never a module's negative offset.
+    EXPECT_FALSE(log.contains(QRegularExpression("\r\n  0x0{16} [^\r\n]"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QRegularExpression("\\+0xf{8}"))) << log.toStdString();
     // A minidump beside the log, named in it.
     const QString dump = QDir::toNativeSeparators(world.root.file("lad/Purlo/crash.dmp"));
     EXPECT_TRUE(log.contains("Minidump: " + dump + "\r\n")) << log.toStdString();
