@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -380,27 +382,61 @@ void SingleInstanceChannel::_on_new_connection()
         QLocalSocket *socket = _server->nextPendingConnection();
         if (!socket)
             return;
-        QByteArray payload;
-        try {
-            if (socket->bytesAvailable() <= 0)
-                socket->waitForReadyRead(250);
-            payload = socket->readAll();
-        } catch (...) {
-            payload.clear();
-        }
-        const std::optional<QString> path = _media_path_from_single_instance_message(payload);
-        _pending_activations += 1;
-        if (path)
-            _pending_media_paths.append(*path);
-        emit activation_requested();
-        if (path)
-            emit media_open_requested(*path);
-        try {
-            socket->disconnectFromServer();
-            socket->deleteLater();
-        } catch (...) {
-        }
+        _read_request(socket);
     }
+}
+
+// A request is read to its line feed, the sender's disconnect or the time
+// limit, without holding the event loop: a sender slowed by a busy machine
+// may write its path well after it connected, and a single short wait would
+// take its hand-off for a bare activation.
+void SingleInstanceChannel::_read_request(QLocalSocket *socket)
+{
+    auto payload = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    QPointer<QLocalSocket> guarded(socket);
+    const auto finish = [this, guarded, payload, done] {
+        if (*done || !guarded)
+            return;
+        *done = true;
+        try {
+            payload->append(guarded->readAll());
+        } catch (...) {
+        }
+        _take_request(*payload);
+        try {
+            guarded->disconnectFromServer();
+            guarded->deleteLater();
+        } catch (...) {
+        }
+    };
+    const auto take_available = [guarded, payload, finish] {
+        if (!guarded)
+            return;
+        try {
+            payload->append(guarded->readAll());
+        } catch (...) {
+        }
+        if (payload->contains('\n') || payload->size() > kRequestLimitBytes)
+            finish();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, take_available);
+    connect(socket, &QLocalSocket::disconnected, this, finish);
+    QTimer::singleShot(kRequestWaitMs, socket, finish);
+    take_available();
+    if (guarded && !*done && guarded->state() == QLocalSocket::UnconnectedState)
+        finish();
+}
+
+void SingleInstanceChannel::_take_request(const QByteArray &payload)
+{
+    const std::optional<QString> path = _media_path_from_single_instance_message(payload);
+    _pending_activations += 1;
+    if (path)
+        _pending_media_paths.append(*path);
+    emit activation_requested();
+    if (path)
+        emit media_open_requested(*path);
 }
 
 } // namespace purlo

@@ -79,6 +79,12 @@ signals:
 
 private:
     void _on_new_connection();
+    void _read_request(QLocalSocket *socket);
+    void _take_request(const QByteArray &payload);
+
+    // A request is one short line; a peer that sends nothing is let go.
+    static constexpr int kRequestWaitMs = 5000;
+    static constexpr qsizetype kRequestLimitBytes = 64 * 1024;
 
     QStringList _server_names;
     QLocalServer *_server = nullptr;

@@ -11,6 +11,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,50 @@ TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarr
     wait_until([&] { return activations.size() >= 6; });
     EXPECT_EQ(server.consume_pending_activations(), 1);
     EXPECT_EQ(server.consume_pending_media_paths(), QStringList{"/c.mp4"});
+}
+
+// A sender slowed by a busy machine: its path comes long after it connected,
+// or in two pieces. The hand-off still opens its file.
+TEST(App_SingleInstanceChannelLive, ASlowSendersPathStillArrives)
+{
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server(name);
+    ASSERT_TRUE(server.start_listening());
+    QStringList opened;
+    QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
+                     [&](const QString &p) { opened << p; });
+    const QByteArray message = "{\"action\": \"open_media\", \"path\": \"/slow/a.mp4\"}\n";
+    struct Case
+    {
+        const char *name;
+        int before_ms; // after connecting, before the first byte
+        qsizetype first_piece;
+        int between_ms;
+    };
+    for (const Case &c : {Case{"written 800 ms after connecting", 800, message.size(), 0},
+                          Case{"written in two pieces 600 ms apart", 0, 12, 600}}) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        ASSERT_TRUE(run_meanwhile([&] {
+            QLocalSocket raw;
+            raw.connectToServer(name);
+            if (!raw.waitForConnected(500))
+                return false;
+            QThread::msleep(c.before_ms);
+            raw.write(message.left(c.first_piece));
+            raw.waitForBytesWritten(1000);
+            QThread::msleep(c.between_ms);
+            raw.write(message.mid(c.first_piece));
+            raw.waitForBytesWritten(1000);
+            QThread::msleep(200);
+            raw.disconnectFromServer();
+            return true;
+        }));
+        wait_until([&] { return !opened.isEmpty(); });
+        EXPECT_EQ(opened, QStringList{"/slow/a.mp4"});
+    }
+    EXPECT_EQ(server.consume_pending_activations(), 2);
 }
 
 #ifndef Q_OS_WIN
