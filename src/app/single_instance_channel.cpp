@@ -268,12 +268,18 @@ bool SingleInstanceChannel::_request_existing_activation_for(
                 socket->write(_single_instance_request_message(media_path));
                 socket->flush();
                 // A busy receiver (its window loading a file) may take the
-                // request later than at once; the abort below would drop it.
-                QDeadlineTimer written(2000);
+                // request later than at once: a Windows pipe's write ends only
+                // when the receiver reads, and the abort below would drop it.
+                QDeadlineTimer written(kRequestWriteWaitMs);
                 while (socket->bytesToWrite() > 0 && !written.hasExpired() &&
                        socket->waitForBytesWritten(
                            int(std::max<qint64>(1, written.remainingTime())))) {
                 }
+                if (socket->bytesToWrite() > 0)
+                    _log_text_line(QStringLiteral("[WARN] The running Purlo did not take the "
+                                                  "request within ") +
+                                   QString::number(kRequestWriteWaitMs / 1000) +
+                                   QStringLiteral(" s."));
             } catch (...) {
             }
             try {

@@ -84,6 +84,8 @@ private:
 
     // A request is one short line; a peer that sends nothing is let go.
     static constexpr int kRequestWaitMs = 5000;
+    // How long a sender waits for the running Purlo to take its request.
+    static constexpr int kRequestWriteWaitMs = 20000;
     static constexpr qsizetype kRequestLimitBytes = 64 * 1024;
 
     QStringList _server_names;

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace purlo;
 using purlo::test::run_meanwhile;
 using purlo::test::TempDir;
@@ -174,6 +177,31 @@ TEST(App_SingleInstanceChannelLive, ASlowSendersPathStillArrives)
         EXPECT_EQ(opened, QStringList{"/slow/a.mp4"});
     }
     EXPECT_EQ(server.consume_pending_activations(), 2);
+}
+
+// The running Purlo's event loop held for seconds (its window being made on
+// a busy machine): a Windows pipe's write ends only when the receiver reads,
+// and the sender waits for that instead of dropping its file.
+TEST(App_SingleInstanceChannelLive, ARequestWaitsForAReceiverThatIsBusyForSeconds)
+{
+    TempDir runtime;
+    const QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server(name);
+    ASSERT_TRUE(server.start_listening());
+    QStringList opened;
+    QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
+                     [&](const QString &p) { opened << p; });
+    SingleInstanceChannel client(name);
+    auto sent = std::async(std::launch::async, [&] {
+        return client.request_existing_activation(3000, QStringLiteral("/busy/a.mp4"));
+    });
+    QThread::msleep(5000);
+    wait_until([&] { return !opened.isEmpty(); }, 10000);
+    wait_until([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+               10000);
+    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(opened, QStringList{"/busy/a.mp4"});
 }
 
 #ifndef Q_OS_WIN

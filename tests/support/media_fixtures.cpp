@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 #include <cerrno>
 #include <stdexcept>
@@ -37,9 +38,17 @@ int run_program(const QString &program, const QStringList &args, QByteArray *out
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return -1000;
+    // Wine, on a machine busy with a whole test run, now and then fails to
+    // create a process at all; the tools that measure a result are started
+    // again rather than failing the test that uses them.
+    for (int attempt = 0;; ++attempt) {
+        p.start(program, args);
+        if (p.waitForStarted(10000))
+            break;
+        if (attempt == 3)
+            return -1000;
+        QThread::msleep(500);
+    }
     if (!p.waitForFinished(timeout_ms)) {
         p.kill();
         p.waitForFinished(5000);
