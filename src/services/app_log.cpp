@@ -3,6 +3,7 @@
 #include "model/app_constants.h"
 
 #include "model/python_semantics.h"
+#include "runtime/append_file.h"
 #include "runtime/file_writes.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -27,7 +27,7 @@ namespace
 {
 
 std::mutex _APP_LOG_LOCK;
-std::unique_ptr<std::ofstream> _APP_LOG_TEXT_HANDLE;
+std::unique_ptr<AppendFile> _APP_LOG_TEXT_HANDLE;
 
 // Set only by tests, which need a log of their own inside one process.
 std::mutex log_path_override_lock;
@@ -47,24 +47,18 @@ std::filesystem::path native_path(const QString &path)
 }
 
 // Creates APP_DATA_DIR and opens app.log for appending; null on failure.
-std::unique_ptr<std::ofstream> open_log_for_append()
+std::unique_ptr<AppendFile> open_log_for_append()
 {
     const QString file = app_log_file_path();
     std::error_code ec;
     std::filesystem::create_directories(native_path(QFileInfo(file).absolutePath()), ec);
-    auto handle = std::make_unique<std::ofstream>(native_path(file),
-                                                  std::ios::out | std::ios::app | std::ios::binary);
-    if (!handle->is_open())
-        return nullptr;
-    return handle;
+    return AppendFile::open(file);
 }
 
 // Written as a text-mode handle writes: in the platform's line ends.
-void write_and_flush(std::ofstream &out, const QByteArray &text)
+void write_and_flush(AppendFile &out, const QByteArray &text)
 {
-    const QByteArray bytes = platform_line_ends(text);
-    out.write(bytes.constData(), bytes.size());
-    out.flush();
+    out.write(platform_line_ends(text));
 }
 
 std::string demangled(const char *mangled)
@@ -193,7 +187,6 @@ void _log_text_line(const QString &line)
                     _APP_LOG_TEXT_HANDLE = std::move(fresh);
             }
             if (_APP_LOG_TEXT_HANDLE && _APP_LOG_TEXT_HANDLE->is_open()) {
-                _APP_LOG_TEXT_HANDLE->clear();
                 write_and_flush(*_APP_LOG_TEXT_HANDLE, bytes);
                 return;
             }
