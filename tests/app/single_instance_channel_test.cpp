@@ -45,6 +45,21 @@ void wait_until(const std::function<bool()> &done, int ms = 3000)
         QTest::qWait(10);
 }
 
+// A running Purlo's channel, and the files handed over to it.
+struct Listener
+{
+    TempDir runtime;
+    QString name = runtime.file("purlo_test");
+    SingleInstanceChannel server{name};
+    QStringList opened;
+
+    Listener()
+    {
+        QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
+                         [this](const QString &p) { opened << p; });
+    }
+};
+
 #ifdef Q_OS_WIN
 const QString kEol = QStringLiteral("\r\n"); // the log's line end
 #else
@@ -139,13 +154,10 @@ TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarr
 // or in two pieces. The hand-off still opens its file.
 TEST(App_SingleInstanceChannelLive, ASlowSendersPathStillArrives)
 {
-    TempDir runtime;
-    const QString name = runtime.file("purlo_test");
-    SingleInstanceChannel server(name);
-    ASSERT_TRUE(server.start_listening());
-    QStringList opened;
-    QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
-                     [&](const QString &p) { opened << p; });
+    Listener listener;
+    ASSERT_TRUE(listener.server.start_listening());
+    const QString &name = listener.name;
+    QStringList &opened = listener.opened;
     const QByteArray message = "{\"action\": \"open_media\", \"path\": \"/slow/a.mp4\"}\n";
     struct Case
     {
@@ -176,7 +188,7 @@ TEST(App_SingleInstanceChannelLive, ASlowSendersPathStillArrives)
         wait_until([&] { return !opened.isEmpty(); });
         EXPECT_EQ(opened, QStringList{"/slow/a.mp4"});
     }
-    EXPECT_EQ(server.consume_pending_activations(), 2);
+    EXPECT_EQ(listener.server.consume_pending_activations(), 2);
 }
 
 // The running Purlo's event loop held for seconds (its window being made on
@@ -184,13 +196,10 @@ TEST(App_SingleInstanceChannelLive, ASlowSendersPathStillArrives)
 // and the sender waits for that instead of dropping its file.
 TEST(App_SingleInstanceChannelLive, ARequestWaitsForAReceiverThatIsBusyForSeconds)
 {
-    TempDir runtime;
-    const QString name = runtime.file("purlo_test");
-    SingleInstanceChannel server(name);
-    ASSERT_TRUE(server.start_listening());
-    QStringList opened;
-    QObject::connect(&server, &SingleInstanceChannel::media_open_requested,
-                     [&](const QString &p) { opened << p; });
+    Listener listener;
+    ASSERT_TRUE(listener.server.start_listening());
+    const QString &name = listener.name;
+    QStringList &opened = listener.opened;
     SingleInstanceChannel client(name);
     auto sent = std::async(std::launch::async, [&] {
         return client.request_existing_activation(3000, QStringLiteral("/busy/a.mp4"));
