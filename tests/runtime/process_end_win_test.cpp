@@ -29,6 +29,15 @@ HANDLE destructor_entered()
     return event;
 }
 
+// winpthread holds its thread-list lock while a thread runs its
+// end-of-thread destructors, and detaching takes that lock: the thread may
+// end only once it has been detached, or the detach waits for good.
+HANDLE detached()
+{
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
 // A thread-local whose destructor, run as its thread ends (under
 // winpthread's key lock), never returns: the thread is in it when the
 // program ends.
@@ -47,10 +56,14 @@ TEST(Runtime_ProcessEnd, EndsWithItsCodeWhileAThreadRunsItsEndOfThreadDestructor
 {
     const char kFailVariable[] = "PURLO_TEST_END_FAILS";
     if (purlo::test::in_child_case()) {
+        (void)destructor_entered();
+        (void)detached();
         std::thread([] {
             thread_local EndsNever object;
             (void)&object;
+            WaitForSingleObject(detached(), INFINITE);
         }).detach();
+        SetEvent(detached());
         ASSERT_EQ(WaitForSingleObject(destructor_entered(), 30000), WAIT_OBJECT_0);
         if (qEnvironmentVariableIsSet(kFailVariable))
             ADD_FAILURE() << "failed on purpose";
