@@ -319,6 +319,10 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
         auto *server = new QLocalServer(this);
         // Only this user may connect: another user must not drive the window.
         server->setSocketOptions(QLocalServer::UserAccessOption);
+        // Before listen: on Windows a sender that connects while listen makes
+        // its pipes is announced from inside listen, and never again.
+        connect(server, &QLocalServer::newConnection, this,
+                [this, server] { _on_new_connection(*server); });
         QString first_err;
         if (!listen_exclusive(*server, name, first_err)) {
             if (_request_existing_activation_for(name, 350, media_path)) {
@@ -355,9 +359,6 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
         if (idx > 0)
             _log_text_line(QStringLiteral("[WARN] Single-instance fallback channel active: '") +
                            name + QLatin1Char('\''));
-        connect(server, &QLocalServer::newConnection, this,
-                &SingleInstanceChannel::_on_new_connection);
-        _server = server;
         return true;
     }
     if (!failures.isEmpty())
@@ -380,12 +381,10 @@ QStringList SingleInstanceChannel::consume_pending_media_paths()
     return paths;
 }
 
-void SingleInstanceChannel::_on_new_connection()
+void SingleInstanceChannel::_on_new_connection(QLocalServer &server)
 {
-    if (!_server)
-        return;
-    while (_server->hasPendingConnections()) {
-        QLocalSocket *socket = _server->nextPendingConnection();
+    while (server.hasPendingConnections()) {
+        QLocalSocket *socket = server.nextPendingConnection();
         if (!socket)
             return;
         _read_request(socket);

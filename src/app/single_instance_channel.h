@@ -78,7 +78,7 @@ signals:
     void media_open_requested(const QString &path);
 
 private:
-    void _on_new_connection();
+    void _on_new_connection(QLocalServer &server);
     void _read_request(QLocalSocket *socket);
     void _take_request(const QByteArray &payload);
 
@@ -89,7 +89,6 @@ private:
     static constexpr qsizetype kRequestLimitBytes = 64 * 1024;
 
     QStringList _server_names;
-    QLocalServer *_server = nullptr;
     int _pending_activations = 0;
     QStringList _pending_media_paths;
     bool _existing_instance_detected = false;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -116,8 +117,9 @@ TEST(App_SingleInstanceChannelLive, EveryConnectionIsOneActivationWhateverItCarr
     QSignalSpy activations(&server, &SingleInstanceChannel::activation_requested);
 
     SingleInstanceChannel client(name);
-    ASSERT_TRUE(client.request_existing_activation());
-    ASSERT_TRUE(client.request_existing_activation(500, QString()));
+    // Sent while this loop runs: a Windows pipe's write waits for the reader.
+    ASSERT_TRUE(run_meanwhile([&] { return client.request_existing_activation(); }));
+    ASSERT_TRUE(run_meanwhile([&] { return client.request_existing_activation(500, QString()); }));
     ASSERT_TRUE(run_meanwhile(
         [&] { return client.request_existing_activation(500, QStringLiteral("  /a b.mp4 ")); }));
     {
@@ -211,6 +213,37 @@ TEST(App_SingleInstanceChannelLive, ARequestWaitsForAReceiverThatIsBusyForSecond
     ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(opened, QStringList{"/busy/a.mp4"});
+}
+
+// A second start that is already trying when the running Purlo begins to
+// listen connects while listen is still making its pipes (on Windows,
+// listen itself announces that connection). Its file still arrives.
+TEST(App_SingleInstanceChannelLive, ASenderThatConnectsWhileListeningStartsIsHeard)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        Listener listener;
+        const QString path = QStringLiteral("/early/%1.mp4").arg(round);
+        std::atomic<bool> give_up{false};
+        auto sent = std::async(std::launch::async, [&] {
+            SingleInstanceChannel client(listener.name);
+            while (!give_up) {
+                if (client.request_existing_activation(50, path))
+                    return true;
+            }
+            return false;
+        });
+        QThread::msleep(20);
+        ASSERT_TRUE(listener.server.start_listening());
+        wait_until([&] { return !listener.opened.isEmpty(); }, 10000);
+        give_up = true;
+        wait_until([&] { return sent.wait_for(std::chrono::milliseconds(0)) ==
+                                std::future_status::ready; },
+                   30000);
+        ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        EXPECT_TRUE(sent.get());
+        EXPECT_EQ(listener.opened, QStringList{path});
+    }
 }
 
 #ifndef Q_OS_WIN

@@ -128,7 +128,9 @@ TEST(App_StartupHandoff, FileHandedOverWhileTheFirstStartsIsOpenedOnceItIsReady)
         auto first = world.start({world.first_clip});
         QThread::msleep(delay_ms);
         auto second = world.start({world.second_clip});
-        ASSERT_TRUE(second->waitForFinished(30000));
+        // Its own start, and up to 20 s for a first that is still too busy
+        // to read the request.
+        ASSERT_TRUE(second->waitForFinished(60000));
         EXPECT_EQ(second->exitCode(), 0);
         QString output;
         const auto shows_second = [&] {
