@@ -74,4 +74,4 @@ def main(log_path, junit_path, excerpts=False):
 
 if __name__ == "__main__":
     args = [a for a in sys.argv[1:] if a != "--excerpts"]
-    main(args[0], args[1], excerpts=len(args) < len(sys.argv) - 1)
+    main(args[0], args[1], excerpts="--excerpts" in sys.argv[1:])

@@ -56,7 +56,7 @@ std::unique_ptr<AppendFile> open_log_for_append()
 }
 
 // Written as a text-mode handle writes: in the platform's line ends.
-void write_and_flush(AppendFile &out, const QByteArray &text)
+void write_in_line_ends(AppendFile &out, const QByteArray &text)
 {
     out.write(platform_line_ends(text));
 }
@@ -99,7 +99,7 @@ void write_exception_block(const QString &message, const QString &trace)
         block += trace.toUtf8();
         if (!trace.isEmpty() && !trace.endsWith(QLatin1Char('\n')))
             block += '\n';
-        write_and_flush(*handle, block);
+        write_in_line_ends(*handle, block);
     } catch (...) {
     }
 }
@@ -187,13 +187,13 @@ void _log_text_line(const QString &line)
                     _APP_LOG_TEXT_HANDLE = std::move(fresh);
             }
             if (_APP_LOG_TEXT_HANDLE && _APP_LOG_TEXT_HANDLE->is_open()) {
-                write_and_flush(*_APP_LOG_TEXT_HANDLE, bytes);
+                write_in_line_ends(*_APP_LOG_TEXT_HANDLE, bytes);
                 return;
             }
         }
         auto direct = open_log_for_append();
         if (direct)
-            write_and_flush(*direct, bytes);
+            write_in_line_ends(*direct, bytes);
     } catch (...) {
     }
 }

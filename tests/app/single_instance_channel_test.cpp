@@ -46,6 +46,16 @@ void wait_until(const std::function<bool()> &done, int ms = 3000)
         QTest::qWait(10);
 }
 
+// True once `sent` has its result, waiting up to `ms` with the loop running.
+bool finished_within(std::future<bool> &sent, int ms)
+{
+    const auto ready = [&] {
+        return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    wait_until(ready, ms);
+    return ready();
+}
+
 // A running Purlo's channel, and the files handed over to it.
 struct Listener
 {
@@ -208,9 +218,7 @@ TEST(App_SingleInstanceChannelLive, ARequestWaitsForAReceiverThatIsBusyForSecond
     });
     QThread::msleep(5000);
     wait_until([&] { return !opened.isEmpty(); }, 10000);
-    wait_until([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-               10000);
-    ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    ASSERT_TRUE(finished_within(sent, 10000));
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(opened, QStringList{"/busy/a.mp4"});
 }
@@ -237,10 +245,7 @@ TEST(App_SingleInstanceChannelLive, ASenderThatConnectsWhileListeningStartsIsHea
         ASSERT_TRUE(listener.server.start_listening());
         wait_until([&] { return !listener.opened.isEmpty(); }, 10000);
         give_up = true;
-        wait_until([&] { return sent.wait_for(std::chrono::milliseconds(0)) ==
-                                std::future_status::ready; },
-                   30000);
-        ASSERT_EQ(sent.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        ASSERT_TRUE(finished_within(sent, 30000));
         EXPECT_TRUE(sent.get());
         EXPECT_EQ(listener.opened, QStringList{path});
     }
