@@ -2,11 +2,12 @@
 """Sorts the failed tests of one CTest run under Wine (its console log and its
 JUnit file) into those a rerun may clear and those it may not, one per line:
 
-    retry <test> (<why>)   ended at its time limit, or printed nothing at all:
-                           how a Wine start or wait that a busy machine
-                           outlasts ends
+    retry <test> (<why>)   printed nothing at all (at its time limit or not):
+                           Wine never started the program, which a busy
+                           machine can cause
     fail <test> (<why>)    anything else: an assertion, a crash, an exit code
-                           with output
+                           with output, and a run that started its tests and
+                           then hung, which a rerun would only hide
 
 With --excerpts it prints instead what each failed test said of its failure
 (gtest's failure lines and what follows them, a few lines each), so that the
@@ -62,9 +63,12 @@ def main(log_path, junit_path, excerpts=False):
     for name in sorted(set(kinds) | set(outputs)):
         kind = kinds.get(name, "Failed")
         output = outputs.get(name)
-        if kind == "Timeout":
-            print("retry %s (time limit)" % name)
-        elif kind == "Failed" and output is not None and not output.strip():
+        silent = output is not None and not output.strip()
+        if kind == "Timeout" and silent:
+            print("retry %s (time limit, no output at all)" % name)
+        elif kind == "Timeout":
+            print("fail %s (hung at its time limit after it started)" % name)
+        elif kind == "Failed" and silent:
             print("retry %s (no output at all)" % name)
         elif "[  FAILED  ]" in (output or ""):
             print("fail %s (assertion failed)" % name)

@@ -42,56 +42,16 @@ mark build
 # Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
 # Tests under Wine wait more than they compute (one per core kept about half
 # the cores busy), so half as many again run at once.
-# A test whose run ended the way a Wine start or wait goes wrong on a busy
-# machine (no output at all, or its time limit) is run once more
-# (PURLO_WINE_TRIES=1: not); any other failure (an assertion, a crash) fails
-# the run at once and is named. Every run that failed is named at the end,
-# with its output above in the log.
+# A test whose run printed nothing at all (Wine did not start the program)
+# is run once more (PURLO_WINE_TRIES=1: not); any other failure, a run that
+# started and then hung at its time limit included, fails the run and is
+# named with its last lines (scripts/ctest-rounds.sh).
 tries=${PURLO_WINE_TRIES:-2}
-run_tests() {
-    local name=$1
-    shift
-    xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" \
-        ctest --test-dir "$WIN_BUILD" --output-on-failure --parallel "$(($(nproc) * 3 / 2))" \
-        --output-junit "$WIN_BUILD/$name.xml" "$@" 2>&1 | tee "$WIN_BUILD/$name.log"
-    return "${PIPESTATUS[0]}"
-}
 set +e
-run_tests ctest "$@"
+"$ROOT/scripts/ctest-rounds.sh" "$WIN_BUILD" "$tries" "$(($(nproc) * 3 / 2))" \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" -- "$@"
 rc=$?
 set -e
-: >"$WIN_BUILD/failed-runs"
-: >"$WIN_BUILD/failed-excerpts"
-round=1
-log=ctest
-while [ "$rc" != 0 ]; do
-    "$ROOT/scripts/test-failures.py" "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
-        >"$WIN_BUILD/$log.failures"
-    "$ROOT/scripts/test-failures.py" --excerpts "$WIN_BUILD/$log.log" "$WIN_BUILD/$log.xml" \
-        >>"$WIN_BUILD/failed-excerpts" || true
-    sed "s/^/$log: /" "$WIN_BUILD/$log.failures" >>"$WIN_BUILD/failed-runs"
-    if grep -qv '^retry ' "$WIN_BUILD/$log.failures" || [ "$round" -ge "$tries" ] ||
-        ! grep -q '^retry ' "$WIN_BUILD/$log.failures"; then
-        break
-    fi
-    round=$((round + 1))
-    names=$(sed -n 's/^retry \([^ ]*\) .*$/\1/p' "$WIN_BUILD/$log.failures" |
-        python3 -c 'import re,sys; print("|".join(re.escape(n) for n in sys.stdin.read().split()))')
-    log=ctest-try$round
-    set +e
-    run_tests "$log" -R "^($names)\$"
-    rc=$?
-    set -e
-done
 mark tests
-if [ -s "$WIN_BUILD/failed-runs" ]; then
-    echo "Runs that failed under Wine (retry: its end was a Wine start or wait; fail: not retried):"
-    cat "$WIN_BUILD/failed-runs"
-    echo "What each failed run said:"
-    cat "$WIN_BUILD/failed-excerpts"
-fi
-if [ "$rc" != 0 ] && [ -f "$WIN_BUILD/$log.failures" ] && [ ! -s "$WIN_BUILD/$log.failures" ]; then
-    echo "test-windows: ctest failed ($rc) without a failed test (see $WIN_BUILD/$log.log)"
-fi
 cat "$WIN_BUILD/times" >&2
 exit "$rc"

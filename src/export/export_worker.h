@@ -135,6 +135,12 @@ public:
     // `dst` (never a file that is there already), which is returned, and
     // removed again when the copy fails.
     QString _copy_to_part_file(const QString &src, const QString &dst, qint64 chunk_size = 4194304);
+    // Tests: called on the copying thread after each chunk is written, with the
+    // bytes written so far, so a test can act while a copy is known to run.
+    void _set_copy_chunk_hook_for_tests(std::function<void(qint64)> hook)
+    {
+        copy_chunk_hook_ = std::move(hook);
+    }
     // What this export makes in the user's folders, for the clean-up after a kill.
     CreatedFilesRecord &_created_files() { return created_files_; }
     static QString _write_filter_complex_script(const QString &base_dir, const QString &stem,
@@ -175,6 +181,7 @@ private:
     ExportOptions opt_;
     CreatedFilesRecord created_files_;
     std::atomic<bool> _cancelled{false};
+    std::function<void(qint64)> copy_chunk_hook_;
     std::atomic<bool> failure_expected_{false};
     mutable std::mutex proc_m_;
     ChildProcessPtr _proc;

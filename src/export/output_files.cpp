@@ -75,6 +75,7 @@ QString ExportWorker::_copy_to_part_file(const QString &src, const QString &dst,
         QFile out(tmp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw file_error(QStringLiteral("Could not write"), out);
+        qint64 written = 0;
         for (;;) {
             _check_cancelled();
             const QByteArray chunk = in.read(chunk_size);
@@ -85,6 +86,9 @@ QString ExportWorker::_copy_to_part_file(const QString &src, const QString &dst,
             }
             if (!write_all(out, chunk))
                 throw file_error(QStringLiteral("Could not write"), out);
+            written += chunk.size();
+            if (copy_chunk_hook_)
+                copy_chunk_hook_(written);
             if (_cancelled.load())
                 _check_cancelled();
         }

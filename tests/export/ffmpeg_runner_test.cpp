@@ -92,8 +92,11 @@ TEST(Export_Runner, CancelEndsTheTreeAndRaisesCancelled)
         QFile::remove(pid_file);
         auto w = fresh_worker();
         SignalRecorder rec(*w);
+        // Cancels once the grandchild runs, or after 60 s, when the test fails.
         std::thread gui([&] {
-            while (!w->_current_proc() || !QFile::exists(pid_file))
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while ((!w->_current_proc() || !QFile::exists(pid_file)) &&
+                   std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             w->cancel();
         });

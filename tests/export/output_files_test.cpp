@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace purlo {
@@ -65,24 +67,34 @@ TEST_F(Export_CopyWithCancel, CancelMidCopyLeavesOldDestination)
     const QString src = dir.write("src.bin", QByteArray(8 * 1024 * 1024, 'y'));
     const QString dst = dir.write("dst.bin", "old");
     test::SignalRecorder rec(w);
-    // The cancel arrives while the copy runs: the first chunk is written by then.
-    int chunks = 0;
-    QFile probe(dst + ".part");
-    bool seen_part = false;
-    std::thread gui([&] {
-        while (!QFile::exists(dst + ".part"))
-            std::this_thread::yield();
-        seen_part = true;
-        w.cancel();
+    // The cancel comes from another thread while the copy is known to run: the
+    // copy waits after its first chunk until the cancel has been asked.
+    std::promise<void> first_chunk;
+    std::promise<void> cancel_asked;
+    auto asked = cancel_asked.get_future();
+    bool part_seen = false;
+    w._set_copy_chunk_hook_for_tests([&](qint64 written) {
+        if (written != 1024)
+            return;
+        part_seen = QFile::exists(dst + ".part");
+        first_chunk.set_value();
+        ASSERT_EQ(asked.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the cancel was never asked";
     });
+    std::thread gui([&, started = first_chunk.get_future()]() mutable {
+        if (started.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+            w.cancel();
+        cancel_asked.set_value();
+    });
+    bool finished = false;
     try {
         w._copy_file_with_cancel(src, dst, 1024);
-        ++chunks;
+        finished = true;
     } catch (const ExportWorker::ExportCancelled &) {
     }
     gui.join();
-    EXPECT_TRUE(seen_part);
-    EXPECT_EQ(chunks, 0);
+    EXPECT_TRUE(part_seen);
+    EXPECT_FALSE(finished);
     EXPECT_EQ(read_all(dst), "old");
     EXPECT_FALSE(QFile::exists(dst + ".part"));
 }
