@@ -175,6 +175,18 @@ std::vector<Range> _kept_frame_spans(const std::vector<Range> &keeps,
     return spans;
 }
 
+std::vector<Range> _with_cut_lengths(const std::vector<Range> &keeps,
+                                     std::vector<Range> frame_spans)
+{
+    if (frame_spans.size() != keeps.size())
+        return frame_spans;
+    for (size_t i = 0; i + 1 < keeps.size(); ++i) {
+        frame_spans[i] = Range(frame_spans[i].start_s(), keeps[i].end_s());
+        frame_spans[i + 1] = Range(keeps[i + 1].start_s(), frame_spans[i + 1].end_s());
+    }
+    return frame_spans;
+}
+
 std::vector<double> _frame_times_near_bounds(const ExportRunContext &ctx,
                                              const std::vector<Range> &keeps)
 {

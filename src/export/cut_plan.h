@@ -56,6 +56,14 @@ bool _holds_a_frame(const Range &keep, const std::vector<double> &frame_times);
 // subtitles, mutes) moves by what these leave out.
 std::vector<Range> _frame_bound_keeps(const std::vector<Range> &keeps,
                                       const std::vector<double> &frame_times, double dur);
+// `frame_spans` (one per range of `keeps`, in order) with every bound between
+// two of them put back on the cut's own: on a variable frame rate no frame
+// grid spans a cut, so a cut takes out its own length (the frames whose times
+// lie in it go), as one a whole number of frames long does on a constant
+// rate. The first start and the last end stay on their frames. Spans of
+// another count come back as they are.
+std::vector<Range> _with_cut_lengths(const std::vector<Range> &keeps,
+                                     std::vector<Range> frame_spans);
 // The source's frame times near the bounds of `keeps` (a quick look at the
 // packets there), on FFmpeg's time line of the source; empty when the look
 // fails.

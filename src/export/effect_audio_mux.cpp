@@ -45,14 +45,7 @@ double effect_audio_shift_s(std::optional<double> v_in, std::optional<double> a_
 
 double effect_input_audio_shift_s(const QString &input_video)
 {
-    const StreamStarts s = stream_starts(input_video);
-    const double shift = s.audio_shift_s();
-    // At 22.05 kHz the priming alone is 46 ms; a millisecond more is
-    // Matroska's rounding of the picture's start.
-    const bool priming_lead = s.audio_codec == u"aac" &&
-                              is_matroska_suffix(QFileInfo(input_video).suffix().prepend(u'.')) &&
-                              -shift <= audio_encoder_delay_s(s.audio_codec, s.sample_rate) + 0.001;
-    return priming_lead ? 0.0 : shift;
+    return stream_starts(input_video).rendered_audio_shift_s();
 }
 
 QStringList effect_audio_reencode_args(const ExportRunContext &ctx)

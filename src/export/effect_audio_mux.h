@@ -22,10 +22,8 @@ double effect_audio_shift_s(std::optional<double> v_in, std::optional<double> a_
 // Shifts up to this size are left to the copy.
 inline constexpr double EFFECT_AUDIO_RESYNC_MIN_S = 0.03;
 
-// The shift of input_video's first audio against its first video stream. In
-// Matroska, AAC sound that leads the picture by no more than the encoder's
-// priming (which that container plays as sound) needs none: the copy keeps
-// that lead once the picture goes back where it started.
+// The shift of input_video's first audio beside its picture rendered from 0
+// and put back where it started (StreamStarts::rendered_audio_shift_s).
 double effect_input_audio_shift_s(const QString &input_video);
 
 // _audio_encode_args, "-b:a" (not for PCM) and the resampler that fills gaps.

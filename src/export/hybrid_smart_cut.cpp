@@ -10,6 +10,7 @@
 #include "export/cut_plan.h"
 #include "export/encoder_choice.h"
 #include "export/stream_copy_pieces.h"
+#include "export/stream_timeline.h"
 #include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/frame_rates.h"
@@ -265,7 +266,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     std::vector<Range> audio_spans;
     const double audio_start_s = _source_audio_start_s(ctx);
     {
-        const double origin = ffprobe_format_start_time(ctx.source_path);
+        const double origin = stream_starts(ctx.source_path).origin_s;
         for (const Range &r : kept.frames)
             audio_spans.emplace_back(r.start_s() - origin, r.end_s() - origin);
     }
@@ -306,7 +307,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (keyframes.empty())
         throw failure(
             QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
-    const double format_start_s = ffprobe_format_start_time(ctx.source_path);
+    const double format_start_s = stream_starts(ctx.source_path).origin_s;
     const auto frame_at_or_after = [&](double t) {
         return purlo::frame_at_or_after(shown, t, ctx.dur);
     };

@@ -29,8 +29,13 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
                 trims.push_back(r);
         if (trims.empty())
             trims = keep_ranges;
-        if (!frame_times.empty())
+        // A variable frame rate keeps each frame's own time.
+        const bool own_times = o.vfr && !frame_times.empty();
+        if (!frame_times.empty()) {
             kept = _frame_bound_keeps(trims, frame_times, ctx.dur);
+            if (own_times)
+                kept = _with_cut_lengths(trims, *kept);
+        }
         if (kept && kept->empty())
             kept.reset();
         // The sound of each range is cut on the span of the frames it keeps,
@@ -41,28 +46,34 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             audio_spans = _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
         }
-        // A variable frame rate keeps each frame's own time.
         FilterGraph graph =
-            o.vfr && !frame_times.empty()
-                ? build_frame_time_filter_complex(
-                      trims, ctx.has_audio, _kept_frame_spans(trims, frame_times), audio_start_s)
-                : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
+            own_times ? build_frame_time_filter_complex(
+                            trims, ctx.has_audio,
+                            _with_cut_lengths(trims, _kept_frame_spans(trims, frame_times)),
+                            audio_start_s)
+                      : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
         // The joined pieces start at 0. Opus in Matroska goes in one
         // pre-skip later, so no packet lands before 0 (the writer would move
-        // the picture alone); then, as in MP4 and its kin, the whole file
-        // goes where the source's first picture is. Matroska's AAC priming
-        // moves it there by itself.
-        const double lead =
-            ctx.has_audio ? muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix) : 0.0;
-        if (lead > 0.0) {
-            graph.first += QStringLiteral(";") + graph.second.value(1) +
-                           QStringLiteral("asetpts=PTS+(%1)/TB[aout_lead]").arg(py::fixed(lead, 6));
+        // the picture alone); then the whole file goes where the source's
+        // first picture is, Matroska's AAC priming taken into account.
+        const StreamStarts starts = stream_starts(ctx.source_path);
+        const JoinedStart place =
+            joined_start(starts.picture_s(), ctx.has_audio ? ctx.acodec_out : QString(),
+                         starts.sample_rate, ctx.out_suffix);
+        QString audio_tail;
+        if (place.drop_samples > 0)
+            audio_tail = QStringLiteral("atrim=start_sample=%1").arg(place.drop_samples);
+        if (place.audio_lead_s > 0.0)
+            audio_tail =
+                QStringLiteral("asetpts=PTS+(%1)/TB").arg(py::fixed(place.audio_lead_s, 6));
+        if (!audio_tail.isEmpty()) {
+            graph.first += QStringLiteral(";") + graph.second.value(1) + audio_tail +
+                           QStringLiteral("[aout_lead]");
             graph.second[1] = QStringLiteral("[aout_lead]");
         }
         QStringList output_offset;
-        const double picture = stream_starts(ctx.source_path).picture_s();
-        if ((lead > 0.0 || !is_matroska_suffix(ctx.out_suffix)) && picture > 0.0001)
-            output_offset << "-output_ts_offset" << py::fixed(picture, 6);
+        if (place.output_offset_s > 0.0)
+            output_offset << "-output_ts_offset" << py::fixed(place.output_offset_s, 6);
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"), graph.first);
         QStringList base{ctx.ffmpeg,

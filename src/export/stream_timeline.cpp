@@ -63,6 +63,13 @@ double StreamStarts::audio_shift_s() const
     return std::min(v, a) - v;
 }
 
+double StreamStarts::rendered_audio_shift_s() const
+{
+    if (!video_s || std::fabs(*video_s - origin_s) < 1.0)
+        return 0.0;
+    return audio_shift_s();
+}
+
 StreamStarts stream_starts(const QString &media)
 {
     StreamStarts s;
@@ -98,6 +105,30 @@ double audio_encoder_delay_s(const QString &codec, int sample_rate)
     if (c == u"libopus")
         return OPUS_PRE_SKIP_S;
     return 0.0;
+}
+
+JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate,
+                         const QString &out_suffix)
+{
+    JoinedStart j;
+    j.audio_lead_s = muxed_audio_lead_s(codec, out_suffix);
+    const double priming = is_matroska_suffix(out_suffix) && j.audio_lead_s == 0.0
+                               ? audio_encoder_delay_s(codec, sample_rate)
+                               : 0.0;
+    // Other sound (and none) in Matroska stays where the writer puts it.
+    if (is_matroska_suffix(out_suffix) && j.audio_lead_s == 0.0 && priming == 0.0)
+        return j;
+    if (priming > 0.0) {
+        // Matroska counts whole milliseconds.
+        if (std::fabs(picture_s - priming) <= 0.001)
+            return j;
+        if (picture_s < priming)
+            j.drop_samples =
+                std::llround(std::ceil((priming - picture_s) * double(sample_rate) - 1e-6));
+    }
+    if (picture_s > 0.0001)
+        j.output_offset_s = picture_s;
+    return j;
 }
 
 } // namespace purlo

@@ -39,6 +39,12 @@ struct StreamStarts
     // The audio's move against the picture when FFmpeg counts the input from
     // its earliest stream and a rendered picture restarts at 0.
     double audio_shift_s() const;
+    // The move of the input's copied sound beside a picture rendered from 0
+    // that goes back where the input's picture starts: none, however far the
+    // sound leads (one AAC priming, two, a delay), so both keep the input's
+    // time line. Only a picture a second or more away (a broken stamp, put at
+    // 0) takes the sound along by audio_shift_s().
+    double rendered_audio_shift_s() const;
 };
 
 // From the cached probe; throws as the probe does for a file it cannot read.
@@ -60,5 +66,22 @@ bool is_matroska_suffix(const QString &suffix);
 // off every packet. Moving the encoder's input this much later puts every
 // sample where it was.
 double muxed_audio_lead_s(const QString &codec, const QString &out_suffix);
+
+// How a cut's joined picture and sound, both starting at 0, go to the
+// source's first picture `picture_s` once the sound is encoded with `codec`
+// (an encoder's name) at `sample_rate` into `out_suffix`.
+struct JoinedStart
+{
+    double output_offset_s = 0.0; // every stream moved this much later
+    double audio_lead_s = 0.0;    // the sound's time stamps moved later still
+    long long drop_samples = 0;   // samples cut off the sound's head
+};
+// Matroska keeps no AAC priming: its writer moves every stream later by it,
+// which puts the picture at the priming's length. A picture later than that
+// moves by its own start; an earlier one needs the sound's first samples
+// left out, as many as the picture starts before the priming ends (the
+// priming plays in their place), so that no packet lands before 0.
+JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate,
+                         const QString &out_suffix);
 
 } // namespace purlo

@@ -1,8 +1,11 @@
 #include "export_test_support.h"
 
 #include "export/cut_plan.h"
+#include "export/stream_timeline.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace purlo {
 namespace {
@@ -85,6 +88,60 @@ TEST(Export_CutPlan, BlurRangesNeedStrokesAndVideo)
     o.video_path = test::audio_fixture(".m4a");
     auto q = test::prepare_cut(o);
     EXPECT_FALSE(q->ctx.blur_stage_enabled);
+}
+
+// A variable-rate cut takes out its own length: only the bounds between two
+// kept ranges go back to the cut's, the first start and last end stay on
+// their frames.
+TEST(Export_CutPlanHelpers, VariableRateCutsTakeOutTheirOwnLength)
+{
+    const std::vector<Range> keeps{Range(0.0, 1.5), Range(2.5, 6.0)};
+    const std::vector<Range> spans =
+        _with_cut_lengths(keeps, {Range(0.04, 1.56), Range(2.52, 6.0)});
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_DOUBLE_EQ(spans[0].start_s(), 0.04);
+    EXPECT_DOUBLE_EQ(spans[0].end_s(), 1.5);
+    EXPECT_DOUBLE_EQ(spans[1].start_s(), 2.5);
+    EXPECT_DOUBLE_EQ(spans[1].end_s(), 6.0);
+    // Spans that no longer pair with the ranges stay as they are.
+    EXPECT_EQ(_with_cut_lengths(keeps, {Range(0.04, 6.0)}).size(), 1u);
+}
+
+// Where a cut's joined streams go: Matroska's AAC priming moves them by
+// itself, a picture later than that moves by its own start, an earlier one
+// leaves the sound's first samples out; other containers move by the start.
+TEST(Export_CutPlanHelpers, JoinedStreamsGoToTheSourcesFirstPicture)
+{
+    struct Case
+    {
+        double picture;
+        const char *codec;
+        int rate;
+        const char *suffix;
+        double offset;
+        double lead;
+        long long drop;
+    };
+    const Case cases[] = {
+        {0.021, "aac", 48000, ".mkv", 0.0, 0.0, 0},
+        {0.046, "aac", 22050, ".mkv", 0.0, 0.0, 0},
+        {0.042, "aac", 48000, ".mkv", 0.042, 0.0, 0},
+        {0.100, "aac", 48000, ".mkv", 0.100, 0.0, 0},
+        {0.0, "aac", 48000, ".mkv", 0.0, 0.0, 1024},
+        {0.010, "aac", 48000, ".mkv", 0.010, 0.0, 544},
+        {0.021, "aac", 48000, ".mp4", 0.021, 0.0, 0},
+        {0.0, "aac", 48000, ".mp4", 0.0, 0.0, 0},
+        {0.007, "libopus", 48000, ".webm", 0.007, OPUS_PRE_SKIP_S, 0},
+        {0.021, "", 0, ".mkv", 0.0, 0.0, 0},
+        {0.021, "libmp3lame", 48000, ".mkv", 0.0, 0.0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + c.suffix + " " + std::to_string(c.picture));
+        const JoinedStart j = joined_start(c.picture, c.codec, c.rate, c.suffix);
+        EXPECT_NEAR(j.output_offset_s, c.offset, 1e-9);
+        EXPECT_NEAR(j.audio_lead_s, c.lead, 1e-9);
+        EXPECT_EQ(j.drop_samples, c.drop);
+    }
 }
 
 } // namespace

@@ -167,11 +167,9 @@ TEST_P(Export_EffectAudioSyncRender, BurstKeepsItsOffsetToTheFlash)
             continue;
         }
         ASSERT_NE(result, input);
-        // Only a video that starts after its audio needs the audio moved.
-        const bool resync = world.joined_lines().contains("enabling audio resync.");
-        if (renderer != "full") {
-            EXPECT_EQ(resync, kind == "late");
-        }
+        // The picture goes back where it started, so the copied audio
+        // keeps its place whichever stream starts first.
+        EXPECT_FALSE(world.joined_lines().contains("enabling audio resync."));
         EXPECT_TRUE(decodes_whole(result));
         const FlashAndBurst out = find_flash_and_burst(result);
         ASSERT_TRUE(out.flash_s && out.burst_s);

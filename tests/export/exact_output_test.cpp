@@ -5,8 +5,8 @@
 
 #include "e2e_world.h"
 #include "filter_graph_path.h"
-#include "printed_metadata.h"
 #include "media/frame_rates.h"
+#include "printed_metadata.h"
 
 #include <QRegularExpression>
 
@@ -32,6 +32,14 @@ struct Source
     bool variable_rate = false;
     int remux_of = -1; // the streams of that source, copied into this container
     int rate = 48000;
+    // Of a remux: the picture this much later; or the sound re-encoded beside
+    // another AAC track, as a second encode's priming moves the picture again.
+    double picture_move_s = 0.0;
+    bool reencoded_beside = false;
+    // Another sound before the synced one, which the job chooses.
+    bool other_track_first = false;
+    // The sound this much longer than the picture.
+    double sound_past_s = 0.0;
 };
 
 const Source kSources[] = {
@@ -62,9 +70,44 @@ const Source kSources[] = {
     {"HevcMp4From21ms", ".mp4", {}, "aac", "libx265", false, 2},
     // At 22.05 kHz the AAC priming puts the picture at 0.046 s.
     {"H264Mkv22kFrom46ms", ".mkv", test::h264_bframes_args(), "aac", "libx264", false, -1, 22050},
+    // The sound ends 16 ms after the picture.
+    {"H264Mp422k", ".mp4", test::h264_bframes_args(), "aac", "libx264", false, -1, 22050, 0.0,
+     false, false, 0.016},
+    // Matroska pictures after sound that starts at 0: no lead, two AAC
+    // primings, 100 ms; each also beside another sound track put first.
+    {"H264MkvFrom0ms", ".mkv", {}, "aac", "libx264", false, 1, 48000, -0.021},
+    {"H264MkvFrom42ms", ".mkv", {}, "aac", "libx264", false, 1, 48000, 0.0, true},
+    {"H264MkvFrom100ms", ".mkv", {}, "aac", "libx264", false, 1, 48000, 0.079},
+    {"H264MkvFrom0msSecondTrack",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     1,
+     48000,
+     -0.021,
+     false,
+     true},
+    {"H264MkvFrom21msSecondTrack", ".mkv", {}, "aac", "libx264", false, 1, 48000, 0.0, false, true},
+    {"H264MkvFrom42msSecondTrack", ".mkv", {}, "aac", "libx264", false, 1, 48000, 0.0, true, true},
+    {"H264MkvFrom100msSecondTrack",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     1,
+     48000,
+     0.079,
+     false,
+     true},
 };
 
-enum class Road { Mask, MaskMute, Mute, Bleep, Cut, SmartCut };
+// The first of the lead rows above.
+constexpr int kFirstLeadSource = 9;
+
+enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut };
 
 const char *road_name(Road r)
 {
@@ -73,6 +116,8 @@ const char *road_name(Road r)
         return "Mask";
     case Road::MaskMute:
         return "MaskAndCueMute";
+    case Road::NudityMute:
+        return "NudityAndCueMute";
     case Road::Mute:
         return "CueMute";
     case Road::Bleep:
@@ -91,11 +136,7 @@ bool has_mask(Road r)
 }
 bool has_cue(Road r)
 {
-    return r == Road::MaskMute || r == Road::Mute || r == Road::Bleep;
-}
-bool has_cut(Road r)
-{
-    return r == Road::Cut || r == Road::SmartCut;
+    return r == Road::MaskMute || r == Road::NudityMute || r == Road::Mute || r == Road::Bleep;
 }
 
 // Generated content, 6 s at 25 fps: white flashes on frames 26, 76 and 131
@@ -105,12 +146,56 @@ constexpr double kFlashes[] = {1.04, 3.04, 5.24};
 constexpr double kToneStart = 3.6;
 constexpr double kToneEnd = 4.2;
 
+// The sound that other_track_first puts before the synced one.
+QString other_sound_fixture()
+{
+    return test::media_fixture(
+        {{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-c:a", "aac",
+          "-b:a", "96k"},
+         ".mka"});
+}
+
+QString source_fixture(const Source &s);
+
+QString remuxed_fixture(const Source &s)
+{
+    const QString base = source_fixture(kSources[s.remux_of]);
+    if (s.reencoded_beside) {
+        // The synced sound decoded with its priming and encoded again beside
+        // another track: the picture goes one more priming later.
+        const QString both = test::media_fixture(
+            {{"-i", base, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6",
+              "-map", "0:v", "-map", "1:a", "-map", "0:a", "-c:v", "copy", "-c:a", "aac", "-b:a",
+              "96k"},
+             s.suffix});
+        if (s.other_track_first)
+            return both;
+        return test::media_fixture(
+            {{"-i", both, "-map", "0:v", "-map", "0:a:1", "-c", "copy"}, s.suffix});
+    }
+    if (s.picture_move_s == 0.0 && !s.other_track_first)
+        return test::media_fixture(
+            {{"-i", base, "-map", "0", "-c", "copy", "-tag:v", "hvc1"}, s.suffix});
+    QStringList args{"-itsoffset", QString::number(s.picture_move_s), "-i", base, "-i", base};
+    if (s.other_track_first)
+        args << "-i" << other_sound_fixture() << "-map"
+             << "0:v"
+             << "-map"
+             << "2:a";
+    else
+        args << "-map"
+             << "0:v";
+    args << "-map"
+         << "1:a"
+         << "-c"
+         << "copy";
+    return test::media_fixture({args, s.suffix});
+}
+
 QString source_fixture(const Source &s)
 {
     if (s.remux_of >= 0)
-        return test::media_fixture({{"-i", source_fixture(kSources[s.remux_of]), "-map", "0", "-c",
-                                     "copy", "-tag:v", "hvc1"},
-                                    s.suffix});
+        return remuxed_fixture(s);
     QString video = "testsrc2=size=160x120:rate=25:duration=6,"
                     "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
                     "enable='eq(n\\,26)+eq(n\\,76)+eq(n\\,131)'";
@@ -125,18 +210,20 @@ QString source_fixture(const Source &s)
                      "-i",
                      QStringLiteral("aevalsrc='0.5*sin(2*PI*1000*t)*(between(t\\,1.04\\,1.08)+"
                                     "between(t\\,3.04\\,3.08)+between(t\\,5.24\\,5.28))+"
-                                    "0.5*sin(2*PI*600*t)*gte(t\\,%1)*lt(t\\,%2)':s=%3:d=6")
+                                    "0.5*sin(2*PI*600*t)*gte(t\\,%1)*lt(t\\,%2)':s=%3:d=%4")
                          .arg(kToneStart)
                          .arg(kToneEnd)
-                         .arg(s.rate)};
+                         .arg(s.rate)
+                         .arg(6.0 + s.sound_past_s)};
     args << s.video_args << "-pix_fmt"
          << "yuv420p";
     if (s.variable_rate)
         args << "-fps_mode"
              << "vfr";
     args << "-c:a" << s.audio_codec << "-b:a"
-         << "96k"
-         << "-shortest";
+         << "96k";
+    if (s.sound_past_s == 0.0)
+        args << "-shortest";
     return test::media_fixture({args, s.suffix});
 }
 
@@ -150,7 +237,7 @@ struct Marks
     std::vector<std::pair<double, double>> tone_band; // 1 ms windows of the 600 Hz band, dB
 };
 
-Marks measure(const QString &media)
+Marks measure(const QString &media, int audio_track = 0)
 {
     test::TempDir dir;
     const QString vfile = dir.file("v.txt");
@@ -158,7 +245,7 @@ Marks measure(const QString &media)
     const QString tfile = dir.file("t.txt");
     const QString graph =
         QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
-                "[0:a:0]aresample=48000,asplit[a1][a2];"
+                "[0:a:%4]aresample=48000,asplit[a1][a2];"
                 "[a1]asetnsamples=n=48,astats=metadata=1:reset=1,"
                 "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=%2[a];"
                 "[a2]bandpass=f=600:width_type=h:w=100,bandpass=f=600:width_type=h:w=100,"
@@ -166,7 +253,8 @@ Marks measure(const QString &media)
                 "astats=metadata=1:reset=1,"
                 "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=%3[t]")
             .arg(test::graph_path_value(vfile), test::graph_path_value(afile),
-                 test::graph_path_value(tfile));
+                 test::graph_path_value(tfile))
+            .arg(audio_track);
     Marks m;
     EXPECT_EQ(test::run_program(test::ffmpeg_path(),
                                 {"-v", "error", "-copyts", "-i", media, "-filter_complex", graph,
@@ -265,7 +353,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const auto [road, source_index] = GetParam();
     const Source &s = kSources[source_index];
     const QString src = source_fixture(s);
-    const Marks source = measure(src);
+    // The synced sound, which the job chooses.
+    const int sound_track = s.other_track_first ? 1 : 0;
+    const Marks source = measure(src, sound_track);
     ASSERT_FALSE(source.frames.empty());
     ASSERT_EQ(source.flashes.size(), 3u) << src.toStdString();
     const std::vector<double> source_bursts = flash_bursts(source);
@@ -280,21 +370,28 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const double cue_start = round_ms(tone_first, false);
     const double cue_end = round_ms(tone_last, true);
 
-    // A cut from one keyframe to a later one, between the first and second
-    // flash: both Smart Cut and the precise road keep every other frame.
+    // Between the first and second flash: for Smart Cut from one keyframe to
+    // a later one, so that it keeps every other frame; for the precise road a
+    // second between two frames (a variable-rate source has none at 2.52 s,
+    // where a constant rate has the first frame after the cut).
     std::optional<Range> cut;
-    if (has_cut(road)) {
+    if (road == Road::SmartCut) {
         const std::vector<double> keys = test::packet_keyframes(src);
         const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
         cut = Range(*a, *(a + 1));
+    } else if (road == Road::Cut) {
+        cut = Range(1.5, 2.5);
     }
 
     ExportOptions o = test::job_options(src, dir.file(QStringLiteral("out/final") + s.suffix),
                                         cut ? std::vector<Range>{*cut} : std::vector<Range>{});
     o.vcodec = s.video_codec;
     o.acodec = s.audio_codec;
+    // As the window lists the tracks: by stream index.
+    if (s.other_track_first)
+        o.audio_track_index = 2;
     o.keyframe_only = road == Road::SmartCut;
     // As the window tells it.
     o.vfr = is_vfr_source(ffprobe_frame_rate(src), ffprobe_avg_frame_rate(src));
@@ -338,6 +435,15 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         o.word_timing_margin_s = 0.0;
         o.word_timing_min_span_s = 0.05;
     }
+    test::EnvGuard env;
+    if (road == Road::NudityMute) {
+        const QString pack =
+            QFileInfo(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).absolutePath() +
+            "/test-pack/detect";
+        ASSERT_TRUE(QFileInfo(pack).isDir()) << "the detector test pack is not built";
+        env.set("ProgramData", QFile::encodeName(pack));
+        o.auto_nudity_mode = QStringLiteral("normal");
+    }
     ExportWorker w(o);
     test::SignalRecorder rec(w);
     test::run_export(w, rec);
@@ -345,6 +451,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const std::string log = rec.lines.join('\n').toStdString();
     if (has_mask(road)) {
         ASSERT_TRUE(rec.has_line("Standalone blur stage completed.")) << log;
+    }
+    if (road == Road::NudityMute) {
+        ASSERT_TRUE(rec.has_line("Auto nudity censor stage completed.")) << log;
     }
     if (road == Road::Bleep) {
         ASSERT_FALSE(rec.lines.filter("censor_beep_audio").isEmpty()) << log;
@@ -385,12 +494,13 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
 
     // The sound ends with the picture, within one audio frame, as in the source.
     const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / s.rate;
-    const double source_gap = test::stream_end_s(src, "a") - test::stream_end_s(src, "v");
+    const double source_gap =
+        test::stream_end_s(src, s.other_track_first ? "a:1" : "a") - test::stream_end_s(src, "v");
     const double gap = test::stream_end_s(out_video, "a") - test::stream_end_s(out_video, "v");
     EXPECT_LE(std::fabs(gap - source_gap), frame + 0.001)
         << "sound ends " << gap << " s after the picture, in the source " << source_gap << " s";
     // A mask copies the sound, every packet of it.
-    if (road == Road::Mask) {
+    if (road == Road::Mask && !s.other_track_first) {
         EXPECT_EQ(audio_packets(out_video), audio_packets(src)) << "sound packets";
     }
     if (HasFailure())
@@ -403,12 +513,19 @@ std::string cell_name(const ::testing::TestParamInfo<Cell> &info)
     return std::string(road_name(road)) + "_" + kSources[source_index].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Export_ExactOutput,
-                         ::testing::Combine(::testing::Values(Road::Mask, Road::MaskMute,
-                                                              Road::Mute, Road::Bleep, Road::Cut,
-                                                              Road::SmartCut),
-                                            ::testing::Range(0, int(std::size(kSources)))),
-                         cell_name);
+INSTANTIATE_TEST_SUITE_P(
+    Table, Export_ExactOutput,
+    ::testing::Combine(::testing::Values(Road::Mask, Road::MaskMute, Road::NudityMute, Road::Mute,
+                                         Road::Bleep, Road::Cut, Road::SmartCut),
+                       ::testing::Range(0, kFirstLeadSource)),
+    cell_name);
+
+// Matroska pictures after their sound, by any lead, with one or two tracks.
+INSTANTIATE_TEST_SUITE_P(
+    Leads, Export_ExactOutput,
+    ::testing::Combine(::testing::Values(Road::Cut, Road::MaskMute, Road::NudityMute),
+                       ::testing::Range(kFirstLeadSource, int(std::size(kSources)))),
+    cell_name);
 
 } // namespace
 } // namespace purlo

@@ -349,8 +349,9 @@ double stream_end_s(const QString &media, const char *kind)
 {
     QByteArray out;
     run_program(ffprobe_path(),
-                {"-v", "error", "-select_streams", QString(kind) + ":0", "-show_entries",
-                 "packet=pts_time,duration_time", "-of", "csv=p=0", media},
+                {"-v", "error", "-select_streams",
+                 QString(kind).contains(u':') ? QString(kind) : QString(kind) + ":0",
+                 "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", media},
                 &out);
     double end = -INFINITY;
     for (const QByteArray &line : out.split('\n')) {

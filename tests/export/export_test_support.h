@@ -88,8 +88,8 @@ double media_duration_s(const QString &media);
 // Keyframe times from the packet flags (the frame scan lists every VP9 frame).
 std::vector<double> packet_keyframes(const QString &media);
 
-// The end of the first stream of `kind` ("v" or "a"): its last packet's time
-// plus its length.
+// The end of the first stream of `kind` ("v" or "a"), or of the stream a
+// selector names ("a:1"): its last packet's time plus its length.
 double stream_end_s(const QString &media, const char *kind);
 
 } // namespace purlo::test
