@@ -25,11 +25,8 @@ Playback::Playback(MainWindow &w) : QObject(&w), w_(w)
     hold_answer_timer_ = new QTimer(this);
     hold_answer_timer_->setSingleShot(true);
     connect(hold_answer_timer_, &QTimer::timeout, this, [this] {
-        WindowState &s = w_.state();
-        if (!s._arrow_hold_seek_inflight)
-            return;
-        s._arrow_hold_seek_inflight = false;
-        _drive_arrow_hold_seek();
+        if (w_.state()._arrow_hold_seek_inflight)
+            key_seek_answered(player_position(0));
     });
 }
 
