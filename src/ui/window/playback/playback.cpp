@@ -25,8 +25,15 @@ Playback::Playback(MainWindow &w) : QObject(&w), w_(w)
     hold_answer_timer_ = new QTimer(this);
     hold_answer_timer_->setSingleShot(true);
     connect(hold_answer_timer_, &QTimer::timeout, this, [this] {
-        if (w_.state()._arrow_hold_seek_inflight)
-            key_seek_answered(player_position(0));
+        WindowState &s = w_.state();
+        if (!s._arrow_hold_seek_inflight)
+            return;
+        // Still decoding its frame: a seek sent now would wait for it.
+        if (s.player && s.player->isSeekDecoding()) {
+            hold_answer_timer_->start(kFramePacingAnswerMs);
+            return;
+        }
+        key_seek_answered(player_position(0));
     });
 }
 

@@ -260,6 +260,13 @@ public:
     // As GStreamer's: a seek asked while the one before still runs holds
     // the caller until that one is done.
     bool seek_blocks_while_busy = false;
+    // Says so while a delayed paused seek of a source with video runs.
+    bool tells_seek_decoding = false;
+    bool isSeekDecoding() const override
+    {
+        return tells_seek_decoding && seeks_running_ > 0 && has_video_ &&
+               state_ != QMediaPlayer::PlayingState;
+    }
     // The most seeks ever running at once (a delayed seek runs until it is
     // answered), and how long callers were held.
     int most_seeks_running = 0;

@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-// Arrow taps 60 ms apart on a player whose seeks take 300 ms and which, as
+// Arrow taps 60 ms apart on a player whose seeks take 300 ms (or 1.5 s) and which, as
 // GStreamer's does, holds a caller that seeks while a seek still runs: the
 // window never waits for it (the event loop turns on, the player never holds
 // it), one seek runs at a time, taps in between only move the target, the
@@ -58,16 +58,23 @@ TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
     {
         const char *name;
         QList<Taps> taps;
+        int seek_ms;
     };
     const Case cases[] = {
-        {"10 Right", {{Qt::Key_Right, 10, 0}}},
-        {"10 Right, 10 Left", {{Qt::Key_Right, 10, 0}, {Qt::Key_Left, 10, 0}}},
-        {"5 Right, 1 s, 5 Right", {{Qt::Key_Right, 5, 1000}, {Qt::Key_Right, 5, 0}}},
+        {"10 Right", {{Qt::Key_Right, 10, 0}}, 300},
+        {"10 Right, 10 Left", {{Qt::Key_Right, 10, 0}, {Qt::Key_Left, 10, 0}}, 300},
+        {"5 Right, 1 s, 5 Right", {{Qt::Key_Right, 5, 1000}, {Qt::Key_Right, 5, 0}}, 300},
+        // Longer than the wait for an unanswered seek: the player still
+        // decoding its frame is waited for.
+        {"10 Right, 1.5 s seeks", {{Qt::Key_Right, 10, 0}}, 1500},
     };
     constexpr int kStepMs = 40;
     constexpr qint64 kStartMs = 600000;
     for (const bool has_video : {true, false}) {
         for (const Case &c : cases) {
+            // A player without pictures has no frame to decode.
+            if (!has_video && c.seek_ms > Playback::kFramePacingAnswerMs)
+                continue;
             SCOPED_TRACE(testing::Message() << c.name << (has_video ? ", video" : ", audio only"));
             PlaybackWorld world;
             world.show();
@@ -77,8 +84,9 @@ TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
             ScriptedPreviewPlayer &player = world.player();
             player.scriptPosition(kStartMs);
             player.seeks.clear();
-            player.seek_answer_delay_ms = 300;
+            player.seek_answer_delay_ms = c.seek_ms;
             player.seek_blocks_while_busy = true;
+            player.tells_seek_decoding = true;
             QList<qint64> frames_ms;
             auto *item = qobject_cast<QGraphicsVideoItem *>(player.videoOutput());
             ASSERT_TRUE(item);
