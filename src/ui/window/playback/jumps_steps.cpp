@@ -3,7 +3,9 @@
 
 #include "ui/window/playback/playback.h"
 
+#include "ui/widgets/cut_timeline.h"
 #include "ui/window/main_window.h"
+#include "ui/window/ranges/range_editing.h"
 #include "ui/window/shell/preview_player.h"
 
 #include <algorithm>
@@ -89,6 +91,13 @@ void Playback::_step_frames(int frame_delta, bool sync_ui, bool use_hold_target)
         _seek_now(target);
         stepping_ = false;
     } else {
+        // The playhead and the time follow each step at once; the player
+        // follows as fast as it can.
+        if (CutTimeline *timeline = w_.ui().timeline)
+            timeline->setPosition(int(target));
+        _set_position_label_ms(target);
+        if (_blur_preview_tracks_playhead())
+            w_.ranges()._update_blur_preview_visibility_for_ms(int(target));
         _drive_arrow_hold_seek();
     }
 }

@@ -101,7 +101,8 @@ void Playback::_start_arrow_hold(int key)
     s._arrow_hold_key = key;
     s._arrow_hold_started_at = w_.now_s();
     s._arrow_hold_target_ms = step_base_ms();
-    hold_sent_ms_.reset();
+    // The hold takes over a released one's target.
+    settle_ms_.reset();
     _step_frames(key == Qt::Key_Left ? -1 : 1, false, true);
     s._arrow_hold_timer->start(kFirstRepeatMs);
 }
@@ -110,21 +111,17 @@ void Playback::_stop_arrow_hold()
 {
     WindowState &s = w_.state();
     s._arrow_hold_timer->stop();
-    hold_answer_timer_->stop();
-    // A tap released while the player still works on an earlier step: the
-    // last step is sent now (it replaces the one in progress), not dropped.
-    if (s._arrow_hold_target_ms && hold_sent_ms_ != s._arrow_hold_target_ms && s.player &&
-        player_position(-1) != *s._arrow_hold_target_ms) {
-        try {
-            s.player->setPosition(*s._arrow_hold_target_ms);
-        } catch (...) {
-        }
-    }
-    hold_sent_ms_.reset();
+    // A tap released while the player still works on an earlier step: its
+    // answer sends the last step, so the key never waits for the player.
+    if (s._arrow_hold_target_ms && s.player &&
+        (s._arrow_hold_seek_inflight ||
+         std::llabs(player_position(-1) - *s._arrow_hold_target_ms) > half_step_tolerance()))
+        settle_ms_ = *s._arrow_hold_target_ms;
     s._arrow_hold_key.reset();
     s._arrow_hold_started_at.reset();
     s._arrow_hold_target_ms.reset();
-    s._arrow_hold_seek_inflight = false;
+    if (settle_ms_)
+        _drive_arrow_hold_seek();
     _set_subtitle_for_ms(player_position(0));
 }
 
@@ -147,25 +144,55 @@ void Playback::_on_arrow_hold_tick()
     s._arrow_hold_timer->start(interval);
 }
 
+std::optional<qint64> Playback::_key_seek_target_ms() const
+{
+    const WindowState &s = w_.state();
+    if (is_arrow(s._arrow_hold_key))
+        return s._arrow_hold_target_ms;
+    return settle_ms_;
+}
+
 void Playback::_drive_arrow_hold_seek()
 {
     WindowState &s = w_.state();
-    if (!is_arrow(s._arrow_hold_key)) {
-        s._arrow_hold_seek_inflight = false;
+    const std::optional<qint64> wanted = _key_seek_target_ms();
+    // One key seek at a time: the player's answer sends the next.
+    if (s._arrow_hold_seek_inflight || !wanted || !s.player)
+        return;
+    const qint64 target = *wanted;
+    if (player_position(-1) == target) {
+        settle_ms_.reset();
         return;
     }
-    if (s._arrow_hold_seek_inflight || !s._arrow_hold_target_ms || !s.player)
-        return;
-    const qint64 target = *s._arrow_hold_target_ms;
-    if (player_position(-1) == target)
-        return;
     s._seek_timer->stop();
     s._pending_seek_ms.reset();
     s._arrow_hold_seek_inflight = true;
-    if (frame_pacing())
-        hold_answer_timer_->start(kFramePacingAnswerMs);
-    hold_sent_ms_ = target;
+    // Released after this long without an answer, frames or not: a seek
+    // that changes nothing is not reported.
+    hold_answer_timer_->start(kFramePacingAnswerMs);
+    key_sent_ms_ = target;
     s.player->setPosition(target);
+}
+
+void Playback::key_seek_answered(qint64 position_ms)
+{
+    WindowState &s = w_.state();
+    s._arrow_hold_seek_inflight = false;
+    hold_answer_timer_->stop();
+    const std::optional<qint64> wanted = _key_seek_target_ms();
+    if (!wanted)
+        return;
+    // A released hold ends with the answer to its own target, wherever the
+    // player landed (the end of a source may have no frame there).
+    const bool settled = settle_ms_ && key_sent_ms_ == settle_ms_;
+    if (!settled && std::llabs(*wanted - position_ms) > half_step_tolerance()) {
+        QTimer::singleShot(0, this, [this] { _drive_arrow_hold_seek(); });
+        return;
+    }
+    if (settle_ms_) {
+        settle_ms_.reset();
+        _set_subtitle_for_ms(position_ms);
+    }
 }
 
 void Playback::_zoom_timeline(int direction)

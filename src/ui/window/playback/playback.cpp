@@ -28,8 +28,12 @@ Playback::Playback(MainWindow &w) : QObject(&w), w_(w)
         WindowState &s = w_.state();
         if (!s._arrow_hold_seek_inflight)
             return;
-        s._arrow_hold_seek_inflight = false;
-        _drive_arrow_hold_seek();
+        // Still decoding its frame: a seek sent now would wait for it.
+        if (s.player && s.player->isSeekDecoding()) {
+            hold_answer_timer_->start(kFramePacingAnswerMs);
+            return;
+        }
+        key_seek_answered(player_position(0));
     });
 }
 

@@ -79,6 +79,9 @@ public:
 
     // Arrow hold.
     void _drive_arrow_hold_seek();
+    // Where the arrow keys want the player: the hold's target, or after the
+    // release the last target while the player has not reached it.
+    std::optional<qint64> _key_seek_target_ms() const;
 
     // Subtitle overlay.
     QString _subtitle_text_for_time(double t_s);
@@ -102,7 +105,14 @@ private:
     // player has not been sent elsewhere, so that quick taps each count even
     // when the player still reports the position before them.
     qint64 step_base_ms() const;
-    void forget_step_target() { step_target_ms_.reset(); }
+    void forget_step_target()
+    {
+        step_target_ms_.reset();
+        settle_ms_.reset();
+    }
+    // The player answered the key seek in flight (a frame, or a position
+    // report where frames do not pace) at `position_ms`.
+    void key_seek_answered(qint64 position_ms);
 
     MainWindow &w_;
     // Frame-paced scrub and hold seeks without an answer are released by these.
@@ -113,8 +123,11 @@ private:
     std::optional<qint64> step_target_ms_;
     QString step_target_source_;
     bool stepping_ = false;
-    // The last target an arrow hold sent to the player.
-    std::optional<qint64> hold_sent_ms_;
+    // A released hold's target the player has still to reach: the seek in
+    // flight is followed by one to it, so no tap is lost and none waits.
+    std::optional<qint64> settle_ms_;
+    // The last target a key seek sent to the player.
+    std::optional<qint64> key_sent_ms_;
     // The cue list identity the overlay cache was last used with.
     qint64 cache_cues_id_seen_ = 0;
 };

@@ -32,26 +32,26 @@ void Playback::on_position(qint64 pos_ms)
     WindowState &s = w_.state();
     if (_skip_defined_cut_during_playback(pos_ms))
         return;
-    if (CutTimeline *timeline = w_.ui().timeline)
-        timeline->setPosition(int(pos_ms));
-    _set_position_label_ms(pos_ms);
     const bool holding = arrow_key(s._arrow_hold_key);
-    if (!s._scrubbing && !holding)
+    // While the arrow keys run ahead of the player, the playhead and the
+    // time show where they go, not the step the player is still on.
+    const std::optional<qint64> key_target = _key_seek_target_ms();
+    const qint64 shown = key_target && !player_playing() ? *key_target : pos_ms;
+    if (CutTimeline *timeline = w_.ui().timeline)
+        timeline->setPosition(int(shown));
+    _set_position_label_ms(shown);
+    if (!s._scrubbing && !holding && !key_target)
         _set_subtitle_for_ms(pos_ms);
     if (_blur_preview_tracks_playhead())
-        w_.ranges()._update_blur_preview_visibility_for_ms(int(pos_ms));
+        w_.ranges()._update_blur_preview_visibility_for_ms(int(shown));
 
     if (s._scrubbing && !frame_pacing()) {
         s._scrub_seek_inflight = false;
         if (s._pending_seek_ms && std::llabs(*s._pending_seek_ms - pos_ms) > half_step_tolerance())
             QTimer::singleShot(0, this, [this] { _drive_scrub_seek(); });
     }
-    if (holding && !frame_pacing()) {
-        s._arrow_hold_seek_inflight = false;
-        if (s._arrow_hold_target_ms &&
-            std::llabs(*s._arrow_hold_target_ms - pos_ms) > half_step_tolerance())
-            QTimer::singleShot(0, this, [this] { _drive_arrow_hold_seek(); });
-    }
+    if ((holding || key_target || s._arrow_hold_seek_inflight) && !frame_pacing())
+        key_seek_answered(pos_ms);
     _advance_range_preview(pos_ms);
 }
 

@@ -70,16 +70,15 @@ void Playback::_on_video_frame_changed(const QVideoFrame &frame)
         return;
     }
 
-    if (!s._arrow_hold_key ||
-        (*s._arrow_hold_key != Qt::Key_Left && *s._arrow_hold_key != Qt::Key_Right))
+    // A frame answers the key seek in flight, also after the key's release.
+    const bool holding = s._arrow_hold_key && (*s._arrow_hold_key == Qt::Key_Left ||
+                                               *s._arrow_hold_key == Qt::Key_Right);
+    if (!holding && !s._arrow_hold_seek_inflight && !_key_seek_target_ms())
         return;
-    s._arrow_hold_seek_inflight = false;
-    hold_answer_timer_->stop();
     const qint64 position = player_position(0);
-    _set_subtitle_for_ms(position);
-    if (s._arrow_hold_target_ms &&
-        std::llabs(*s._arrow_hold_target_ms - position) > half_step_tolerance())
-        QTimer::singleShot(0, this, [this] { _drive_arrow_hold_seek(); });
+    if (holding)
+        _set_subtitle_for_ms(position);
+    key_seek_answered(position);
 }
 
 } // namespace purlo

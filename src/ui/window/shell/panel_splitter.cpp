@@ -130,6 +130,12 @@ QSize PanelFrame::minimumSizeHint() const
         const QSize room = on->availableGeometry().size() - frame - around;
         need = need.boundedTo(room.expandedTo(QSize(1, 1)));
     }
+    // A shown window keeps the size it was given, also one below what the
+    // columns need (a user's resize without a window manager): a window's
+    // minimum above its size would grow the native window, past the screen's
+    // edge even. The columns scroll instead.
+    if (top && top->isVisible() && !size().isEmpty())
+        need = need.boundedTo(size());
     return need;
 }
 

@@ -34,10 +34,11 @@ private:
 
 // Holds the splitter as the window's central widget. Its minimum is the
 // splitter's own, so the window never gets smaller than its columns need,
-// unless the screen is smaller: then the window keeps to the screen. There,
-// and where the platform imposes a smaller size (no window manager), the
-// columns keep their minimum and scroll instead of being squeezed over each
-// other and out of the window.
+// unless the screen is smaller: then the window keeps to the screen. A shown
+// window smaller than that (a size imposed without a window manager) keeps
+// its size: a pane that opens never grows it. There the columns keep their
+// minimum and scroll instead of being squeezed over each other and out of
+// the window.
 class PanelFrame : public QScrollArea
 {
 public:

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QGraphicsVideoItem>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -376,8 +378,18 @@ void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
 {
     seeks.append(position_ms);
     if (seek_answer_delay_ms > 0) {
-        QTimer::singleShot(seek_answer_delay_ms, this,
-                           [this, position_ms] { answerSeek(position_ms); });
+        most_seeks_running = std::max(most_seeks_running, ++seeks_running_);
+        if (seek_blocks_while_busy && !busy_until_.hasExpired()) {
+            QElapsedTimer held;
+            held.start();
+            QThread::msleep(quint64(std::max<qint64>(0, busy_until_.remainingTime())));
+            held_caller_ms += held.elapsed();
+        }
+        busy_until_.setRemainingTime(seek_answer_delay_ms);
+        QTimer::singleShot(seek_answer_delay_ms, this, [this, position_ms] {
+            --seeks_running_;
+            answerSeek(position_ms);
+        });
         return;
     }
     answerSeek(position_ms);

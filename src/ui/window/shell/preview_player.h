@@ -6,6 +6,7 @@
 // asked of it and pushes frames into the video output on request, so seek
 // and playback logic runs without a media backend.
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMediaMetaData>
@@ -256,6 +257,20 @@ public:
     // A busy player: a seek reaches its position (and reports it) this long
     // after it was asked; until then the old position stands.
     int seek_answer_delay_ms = 0;
+    // As GStreamer's: a seek asked while the one before still runs holds
+    // the caller until that one is done.
+    bool seek_blocks_while_busy = false;
+    // Says so while a delayed paused seek of a source with video runs.
+    bool tells_seek_decoding = false;
+    bool isSeekDecoding() const override
+    {
+        return tells_seek_decoding && seeks_running_ > 0 && has_video_ &&
+               state_ != QMediaPlayer::PlayingState;
+    }
+    // The most seeks ever running at once (a delayed seek runs until it is
+    // answered), and how long callers were held.
+    int most_seeks_running = 0;
+    qint64 held_caller_ms = 0;
     // A paused seek of a source with video shows its frame this long after
     // (negative: never); a paused seek to exactly the duration shows none.
     int paused_seek_frame_delay_ms = 15;
@@ -269,6 +284,8 @@ private:
     QPointer<PreviewAudioOutput> audio_;
     QPointer<QObject> video_output_;
     QUrl source_;
+    int seeks_running_ = 0;
+    QDeadlineTimer busy_until_{0};
     qint64 position_ = 0;
     qint64 duration_ = 0;
     QMediaPlayer::PlaybackState state_ = QMediaPlayer::StoppedState;

@@ -4,6 +4,7 @@
 #include "playback_world.h"
 
 #include "media_fixtures.h"
+#include "model/time_text.h"
 #include "real_player_backend.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/window/loading/media_loading.h"
@@ -28,9 +29,14 @@ public:
     void setPosition(qint64 position_ms) override
     {
         seeks.append(position_ms);
+        QElapsedTimer call;
+        call.start();
         QtPreviewPlayer::setPosition(position_ms);
+        longest_seek_call_ms = std::max(longest_seek_call_ms, call.elapsed());
     }
     QList<qint64> seeks;
+    // The longest the caller waited inside a seek.
+    qint64 longest_seek_call_ms = 0;
 };
 
 struct Seen
@@ -260,4 +266,37 @@ TEST(Playback_RealPlayer, ClickOnThePausedPlayerSeeksOnceWhileItsFrameDecodes)
         30000));
     EXPECT_EQ(real.player().seeks.mid(seeks_before), QList<qint64>({target}));
     EXPECT_NEAR(double(real.seen.frame_ms.last()), double(target), 40.0);
+}
+
+// Quick Right taps where every seek decodes most of a 10 s group of frames:
+// the window never waits inside a seek of the player (which holds its caller
+// while an earlier seek still decodes), and the picture ends on the last
+// tap's frame.
+TEST(Playback_RealPlayer, QuickTapsOnLongKeyframeGapsNeverWaitInASeek)
+{
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
+    RealWorld real(media_fixture(video_audio_recipe(12.0, 640, 360, 25, 250)), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    ASSERT_TRUE(real.rest_at(8000));
+    real.player().longest_seek_call_ms = 0;
+    const qsizetype seeks_before = real.player().seeks.size();
+    qint64 expected = 8000;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyPress(w.window.get(), Qt::Key_Right);
+        QTest::keyRelease(w.window.get(), Qt::Key_Right);
+        expected += 40;
+        EXPECT_EQ(w.pos_label(), ms_to_hms_ms(expected)) << "tap " << i;
+        pump_for(60);
+    }
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return !w.s()._arrow_hold_seek_inflight && !real.seen.frame_ms.isEmpty() &&
+                   std::abs(real.seen.frame_ms.last() - expected) <= 1;
+        },
+        60000))
+        << "last frame at " << (real.seen.frame_ms.isEmpty() ? -1 : real.seen.frame_ms.last());
+    EXPECT_EQ(real.player().seeks.last(), expected);
+    EXPECT_LE(real.player().seeks.size() - seeks_before, 10);
+    EXPECT_LT(real.player().longest_seek_call_ms, 150);
 }

@@ -1,0 +1,140 @@
+// Quick arrow taps on a long film, where every seek takes the player a while.
+
+#include "playback_world.h"
+
+#include "model/time_text.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsVideoItem>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace purlo;
+using namespace purlo::test;
+
+namespace {
+
+// The longest time between two turns of the event loop while it runs.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ms_ = std::max(longest_ms_, since_.restart()); });
+        since_.start();
+        timer_.start();
+    }
+    qint64 longest_ms() const { return longest_ms_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ms_ = 0;
+};
+
+} // namespace
+
+// Arrow taps 60 ms apart on a player whose seeks take 300 ms (or 1.5 s) and which, as
+// GStreamer's does, holds a caller that seeks while a seek still runs: the
+// window never waits for it (the event loop turns on, the player never holds
+// it), one seek runs at a time, taps in between only move the target, the
+// time label shows each tap's frame at once, and the player ends on the last
+// tap's frame, its picture included.
+TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
+{
+    struct Taps
+    {
+        Qt::Key key;
+        int count;
+        int pause_after_ms;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Taps> taps;
+        int seek_ms;
+    };
+    const Case cases[] = {
+        {"10 Right", {{Qt::Key_Right, 10, 0}}, 300},
+        {"10 Right, 10 Left", {{Qt::Key_Right, 10, 0}, {Qt::Key_Left, 10, 0}}, 300},
+        {"5 Right, 1 s, 5 Right", {{Qt::Key_Right, 5, 1000}, {Qt::Key_Right, 5, 0}}, 300},
+        // Longer than the wait for an unanswered seek: the player still
+        // decoding its frame is waited for.
+        {"10 Right, 1.5 s seeks", {{Qt::Key_Right, 10, 0}}, 1500},
+    };
+    constexpr int kStepMs = 40;
+    constexpr qint64 kStartMs = 600000;
+    for (const bool has_video : {true, false}) {
+        for (const Case &c : cases) {
+            // A player without pictures has no frame to decode.
+            if (!has_video && c.seek_ms > Playback::kFramePacingAnswerMs)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.name << (has_video ? ", video" : ", audio only"));
+            PlaybackWorld world;
+            world.show();
+            world.load(1200000, has_video);
+            world.s()._audio_only_source = !has_video;
+            world.s()._frame_step_ms = kStepMs;
+            ScriptedPreviewPlayer &player = world.player();
+            player.scriptPosition(kStartMs);
+            player.seeks.clear();
+            player.seek_answer_delay_ms = c.seek_ms;
+            player.seek_blocks_while_busy = true;
+            player.tells_seek_decoding = true;
+            QList<qint64> frames_ms;
+            auto *item = qobject_cast<QGraphicsVideoItem *>(player.videoOutput());
+            ASSERT_TRUE(item);
+            QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, world.window.get(),
+                             [&frames_ms](const QVideoFrame &frame) {
+                                 if (frame.isValid())
+                                     frames_ms.append(frame.startTime() / 1000);
+                             });
+
+            StallWatch watch;
+            qint64 expected = kStartMs;
+            int taps = 0;
+            for (const Taps &run : c.taps) {
+                for (int i = 0; i < run.count; ++i) {
+                    QTest::keyPress(world.window.get(), run.key);
+                    QTest::keyRelease(world.window.get(), run.key);
+                    expected += run.key == Qt::Key_Right ? kStepMs : -kStepMs;
+                    ++taps;
+                    EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected)) << "tap " << taps;
+                    EXPECT_EQ(world.timeline().position_ms, expected) << "tap " << taps;
+                    pump_for(60);
+                }
+                pump_for(run.pause_after_ms);
+            }
+            EXPECT_TRUE(pump_until(
+                [&] {
+                    return player.position() == expected && !world.s()._arrow_hold_seek_inflight;
+                },
+                10000))
+                << "at " << player.position() << ", wanted " << expected;
+            // Nothing more is sent once the player is there.
+            const qsizetype seeks = player.seeks.size();
+            pump_for(400);
+            EXPECT_EQ(player.seeks.size(), seeks);
+            EXPECT_EQ(player.position(), expected);
+            EXPECT_EQ(player.seeks.last(), expected);
+            // Taps during a seek moved only the target.
+            EXPECT_LT(player.seeks.size(), taps);
+            EXPECT_LE(player.most_seeks_running, 1);
+            EXPECT_EQ(player.held_caller_ms, 0);
+            // A stall of the old kind is the seek's 300 ms less the 60 ms gap.
+            EXPECT_LT(watch.longest_ms(), 100);
+            EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected));
+            EXPECT_EQ(world.timeline().position_ms, expected);
+            if (has_video) {
+                ASSERT_FALSE(frames_ms.isEmpty());
+                EXPECT_EQ(frames_ms.last(), expected);
+            }
+        }
+    }
+}
