@@ -10,10 +10,14 @@
 #include "services/settings.h"
 #include "temp_dir.h"
 
+#include "app/single_instance_channel.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 
@@ -275,4 +279,66 @@ TEST(App_StartupHandoff, FilesHandedOverBackToBackAreEachOpenedInOrder)
         EXPECT_EQ(world.log().count("Existing Purlo instance detected; sent selected media."), 3)
             << world.log().toStdString();
     }
+}
+
+// The name is served by a process of another account (on Windows any user may
+// make a pipe of any name first): the start hands nothing to it, grants it
+// nothing, and starts as the first instance, saying why. The test itself
+// serves the name; a stub makes its process another user's.
+TEST(App_StartupHandoff, AServerOfAnotherAccountGetsNothingAndTheStartGoesOnAsTheFirst)
+{
+    HandoffWorld world("foreign");
+    QString name;
+    {
+        EnvGuard env;
+        env.unset("USER").unset("LNAME").unset("USERNAME");
+        env.set("LOGNAME", world.user.toUtf8())
+            .set("XDG_RUNTIME_DIR", QFile::encodeName(world.root.file("run")));
+        name = _single_instance_server_candidates().value(0);
+    }
+    ASSERT_FALSE(name.isEmpty());
+    QLocalServer other_user;
+    ASSERT_TRUE(other_user.listen(name)) << other_user.errorString().toStdString();
+
+    QProcessEnvironment e = world.env();
+#ifdef Q_OS_WIN
+    e.insert("QT_QPA_GENERIC_PLUGINS", "purlo_export_driver,purlo_foreign_pipe_server");
+#else
+    e.insert("LD_PRELOAD",
+             e.value("LD_PRELOAD") + ":" + QStringLiteral(PURLO_FOREIGN_PEER_LIBRARY));
+    e.insert("PURLO_TEST_FOREIGN_PEER_MATCH", QFileInfo(name).fileName());
+#endif
+    auto purlo = world.start({world.first_clip}, e);
+    QString output;
+    QByteArray received;
+    int connections = 0;
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    const bool shown = wait_without_events(
+        [&] {
+            other_user.waitForNewConnection(0);
+            while (QLocalSocket *peer = other_user.nextPendingConnection()) {
+                peers.emplace_back(peer);
+                ++connections;
+            }
+            for (const auto &peer : peers) {
+                peer->waitForReadyRead(0);
+                received += peer->readAll();
+            }
+            purlo->waitForReadyRead(20);
+            output += QString::fromUtf8(purlo->readAll());
+            return last_media_label(output).contains("first.mp4") ||
+                   purlo->state() == QProcess::NotRunning;
+        },
+        60000);
+    const bool running = purlo->state() == QProcess::Running;
+    purlo->kill();
+    purlo->waitForFinished(10000);
+    const QString log = world.log();
+    EXPECT_TRUE(received.isEmpty()) << "handed over: " << received.toStdString();
+    EXPECT_TRUE(shown && running) << "it started as the first\n"
+                                  << output.toStdString() << log.toStdString();
+    EXPECT_TRUE(log.contains("[WARN] Single-instance channel '" + name + "' is not this user's: "))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("Existing Purlo instance detected")) << log.toStdString();
+    EXPECT_GE(connections, 1) << "the start asked the name's server";
 }
