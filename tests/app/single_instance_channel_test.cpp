@@ -5,6 +5,7 @@
 
 #include "event_pump.h"
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -256,6 +257,9 @@ TEST(App_SingleInstanceChannelLive, ASenderThatConnectsWhileListeningStartsIsHea
 // instance makes the name its own.
 TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestOver)
 {
+    if (purlo::test::running_under_wine())
+        GTEST_SKIP() << "Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE: a second first "
+                        "instance of a name is made there as any other";
     OwnLog log;
     TempDir runtime;
     const QString name = runtime.file("purlo_test");

@@ -41,8 +41,8 @@ BOOL WINAPI open_token(HANDLE process, DWORD access, PHANDLE token)
     return ok;
 }
 
-BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info,
-                              DWORD size, PDWORD needed)
+BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD size,
+                              PDWORD needed)
 {
     const BOOL ok = real_token_information(token, kind, info, size, needed);
     if (!ok || kind != TokenUser || !info)
