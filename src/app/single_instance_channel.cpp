@@ -1,5 +1,7 @@
 #include "app/single_instance_channel.h"
 
+#include "app/single_instance_owner.h"
+
 #include "model/app_constants.h"
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
@@ -15,8 +17,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -75,20 +77,27 @@ namespace {
 
 // With UserAccessOption Qt binds beside the name and renames onto it, which
 // would replace a socket another instance listens on; a name in use fails
-// as a plain bind would.
-bool listen_exclusive(QLocalServer &server, const QString &name, QString &error)
+// as a plain bind would. On Windows a pipe name takes any number of servers,
+// of any account: the name is claimed as its first instance.
+bool listen_exclusive(QLocalServer &server, const QString &name, QString &error, qintptr &early)
 {
-#ifndef Q_OS_WIN
+    early = 0;
+#ifdef Q_OS_WIN
+    if (_listen_as_first_pipe_instance(server, name, error, early))
+        return true;
+    error = py::strip(error);
+    return false;
+#else
     const QFileInfo existing(name);
     if (existing.exists() || existing.isSymLink()) {
         error = QStringLiteral("QLocalServer::listen: Address in use");
         return false;
     }
-#endif
     if (server.listen(name))
         return true;
     error = py::strip(server.errorString());
     return false;
+#endif
 }
 
 } // namespace
@@ -127,8 +136,13 @@ QString _single_instance_server_name()
     } catch (...) {
         anchor = APP_NAME;
     }
-    const QString seed =
-        APP_NAME + QLatin1Char('|') + _single_instance_user_name() + QLatin1Char('|') + anchor;
+    // Pipe names are the machine's on Windows: the account's SID makes the
+    // name this account's, whatever its user name.
+    QString user = _single_instance_user_name();
+    const QString sid = _single_instance_user_sid();
+    if (!sid.isEmpty())
+        user += QLatin1Char('|') + sid;
+    const QString seed = APP_NAME + QLatin1Char('|') + user + QLatin1Char('|') + anchor;
     return APP_NAME.toLower() + QLatin1Char('_') + sha1_16(seed);
 }
 
@@ -263,6 +277,18 @@ bool SingleInstanceChannel::_request_existing_activation_for(
     try {
         socket->connectToServer(name);
         if (socket->waitForConnected(std::max(50, timeout_ms))) {
+            // Nothing is written or granted to a process of another account:
+            // this start goes on as the first.
+            if (const std::optional<QString> refusal = _single_instance_server_refusal(*socket)) {
+                if (!_refused_names.contains(name)) {
+                    _refused_names.append(name);
+                    _log_text_line(QStringLiteral("[WARN] Single-instance channel '") + name +
+                                   QStringLiteral("' is not this user's: ") + *refusal +
+                                   QStringLiteral("; nothing was handed over to it."));
+                }
+                socket->abort();
+                return false;
+            }
             _allow_foreground_for_server(*socket);
             try {
                 socket->write(_single_instance_request_message(media_path));
@@ -324,7 +350,8 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
         connect(server, &QLocalServer::newConnection, this,
                 [this, server] { _on_new_connection(*server); });
         QString first_err;
-        if (!listen_exclusive(*server, name, first_err)) {
+        qintptr early = 0;
+        if (!listen_exclusive(*server, name, first_err, early)) {
             if (_request_existing_activation_for(name, 350, media_path)) {
                 _existing_instance_detected = true;
                 _log_text_line(QStringLiteral(
@@ -335,7 +362,7 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
             for (int attempt = 1; attempt <= 3; ++attempt) {
                 QLocalServer::removeServer(name);
                 QThread::msleep(150UL * ulong(attempt));
-                if (listen_exclusive(*server, name, last_err)) {
+                if (listen_exclusive(*server, name, last_err, early)) {
                     _log_text_line(QStringLiteral("Single-instance listen recovered on retry ") +
                                    QString::number(attempt) + QLatin1Char('.'));
                     break;
@@ -355,6 +382,11 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
                                    QStringLiteral("' unavailable; trying fallback channel."));
                 continue;
             }
+        }
+        if (early) {
+            auto *socket = new QLocalSocket(this);
+            socket->setSocketDescriptor(early);
+            _read_request(socket);
         }
         if (idx > 0)
             _log_text_line(QStringLiteral("[WARN] Single-instance fallback channel active: '") +

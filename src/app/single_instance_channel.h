@@ -2,7 +2,8 @@
 
 // One running Purlo per user: a later start hands its request (bring the
 // window forward, or open a media file) to the running one over a local
-// socket in the user's own runtime folder, and ends.
+// socket in the user's own runtime folder (a named pipe on Windows), and
+// ends. It hands it only to a process of its own account.
 
 #include <QByteArray>
 #include <QObject>
@@ -92,6 +93,8 @@ private:
     int _pending_activations = 0;
     QStringList _pending_media_paths;
     bool _existing_instance_detected = false;
+    // Names served by another account, logged once each.
+    QStringList _refused_names;
 };
 
 } // namespace purlo

@@ -17,10 +17,14 @@ StartupHandoffs::StartupHandoffs(std::function<bool()> idle,
 
 void StartupHandoffs::request(const QString &path)
 {
-    if (over_)
+    if (over_ && held_.isEmpty() && idle_()) {
         open_(path);
-    else
-        held_.append(path);
+        return;
+    }
+    held_.append(path);
+    // Before the start-up is over, start() begins the watch.
+    if (over_ && !timer_->isActive())
+        timer_->start();
 }
 
 void StartupHandoffs::start()

@@ -1,11 +1,12 @@
 #pragma once
 
-// Media paths handed over by later starts while this one is still starting:
-// its window is being made or is loading its own start-up file, and an open
-// then would be refused ("Please wait for the current load to finish.") or
-// replaced by that file. They are kept and opened, in their order, once the
-// start-up file has been taken and the window is idle; one at a time, each
-// when the one before has settled. Later hand-offs are opened at once.
+// Media paths handed over by later starts. While this one is still starting
+// (its window being made or loading its own start-up file), and afterwards
+// whenever the window is busy, an open would be refused ("Please wait for the
+// current load to finish.") or replaced by what is loading. So they are kept
+// and opened in their order once the window is idle: one at a time, each when
+// the one before has settled. A hand-off to an idle window with none waiting
+// is opened at once.
 
 #include <QObject>
 #include <QString>
@@ -25,7 +26,8 @@ public:
     StartupHandoffs(std::function<bool()> idle, std::function<void(const QString &)> open,
                     QObject *parent = nullptr);
 
-    // A path handed over: opened now when the start-up is over, else kept.
+    // A path handed over: opened now when the start-up is over, the window
+    // is idle and none waits before it; else kept.
     void request(const QString &path);
     // The window has taken its own start-up file, or has none.
     void start();

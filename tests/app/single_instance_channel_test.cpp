@@ -1,9 +1,11 @@
 #include "app/single_instance_channel.h"
+#include "app/single_instance_owner.h"
 
 #include "services/app_log.h"
 
 #include "event_pump.h"
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,8 +13,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -251,11 +253,13 @@ TEST(App_SingleInstanceChannelLive, ASenderThatConnectsWhileListeningStartsIsHea
     }
 }
 
-#ifndef Q_OS_WIN
-// Linux only: a Windows pipe name takes any number of listeners, so a second
-// listen never fails there (the named fallback mutex keeps one instance).
+// On Windows too, where a pipe name takes any number of servers: the first
+// instance makes the name its own.
 TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestOver)
 {
+    if (purlo::test::running_under_wine())
+        GTEST_SKIP() << "Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE: a second first "
+                        "instance of a name is made there as any other";
     OwnLog log;
     TempDir runtime;
     const QString name = runtime.file("purlo_test");
@@ -266,14 +270,38 @@ TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestO
     EXPECT_FALSE(second.start_listening(QStringLiteral("/x.mp4")));
     EXPECT_TRUE(second.existing_instance_detected());
     EXPECT_TRUE(log.text().contains(
-        "Single-instance listen raced with another instance; activation sent.\n"));
+        "Single-instance listen raced with another instance; activation sent." + kEol));
     wait_until([&] { return !first.consume_pending_media_paths().isEmpty(); });
     // The first keeps its name.
     EXPECT_TRUE(second.request_existing_activation());
     QSignalSpy spy(&first, &SingleInstanceChannel::activation_requested);
     EXPECT_TRUE(spy.wait(2000));
 }
+
+// The sender asks who serves the name before it writes: this user's own
+// server passes; a socket that reached nothing has no server to trust.
+TEST(App_SingleInstanceChannelLive, AServerOfThisUserPassesTheSendersCheck)
+{
+    TempDir runtime;
+#ifdef Q_OS_WIN
+    const QString name = "purlo_owner_" + QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(_single_instance_user_sid().startsWith("S-1-"))
+        << _single_instance_user_sid().toStdString();
+#else
+    const QString name = runtime.file("purlo_owner");
+    EXPECT_EQ(_single_instance_user_sid(), QString());
 #endif
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(name));
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    EXPECT_EQ(_single_instance_server_refusal(socket), std::nullopt);
+    QLocalSocket unconnected;
+#if defined(Q_OS_WIN) || defined(Q_OS_LINUX)
+    EXPECT_NE(_single_instance_server_refusal(unconnected), std::nullopt);
+#endif
+}
 
 TEST(App_SingleInstanceChannelLive, UnusableNameRetriesThreeTimesThenReportsTheDetails)
 {

@@ -1,11 +1,13 @@
 #include "app/fallback_lock.h"
 #include "app/single_instance_channel.h"
+#include "app/single_instance_owner.h"
 #include "app/startup_switches.h"
 
 #include "env_guard.h"
 #include "file_links.h"
 #include "temp_dir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -34,20 +36,43 @@ void unset_users(EnvGuard &env)
 
 } // namespace
 
+namespace {
+
+// The server name for a user: on Windows its account's SID is part of it.
+QString server_name_of(const QString &user)
+{
+#ifdef Q_OS_WIN
+    const QString seed =
+        "Purlo|" + user + "|" + _single_instance_user_sid() + "|Kelvaro|Purlo|packaged";
+    return "purlo_" +
+           QString::fromLatin1(
+               QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+#else
+    return user.isEmpty() ? "purlo_5021d943a4316956" : "purlo_9969bebcaacecb49";
+#endif
+}
+
+} // namespace
+
 TEST(App_SingleInstanceNames, FollowTheUserOfTheFirstSetVariable)
 {
     EnvGuard env;
     unset_users(env);
-    EXPECT_EQ(_single_instance_server_name(), "purlo_5021d943a4316956");
+    EXPECT_EQ(_single_instance_server_name(), server_name_of(""));
     env.set("USERNAME", "user1");
-    EXPECT_EQ(_single_instance_server_name(), "purlo_9969bebcaacecb49");
+    EXPECT_EQ(_single_instance_server_name(), server_name_of("user1"));
     EXPECT_EQ(_single_instance_fallback_mutex_name(),
               "Local\\Kelvaro.Purlo.Fallback.016b3c81c32854a4");
     // LOGNAME comes first; an empty value does not count.
     env.set("USERNAME", "someone-else").set("LNAME", "").set("LOGNAME", "user1");
-    EXPECT_EQ(_single_instance_server_name(), "purlo_9969bebcaacecb49");
+    EXPECT_EQ(_single_instance_server_name(), server_name_of("user1"));
     EXPECT_EQ(_single_instance_fallback_mutex_name(),
               "Local\\Kelvaro.Purlo.Fallback.016b3c81c32854a4");
+#ifdef Q_OS_WIN
+    // Pipe names are the machine's: another account of the same user name
+    // has another one.
+    EXPECT_NE(_single_instance_server_name(), "purlo_9969bebcaacecb49");
+#endif
 }
 
 #ifdef Q_OS_WIN
@@ -61,8 +86,8 @@ TEST(App_SingleInstanceNames, ArePipeNamesThePlainOneThenThisSessions)
     DWORD session = 0;
     ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
     EXPECT_EQ(_single_instance_server_candidates(),
-              (QStringList{"purlo_9969bebcaacecb49",
-                           "purlo_9969bebcaacecb49_s" + QString::number(session)}));
+              (QStringList{server_name_of("user1"),
+                           server_name_of("user1") + "_s" + QString::number(session)}));
 }
 #else
 // The Linux form: sockets and the lock in the user's runtime folder.

@@ -62,10 +62,41 @@ TEST(App_StartupHandoffs, HeldUntilTheStartUpFileLoadedThenOneAfterTheOther)
     w.busy = false;
     EXPECT_TRUE(wait_until([&] { return w.handoffs.start_up_over(); }));
 
-    // Afterwards a hand-off is opened at once, as the window decides.
-    w.busy = true;
+    // Afterwards a hand-off to the idle window is opened at once.
     w.handoffs.request("d.mp4");
     EXPECT_EQ(w.opened.last(), "d.mp4");
+}
+
+// After the start-up, hand-offs that come while a load runs (back-to-back
+// starts) wait for it and go in order; none is refused by the busy window.
+TEST(App_StartupHandoffs, AfterTheStartUpOnesHandedOverWhileBusyWaitInOrder)
+{
+    Window w;
+    w.handoffs.start();
+    ASSERT_TRUE(wait_until([&] { return w.handoffs.start_up_over(); }));
+
+    w.handoffs.request("b.mp4");
+    w.handoffs.request("c.mp4");
+    w.handoffs.request("d.mp4");
+    EXPECT_EQ(w.opened, QStringList({"b.mp4"}));
+    QTest::qWait(250);
+    EXPECT_EQ(w.opened, QStringList({"b.mp4"})) << "c.mp4 waits for b.mp4's load";
+
+    w.busy = false;
+    ASSERT_TRUE(wait_until([&] { return w.opened.size() == 2; }));
+    EXPECT_EQ(w.opened.last(), "c.mp4");
+    // One handed over now goes behind d.mp4, though the window is idle.
+    w.busy = false;
+    w.handoffs.request("e.mp4");
+    ASSERT_TRUE(wait_until([&] { return w.opened.size() == 3; }));
+    EXPECT_EQ(w.opened.last(), "d.mp4");
+    w.busy = false;
+    ASSERT_TRUE(wait_until([&] { return w.opened.size() == 4; }));
+    EXPECT_EQ(w.opened, QStringList({"b.mp4", "c.mp4", "d.mp4", "e.mp4"}));
+    w.busy = false;
+    QTest::qWait(250);
+    EXPECT_EQ(w.opened.size(), 4);
+    EXPECT_TRUE(w.handoffs.held().isEmpty());
 }
 
 TEST(App_StartupHandoffs, WithoutAStartUpFileHeldOnesGoOnceTheWindowIsIdle)

@@ -1,0 +1,135 @@
+// Loaded into the real program as a Qt generic plugin (QT_QPA_GENERIC_PLUGINS
+// names it), the Windows form of foreign_peer.c: the token of any other
+// process says it runs as another account of the same domain, as a pipe that
+// another user made would be served. Wine runs every process as one user, so
+// every loaded module's imports of OpenProcessToken and GetTokenInformation
+// are pointed here instead.
+
+#include <QGenericPlugin>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+using OpenProcessTokenFn = BOOL(WINAPI *)(HANDLE, DWORD, PHANDLE);
+using GetTokenInformationFn = BOOL(WINAPI *)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD,
+                                             PDWORD);
+OpenProcessTokenFn real_open_token = nullptr;
+GetTokenInformationFn real_token_information = nullptr;
+
+std::mutex foreign_lock;
+std::set<HANDLE> foreign_tokens; // opened on another process, not yet read
+
+BOOL WINAPI open_token(HANDLE process, DWORD access, PHANDLE token)
+{
+    const BOOL ok = real_open_token(process, access, token);
+    if (ok && token && GetProcessId(process) != GetCurrentProcessId()) {
+        const std::lock_guard<std::mutex> hold(foreign_lock);
+        foreign_tokens.insert(*token);
+    }
+    return ok;
+}
+
+BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD size,
+                              PDWORD needed)
+{
+    const BOOL ok = real_token_information(token, kind, info, size, needed);
+    if (!ok || kind != TokenUser || !info)
+        return ok;
+    const std::lock_guard<std::mutex> hold(foreign_lock);
+    // Once: a handle value comes again for later tokens.
+    if (foreign_tokens.erase(token) == 0)
+        return ok;
+    const PSID sid = static_cast<TOKEN_USER *>(info)->User.Sid;
+    if (const UCHAR count = *GetSidSubAuthorityCount(sid))
+        *GetSidSubAuthority(sid, count - 1) += 1000;
+    return ok;
+}
+
+void patch_import(IMAGE_THUNK_DATA *iat, void *to)
+{
+    DWORD old = 0;
+    if (VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {
+        iat->u1.Function = reinterpret_cast<ULONG_PTR>(to);
+        VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, old, &old);
+    }
+}
+
+void patch_module(HMODULE module)
+{
+    auto *base = reinterpret_cast<BYTE *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return;
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!dir.VirtualAddress)
+        return;
+    for (auto *entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+         entry->Name; ++entry) {
+        const char *dll = reinterpret_cast<const char *>(base + entry->Name);
+        if (_stricmp(dll, "advapi32.dll") != 0 || !entry->OriginalFirstThunk)
+            continue;
+        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + entry->OriginalFirstThunk);
+        auto *iat = reinterpret_cast<IMAGE_THUNK_DATA *>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++iat) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto *by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            const char *name = reinterpret_cast<const char *>(by_name->Name);
+            if (std::strcmp(name, "OpenProcessToken") == 0)
+                patch_import(iat, reinterpret_cast<void *>(&open_token));
+            else if (std::strcmp(name, "GetTokenInformation") == 0)
+                patch_import(iat, reinterpret_cast<void *>(&token_information));
+        }
+    }
+}
+
+void patch_all_modules()
+{
+    const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    if (!advapi)
+        return;
+    real_open_token = reinterpret_cast<OpenProcessTokenFn>(
+        reinterpret_cast<void *>(GetProcAddress(advapi, "OpenProcessToken")));
+    real_token_information = reinterpret_cast<GetTokenInformationFn>(
+        reinterpret_cast<void *>(GetProcAddress(advapi, "GetTokenInformation")));
+    if (!real_open_token || !real_token_information)
+        return;
+    std::vector<HMODULE> modules(1024);
+    DWORD needed = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules.data(),
+                            DWORD(modules.size() * sizeof(HMODULE)), &needed))
+        return;
+    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
+    for (HMODULE m : modules)
+        patch_module(m);
+}
+
+} // namespace
+
+class ForeignPipeServerPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "foreign_pipe_server_win.json")
+public:
+    QObject *create(const QString &, const QString &) override
+    {
+        patch_all_modules();
+        return new QObject;
+    }
+};
+
+#include "foreign_pipe_server_win.moc"
