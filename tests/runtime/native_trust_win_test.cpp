@@ -89,11 +89,11 @@ const QString kStockProgramData =
                    "(A;OICI;0x1200a9;;;BU)(A;CI;0x116;;;BU)");
 
 // The access list the installer scripts give %ProgramData%\Purlo, read from
-// the shipped script.
+// the installers' shared module.
 QString install_access_list()
 {
     QFile f(QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN"))
-                .filePath(QStringLiteral("scripts/install_additional_features.ps1")));
+                .filePath(QStringLiteral("scripts/install_common.ps1")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QRegularExpressionMatch m =
