@@ -333,7 +333,8 @@ TEST(Update_WindowsInstallScripts, SetAsideWhatIsThereThenProtectThePurloFolder)
     expect_in_order(lock, {"$icacls = Get-SystemTool 'icacls.exe'",
                            "Invoke-Logged $icacls @($Folder, '/setowner', \"*$AdministratorsSid\", "
                            "'/C', '/Q')",
-                           "$security.SetSecurityDescriptorSddlForm($PurloAccessList)",
+                           "$security.SetSecurityDescriptorSddlForm($PurloAccessList,\n"
+                     "        [System.Security.AccessControl.AccessControlSections]::Access)",
                            "(Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)"});
     // Ownership of what lies below is never handed over: that blessed it.
     EXPECT_FALSE(module.contains("'/setowner', '*S-1-5-32-544', '/T'"));
@@ -428,7 +429,7 @@ TEST(Update_WindowsInstallScripts, ConfirmEveryRemovalAndMove)
     const QString module = script_text(kModule);
     const QString move = function_body(module, "Move-Checked");
     expect_in_order(move,
-                    {"if (Test-Entry $To) { throw", "Move-Item -LiteralPath $From -Destination $To",
+                    {"if (Test-Entry $To) { throw", "[System.IO.Directory]::Move($From, $To)", "[System.IO.File]::Move($From, $To)",
                      "if ((Test-Entry $From) -or -not (Test-Entry $To)) { throw"});
     const QString remove = function_body(module, "Remove-Checked");
     expect_in_order(remove, {"[System.IO.Directory]::Delete($Path, $true)",
@@ -445,12 +446,12 @@ TEST(Update_WindowsInstallScripts, ConfirmEveryRemovalAndMove)
         SCOPED_TRACE(name);
         const QString text = script_text(name);
         // The only move, removal and delete calls are the checked ones.
-        EXPECT_EQ(text.count("Move-Item"), name == QString(kModule) ? 1 : 0);
+        EXPECT_EQ(text.count("Move-Item"), 0);
+        EXPECT_EQ(text.count("::Move($From, $To)"), name == QString(kModule) ? 2 : 0);
         EXPECT_EQ(text.count("Remove-Item"), 0);
         EXPECT_EQ(text.count("Rename-Item"), 0);
         EXPECT_EQ(text.count("::Delete("), name == QString(kModule) ? 2 : 0);
         EXPECT_FALSE(text.contains("Remove-Folder"));
-        EXPECT_FALSE(text.contains("[System.IO.Directory]::Move"));
     }
 }
 

@@ -126,10 +126,15 @@ function Remove-Leftover([string]$Path) {
 }
 
 # Renames $From to $To, which must not exist: a folder already there would
-# take $From inside it instead.
+# take $From inside it instead. .NET takes both names as they are (no
+# wildcards) and renames a link or a junction itself.
 function Move-Checked([string]$From, [string]$To) {
     if (Test-Entry $To) { throw "Could not move $From to $To, which is already there." }
-    Move-Item -LiteralPath $From -Destination $To
+    if ([System.IO.Directory]::Exists($From)) {
+        [System.IO.Directory]::Move($From, $To)
+    } else {
+        [System.IO.File]::Move($From, $To)
+    }
     if ((Test-Entry $From) -or -not (Test-Entry $To)) { throw "Could not move $From to $To." }
 }
 
@@ -181,8 +186,10 @@ function Lock-PurloFolder([string]$Folder) {
     if ((Invoke-Logged $icacls @($Folder, '/setowner', "*$AdministratorsSid", '/C', '/Q')) -ne 0) {
         throw "Could not make Administrators the owner of $Folder."
     }
+    # The list alone: the owner is icacls's to set, which may take it.
     $security = New-Object System.Security.AccessControl.DirectorySecurity
-    $security.SetSecurityDescriptorSddlForm($PurloAccessList)
+    $security.SetSecurityDescriptorSddlForm($PurloAccessList,
+        [System.Security.AccessControl.AccessControlSections]::Access)
     (Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)
 }
 
