@@ -3,7 +3,7 @@
 # build-windows/ (run test-windows.sh, or this script builds Purlo first):
 #   build-windows/package/Purlo/  Purlo.exe, helper.exe, their DLLs (Qt, ICU,
 #     mingw runtime), Qt's plugins, ffmpeg.exe/ffprobe.exe, icons, documents,
-#     scripts\ (the two optional-feature installers)
+#     scripts\ (the two optional-feature installers and their shared part)
 #   build-windows/package/ProgramData/Purlo/additional_features/  the pack
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +38,7 @@ cp "$SDK/ffmpeg/bin/ffmpeg.exe" "$SDK/ffmpeg/bin/ffprobe.exe" "$APP/"
 # The installers "Install feature" and Additional Features run, as the build
 # laid them out (the pack address filled in).
 mkdir -p "$APP/scripts"
-for script in install_whisperx.ps1 install_additional_features.ps1; do
+for script in install_whisperx.ps1 install_additional_features.ps1 install_common.ps1; do
     if [ ! -f "$BIN/scripts/$script" ]; then
         echo "package-windows: $BIN/scripts/$script is missing" >&2
         exit 1

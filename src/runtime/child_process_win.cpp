@@ -6,6 +6,7 @@
 // options, anonymous pipes drained by reader threads, TerminateProcess.
 
 #include "runtime/child_process.h"
+#include "runtime/managed_runtime.h"
 #include "runtime/windows_process_plan.h"
 
 #include <QDir>
@@ -573,6 +574,8 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
 {
     if (cmd.isEmpty())
         throw std::invalid_argument("the command must name a program");
+    // Other users may have planted code in a runtime they can change.
+    _refuse_untrusted_managed_runtime(cmd.first());
     const bool text = options.text_mode();
     const QString encoding = options.encoding.value_or(QStringLiteral("utf-8"));
     const QString errors = options.errors.value_or(QStringLiteral("replace"));

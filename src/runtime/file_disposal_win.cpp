@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -164,25 +166,81 @@ QString volume_root(const QString &native_path)
     return QString::fromWCharArray(buf.data());
 }
 
+std::optional<RecycleBinDriveQueries> queries_given()
+{
+    const std::lock_guard<std::mutex> guard(queries_lock);
+    return test_queries;
+}
+
+std::optional<quint32> registry_dword(HKEY top, const QString &key, const wchar_t *name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const std::wstring k = key.toStdWString();
+    if (RegGetValueW(top, k.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return quint32(value);
+}
+
+// What Explorer keeps for the bin of the volume at `root`, and the policy
+// that turns every bin off.
+RecycleBinSettings system_bin_settings(const QString &root)
+{
+    const std::wstring r = root.toStdWString();
+    wchar_t volume[64] = {};
+    QString key;
+    if (GetVolumeNameForVolumeMountPointW(r.c_str(), volume, DWORD(std::size(volume))))
+        key = _recycle_bin_volume_key(QString::fromWCharArray(volume));
+    std::optional<quint32> nuke, capacity;
+    if (!key.isEmpty()) {
+        nuke = registry_dword(HKEY_CURRENT_USER, key, L"NukeOnDelete");
+        capacity = registry_dword(HKEY_CURRENT_USER, key, L"MaxCapacity");
+    }
+    const QString policy =
+        QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer");
+    bool no_recycle = false;
+    for (HKEY top : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        no_recycle = no_recycle || registry_dword(top, policy, L"NoRecycleFiles").value_or(0) != 0;
+    ULARGE_INTEGER total{};
+    const qint64 volume_bytes =
+        GetDiskFreeSpaceExW(r.c_str(), nullptr, &total, nullptr) ? qint64(total.QuadPart) : 0;
+    return _recycle_bin_settings_from(nuke, capacity, no_recycle, volume_bytes);
+}
+
+std::optional<qint64> system_bin_items(const QString &root)
+{
+    const std::wstring r = root.toStdWString();
+    SHQUERYRBINFO info{};
+    info.cbSize = sizeof info;
+    if (FAILED(SHQueryRecycleBinW(r.c_str(), &info)))
+        return std::nullopt;
+    return qint64(info.i64NumItems);
+}
+
 // Files deleted with the bin's flag on a removable drive or a share are gone
 // for good, and the shell reports success all the same: only a fixed drive
 // whose bin answers keeps them.
-bool drive_has_recycle_bin(const QString &root)
+bool drive_has_recycle_bin(const std::optional<RecycleBinDriveQueries> &q, const QString &root)
 {
-    std::optional<RecycleBinDriveQueries> q;
-    {
-        const std::lock_guard<std::mutex> guard(queries_lock);
-        q = test_queries;
-    }
     const std::wstring r = root.toStdWString();
-    const unsigned type = q ? q->drive_type(root) : GetDriveTypeW(r.c_str());
+    const unsigned type = q && q->drive_type ? q->drive_type(root) : GetDriveTypeW(r.c_str());
     if (type != DRIVE_FIXED)
         return false;
-    if (q)
+    if (q && q->bin_answers)
         return q->bin_answers(root);
     SHQUERYRBINFO info{};
     info.cbSize = sizeof info;
     return SUCCEEDED(SHQueryRecycleBinW(r.c_str(), &info));
+}
+
+qint64 file_size(const std::wstring &path)
+{
+    HandleCloser target{open_target(path)};
+    LARGE_INTEGER length{};
+    if (target.h == INVALID_HANDLE_VALUE || !GetFileSizeEx(target.h, &length))
+        throw windows_os_error(GetLastError(), QString::fromStdWString(path));
+    return qint64(length.QuadPart);
 }
 
 } // namespace
@@ -191,6 +249,35 @@ void _set_recycle_bin_drive_queries_for_tests(std::optional<RecycleBinDriveQueri
 {
     const std::lock_guard<std::mutex> guard(queries_lock);
     test_queries = std::move(queries);
+}
+
+QString _recycle_bin_volume_key(const QString &volume_name)
+{
+    static const QRegularExpression name(
+        QStringLiteral(R"(^\\\\\?\\Volume(\{[0-9A-Fa-f-]{36}\})\\?$)"));
+    const QRegularExpressionMatch m = name.match(volume_name);
+    if (!m.hasMatch())
+        return {};
+    return QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\"
+                          "Volume\\") +
+           m.captured(1);
+}
+
+RecycleBinSettings _recycle_bin_settings_from(std::optional<quint32> nuke_on_delete,
+                                              std::optional<quint32> max_capacity_mb,
+                                              bool no_recycle_policy, qint64 volume_bytes)
+{
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    constexpr qint64 kFirstPart = 40LL * 1024 * kMegabyte;
+    RecycleBinSettings settings;
+    settings.removes_at_once = no_recycle_policy || nuke_on_delete.value_or(0) != 0;
+    if (max_capacity_mb)
+        settings.max_bytes = qint64(*max_capacity_mb) * kMegabyte;
+    else if (volume_bytes <= kFirstPart)
+        settings.max_bytes = std::max<qint64>(volume_bytes, 0) / 10;
+    else
+        settings.max_bytes = kFirstPart / 10 + (volume_bytes - kFirstPart) / 20;
+    return settings;
 }
 
 DisposalResult _send_file_to_recycle_bin(const QString &path)
@@ -202,8 +289,25 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
         if (!target_is_file(p))
             return {false, QStringLiteral("Only files can be recycled.")};
         const QString resolved = resolved_path(path);
-        if (!drive_has_recycle_bin(volume_root(resolved)))
+        const QString root = volume_root(resolved);
+        const std::optional<RecycleBinDriveQueries> q = queries_given();
+        if (!drive_has_recycle_bin(q, root))
             return {false, QStringLiteral("This drive has no Recycle Bin, so the file was kept.")};
+        // Where the bin would not keep the file the shell deletes it, and
+        // the confirmation that would say so is answered for us.
+        const RecycleBinSettings bin =
+            q && q->bin_settings ? q->bin_settings(root) : system_bin_settings(root);
+        if (bin.removes_at_once)
+            return {false, QStringLiteral("This drive's Recycle Bin is set to delete files at "
+                                          "once, so the file was kept.")};
+        if (file_size(native(resolved)) > bin.max_bytes)
+            return {false, QStringLiteral("The file is larger than this drive's Recycle Bin "
+                                          "holds (%1 MB), so the file was kept.")
+                               .arg(bin.max_bytes / (1024 * 1024))};
+        const auto bin_items = [&] {
+            return q && q->bin_items ? q->bin_items(root) : system_bin_items(root);
+        };
+        const std::optional<qint64> items_before = bin_items();
         // The list ends in a double NUL; pFrom points at this buffer itself.
         const std::wstring source = windows_recycle_source_list(resolved).toStdWString();
         SHFILEOPSTRUCTW op{};
@@ -219,6 +323,11 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
             return {false, QStringLiteral("The Recycle Bin operation was cancelled.")};
         if (exists(p))
             return {false, QStringLiteral("Windows did not move the file.")};
+        // Gone from its folder is not yet in the bin.
+        const std::optional<qint64> items_after = bin_items();
+        if (items_before && items_after && *items_after <= *items_before)
+            return {false, QStringLiteral("Windows deleted the file instead of moving it to the "
+                                          "Recycle Bin.")};
         return {true, QString()};
     } catch (const std::exception &e) {
         return failure(e, "Unknown Recycle Bin error.");

@@ -3,8 +3,11 @@
 #include "runtime/path_identity.h"
 #include "runtime/speech_runtime_folders.h"
 
-namespace purlo
-{
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace purlo {
 
 bool _is_frozen_or_compiled_app()
 {
@@ -35,6 +38,61 @@ QString _managed_python_exe()
 QString _managed_whisperx_exe()
 {
     return _wordlevel_whisperx_exe();
+}
+
+namespace {
+
+// What a start of the runtime reads code from, besides the folders above it.
+QStringList decisive_entries()
+{
+    const QString root = _managed_python_root();
+    QStringList entries{root, _managed_python_exe(), _wordlevel_scripts_dir(),
+                        _managed_whisperx_exe()};
+#ifdef Q_OS_WIN
+    const QString lib = _join_path(root, QStringLiteral("Lib"));
+    entries << lib << _join_path(lib, QStringLiteral("site-packages"))
+            << _join_path(root, QStringLiteral("DLLs"));
+#else
+    const QString lib = _join_path(root, QStringLiteral("lib"));
+    entries << lib;
+    for (const QString &python :
+         QDir(lib).entryList({QStringLiteral("python3*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        entries << _join_path(_join_path(lib, python), QStringLiteral("site-packages"));
+#endif
+    return entries;
+}
+
+} // namespace
+
+std::optional<NativeTrustVerdict> _managed_runtime_refusal()
+{
+    for (const QString &entry : decisive_entries()) {
+        if (!QFileInfo::exists(entry))
+            continue;
+        NativeTrustVerdict verdict = _native_path_trust(entry);
+        if (!verdict.trusted)
+            return verdict;
+    }
+    return std::nullopt;
+}
+
+QString _managed_runtime_refusal_text(const NativeTrustVerdict &verdict)
+{
+    return QStringLiteral("The speech runtime was not started: ") +
+           QDir::toNativeSeparators(verdict.refused) +
+           QStringLiteral(" can be changed by other users (") + verdict.reason +
+           QStringLiteral("). Install the speech components again from Options.");
+}
+
+void _refuse_untrusted_managed_runtime(const QString &program)
+{
+    const QString root = _managed_python_root();
+    if (program.isEmpty() || root.isEmpty() ||
+        !_path_is_under(QFileInfo(program).absoluteFilePath(), QFileInfo(root).absoluteFilePath(),
+                        _platform_path_rule()))
+        return;
+    if (const std::optional<NativeTrustVerdict> refusal = _managed_runtime_refusal())
+        throw UntrustedRuntimeError(_managed_runtime_refusal_text(*refusal).toStdString());
 }
 
 // The packaged program never hands itself over to the managed runtime: both

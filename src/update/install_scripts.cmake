@@ -1,8 +1,10 @@
 # The carried installer scripts go beside the program under scripts/, where
 # the install lookups find them; the pack address names the maker's host.
-# Windows runs the PowerShell forms, the other platforms the shell forms.
+# Windows runs the PowerShell forms, which read their shared part from
+# install_common.ps1 beside them; the other platforms the shell forms.
 if(WIN32)
-    set(_purlo_install_scripts install_whisperx.ps1 install_additional_features.ps1)
+    set(_purlo_install_scripts install_whisperx.ps1 install_additional_features.ps1
+        install_common.ps1)
 else()
     set(_purlo_install_scripts install_whisperx.sh install_additional_features.sh)
 endif()

@@ -150,7 +150,9 @@ TEST(Runtime_FileDisposalWin, ADriveWithoutARecycleBinKeepsTheOriginal)
                                        asked << root;
                                        return c.drive_type;
                                    },
-                                   [&](const QString &) { return c.bin_answers; }});
+                                   [&](const QString &) { return c.bin_answers; },
+                                   {},
+                                   {}});
         const DisposalResult result = _send_file_to_recycle_bin(path);
         _set_recycle_bin_drive_queries_for_tests(std::nullopt);
 
@@ -170,6 +172,161 @@ TEST(Runtime_FileDisposalWin, ADriveWithoutARecycleBinKeepsTheOriginal)
                 << c.name;
             EXPECT_EQ(read_all(path), "the only copy") << c.name;
         }
+    }
+}
+
+// Where the shell would delete the original for good without asking (a bin
+// set to remove files at once, a file larger than the bin, a drive without
+// one) the original stays and the result says why; only a fixed drive whose
+// bin answers and keeps files recycles. Windows' settings are given here:
+// Wine keeps none of them.
+TEST(Runtime_FileDisposalWin, RecyclesOnlyWhereTheBinKeepsTheFile)
+{
+    constexpr qint64 kMegabyte = 1024 * 1024;
+    struct Bin
+    {
+        const char *name;
+        bool answers;
+        RecycleBinSettings settings;
+        const char *kept; // the message when a fixed drive keeps the file
+    };
+    const Bin bins[] = {
+        {"bin removes at once",
+         true,
+         {true, 1024 * kMegabyte},
+         "This drive's Recycle Bin is set to delete files at once, so the file was kept."},
+        {"file larger than the bin",
+         true,
+         {false, 1 * kMegabyte},
+         "The file is larger than this drive's Recycle Bin holds (1 MB), so the file was kept."},
+        {"bin answers", true, {false, 1024 * kMegabyte}, nullptr},
+        {"no bin",
+         false,
+         {false, 1024 * kMegabyte},
+         "This drive has no Recycle Bin, so the file was kept."},
+    };
+    struct Drive
+    {
+        const char *name;
+        unsigned type;
+    };
+    const Drive drives[] = {
+        {"fixed", DRIVE_FIXED}, {"removable", DRIVE_REMOVABLE}, {"network", DRIVE_REMOTE}};
+    make_wines_trash();
+    // Bigger than the small bin, as a video is than a usual one.
+    const QByteArray content(int(2 * kMegabyte), 'v');
+    for (const Bin &bin : bins) {
+        for (const Drive &drive : drives) {
+            const std::string what = std::string(bin.name) + ", " + drive.name;
+            SCOPED_TRACE(what);
+            TempDir dir;
+            const QString name =
+                "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
+            const QString path = dir.write(name, content);
+            qint64 items = 10;
+            QStringList settings_asked;
+            _set_recycle_bin_drive_queries_for_tests(
+                RecycleBinDriveQueries{[&](const QString &) { return drive.type; },
+                                       [&](const QString &) { return bin.answers; },
+                                       [&](const QString &root) {
+                                           settings_asked << root;
+                                           return bin.settings;
+                                       },
+                                       // The bin gains the file once the shell has moved it.
+                                       [&](const QString &) -> std::optional<qint64> {
+                                           return QFile::exists(path) ? items : items + 1;
+                                       }});
+            const DisposalResult result = _send_file_to_recycle_bin(path);
+            _set_recycle_bin_drive_queries_for_tests(std::nullopt);
+
+            const bool fixed = drive.type == DRIVE_FIXED;
+            const bool recycles = fixed && bin.kept == nullptr;
+            EXPECT_EQ(result.ok, recycles) << result.message.toStdString();
+            if (recycles) {
+                EXPECT_TRUE(result.message.isEmpty());
+                EXPECT_FALSE(QFile::exists(path));
+                const QString binned = find_in_bin(name);
+                EXPECT_FALSE(binned.isEmpty());
+                EXPECT_EQ(read_all(binned), content);
+                QFile::remove(binned);
+                continue;
+            }
+            EXPECT_EQ(result.message,
+                      fixed
+                          ? QString(bin.kept)
+                          : QStringLiteral("This drive has no Recycle Bin, so the file was kept."));
+            EXPECT_EQ(read_all(path), content);
+            // The settings asked about are the volume's the file is on.
+            if (fixed && bin.answers) {
+                ASSERT_EQ(settings_asked.size(), 1);
+                EXPECT_TRUE(QDir::toNativeSeparators(path).startsWith(settings_asked.first(),
+                                                                      Qt::CaseInsensitive));
+            }
+        }
+    }
+}
+
+// Gone from its folder is not yet recycled: a bin that did not gain the file
+// means the shell deleted it, and the result says so rather than success.
+TEST(Runtime_FileDisposalWin, AFileTheBinDidNotGainIsReportedDeleted)
+{
+    make_wines_trash();
+    TempDir dir;
+    const QString name = "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
+    const QString path = dir.write(name, "the only copy");
+    _set_recycle_bin_drive_queries_for_tests(RecycleBinDriveQueries{
+        [](const QString &) { return unsigned(DRIVE_FIXED); }, [](const QString &) { return true; },
+        [](const QString &) {
+            return RecycleBinSettings{false, 1LL << 30};
+        },
+        [](const QString &) -> std::optional<qint64> { return 3; }});
+    const DisposalResult result = _send_file_to_recycle_bin(path);
+    _set_recycle_bin_drive_queries_for_tests(std::nullopt);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Windows deleted the file instead of moving it to the Recycle Bin.");
+    QFile::remove(find_in_bin(name));
+}
+
+// The reading of Explorer's per-volume values, with Windows' defaults where
+// a value is not there.
+TEST(Runtime_FileDisposalWin, TheBinSettingsAreReadAsExplorerKeepsThem)
+{
+    EXPECT_EQ(_recycle_bin_volume_key("\\\\?\\Volume{2f5a1c3e-0b7d-11ef-9a4b-806e6f6e6963}\\"),
+              "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\"
+              "{2f5a1c3e-0b7d-11ef-9a4b-806e6f6e6963}");
+    EXPECT_EQ(_recycle_bin_volume_key("C:\\"), QString());
+    EXPECT_EQ(_recycle_bin_volume_key("\\\\?\\Volume{not-a-guid}\\"), QString());
+
+    constexpr qint64 kMegabyte = 1024 * 1024, kGigabyte = 1024 * kMegabyte;
+    struct Case
+    {
+        const char *name;
+        std::optional<quint32> nuke, capacity_mb;
+        bool policy;
+        qint64 volume;
+        bool removes_at_once;
+        qint64 max_bytes;
+    };
+    const Case cases[] = {
+        {"nothing kept, small volume", {}, {}, false, 20 * kGigabyte, false, 2 * kGigabyte},
+        {"nothing kept, large volume",
+         {},
+         {},
+         false,
+         1000 * kGigabyte,
+         false,
+         4 * kGigabyte + 48 * kGigabyte},
+        {"NukeOnDelete 1", 1u, 5000u, false, 100 * kGigabyte, true, 5000 * kMegabyte},
+        {"NukeOnDelete 0", 0u, 5000u, false, 100 * kGigabyte, false, 5000 * kMegabyte},
+        {"MaxCapacity 0", 0u, 0u, false, 100 * kGigabyte, false, 0},
+        {"the policy", 0u, 5000u, true, 100 * kGigabyte, true, 5000 * kMegabyte},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecycleBinSettings s =
+            _recycle_bin_settings_from(c.nuke, c.capacity_mb, c.policy, c.volume);
+        EXPECT_EQ(s.removes_at_once, c.removes_at_once);
+        EXPECT_EQ(s.max_bytes, c.max_bytes);
     }
 }
 

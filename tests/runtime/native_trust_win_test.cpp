@@ -8,9 +8,12 @@
 
 #include "env_guard.h"
 #include "folder_access.h"
+#include "launch_child.h"
 #include "temp_dir.h"
 
+#include "runtime/managed_runtime.h"
 #include "runtime/native_trust.h"
+#include "runtime/subprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,11 +92,11 @@ const QString kStockProgramData =
                    "(A;OICI;0x1200a9;;;BU)(A;CI;0x116;;;BU)");
 
 // The access list the installer scripts give %ProgramData%\Purlo, read from
-// the shipped script.
+// the installers' shared module.
 QString install_access_list()
 {
     QFile f(QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN"))
-                .filePath(QStringLiteral("scripts/install_additional_features.ps1")));
+                .filePath(QStringLiteral("scripts/install_common.ps1")));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QRegularExpressionMatch m =
@@ -220,6 +223,84 @@ TEST(Runtime_NativeTrustWin, StockProgramDataRefusesThePackUntilTheInstallSetsIt
             // The folder to mend is named, and who may write to it.
             EXPECT_EQ(verdict.refused, purlo);
             EXPECT_EQ(verdict.reason, "BUILTIN\\Users may add or change files in it");
+        }
+    }
+}
+
+// The managed speech runtime is judged as the pack is, before anything in it
+// starts: a runtime folder other users may write to, or a tool another user
+// owns, is refused and said so; the runtime the installer protects starts.
+TEST(Runtime_NativeTrustWin, TheSpeechRuntimeStartsOnlyWhileOtherUsersCannotChangeIt)
+{
+    const QString access_list = install_access_list();
+    ASSERT_FALSE(access_list.isEmpty()) << "no access list in the shipped installer module";
+    struct Case
+    {
+        const char *name;
+        QString purlo;   // %ProgramData%\Purlo's own entries; empty: stock only
+        QString at;      // below the runtime, or "" for the runtime folder
+        QString own;     // that entry's own SDDL
+        QString refused; // below %ProgramData%, or "" when it starts
+        const char *reason;
+    };
+    const QString another_user = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const Case cases[] = {
+        {"as the installer protects it", access_list, "", "", "", ""},
+        {"a stock ProgramData only", "", "", "", "Purlo",
+         "BUILTIN\\Users may add or change files in it"},
+        {"Users may change the runtime folder", access_list, "", "O:BAD:AI(A;OICI;0x1301bf;;;BU)",
+         "Purlo/python", "BUILTIN\\Users may add or change files in it"},
+        {"Users may change site-packages", access_list, "Lib/site-packages",
+         "O:BAD:AI(A;OICI;0x1301bf;;;BU)", "Purlo/python/Lib/site-packages",
+         "BUILTIN\\Users may add or change files in it"},
+        {"another user owns the tool", access_list, "Scripts/whisperx.exe",
+         "O:" + another_user + "D:AI", "Purlo/python/Scripts/whisperx.exe", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EnvGuard env;
+        const QString programdata = dir.file("ProgramData");
+        env.set("ProgramData", QFile::encodeName(programdata));
+        const QString runtime = programdata + "/Purlo/python";
+        QDir().mkpath(runtime + "/Lib/site-packages");
+        QDir().mkpath(runtime + "/Scripts");
+        // Real programs, so a start that is let through shows.
+        for (const QString &exe : {runtime + "/python.exe", runtime + "/Scripts/whisperx.exe"})
+            ASSERT_TRUE(QFile::copy(launch_child_program(), exe)) << exe.toStdString();
+        WindowsEntries entries;
+        entries.programdata = QFileInfo(programdata).canonicalFilePath();
+        entries.own[entries.programdata] = kStockProgramData;
+        if (!c.purlo.isEmpty())
+            entries.own[QFileInfo(programdata + "/Purlo").canonicalFilePath()] = c.purlo;
+        if (!c.own.isEmpty())
+            entries.own[QFileInfo(c.at.isEmpty() ? runtime : runtime + "/" + c.at)
+                            .canonicalFilePath()] = c.own;
+        const SourceGuard guard(entries);
+
+        for (const QString &program :
+             {runtime + "/python.exe", runtime + "/Scripts/whisperx.exe"}) {
+            SCOPED_TRACE(program.toStdString());
+            const QString marker = dir.file("ran.txt");
+            QFile::remove(marker);
+            QString error;
+            try {
+                EXPECT_EQ(_run({program, "pid", marker}).returncode, 0);
+            } catch (const UntrustedRuntimeError &e) {
+                error = QString::fromUtf8(e.what());
+            }
+            EXPECT_EQ(QFileInfo::exists(marker), QString(c.refused).isEmpty());
+            if (QString(c.refused).isEmpty()) {
+                EXPECT_EQ(error, QString());
+                continue;
+            }
+            const QString place = QDir::toNativeSeparators(
+                QFileInfo(programdata).canonicalFilePath() + "/" + c.refused);
+            EXPECT_TRUE(error.startsWith("The speech runtime was not started: " + place +
+                                         " can be changed by other users ("))
+                << error.toStdString();
+            EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+            EXPECT_TRUE(error.endsWith("). Install the speech components again from Options."));
         }
     }
 }

@@ -1,8 +1,10 @@
 // Parses PowerShell scripts with tree-sitter's PowerShell grammar (its
 // WebAssembly form: no PowerShell and no native build here) and prints, per
 // script, one JSON object: the nodes the parser could not place (ERROR) or had
-// to invent (MISSING), the redirections into files, the names of the commands called and
-// the names of the script's own parameters.
+// to invent (MISSING), the redirections into files, the names of the commands called,
+// the names of the script's own parameters, the catch blocks that do nothing (an error
+// hidden), and the method calls given a bare $null (PowerShell passes it to a .NET
+// string parameter as "").
 // Usage: node ps_grammar_check.cjs <grammar-dir> <script.ps1>...
 
 'use strict';
@@ -19,7 +21,10 @@ async function main() {
   const results = [];
   for (const script of scripts) {
     const tree = parser.parse(fs.readFileSync(script, 'utf8'));
-    const result = { script, problems: [], redirections: [], commands: [], parameters: [] };
+    const result = {
+      script, problems: [], redirections: [], commands: [], parameters: [],
+      emptyCatches: [], nullArguments: [],
+    };
     const at = (n) => `${n.startPosition.row + 1}:${n.startPosition.column + 1}`;
     const walk = (node, depth) => {
       if (node.isError || node.type === 'ERROR')
@@ -31,6 +36,15 @@ async function main() {
         result.redirections.push(`${at(node)} ${node.parent.text}`);
       if (node.type === 'command_name')
         result.commands.push(node.text);
+      // Comments alone do nothing either.
+      if (node.type === 'catch_clause') {
+        const block = node.children.find((c) => c.type === 'statement_block');
+        if (block && !block.children.some((c) => c.type === 'statement_list'))
+          result.emptyCatches.push(at(node));
+      }
+      if (node.type === 'argument_expression' && node.parent &&
+          node.parent.type === 'argument_expression_list' && /^\$null$/i.test(node.text.trim()))
+        result.nullArguments.push(`${at(node)} ${node.parent.parent.parent.text.slice(0, 80)}`);
       // The script's own param block stands at the top, outside any function.
       if (node.type === 'script_parameter' && depth <= 4) {
         const variable = node.descendantsOfType('variable')[0];

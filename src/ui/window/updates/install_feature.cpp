@@ -5,6 +5,7 @@
 #include "model/app_constants.h"
 #include "model/processing_defaults.h"
 #include "runtime/dll_folders.h"
+#include "runtime/managed_runtime.h"
 #include "runtime/optional_modules.h"
 #include "runtime/pack_status.h"
 #include "runtime/program_data.h"
@@ -247,14 +248,19 @@ void InstallFeature::poll_install_progress(const Kind &k)
         w_.options()._update_word_level_ui();
 
     const InstallReportFiles files = *k.files;
+    std::optional<QString> missing;
     if (outcome.success) {
         if (!k.speech) {
             try {
                 _activate_additional_feature_runtime_paths();
             } catch (...) {
             }
-            _refresh_additional_features_ui();
         }
+        missing = missing_after_install(k);
+    }
+    if (outcome.success && !missing) {
+        if (!k.speech)
+            _refresh_additional_features_ui();
         _remove_install_report_files(files, false);
         show_status(outcome.message, 6000);
         if (k.speech) {
@@ -264,7 +270,7 @@ void InstallFeature::poll_install_progress(const Kind &k)
         }
         return;
     }
-    QString message = outcome.message;
+    QString message = missing ? *missing : outcome.message;
     try {
         message = _failure_message_with_log(message, k.log_file->value_or(QString()));
     } catch (...) {
@@ -275,6 +281,30 @@ void InstallFeature::poll_install_progress(const Kind &k)
     w_.dialogs().featureWarning(&w_, k.texts->failure_box_title, message);
     // The log the message names stays for the user to read.
     _remove_install_report_files(files, true);
+}
+
+std::optional<QString> InstallFeature::missing_after_install(const Kind &k) const
+{
+    const QString claimed = QStringLiteral("The installer reported success, but ");
+    if (k.speech) {
+        const std::optional<QString> found = w_.seams().find_tool(QStringLiteral("whisperx"));
+        if (!found || found->isEmpty())
+            return claimed + QStringLiteral("WhisperX was not found at ") +
+                   QDir::toNativeSeparators(_managed_whisperx_exe()) + u'.';
+        if (const std::optional<NativeTrustVerdict> refusal = _managed_runtime_refusal())
+            return claimed + QStringLiteral("it cannot be trusted. ") +
+                   _managed_runtime_refusal_text(*refusal);
+        return std::nullopt;
+    }
+    const auto [ready, absent] = has_masking_runtime_dependencies();
+    if (ready)
+        return std::nullopt;
+    if (const std::optional<NativeTrustVerdict> refusal = _additional_features_refusal())
+        return claimed + QStringLiteral("the Additional Features pack is not used: ") +
+               _additional_features_refusal_text(*refusal) + u'.';
+    return claimed + QStringLiteral("the Additional Features pack was not found in ") +
+           QDir::toNativeSeparators(_additional_features_root()) +
+           (absent.isEmpty() ? QString() : QStringLiteral(" (missing: ") + absent + u')') + u'.';
 }
 
 bool InstallFeature::start_install(const Kind &k, const QString &script,

@@ -115,6 +115,10 @@ private:
     void close_install_dialog(const Kind &k);
     void bring_running_install_forward(const Kind &k);
     void poll_install_progress(const Kind &k);
+    // What an install that reported success did not leave where Purlo looks
+    // (an installer that exits 0 without working, as a stand-in PowerShell
+    // does); none when the feature is now found.
+    std::optional<QString> missing_after_install(const Kind &k) const;
     // Steps shared by both starts; false when nothing was started.
     bool start_install(const Kind &k, const QString &script,
                        const std::optional<QVariantMap> &extra_env);

@@ -2,6 +2,8 @@
 
 #include "install_test_world.h"
 
+#include "runtime/managed_runtime.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,6 +21,9 @@ bool start_speech_install(InstallWorld &world)
     return world.state()._whisperx_install_proc != nullptr;
 }
 
+// A success is believed only once the feature is found: an installer that
+// exits 0 without working (Wine's stand-in PowerShell does) is a failure that
+// says what is missing and names the log.
 TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
 {
     struct Case
@@ -26,6 +31,7 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         const char *what;
         FakeStep script;
         bool success;
+        bool installed = true; // whisperx is found afterwards
     };
     const auto logs = [](const QString &line, FakeStep step = {}) {
         step.log = {{kLogFile, line}};
@@ -39,11 +45,15 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         {"-3|", logs("x", writes(kDoneFile, "-3|\n")), false},
         {"exit 0, no line", logs("x"), true},
         {"exit 4, no line", logs("x", exit_4), false},
+        {"0| but nothing installed", logs("x", writes(kDoneFile, "0|\n")), false, false},
+        {"exit 0, no line, nothing installed", logs("x"), false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         InstallWorld world;
-        world.tool_overrides["whisperx"] = std::nullopt;
+        world.tool_overrides["whisperx"] =
+            c.installed ? std::optional<QString>(world.programdata + "/Purlo/python/whisperx")
+                        : std::nullopt;
         world.script(whisperx_install_script_name(), c.script);
         ASSERT_TRUE(start_speech_install(world));
         EXPECT_TRUE(world.state()._whisperx_install_dialog);
@@ -58,7 +68,9 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         EXPECT_FALSE(QFileInfo::exists(done));
         const QList<DialogPrompt> warnings = world.prompts_of("warning");
         if (c.success) {
-            EXPECT_EQ(world.status(), "Feature installation completed.");
+            // The tool is found, so the follow-up tells what else is there.
+            EXPECT_TRUE(world.status().startsWith("WhisperX detected"))
+                << world.status().toStdString();
             EXPECT_TRUE(warnings.isEmpty());
             EXPECT_FALSE(QFileInfo::exists(log));
             EXPECT_TRUE(world.state()._whisperx_poll_timer->isActive());
@@ -66,14 +78,44 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
             EXPECT_EQ(world.status(), "WhisperX / faster-whisper installation failed.");
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_EQ(warnings[0].title, "WhisperX installer");
-            EXPECT_TRUE(warnings[0].text.startsWith(
-                "WhisperX / faster-whisper installation failed. Ensure you are connected"));
+            const QString first =
+                c.installed ? QStringLiteral("WhisperX / faster-whisper installation failed. "
+                                             "Ensure you are connected")
+                            : "The installer reported success, but WhisperX was not found at " +
+                                  QDir::toNativeSeparators(_managed_whisperx_exe()) + ".";
+            EXPECT_TRUE(warnings[0].text.startsWith(first)) << warnings[0].text.toStdString();
             EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + QDir::toNativeSeparators(log)))
                 << warnings[0].text.toStdString();
             // The log the box names is still there to read.
             EXPECT_TRUE(QFileInfo::exists(log));
+            EXPECT_FALSE(world.state()._whisperx_poll_timer->isActive());
         }
     }
+}
+
+// The pack's check is the one its loader makes: no pack where Purlo looks,
+// no "completed".
+TEST(Installs_Polling, APackReportedButNotThereIsAFailureThatNamesTheLog)
+{
+    InstallWorld world;
+    FakeStep reports_only = writes(kDoneFile, "0|\n");
+    reports_only.log = {{kLogFile, "nothing was done"}};
+    world.script(additional_features_install_script_name(), reports_only);
+    world.installs()._on_additional_features_install_link();
+    ASSERT_TRUE(world.state()._additional_features_install_proc);
+    const QString log = *world.state()._additional_features_install_log_file;
+    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
+    EXPECT_EQ(world.status(), "Additional Features installation failed.");
+    const QList<DialogPrompt> warnings = world.prompts_of("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0].title, "Additional Features installer");
+    EXPECT_TRUE(warnings[0].text.startsWith(
+        "The installer reported success, but the Additional Features pack was not found in " +
+        QDir::toNativeSeparators(world.programdata + "/Purlo/additional_features") + " (missing: "))
+        << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.endsWith(").\n\nLog:\n" + QDir::toNativeSeparators(log)))
+        << warnings[0].text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(log));
 }
 
 TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
@@ -83,6 +125,7 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
                  then(writes(kProgressFile, "\xEF\xBB\xBF\n  45 | Downloading | part 2 \nnext\n"),
                       {waits_for(kProgressFile + ".go"), writes(kProgressFile, "150|\n"),
                        waits_for(kProgressFile + ".done"), writes(kDoneFile, "0|All set here\n")}));
+    world.lay_out_pack();
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     auto *label = world.state()._additional_features_install_status_label.data();
@@ -117,6 +160,7 @@ TEST(Installs_Polling, DoneLineEndsTheInstallWhileTheHelperRunsOn)
     FakeStep done_then_wait = waits_for(kDoneFile + ".go");
     done_then_wait.write = {{kDoneFile, "0|\n"}}; // written before the wait
     world.script(additional_features_install_script_name(), done_then_wait);
+    world.lay_out_pack();
     world.installs()._on_additional_features_install_link();
     ChildProcessPtr helper = world.state()._additional_features_install_proc;
     ASSERT_TRUE(helper);

@@ -6,6 +6,7 @@
 
 #include "env_guard.h"
 #include "fake_tool.h"
+#include "install_pack_archive.h"
 #include "runtime/optional_modules.h"
 #include "temp_dir.h"
 #include "ui/window/main_window.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -192,6 +194,21 @@ struct InstallWorld
     QString script(const QString &name, const FakeStep &step) const
     {
         return script(name, FakeTool{step, {}});
+    }
+    // The build's pack where an install leaves it, for a stand-in script
+    // that only reports; Purlo looks for it before it believes the report.
+    void lay_out_pack() const
+    {
+        const QString from = built_additional_features_pack();
+        const QString to = programdata + "/Purlo/additional_features";
+        for (QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString file = it.next();
+            const QString target = to + "/" + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            if (!QFile::copy(file, target))
+                throw std::runtime_error("could not copy " + file.toStdString());
+        }
     }
     // Answers the next styled box by clicking `text`.
     void answer_box(const QString &text)
