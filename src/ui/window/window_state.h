@@ -169,6 +169,11 @@ struct WindowState
     std::optional<QString> _batch_failure_reason;
     // Rows left out of the run, each media path with the reason.
     QList<std::pair<QString, QString>> _batch_left_out;
+    // The running job's source as its row last saw it, for the export's check that it is
+    // still that file: its path, size and modification time.
+    QString _batch_job_source_for;
+    std::optional<qint64> _batch_job_source_size;
+    std::optional<qint64> _batch_job_source_modified_ns;
 
     // Export job and its statistics.
     QPointer<QThread> thread;

@@ -93,15 +93,6 @@ BatchOutputPlan BatchExport::_plan_batch_outputs(const QString &out_dir, bool re
             plan.missing << job.video + QStringLiteral("  +  ") + job.srt;
             continue;
         }
-        // A row that is no readable media is left out, and the summary says why; a file
-        // that probes as media now is taken after all.
-        if (const auto reason = BatchList::_unreadable_media_reason(list->item(i))) {
-            if (!recheck_marked || !_probes_as_media(job.video)) {
-                plan.left_out.append({job.video, *reason});
-                continue;
-            }
-            w_.batchList()._clear_unreadable_media_mark(job.video);
-        }
         QSet<QString> others, typed;
         for (int k = 0; k < jobs.size(); ++k) {
             if (k == i || !jobs[k])
@@ -111,12 +102,31 @@ BatchOutputPlan BatchExport::_plan_batch_outputs(const QString &out_dir, bool re
             if (!default_named[k])
                 typed.unite(_batch_explicit_output_keys(*jobs[k], out_dir));
         }
+        const bool typed_name = job.out_video && !default_named[i];
+        // A row that is no readable media is left out, and the summary says why; a file
+        // that probes as media now is taken after all.
+        if (const auto reason = BatchList::_unreadable_media_reason(list->item(i))) {
+            if (!recheck_marked || !_probes_as_media(job.video)) {
+                plan.left_out.append({job.video, *reason});
+                // Its field shows the name it gets once it reads, under the same rule.
+                if (!typed_name) {
+                    try {
+                        QSet<QString> held = used;
+                        plan.left_out_outputs.insert(
+                            i, _numbered_outputs_for_job(job, out_dir, held, typed));
+                    } catch (const BatchOutputError &) {
+                    }
+                }
+                continue;
+            }
+            w_.batchList()._clear_unreadable_media_mark(job.video);
+        }
         try {
-            // A default name another job holds moves on; a typed one is checked as typed.
+            // Every row without a typed name is numbered alike, clicked or not; a typed name is
+            // checked as typed.
             const auto [media, srt] =
-                default_named[i]
-                    ? _resolve_default_named_outputs_for_job(job, out_dir, used, others, typed)
-                    : _resolve_batch_outputs_for_job(job, out_dir, used, others);
+                typed_name ? _resolve_batch_outputs_for_job(job, out_dir, used, others)
+                           : _numbered_outputs_for_job(job, out_dir, used, typed);
             plan.queue << BatchExportEntry{job, media, srt};
             plan.queue_rows << i;
         } catch (const BatchOutputError &e) {
@@ -142,7 +152,9 @@ BatchExport::_planned_outputs_for_item(const QListWidgetItem *item)
         const BatchOutputPlan plan = _plan_batch_outputs(OptionsFeature::_configured_output_dir());
         const qsizetype at = plan.queue_rows.indexOf(row);
         if (at < 0)
-            return std::nullopt;
+            return plan.left_out_outputs.contains(row)
+                       ? std::optional(plan.left_out_outputs.value(row))
+                       : std::nullopt;
         return std::pair{plan.queue.at(at).out_video, plan.queue.at(at).out_srt};
     } catch (...) {
         log_exception(std::current_exception());
@@ -367,9 +379,18 @@ void BatchExport::_start_next_batch_export()
         s.video_view->clearBlurMask();
     w_.ranges()._update_blur_preview_visibility_for_ms(0);
     s._explicit_srt_by_video.insert(job.video, job.srt);
+    // The job checks its source against the file its row saw.
+    s._batch_job_source_for = job.video;
+    s._batch_job_source_size.reset();
+    s._batch_job_source_modified_ns.reset();
     if (QListWidgetItem *item =
-            w_.batchList()._find_batch_item(job.video, job.srt, job.audio_track_index))
+            w_.batchList()._find_batch_item(job.video, job.srt, job.audio_track_index)) {
         ui.list_batches->setCurrentItem(item);
+        if (const auto stamp = BatchList::_batch_item_source_stamp(item)) {
+            s._batch_job_source_size = stamp->first;
+            s._batch_job_source_modified_ns = stamp->second;
+        }
+    }
     _sync_batch_job_player_preview(job);
     if (ui.lbl_video)
         ui.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(job.video));
@@ -457,6 +478,9 @@ void BatchExport::_end_batch_export(const QString &msg)
     s._batch_smart_cut_fallbacks.clear();
     s._batch_failure_reason.reset();
     s._batch_left_out.clear();
+    s._batch_job_source_for.clear();
+    s._batch_job_source_size.reset();
+    s._batch_job_source_modified_ns.reset();
     s._active_batch_job_audio_track_index.reset();
     s._pending_batch_ui_audio_track_index.reset();
     s._pending_batch_ui_audio_track_for.reset();
@@ -472,6 +496,10 @@ void BatchExport::_end_batch_export(const QString &msg)
         }
     }
     _select_row_of_shown_media();
+    // The restored field shows what the next run writes: a default name this run used is
+    // taken now.
+    if (saved && s._batch_output_item)
+        w_.batchList()._apply_batch_item_output_fields(s._batch_output_item);
     w_.loading()._update_export_button_state();
     status(total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg, 6000);
     if (total > 0 && done == total && pending.isEmpty() &&

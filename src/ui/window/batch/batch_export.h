@@ -7,6 +7,7 @@
 #include "runtime/path_identity.h"
 #include "ui/window/window_state.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -52,6 +53,8 @@ struct BatchOutputPlan
     QStringList missing, output_errors;
     // Rows left out: (media path, reason).
     QList<std::pair<QString, QString>> left_out;
+    // The outputs each left-out row (by list row) would get were it taken.
+    QHash<int, std::pair<QString, QString>> left_out_outputs;
 };
 
 class BatchExport : public QObject
@@ -82,13 +85,13 @@ public:
     _resolve_batch_outputs_for_job(const BatchJob &job, const QString &out_dir, QSet<QString> &used,
                                    const QSet<QString> &batch_inputs = {},
                                    PathRule rule = _platform_path_rule());
-    // A job whose stored outputs are the window's default names: those names
-    // while no earlier job and no name typed for another job (`typed_elsewhere`)
-    // holds them, else the next free number of the same name.
-    static std::pair<QString, QString> _resolve_default_named_outputs_for_job(
-        const BatchJob &job, const QString &out_dir, QSet<QString> &used,
-        const QSet<QString> &batch_inputs = {}, const QSet<QString> &typed_elsewhere = {},
-        PathRule rule = _platform_path_rule());
+    // A job without a name the user typed: the first free numbered name, skipping the names
+    // given out before it and those typed for other jobs (`typed_elsewhere`), so a run and
+    // a run after it treat every such row alike.
+    static std::pair<QString, QString>
+    _numbered_outputs_for_job(const BatchJob &job, const QString &out_dir, QSet<QString> &used,
+                              const QSet<QString> &typed_elsewhere = {},
+                              PathRule rule = _platform_path_rule());
     // The keys of a job's explicit outputs as the run resolves them; empty
     // without an explicit media output.
     static QSet<QString> _batch_explicit_output_keys(const BatchJob &job, const QString &out_dir,

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <exception>
 
 namespace purlo {
@@ -53,17 +52,43 @@ std::pair<QString, QString> explicit_outputs(const BatchJob &job, const QString 
     return {media, srt};
 }
 
-// A name's base without its trailing "_<number>", and that number (0 without one).
-std::pair<QString, int> split_number(const QString &base)
+// The first free numbered pair for `video` in `out_dir`: no key in `used` or `also_taken`,
+// neither file on disk. Recorded in `used`.
+std::pair<QString, QString> numbered_outputs(const QString &video, const QString &out_dir,
+                                             QSet<QString> &used, const QSet<QString> &also_taken,
+                                             PathRule rule)
 {
-    const qsizetype bar = base.lastIndexOf(QLatin1Char('_'));
-    if (bar > 0) {
-        bool ok = false;
-        const int n = base.mid(bar + 1).toInt(&ok);
-        if (ok && n > 0 && base.mid(bar + 1) == QString::number(n))
-            return {base.left(bar), n};
+    const QString stem = _safe_stem_for_path(video, QStringLiteral("output_cut"));
+    const QString suffix = QFileInfo(video).suffix();
+    const QString own_ext = suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
+    QString ext = own_ext.isEmpty() ? QStringLiteral(".mp4") : own_ext;
+    try {
+        if (!ffprobe_has_stream(video, QStringLiteral("v:0")) &&
+            ffprobe_has_stream(video, QStringLiteral("a:0")))
+            ext = own_ext.isEmpty() ? QStringLiteral(".m4a") : own_ext;
+    } catch (const SubprocessCancellationRequested &) {
+        throw;
+    } catch (...) {
+        // A failed probe keeps the extension chosen above.
     }
-    return {base, 0};
+    const QDir dir(out_dir);
+    for (int n = 1; n <= 9999; ++n) {
+        const QString base = stem + QStringLiteral("_") + QString::number(n);
+        const QString media = dir.filePath(base + ext);
+        const QString srt = dir.filePath(base + QStringLiteral(".srt"));
+        const QString media_key = BatchExport::_batch_output_key(media, rule);
+        const QString srt_key = BatchExport::_batch_output_key(srt, rule);
+        if (used.contains(media_key) || used.contains(srt_key) || also_taken.contains(media_key) ||
+            also_taken.contains(srt_key))
+            continue;
+        if (exists_any(media) || exists_any(srt))
+            continue;
+        used.insert(media_key);
+        used.insert(srt_key);
+        return {media, srt};
+    }
+    throw BatchOutputError(QStringLiteral("Could not find a free output name in output folder:\n") +
+                           out_dir);
 }
 
 } // namespace
@@ -93,36 +118,7 @@ std::pair<QString, QString> BatchExport::_unique_batch_outputs(const QString &vi
                                                                const QString &out_dir,
                                                                QSet<QString> &used, PathRule rule)
 {
-    const QString stem = _safe_stem_for_path(video, QStringLiteral("output_cut"));
-    const QString suffix = QFileInfo(video).suffix();
-    const QString own_ext = suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
-    QString ext = own_ext.isEmpty() ? QStringLiteral(".mp4") : own_ext;
-    try {
-        if (!ffprobe_has_stream(video, QStringLiteral("v:0")) &&
-            ffprobe_has_stream(video, QStringLiteral("a:0")))
-            ext = own_ext.isEmpty() ? QStringLiteral(".m4a") : own_ext;
-    } catch (const SubprocessCancellationRequested &) {
-        throw;
-    } catch (...) {
-        // A failed probe keeps the extension chosen above.
-    }
-    const QDir dir(out_dir);
-    for (int n = 1; n <= 9999; ++n) {
-        const QString base = stem + QStringLiteral("_") + QString::number(n);
-        const QString media = dir.filePath(base + ext);
-        const QString srt = dir.filePath(base + QStringLiteral(".srt"));
-        const QString media_key = _batch_output_key(media, rule);
-        const QString srt_key = _batch_output_key(srt, rule);
-        if (used.contains(media_key) || used.contains(srt_key))
-            continue;
-        if (exists_any(media) || exists_any(srt))
-            continue;
-        used.insert(media_key);
-        used.insert(srt_key);
-        return {media, srt};
-    }
-    throw BatchOutputError(QStringLiteral("Could not find a free output name in output folder:\n") +
-                           out_dir);
+    return numbered_outputs(video, out_dir, used, {}, rule);
 }
 
 std::pair<QString, QString>
@@ -163,42 +159,16 @@ QSet<QString> BatchExport::_batch_explicit_output_keys(const BatchJob &job, cons
     return {_batch_output_key(media, rule), _batch_output_key(srt, rule)};
 }
 
-std::pair<QString, QString> BatchExport::_resolve_default_named_outputs_for_job(
-    const BatchJob &job, const QString &out_dir, QSet<QString> &used,
-    const QSet<QString> &batch_inputs, const QSet<QString> &typed_elsewhere, PathRule rule)
+std::pair<QString, QString>
+BatchExport::_numbered_outputs_for_job(const BatchJob &job, const QString &out_dir,
+                                       QSet<QString> &used, const QSet<QString> &typed_elsewhere,
+                                       PathRule rule)
 {
-    if (!job.out_video)
-        return _unique_batch_outputs(job.video, out_dir, used, rule);
-    const auto [media, srt] = explicit_outputs(job, out_dir);
-    const auto taken = [&](const QString &key) {
-        return used.contains(key) || typed_elsewhere.contains(key);
-    };
-    // Names no other job holds stay, with every check of an explicit output.
-    if (!taken(_batch_output_key(media, rule)) && !taken(_batch_output_key(srt, rule)))
-        return _resolve_batch_outputs_for_job(job, out_dir, used, batch_inputs, rule);
-
-    const QFileInfo media_info(media);
-    const QString ext = _path_suffix_text(media);
-    const QString name = media_info.fileName();
-    const auto [stem, number] = split_number(name.left(name.size() - ext.size()));
-    const QDir media_dir = media_info.dir();
-    const QDir srt_dir = QFileInfo(srt).dir();
-    // Unlike the first name, a later number replaces no file: the user never saw it.
-    for (int n = std::max(number, 1) + 1; n <= 9999; ++n) {
-        const QString base = stem + QStringLiteral("_") + QString::number(n);
-        const QString m = media_dir.filePath(base + ext);
-        const QString s = srt_dir.filePath(base + QStringLiteral(".srt"));
-        const QString m_key = _batch_output_key(m, rule);
-        const QString s_key = _batch_output_key(s, rule);
-        if (m_key == s_key || taken(m_key) || taken(s_key) || batch_inputs.contains(m_key) ||
-            batch_inputs.contains(s_key) || exists_any(m) || exists_any(s))
-            continue;
-        used.insert(m_key);
-        used.insert(s_key);
-        return {m, s};
-    }
-    throw BatchOutputError(QStringLiteral("Could not find a free output name in output folder:\n") +
-                           media_dir.path());
+    // A default name placed in a folder of its own ("All files in the batch") keeps that
+    // folder; its number follows the same rule as every other default name.
+    const QString folder =
+        job.out_video ? QFileInfo(under_folder(*job.out_video, out_dir)).path() : out_dir;
+    return numbered_outputs(job.video, folder, used, typed_elsewhere, rule);
 }
 
 } // namespace purlo

@@ -57,6 +57,14 @@ public:
     // The file probed fine: its rows lose the mark.
     void _clear_unreadable_media_mark(const QString &video);
     void _clear_unreadable_media_mark_of(QListWidgetItem *item);
+    // Data of a row: its media's size and modification time (ns) when the row was added or
+    // its media last loaded, as a list of two; the batch job refuses a source changed since.
+    static constexpr int SourceStampRole = Qt::UserRole + 3;
+    static void _stamp_batch_item_source(QListWidgetItem *item);
+    // Every row of `video` takes the file as it is now.
+    void _stamp_rows_of_media(const QString &video);
+    static std::optional<std::pair<qint64, qint64>>
+    _batch_item_source_stamp(const QListWidgetItem *item);
     // The reason the row's media is no readable media, or none.
     static std::optional<QString> _unreadable_media_reason(const QListWidgetItem *item);
     static QString _batch_item_tooltip(const QString &video, const QString &srt,
@@ -79,13 +87,18 @@ public:
                                  const QString &out_srt,
                                  std::optional<bool> default_names = std::nullopt);
     void _update_current_batch_item_subtitle(const QString &srt);
-    void _capture_current_batch_output_fields();
+    // `chosen`: the field holds a name the user chose (a folder picked for this row), even
+    // where the window filled it in.
+    void _capture_current_batch_output_fields(bool chosen = false);
     void _apply_batch_item_output_fields(QListWidgetItem *item);
     void _index_batch_item(QListWidgetItem *item);
     void _deindex_batch_item(QListWidgetItem *item);
     // (media, subtitles, unsupported), each in input order.
     static std::tuple<QStringList, QStringList, QStringList>
     _split_supported_paths(const QStringList &paths);
+    // Each row's text: its media's and subtitle's names, with as many of the media's folders
+    // as tell apart rows whose media names repeat.
+    void _refresh_batch_row_texts();
     // The row is still one of the list's rows.
     bool _is_live_batch_item(const QListWidgetItem *item) const;
 

@@ -230,6 +230,7 @@ public:
         item->setToolTip(BatchList::_batch_item_tooltip(v, s, audio));
         list->addItem(item);
         b_._index_batch_item(item);
+        BatchList::_stamp_batch_item_source(item);
         const auto bad = unreadable.constFind(_subtitle_path_key(video));
         if (bad != unreadable.constEnd())
             b_._mark_unreadable_media(video, *bad);
@@ -297,6 +298,7 @@ void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_
         }
         s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), r.audio);
         const auto [row, result] = ctx._add_pair_to_batch(video, *r.srt, r.audio, true);
+        _refresh_batch_row_texts();
         _update_batch_nav_buttons();
         if (result == u"existing")
             w_.statusBar()->showMessage(QStringLiteral("Batch item already added and loaded."),
@@ -327,6 +329,7 @@ void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_
         list->setCurrentItem(ctx.last_item_to_load);
         _load_selected_batch_item(ctx.last_item_to_load);
     }
+    _refresh_batch_row_texts();
     _update_batch_nav_buttons();
     if (ctx.added_count || ctx.existing_count) {
         QString text = QStringLiteral("Batch add complete: %1 added, %2 already present")
@@ -339,10 +342,14 @@ void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_
         w_.statusBar()->showMessage(
             QStringLiteral("No batch items added (all selected media were skipped)."), 3000);
     }
-    if (show_folder_summary)
+    if (show_folder_summary) {
+        // Clicks made while the files were added waited for the add; they are taken now (a
+        // Remove Selected among them), where the summary's box would swallow them.
+        QCoreApplication::processEvents();
         _show_batch_folder_add_summary_popup(
             ctx.added_count, ctx.existing_count, ctx.skipped_no_compatible_subtitles,
             std::max<int>(0, ctx.skipped_count - int(ctx.skipped_no_compatible_subtitles.size())));
+    }
 }
 
 } // namespace purlo

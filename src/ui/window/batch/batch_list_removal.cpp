@@ -99,9 +99,19 @@ void BatchList::remove_selected_batch()
         if (was_current && w_.ui().in_audio_track)
             was_current = _safe_int(w_.ui().in_audio_track->currentData(), 0) == audio;
     }
+    // A switch to this row still waiting for a load goes with it; the next row is loaded instead.
+    if (formed && s._pending_batch_switch &&
+        _batch_item_key(s._pending_batch_switch->video, s._pending_batch_switch->srt,
+                        s._pending_batch_switch->audio_track_index) ==
+            _batch_item_key(media, srt, audio)) {
+        s._pending_batch_switch.reset();
+        was_current = true;
+    }
     const int row = list->row(item);
     _deindex_batch_item(item);
     _retire_batch_item(item);
+    // A name that no longer repeats drops its folder.
+    _refresh_batch_row_texts();
     if (!media.isEmpty()) {
         bool found = false;
         for (int i = 0; i < list->count(); ++i) {

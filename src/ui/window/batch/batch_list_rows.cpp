@@ -1,5 +1,6 @@
 #include "ui/window/batch/batch_list.h"
 
+#include "runtime/file_system.h"
 #include "services/app_log.h"
 #include "ui/widgets/folder_media_scan_worker.h"
 #include "ui/window/batch/batch_list_choices.h"
@@ -9,10 +10,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QThread>
+
+#include <algorithm>
 
 namespace purlo {
 
@@ -104,8 +108,99 @@ void BatchList::_clear_unreadable_media_mark(const QString &video)
             _clear_unreadable_media_mark_of(item);
 }
 
+void BatchList::_refresh_batch_row_texts()
+{
+    QListWidget *list = w_.ui().list_batches;
+    if (!list)
+        return;
+    struct Row
+    {
+        QListWidgetItem *item;
+        QString media, srt;
+        QStringList folders; // the media's folder components, innermost first
+    };
+    std::vector<Row> rows;
+    QHash<QString, std::vector<int>> by_name;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        const auto entries = payload_entries(item->data(Qt::UserRole));
+        if (!entries)
+            continue;
+        const QString media = QDir::fromNativeSeparators(entries->at(0).toString());
+        QStringList folders = QFileInfo(media).path().split(u'/');
+        std::reverse(folders.begin(), folders.end());
+        by_name[QFileInfo(media).fileName().toLower()].push_back(int(rows.size()));
+        rows.push_back({item, media, entries->at(1).toString(), folders});
+    }
+    for (const auto &[name, members] : by_name.asKeyValueRange()) {
+        Q_UNUSED(name);
+        // Names that repeat show as many of their folders as tell the rows apart.
+        int depth = 0;
+        if (members.size() > 1) {
+            const auto tails = [&](qsizetype d) {
+                QSet<QString> seen;
+                for (int m : members)
+                    seen.insert(rows[m].folders.mid(0, d).join(u'/').toLower());
+                return seen.size();
+            };
+            qsizetype deepest = 0;
+            for (int m : members)
+                deepest = std::max(deepest, rows[m].folders.size());
+            // One file under several subtitles or tracks needs no folder.
+            const qsizetype folders = tails(deepest);
+            if (folders > 1)
+                for (depth = 1; depth < deepest && tails(depth) < folders; ++depth) {
+                }
+        }
+        for (int m : members) {
+            const Row &r = rows[m];
+            QString media = QFileInfo(r.media).fileName();
+            if (depth > 0) {
+                QStringList shown = r.folders.mid(0, depth);
+                std::reverse(shown.begin(), shown.end());
+                media = QDir::toNativeSeparators(shown.join(u'/') + u'/' + media);
+            }
+            QString text = media + QStringLiteral("  +  ") + QFileInfo(r.srt).fileName();
+            if (_unreadable_media_reason(r.item))
+                for (const QString &suffix : {kNotMediaSuffix, kNotAllowedSuffix})
+                    if (r.item->text().endsWith(suffix))
+                        text += suffix;
+            if (r.item->text() != text)
+                r.item->setText(text);
+        }
+    }
+}
+
+void BatchList::_stamp_batch_item_source(QListWidgetItem *item)
+{
+    if (!item)
+        return;
+    const auto entries = payload_entries(item->data(Qt::UserRole));
+    const std::optional<FileStatus> now =
+        entries ? file_status(entries->at(0).toString()) : std::nullopt;
+    item->setData(SourceStampRole,
+                  now ? QVariant(QVariantList{now->size, now->modified.total_ns()}) : QVariant());
+}
+
+void BatchList::_stamp_rows_of_media(const QString &video)
+{
+    for (QListWidgetItem *item : rows_of_media(w_.ui().list_batches, video))
+        _stamp_batch_item_source(item);
+}
+
+std::optional<std::pair<qint64, qint64>>
+BatchList::_batch_item_source_stamp(const QListWidgetItem *item)
+{
+    const QVariantList stamp = item ? item->data(SourceStampRole).toList() : QVariantList();
+    if (stamp.size() != 2)
+        return std::nullopt;
+    return std::pair{stamp.at(0).toLongLong(), stamp.at(1).toLongLong()};
+}
+
 void BatchList::_clear_unreadable_media_mark_of(QListWidgetItem *item)
 {
+    // What it was while no media says nothing of the mended file.
+    _stamp_batch_item_source(item);
     const QString told = item->data(UnreadableMediaRole).toString();
     item->setData(UnreadableMediaRole, QVariant());
     QString text = item->text();
@@ -265,12 +360,13 @@ void BatchList::_update_current_batch_item_subtitle(const QString &srt)
         item->setText(row_text(media_text, srt_text));
         item->setToolTip(_batch_item_tooltip(media_text, srt_text, track, out_video, out_srt));
         _index_batch_item(item);
+        _refresh_batch_row_texts();
     }
     s._explicit_srt_by_video.insert(*s.video_path, srt_text);
     s._explicit_audio_track_by_video.insert(*s.video_path, track);
 }
 
-void BatchList::_capture_current_batch_output_fields()
+void BatchList::_capture_current_batch_output_fields(bool chosen)
 {
     WindowState &s = w_.state();
     QListWidget *list = w_.ui().list_batches;
@@ -292,10 +388,17 @@ void BatchList::_capture_current_batch_output_fields()
                QDir::fromNativeSeparators(text->trimmed()) == QDir::fromNativeSeparators(ov);
     };
     const auto job = _batch_job_from_payload(item->data(Qt::UserRole));
-    const bool default_names =
-        same(s._last_auto_out_video) ||
-        (_batch_item_outputs_are_default(item) && job && same(job->out_video));
-    _set_batch_item_outputs(item, ov, os, default_names);
+    const bool default_outputs = _batch_item_outputs_are_default(item);
+    if (!chosen &&
+        (same(s._last_auto_out_video) || (default_outputs && job && same(job->out_video)))) {
+        // A name shown, not chosen: the row keeps no name of its own, so its output follows
+        // the same numbering whether it was ever clicked or not. A typed name given up for
+        // the shown one goes.
+        if (job && job->out_video && !default_outputs)
+            _set_batch_item_outputs(item, QString(), QString(), true);
+        return;
+    }
+    _set_batch_item_outputs(item, ov, os, false);
 }
 
 void BatchList::_apply_batch_item_output_fields(QListWidgetItem *item)

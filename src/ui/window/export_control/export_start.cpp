@@ -549,7 +549,12 @@ void ExportControl::export_body(bool interactive)
 
     // The job table, in its order.
     o.video_path = video_path;
-    if (s._loaded_video_status_for == video_path) {
+    if (s._batch_export_active && !s._batch_job_source_for.isEmpty()) {
+        if (s._batch_job_source_for == video_path) {
+            o.loaded_video_size = s._batch_job_source_size;
+            o.loaded_video_modified_ns = s._batch_job_source_modified_ns;
+        }
+    } else if (s._loaded_video_status_for == video_path) {
         o.loaded_video_size = s._loaded_video_size;
         o.loaded_video_modified_ns = s._loaded_video_modified_ns;
     }

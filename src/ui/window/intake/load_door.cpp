@@ -51,6 +51,8 @@ void MediaIntake::load_video(const QString &path, bool apply_default_outputs)
     s._loaded_video_size = loaded ? std::optional<qint64>(loaded->size) : std::nullopt;
     s._loaded_video_modified_ns =
         loaded ? std::optional<qint64>(loaded->modified.total_ns()) : std::nullopt;
+    // Seen anew: a batch job of it checks the file against this look.
+    w_.batchList()._stamp_rows_of_media(path);
     if (c.lbl_video)
         c.lbl_video->setText(QStringLiteral("Media: ") + QDir::toNativeSeparators(path));
     s._keyframes_s.clear();

@@ -345,7 +345,7 @@ void OptionsFeature::_pick_output_folder()
     w_.state()._source_folder_output_video_key.reset();
     if (!apply_all) {
         _apply_output_dir_to_media_field(picked, true);
-        w_.batchList()._capture_current_batch_output_fields();
+        w_.batchList()._capture_current_batch_output_fields(true);
         if (!_output_field_is_batch_context())
             _save_output_dir_setting(picked, true);
     }

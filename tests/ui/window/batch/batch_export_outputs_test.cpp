@@ -130,38 +130,41 @@ TEST(BatchOutputs, ExplicitOutputsAndTheirConflicts)
     EXPECT_EQ(used.size(), 4); // failed calls record nothing
 }
 
-TEST(BatchOutputs, DefaultNamesHeldElsewhereTakeTheNextFreeNumber)
+// A row without a typed name is numbered the same whether it holds a default name the window
+// showed or none: an older export of the shown name is never replaced, and a name typed for
+// another row is skipped.
+TEST(BatchOutputs, DefaultNamesAreNumberedAsRowsWithoutOne)
 {
     TempDir dir;
     const QString out = dir.file("out");
+    const QString picked = dir.file("picked");
     QDir().mkpath(out);
+    QDir().mkpath(picked);
     const auto key = [](const QString &p) { return BatchExport::_batch_output_key(p); };
-    const auto resolve = [&](const QString &video, QSet<QString> &used,
-                             const QSet<QString> &inputs = {}, const QSet<QString> &typed = {}) {
-        return BatchExport::_resolve_default_named_outputs_for_job(
-            job(video, out + "/output_cut_1.mp4"), out, used, inputs, typed);
+    dir.write("out/a_1.mp4", "an older export");
+    dir.write("out/b_2.srt", "the user's");
+    const QSet<QString> typed{key(out + "/b_1.mp4"), key(out + "/b_1.srt")};
+    struct Case
+    {
+        const char *source;
+        std::optional<QString> stored; // the default name the row holds, if any
+        QSet<QString> typed;
+        QString media, srt;
+    } cases[] = {
+        {"/s/a.mp4", std::nullopt, {}, out + "/a_2.mp4", out + "/a_2.srt"},
+        {"/s/a.mp4", out + "/a_1.mp4", {}, out + "/a_3.mp4", out + "/a_3.srt"},
+        {"/s/b.mp4", out + "/b_1.mp4", typed, out + "/b_3.mp4", out + "/b_3.srt"},
+        {"/s/b.mp4", std::nullopt, typed, out + "/b_4.mp4", out + "/b_4.srt"},
+        // Placed by a folder chosen for all rows: that folder, numbered the same way.
+        {"/s/a.mp4", picked + "/a_7.mp4", {}, picked + "/a_1.mp4", picked + "/a_1.srt"},
     };
-    // Held by nobody: the name stays, also when it exists on disk (the replace question's turn).
-    dir.write("out/output_cut_1.mp4", "an older export");
     QSet<QString> used;
-    EXPECT_EQ(resolve("/s/a.mp4", used).first, out + "/output_cut_1.mp4");
-    // Held by an earlier job; then also typed for a later job; then half taken on disk.
-    dir.write("out/output_cut_3.srt", "the user's");
-    const QSet<QString> typed{key(out + "/output_cut_2.mp4"), key(out + "/output_cut_2.srt")};
-    EXPECT_EQ(resolve("/s/b.mp4", used, {}, typed),
-              std::make_pair(out + "/output_cut_4.mp4", out + "/output_cut_4.srt"));
-    EXPECT_EQ(resolve("/s/c.mp4", used).first, out + "/output_cut_2.mp4");
-    EXPECT_EQ(used.size(), 6);
-    // Not held, but another row's source: refused as any explicit output.
-    QSet<QString> fresh;
-    try {
-        resolve("/s/d.mp4", fresh, {key(out + "/output_cut_1.mp4")});
-        ADD_FAILURE() << "not refused";
-    } catch (const BatchOutputError &e) {
-        EXPECT_EQ(e.text,
-                  "Output media would overwrite a batch input:\n" + out + "/output_cut_1.mp4");
+    for (const Case &c : cases) {
+        const auto pair =
+            BatchExport::_numbered_outputs_for_job(job(c.source, c.stored), out, used, c.typed);
+        EXPECT_EQ(pair, std::make_pair(c.media, c.srt)) << c.source;
     }
-    EXPECT_TRUE(fresh.isEmpty());
+    EXPECT_EQ(used.size(), 10);
 }
 
 TEST(BatchOutputs, CaseAndSlashUnderTheWindowsRule)

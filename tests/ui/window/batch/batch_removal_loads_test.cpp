@@ -198,3 +198,36 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchRemoval_Loads, testing::ValuesIn(kCases),
                          });
 
 } // namespace
+
+// A row clicked while a load runs waits for it; removed before its turn (the clicks made during
+// Add Folder's adds reach the window just so), its switch goes with it and the row that takes
+// its place loads.
+TEST(BatchRemoval_PendingSwitch, GoesWithTheRemovedRow)
+{
+    BatchRoad t;
+    QStringList media;
+    for (const char *stem : {"a", "b", "c"}) {
+        media << t.copy_in(media_fixture(video_audio_recipe(1.0, 160, 120)),
+                           QString("src/%1.mp4").arg(stem));
+        t.add_job(media.last(), t.dir.write(QString("src/%1.srt").arg(stem),
+                                            "1\n00:00:00,100 --> 00:00:00,500\nhi\n"));
+    }
+    t.list()->setCurrentRow(0);
+    t.b()._load_selected_batch_item(t.list()->item(0));
+    ASSERT_TRUE(pump_until(
+        [&] { return t.s().video_path == media[0] && !t.b()._is_load_in_progress(); }, 30000));
+
+    // A load runs: the click on the second row is queued.
+    t.s()._loading_srt = true;
+    t.list()->setCurrentRow(1);
+    t.b()._load_selected_batch_item(t.list()->item(1));
+    ASSERT_TRUE(t.s()._pending_batch_switch);
+    QTest::mouseClick(t.c().btn_load_batch, Qt::LeftButton);
+    ASSERT_EQ(t.list()->count(), 2);
+    t.s()._loading_srt = false;
+    t.w().loading()._maybe_process_pending_switch();
+    ASSERT_TRUE(pump_until(
+        [&] { return t.s().video_path == media[2] && !t.b()._is_load_in_progress(); }, 30000))
+        << t.s().video_path.value_or("(none)").toStdString();
+    EXPECT_EQ(t.list()->currentItem(), t.list()->item(1));
+}
