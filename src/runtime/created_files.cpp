@@ -40,6 +40,12 @@ namespace {
 // replacements) holds its final name has finished as a whole.
 const char kListName[] = "created-files.txt";
 
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
 std::mutex &list_mutex()
 {
     static std::mutex m;
@@ -379,11 +385,15 @@ QStringList _undo_created_files(const QString &run_folder)
 
         // An export whose media holds its final name is finished, whatever of
         // its done marks reached the disk: its subtitle stays with it. The
-        // media is the file the export completed under a ".part" name that is
-        // not one of its replacing subtitles.
+        // media is the file the export completed under a ".part" name in the
+        // user's folders (not one of its working files in the run folder)
+        // that is not one of its replacing subtitles.
+        const QString inside =
+            QDir::cleanPath(QFileInfo(run_folder).absoluteFilePath()) + QLatin1Char('/');
         QSet<QString> finished_runs;
         for (const Written &w : completed) {
-            if (finished_runs.contains(w.number))
+            if (finished_runs.contains(w.number) ||
+                QDir::cleanPath(w.path).startsWith(inside, kPathCase))
                 continue;
             const bool is_subtitle =
                 std::any_of(replacements.cbegin(), replacements.cend(), [&](const Replacement &r) {
@@ -450,9 +460,9 @@ QStringList _undo_created_files(const QString &run_folder)
                 if (remove_file(it->backup))
                     steps << (whole_export && !done.contains(it->number + QLatin1Char('\t') +
                                                              it->final_path)
-                                  ? QStringLiteral("Kept %1 with the media of an export that "
-                                                   "had placed both; removed %2, the file it "
-                                                   "replaced.")
+                                  ? QStringLiteral("Kept the new %1 beside the new media "
+                                                   "that an export had already put in place; "
+                                                   "removed %2, the earlier file it replaced.")
                                         .arg(shown(it->final_path), shown(it->backup))
                                   : QStringLiteral("Removed %1, the second name of a replaced "
                                                    "file.")

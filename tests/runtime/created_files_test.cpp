@@ -299,6 +299,21 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
           {"h.srt.bak", "<missing>"},
           {"h.mp4.part", "<missing>"}},
          "Put back"},
+        // Its working copies in the run folder go through ".part" names too.
+        {"a working file of the run folder at its name, the media not",
+         [](TempDir &d) {
+             d.write("j.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString work = QDir(_purlo_session_temp_dir()).filePath("cut.srt");
+             const QString part = r.claim_part_file(work);
+             overwrite(part, "working copy");
+             r.created_file_complete(part);
+             EXPECT_TRUE(replace_file(part, work));
+             stage(r, d, "j.mp4", "the new media");
+             replace_with(r, d, "j.srt", "the new subtitle", "j.srt.bak");
+         },
+         {{"j.srt", "the user's old subtitle"}, {"j.srt.bak", "<missing>"}},
+         "Put back"},
         // FAT: no second names, so the backup is a move, and the moved files
         // come back with new numbers.
         {"a backup made by a move whose identity then changes",
