@@ -36,6 +36,7 @@ void _start_earlier_runs_cleanup(std::function<QStringList(const std::atomic<boo
     if (s.running || s.thread.joinable())
         return;
     s.running = true;
+    s.stop = false;
     try {
         s.thread = std::thread([&s, work = std::move(work), done = std::move(done)] {
             QStringList steps;
