@@ -105,7 +105,7 @@ void ExportWorker::run()
             [this](ChildProcessPtr p) { _set_proc(std::move(p)); }, false);
     std::optional<ExportTemporaryDirectory> workspace;
     ExportRunContext ctx;
-    const QStringList made_folders = missing_output_folders(opt_);
+    const QStringList made_folders = missing_output_folders(opt_, opt_.folders_made_for_outputs);
     const auto close_workspace = [&] {
         // Nothing of a failed or cancelled job stays under a final name.
         const bool tidied = discard_unfinished_outputs(ctx, opt_.out_srt);

@@ -258,9 +258,12 @@ void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString
     });
 }
 
-QStringList missing_output_folders(const ExportOptions &o)
+QStringList missing_output_folders(const ExportOptions &o, const QStringList &made_before)
 {
     QStringList missing;
+    for (const QString &f : made_before)
+        if (!missing.contains(f))
+            missing << f;
     for (const QString &out : {o.out_video, o.out_srt}) {
         if (out.isEmpty())
             continue;

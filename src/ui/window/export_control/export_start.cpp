@@ -592,6 +592,7 @@ void ExportControl::export_body(bool interactive)
         s._detected_audio_languages_cache.value(RangeEditing::_video_store_key(video_path));
 
     // Worker launch.
+    o.folders_made_for_outputs = checks._take_folders_made_for({o.out_video, o.out_srt});
     auto *thread = new QThread(&w_);
     auto *worker = new ExportWorker(o);
     worker->moveToThread(thread);
