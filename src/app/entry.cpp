@@ -13,6 +13,7 @@
 #include "model/processing_defaults.h"
 #include "model/python_semantics.h"
 #include "runtime/app_version.h"
+#include "runtime/earlier_runs_cleanup.h"
 #include "runtime/heap_release.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
@@ -26,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +36,7 @@
 #include "runtime/windows_api.h"
 #endif
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -98,21 +101,46 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
 }
 
 // After the window shows and off its thread: an ended run's files on a share
-// that has gone offline may hold each call for long.
-void tidy_up_after_earlier_runs()
+// that has gone offline may hold each call for long. What it put back, or
+// left where the user should look, is told once in the window.
+void tidy_up_after_earlier_runs(MainWindow &w)
 {
-    try {
-        std::thread([] {
-            try {
-                for (const QString &step : _cleanup_stale_purlo_temp())
-                    _log_text_line(QStringLiteral("[cleanup] ") + step);
+    QPointer<MainWindow> window(&w);
+    _start_earlier_runs_cleanup(
+        [](const std::atomic<bool> &stop) {
+            const QStringList steps = _cleanup_stale_purlo_temp([&stop] { return stop.load(); });
+            for (const QString &step : steps)
+                _log_text_line(QStringLiteral("[cleanup] ") + step);
+            if (!stop)
                 _cleanup_legacy_purlo_temp_caches();
-            } catch (...) {
-            }
-        }).detach();
-    } catch (...) {
-    }
+            return steps;
+        },
+        [window](const QStringList &steps) {
+            QStringList told;
+            for (const QString &step : steps)
+                if (_cleanup_step_concerns_user(step))
+                    told << step;
+            if (told.isEmpty())
+                return;
+            // The window outlives this thread (its end waits for it).
+            QMetaObject::invokeMethod(
+                window.data(),
+                [window, told] {
+                    if (window)
+                        _tell_earlier_run_recovery(*window, told);
+                },
+                Qt::QueuedConnection);
+        });
 }
+
+// Joins the clean-up before the window it may still tell goes.
+struct EarlierRunsCleanupEnd
+{
+    EarlierRunsCleanupEnd() = default;
+    EarlierRunsCleanupEnd(const EarlierRunsCleanupEnd &) = delete;
+    EarlierRunsCleanupEnd &operator=(const EarlierRunsCleanupEnd &) = delete;
+    ~EarlierRunsCleanupEnd() { _end_earlier_runs_cleanup(); }
+};
 
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
@@ -182,7 +210,8 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
         [handoffs](const QString &path) { handoffs->request(path); });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
-    tidy_up_after_earlier_runs();
+    const EarlierRunsCleanupEnd cleanup_end;
+    tidy_up_after_earlier_runs(w);
 
     if (media_path) {
         const QString path = *media_path;
@@ -274,6 +303,19 @@ void _open_explorer_media(MainWindow &w, const QString &path_value)
         log_exception(e);
         show_open_warning(w, QStringLiteral("Could not open the selected media:\n\n") +
                                  QString::fromUtf8(e.what()));
+    }
+}
+
+void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps)
+{
+    try {
+        w.dialogs().information(
+            &w, QStringLiteral("Files of an earlier export"),
+            QStringLiteral("Purlo was stopped during an earlier export. At this start it tidied "
+                           "up what that export left:\n\n%1")
+                .arg(steps.join(QStringLiteral("\n\n"))));
+    } catch (...) {
+        log_exception(std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -37,5 +38,7 @@ void _show_startup_window(MainWindow &w, bool start_minimized_to_tray);
 void _activate_main_window(MainWindow &w);
 void _open_explorer_media(MainWindow &w, const QString &path_value);
 void _bring_startup_window_to_front(MainWindow &w);
+// One notice of what the start-up's clean-up put back or left, and where.
+void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps);
 
 } // namespace purlo

@@ -23,6 +23,9 @@ struct ExportOptions
     std::vector<Range> cut_ranges;
     QString out_video;
     QString out_srt;
+    // Folders on the way to the outputs that the export's start made for
+    // them: a stopped export takes them away while empty, as its own.
+    QStringList folders_made_for_outputs = {};
     QString vcodec;
     QString acodec;
     int crf = DEFAULT_CRF;

@@ -6,7 +6,9 @@
 #include "export/export_workspace.h"
 #include "export/source_checks.h"
 #include "export/stage_outputs.h"
+#include "export/temp_space.h"
 #include "media/tool_lookup.h"
+#include "runtime/session_temp.h"
 #include "services/app_log.h"
 
 #include <QDir>
@@ -103,7 +105,7 @@ void ExportWorker::run()
             [this](ChildProcessPtr p) { _set_proc(std::move(p)); }, false);
     std::optional<ExportTemporaryDirectory> workspace;
     ExportRunContext ctx;
-    const QStringList made_folders = missing_output_folders(opt_);
+    const QStringList made_folders = missing_output_folders(opt_, opt_.folders_made_for_outputs);
     const auto close_workspace = [&] {
         // Nothing of a failed or cancelled job stays under a final name.
         const bool tidied = discard_unfinished_outputs(ctx, opt_.out_srt);
@@ -164,11 +166,16 @@ void ExportWorker::run()
         failure_expected_.store(true);
         emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
+        // Told before the working files go, while the disk is still as full as the step found it.
+        const std::optional<QString> full =
+            full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
+                                     opt_.video_path, QString::fromUtf8(e.what()));
         close_workspace();
         log_exception(e);
-        const QString text = failure_text(opt_, QString::fromUtf8(e.what()));
-        // A source that went away is the user's to mend, not a fault.
-        failure_expected_.store(text != QString::fromUtf8(e.what()));
+        const QString text = failure_text(opt_, full ? *full : QString::fromUtf8(e.what()));
+        // A source that went away, or a full temporary folder, is the user's
+        // to mend, not a fault.
+        failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));
         emit failed(text);
     } catch (...) {
         // An exception out of a slot would end the program.

@@ -43,6 +43,11 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
         throw std::runtime_error(("Could not create folder " + parent).toStdString());
     const QString tmp = _copy_to_part_file(src, dst, chunk_size);
     try {
+        // Permission bits and access/modification times; failures do not
+        // matter. Before the rename, so that the file keeps at its name the
+        // identity written down: after a crash it tells that it got there.
+        copy_file_mode_and_times(src, tmp);
+        created_files_.created_file_complete(tmp);
         if (before_rename)
             before_rename();
         // The rename replaces an existing destination in one step.
@@ -50,11 +55,11 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
         if (!replace_file(tmp, dst, &reason))
             throw file_error(QStringLiteral("Could not replace"), dst, reason);
     } catch (...) {
+        // It may carry the source's read-only mark by now.
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(tmp);
         throw;
     }
-    // Permission bits and access/modification times; failures do not matter.
-    copy_file_mode_and_times(src, dst);
 }
 
 void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst, qint64 chunk_size)

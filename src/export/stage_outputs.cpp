@@ -69,8 +69,9 @@ template <class Write> void writing_output(const QString &path, Write &&write)
 
 // A second name for `from` at `to` (a hard link), so that `from` itself is
 // never missing; only where the volume has no hard links (FAT, some shares)
-// does `from` move to `to` for the moment.
-bool keep_second_name(const QString &from, const QString &to, QString *reason)
+// does `from` move to `to` for the moment, written down as such first.
+bool keep_second_name(CreatedFilesRecord &record, const QString &from, const QString &to,
+                      QString *reason)
 {
 #ifdef Q_OS_WIN
     if (CreateHardLinkW(QDir::toNativeSeparators(to).toStdWString().c_str(),
@@ -80,6 +81,14 @@ bool keep_second_name(const QString &from, const QString &to, QString *reason)
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
 #endif
+    try {
+        record.backup_by_move(to);
+    } catch (const std::runtime_error &e) {
+        throw ExpectedExportFailure(
+            QString::fromUtf8(e.what()) +
+            QStringLiteral("\n\nNothing was replaced. Check that the disk of Purlo's temporary "
+                           "folder has free space and can be written to."));
+    }
     return replace_file(from, to, reason);
 }
 
@@ -118,7 +127,7 @@ void place_staged_subtitle(CreatedFilesRecord &record, ExportRunContext &ctx,
         const QString backup = backup_name(out_srt);
         write_down_replacement(record, backup, out_srt, ctx.staged_srt);
         QString reason;
-        if (!keep_second_name(out_srt, backup, &reason))
+        if (!keep_second_name(record, out_srt, backup, &reason))
             throw os_error(QStringLiteral("Could not keep"), out_srt, reason);
         ctx.replaced_srt = backup;
     }
@@ -249,9 +258,12 @@ void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString
     });
 }
 
-QStringList missing_output_folders(const ExportOptions &o)
+QStringList missing_output_folders(const ExportOptions &o, const QStringList &made_before)
 {
     QStringList missing;
+    for (const QString &f : made_before)
+        if (!missing.contains(f))
+            missing << f;
     for (const QString &out : {o.out_video, o.out_srt}) {
         if (out.isEmpty())
             continue;

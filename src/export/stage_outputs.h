@@ -45,8 +45,8 @@ void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx);
 void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString &subtitle);
 
 // The folders on the way to out_video and out_srt that do not exist yet,
-// deepest first.
-QStringList missing_output_folders(const ExportOptions &o);
+// with `made_before` (made for them already), deepest first.
+QStringList missing_output_folders(const ExportOptions &o, const QStringList &made_before = {});
 // After a failure or cancel: those of them made for the run that are still empty go.
 void remove_empty_output_folders(const QStringList &folders);
 

@@ -8,10 +8,16 @@
 // Each export's lines carry its own number and go once the export has ended,
 // so the list holds only the exports still in flight. The clean-up touches
 // only a file whose identity (file number, size and modification time) is
-// the one written down; anything else is left alone.
+// the one written down, a number of 0 being none; anything else is left
+// alone, and the log says why.
+
+#include "runtime/file_system.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace purlo {
 
@@ -44,6 +50,12 @@ public:
     // std::runtime_error when it cannot be, and the move must not be made.
     void replacing(const QString &backup, const QString &final_path, const QString &replacement);
 
+    // `backup` is about to be made by moving the file it keeps there (the
+    // disk has no second names); the clean-up then knows it by its name, size
+    // and modification time. Throws std::runtime_error when the line cannot
+    // be on the disk, and the move must not be made.
+    void backup_by_move(const QString &backup);
+
     // The move onto `final_path` is final: only its backup is to be removed.
     void replacement_done(const QString &final_path);
 
@@ -60,6 +72,12 @@ private:
 // still the run's, and puts a replaced file back where the run's replacement
 // of it is still in place. Called before the run folder is removed. Returns
 // one line per file removed or put back, for the log.
+// An export whose media holds its final name is finished: its subtitle stays
+// and the backup goes. Every recorded file left alone gets a line with why.
 QStringList _undo_created_files(const QString &run_folder);
+
+// Tests: where the identities of files come from (empty: the disk).
+void _set_created_files_identity_source(
+    std::function<std::optional<FileIdentity>(const QString &)> source);
 
 } // namespace purlo

@@ -34,6 +34,9 @@ namespace {
 
 std::mutex g_session_mutex;
 std::optional<QString> g_session_dir;
+// The base is made and its run folder in it, or the base is removed when
+// empty: never the one between the other's two steps.
+std::mutex g_base_mutex;
 
 std::runtime_error os_error(int err, const QString &path)
 {
@@ -163,6 +166,7 @@ bool run_folder_owner_alive(qint64 pid, qint64 named_at)
 
 void remove_base_if_empty()
 {
+    std::lock_guard lock(g_base_mutex);
     const QString base = _purlo_temp_base_dir();
     if (base_is_private(base))
         ::rmdir(QFile::encodeName(base).constData());
@@ -214,6 +218,7 @@ QString _purlo_session_temp_dir()
             g_session_dir = QDir(_purlo_temp_base_dir()).filePath(new_run_folder_name());
         dir = *g_session_dir;
     }
+    std::lock_guard lock(g_base_mutex);
     ensure_private_base(QFileInfo(dir).absolutePath());
     make_folder(dir);
     return dir;

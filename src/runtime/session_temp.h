@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace purlo {
@@ -43,10 +44,12 @@ void _cleanup_purlo_session_temp();
 // Removes the run folders of runs that have ended, after undoing what they
 // were making in the user's folders, and other entries of the base last
 // modified one day ago or earlier; never the current run folder or one of a
-// running process. Returns what was done, one line each, for the log.
-QStringList _cleanup_stale_purlo_temp();
+// running process. Returns what was done, one line each, for the log. Once
+// `stopping` says so, the entries not reached yet stay for the next start.
+QStringList _cleanup_stale_purlo_temp(const std::function<bool()> &stopping = {});
 // The same with the cutoff given in nanoseconds since the epoch.
-QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns);
+QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns,
+                                             const std::function<bool()> &stopping = {});
 
 // Removes the caches of earlier releases from the system temporary folder
 // (Windows only; nothing to do elsewhere).

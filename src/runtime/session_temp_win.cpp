@@ -33,6 +33,9 @@ namespace {
 
 std::mutex g_session_mutex;
 std::optional<QString> g_session_dir;
+// The base is made and its run folder in it, or the base is removed when
+// empty: never the one between the other's two steps.
+std::mutex g_base_mutex;
 
 std::wstring native(const QString &path)
 {
@@ -186,6 +189,7 @@ bool run_folder_owner_alive(qint64 pid, qint64 named_at)
 
 void remove_base_if_empty()
 {
+    std::lock_guard lock(g_base_mutex);
     const std::wstring base = native(_purlo_temp_base_dir());
     if (is_real_folder(own_attributes(base)))
         RemoveDirectoryW(base.c_str());
@@ -239,6 +243,7 @@ QString _purlo_session_temp_dir()
             g_session_dir = QDir(_purlo_temp_base_dir()).filePath(new_run_folder_name());
         dir = *g_session_dir;
     }
+    std::lock_guard lock(g_base_mutex);
     ensure_base(QFileInfo(dir).absolutePath());
     make_folder(dir);
     return dir;

@@ -15,15 +15,16 @@
 
 namespace purlo {
 
-QStringList _cleanup_stale_purlo_temp()
+QStringList _cleanup_stale_purlo_temp(const std::function<bool()> &stopping)
 {
     const qint64 now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    return _cleanup_stale_purlo_temp_before(now_ns - 86400LL * 1000000000LL);
+    return _cleanup_stale_purlo_temp_before(now_ns - 86400LL * 1000000000LL, stopping);
 }
 
-QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
+QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns,
+                                             const std::function<bool()> &stopping)
 {
     QStringList steps;
     try {
@@ -33,6 +34,9 @@ QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns)
         const std::optional<QString> current = _current_session_dir();
         static const QRegularExpression session_re(QStringLiteral("^session-(\\d+)-(\\d+)-"));
         for (const TempBaseEntry &entry : *entries) {
+            // The program is ending: the rest waits for the next start.
+            if (stopping && stopping())
+                break;
             if (current && _same_temp_entry(*current, entry.path))
                 continue;
             const auto m = session_re.match(entry.name);

@@ -1,6 +1,7 @@
 #include "services/settings.h"
 
 #include "model/app_constants.h"
+#include "runtime/file_system.h"
 #include "services/app_log.h"
 #include "services/json_values.h"
 
@@ -103,24 +104,45 @@ void write_config(const QString &path, const QByteArray &text)
         throw std::runtime_error("Could not write " + path.toStdString() +
                                  ": a folder is in the settings file's place");
 
+    const bool unreadable =
+        read_config(path).state == FileState::Unusable && QFileInfo(path).isFile();
+    // A folder that takes no new file is named as the cause, not the file in it.
+    const auto refused = [&](const std::string &what) {
+        const std::optional<QString> problem = folder_write_problem(folder);
+        if (!problem)
+            return std::runtime_error(what);
+        return std::runtime_error(
+            QStringLiteral("The settings folder %1 cannot be written to (%2), so the settings "
+                           "file %3 cannot be saved there.%4")
+                .arg(QDir::toNativeSeparators(folder), *problem, QDir::toNativeSeparators(path),
+                     unreadable ? QStringLiteral(" That file could not be read, so the settings "
+                                                 "were reset to their defaults.")
+                                : QString())
+                .toStdString());
+    };
+
     // A file that no load can read would be lost by the replace: keep it.
     QString kept;
-    if (read_config(path).state == FileState::Unusable && QFileInfo(path).isFile()) {
-        kept = keep_unreadable_copy(path);
+    if (unreadable) {
+        try {
+            kept = keep_unreadable_copy(path);
+        } catch (const std::exception &e) {
+            throw refused(e.what());
+        }
         _log_text_line(
             QStringLiteral("Settings file %1 could not be read; kept it as %2.").arg(path, kept));
     }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("Could not open " + path.toStdString() +
-                                 " for writing: " + file.errorString().toStdString());
+        throw refused("Could not open " + path.toStdString() +
+                      " for writing: " + file.errorString().toStdString());
     if (file.write(text) != text.size())
         throw std::runtime_error("Could not write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
     if (!file.commit())
-        throw std::runtime_error("Could not replace " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+        throw refused("Could not replace " + path.toStdString() + ": " +
+                      file.errorString().toStdString());
     // Only now were the settings really reset.
     if (!kept.isEmpty()) {
         const std::lock_guard<std::mutex> lock(kept_copies_lock);

@@ -296,3 +296,124 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
     next->kill();
     next->waitForFinished(10000);
 }
+
+namespace {
+
+const QByteArray kUsersSubtitle =
+    "1\n00:00:01,000 --> 00:00:02,000\nThe user's own subtitle, longer than the export's, so "
+    "that its size tells it apart.\n";
+const QByteArray kUsersMedia = "the user's own media\n";
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The user's own clip_1.mp4 and clip_1.srt under the export's names.
+void put_users_pair(KillWorld &world)
+{
+    world.root.write("videos/clip_1.mp4", kUsersMedia);
+    world.root.write("videos/clip_1.srt", kUsersSubtitle);
+}
+
+// Starts the export of the world's clip, answered Yes at "Replace existing
+// files?", with the renames onto names containing `match` held (before them,
+// or with `hold_after` after them), and kills the program once `reached`
+// says so. Returns the killed run's folder.
+QString run_and_kill(KillWorld &world, const QString &match, bool hold_after,
+                     const std::function<bool()> &reached)
+{
+    QProcessEnvironment e = world.env();
+    add_test_parts(e, true);
+    e.insert("PURLO_TEST_SLOW_RENAME_MATCH", match);
+    e.insert("PURLO_TEST_SLOW_RENAME_MS", "4000");
+    if (hold_after)
+        e.insert("PURLO_TEST_SLOW_RENAME_AFTER", "1");
+    auto purlo = world.start(e, {world.clip});
+    const qint64 pid = purlo->processId();
+    const bool held = wait_without_events(
+        [&] { return reached() || purlo->state() == QProcess::NotRunning; }, 120000);
+    purlo->kill();
+    purlo->waitForFinished(10000);
+    EXPECT_TRUE(held) << QString::fromUtf8(purlo->readAll()).toStdString()
+                      << dump(folder_contents(world.media_dir));
+    return run_folder_of(world.root.file("tmp"), pid);
+}
+
+} // namespace
+
+// Killed right after the media took its name, before the export could mark
+// itself done: the next start keeps the new pair whole, never the user's old
+// subtitle beside the new media.
+TEST(App_KilledExport, KilledRightAfterTheMediasRenameKeepsANewOrOldPairWhole)
+{
+    KillWorld world;
+    put_users_pair(world);
+    const QString media = world.root.file("videos/clip_1.mp4");
+    const QString subtitle = world.root.file("videos/clip_1.srt");
+    // Held after each move onto a clip_1.mp4 name; killed once the final one is made.
+    const QString run_folder = run_and_kill(world, "clip_1.mp4", true, [&] {
+        return QFileInfo::exists(media) && QFileInfo(media).size() != kUsersMedia.size();
+    });
+    ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
+    const QByteArray new_subtitle = read_all(subtitle);
+    ASSERT_NE(new_subtitle, kUsersSubtitle) << dump(folder_contents(world.media_dir));
+
+    auto next = world.start(world.env(), {});
+    EXPECT_TRUE(wait_without_events([&] { return !QFileInfo::exists(run_folder); }, 60000))
+        << run_folder.toStdString();
+    next->kill();
+    next->waitForFinished(10000);
+    const bool old_media = read_all(media) == kUsersMedia;
+    EXPECT_EQ(read_all(subtitle), old_media ? kUsersSubtitle : new_subtitle)
+        << (old_media ? "the old media" : "the new media") << " beside another subtitle\n"
+        << dump(folder_contents(world.media_dir));
+    EXPECT_FALSE(old_media) << "the media that had taken its name was taken back";
+    // clip.mp4, clip.srt and the pair: no ".old", no ".part" left.
+    EXPECT_EQ(folder_contents(world.media_dir).size(), 4u)
+        << dump(folder_contents(world.media_dir));
+}
+
+// The start-up's clean-up is putting back the user's subtitle (its move held
+// between its check and the move) while an export started at once writes the
+// same names: the export waits for it, and the user ends with the export's
+// new subtitle beside its media.
+TEST(App_KilledExport, AnExportStartedBesideASlowCleanUpKeepsItsNewSubtitle)
+{
+    KillWorld world;
+    put_users_pair(world);
+    const QString media = world.root.file("videos/clip_1.mp4");
+    const QString subtitle = world.root.file("videos/clip_1.srt");
+    // Killed between the subtitle's move and the media's: the user's subtitle
+    // waits under its ".old" name for the clean-up.
+    const QString run_folder = run_and_kill(world, "clip_1.mp4", false, [&] {
+        return QFileInfo::exists(subtitle) && QFileInfo(subtitle).size() != kUsersSubtitle.size();
+    });
+    ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
+    const QByteArray exports_subtitle = read_all(subtitle);
+    ASSERT_EQ(read_all(media), kUsersMedia) << dump(folder_contents(world.media_dir));
+
+    QProcessEnvironment e = world.env();
+    add_test_parts(e, true);
+    e.insert("PURLO_TEST_SLOW_RENAME_FROM_MATCH", ".old");
+    e.insert("PURLO_TEST_SLOW_RENAME_MS", "10000");
+    auto next = world.start(e, {world.clip});
+    QString output;
+    const bool done = wait_without_events(
+        [&] {
+            next->waitForReadyRead(5);
+            output += QString::fromUtf8(next->readAll());
+            return (output.contains("status: Export complete.") &&
+                    !QFileInfo::exists(run_folder)) ||
+                   next->state() == QProcess::NotRunning;
+        },
+        180000);
+    next->kill();
+    next->waitForFinished(10000);
+    ASSERT_TRUE(done && output.contains("status: Export complete.")) << output.toStdString();
+    EXPECT_EQ(read_all(subtitle), exports_subtitle) << dump(folder_contents(world.media_dir));
+    EXPECT_NE(read_all(media), kUsersMedia);
+    EXPECT_EQ(folder_contents(world.media_dir).size(), 4u)
+        << dump(folder_contents(world.media_dir));
+}

@@ -3,9 +3,11 @@
 // partial is left under the final name.
 
 #include "child_case.h"
+#include "e2e_world.h"
 #include "export_test_support.h"
 
 #include "export/concat_list.h"
+#include "runtime/session_temp.h"
 #include "subtitles/text_file.h"
 
 #include <QDir>
@@ -97,6 +99,38 @@ TEST(Export_FullDisk, EveryWriteNamesTheReasonAndLeavesNothingPartial)
     EXPECT_EQ(old.readAll(), "old");
     old.close();
     ::umount(QFile::encodeName(full).constData());
+}
+
+// Purlo's temporary folder on a disk that fills during the censor pass: the
+// plain failure names that folder and the room the export needs, and is no
+// program fault.
+TEST(Export_FullDisk, AFullTemporaryFolderIsToldPlainly)
+{
+    if (!test::case_runs_in_child())
+        return;
+    if (!test::own_mount_namespace())
+        GTEST_SKIP() << "this system lets no process mount a small file system";
+    test::TempDir dir;
+    ExportOptions o = test::job_options(test::tone_video(), dir.file("out/final.mp4"));
+    test::PrivateTmp tmp(dir);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tmp.path()).constData(), "tmpfs", 0, "size=64k"),
+              0);
+    o.srt_path = dir.write("in.srt", test::srt_text({{1.0, 2.0, "damn it"}}).toUtf8());
+    o.out_srt = dir.file("out/final.srt");
+    o.do_censor = true;
+    o.words = dir.write("words.txt", "damn\n");
+    ExportWorker w(o);
+    test::SignalRecorder rec(w);
+    test::run_export(w, rec);
+    ASSERT_EQ(rec.failures.size(), 1);
+    const QString text = rec.failures[0];
+    EXPECT_TRUE(text.startsWith("Purlo's temporary folder is full:\n" + _purlo_temp_base_dir()))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(" of free space there")) << text.toStdString();
+    EXPECT_TRUE(w._failure_is_expected());
+    EXPECT_FALSE(QFile::exists(o.out_video));
+    EXPECT_FALSE(QFile::exists(o.out_srt));
+    ::umount(QFile::encodeName(tmp.path()).constData());
 }
 
 } // namespace

@@ -74,6 +74,31 @@ QString replace_with(CreatedFilesRecord &r, TempDir &d, const QString &final,
     return staged;
 }
 
+// A run's complete file under a ".part" name beside `final`.
+QString stage(CreatedFilesRecord &r, TempDir &d, const QString &final, const QByteArray &text)
+{
+    const QString part = r.claim_part_file(d.file(final));
+    overwrite(part, text);
+    r.created_file_complete(part);
+    return part;
+}
+
+// A rename as FAT shows it after a while: the same file under a new number.
+void move_as_new_file(const QString &from, const QString &to)
+{
+    ASSERT_TRUE(QFile::copy(from, to));
+    copy_file_mode_and_times(from, to);
+    ASSERT_TRUE(QFile::remove(from));
+}
+
+std::optional<FileIdentity> numbered_zero(const QString &path)
+{
+    std::optional<FileIdentity> id = file_identity(path);
+    if (id)
+        id->file = id->file.section(':', 0, 0) + ":0";
+    return id;
+}
+
 // The export ends well: its done mark, the backup's removal, its lines' removal.
 void finish(CreatedFilesRecord &r, TempDir &d, const QString &final, const QString &backup,
             bool forget = true)
@@ -101,6 +126,8 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
         std::function<void(TempDir &)> arrange;
         // (file, content after the undo; "<missing>" when gone)
         std::vector<std::pair<const char *, QByteArray>> after;
+        // What the log says, when it must say something.
+        const char *said = nullptr;
     } cases[] = {
         {"a temporary of the run",
          [](TempDir &d) {
@@ -243,14 +270,113 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
              append_raw("B\t1\t\t\t" + d.file("z2.srt") + "\t");
          },
          {{"z.srt", "somebody else's"}, {"z.srt.bak", "old"}, {"z2.srt", "somebody else's"}}},
+        // The media took its name; its done mark and the subtitle's never
+        // reached the list: the export is whole, the new pair stays.
+        {"killed after the media's rename, before its done mark",
+         [](TempDir &d) {
+             d.write("p.mp4", "the user's old media");
+             d.write("p.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString media = stage(r, d, "p.mp4", "the new media");
+             replace_with(r, d, "p.srt", "the new subtitle", "p.srt.bak");
+             EXPECT_TRUE(replace_file(media, d.file("p.mp4")));
+         },
+         {{"p.mp4", "the new media"},
+          {"p.srt", "the new subtitle"},
+          {"p.srt.bak", "<missing>"},
+          {"p.mp4.part", "<missing>"}},
+         "Kept"},
+        {"killed with the media's rename held: both as they were",
+         [](TempDir &d) {
+             d.write("h.mp4", "the user's old media");
+             d.write("h.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             stage(r, d, "h.mp4", "the new media");
+             replace_with(r, d, "h.srt", "the new subtitle", "h.srt.bak");
+         },
+         {{"h.mp4", "the user's old media"},
+          {"h.srt", "the user's old subtitle"},
+          {"h.srt.bak", "<missing>"},
+          {"h.mp4.part", "<missing>"}},
+         "Put back"},
+        // Its working copies in the run folder go through ".part" names too.
+        {"a working file of the run folder at its name, the media not",
+         [](TempDir &d) {
+             d.write("j.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString work = QDir(_purlo_session_temp_dir()).filePath("cut.srt");
+             const QString part = r.claim_part_file(work);
+             overwrite(part, "working copy");
+             r.created_file_complete(part);
+             EXPECT_TRUE(replace_file(part, work));
+             stage(r, d, "j.mp4", "the new media");
+             replace_with(r, d, "j.srt", "the new subtitle", "j.srt.bak");
+         },
+         {{"j.srt", "the user's old subtitle"}, {"j.srt.bak", "<missing>"}},
+         "Put back"},
+        // FAT: no second names, so the backup is a move, and the moved files
+        // come back with new numbers.
+        {"a backup made by a move whose identity then changes",
+         [](TempDir &d) {
+             d.write("f.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString staged = stage(r, d, "f.srt", "the new subtitle");
+             r.replacing(d.file("f.srt.bak"), d.file("f.srt"), staged);
+             append_raw("V\t" + QString::number(r.number()) + "\t" + d.file("f.srt.bak"));
+             move_as_new_file(d.file("f.srt"), d.file("f.srt.bak"));
+             move_as_new_file(staged, d.file("f.srt"));
+         },
+         {{"f.srt", "the user's old subtitle"}, {"f.srt.bak", "<missing>"}},
+         "Put back"},
+        {"the same with the moved backup changed since",
+         [](TempDir &d) {
+             d.write("g.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString staged = stage(r, d, "g.srt", "the new subtitle");
+             r.replacing(d.file("g.srt.bak"), d.file("g.srt"), staged);
+             append_raw("V\t" + QString::number(r.number()) + "\t" + d.file("g.srt.bak"));
+             move_as_new_file(d.file("g.srt"), d.file("g.srt.bak"));
+             move_as_new_file(staged, d.file("g.srt"));
+             overwrite(d.file("g.srt.bak"), "edited by the user");
+         },
+         {{"g.srt", "the new subtitle"}, {"g.srt.bak", "edited by the user"}},
+         "Left"},
+        // Some shares give every file the number 0.
+        {"zero file id",
+         [](TempDir &d) {
+             _set_created_files_identity_source(numbered_zero);
+             CreatedFilesRecord r;
+             overwrite(r.claim_part_file(d.file("z0.mp4")), "partial");
+             d.write("other", "somebody else's");
+             QFile::remove(d.file("z0.mp4.part"));
+             QFile::rename(d.file("other"), d.file("z0.mp4.part"));
+         },
+         {{"z0.mp4.part", "somebody else's"}},
+         "Left"},
+        // A file number is used again once its file is gone.
+        {".part whose number is reused with another size",
+         [](TempDir &d) {
+             d.write("r.mp4.part", "the user's own, another size");
+             const FileIdentity users = *file_identity(d.file("r.mp4.part"));
+             const FileIdentity runs{users.file, 7, users.modified_ns};
+             append_raw("C\t1\t" + d.file("r.mp4.part"));
+             append_raw("P\t1\t" + d.file("r.mp4.part") + "\t" + users.file);
+             append_raw("I\t1\t" + d.file("r.mp4.part") + "\t" + runs.text());
+         },
+         {{"r.mp4.part", "the user's own, another size"}},
+         "Left"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir d;
         c.arrange(d);
-        _undo_created_files(_purlo_session_temp_dir());
+        const QStringList said = _undo_created_files(_purlo_session_temp_dir());
+        _set_created_files_identity_source({});
         for (const auto &[file, expected] : c.after)
             EXPECT_EQ(content(d.file(file)), expected) << file;
+        if (c.said) {
+            EXPECT_TRUE(said.join('\n').contains(c.said)) << said.join('\n').toStdString();
+        }
         QFile::remove(list_file());
     }
 }

@@ -4,6 +4,7 @@
 
 #include "model/app_constants.h"
 
+#include "child_case.h"
 #include "env_guard.h"
 #include "temp_dir.h"
 
@@ -202,4 +203,24 @@ TEST(Services_SettingsDefault, UsesConfigFileInTheDataFolder)
     EXPECT_TRUE(_load_config().isEmpty());
     _save_config(QVariantMap{{"k", "v"}});
     EXPECT_EQ(_load_config(), (QVariantMap{{"k", "v"}}));
+}
+
+// A settings folder this user cannot write to is named as the cause, and a
+// settings file that could not be read is told to have been reset.
+TEST_F(Services_Settings, AReadOnlySettingsFolderIsNamed)
+{
+    if (!purlo::test::case_runs_in_child(purlo::test::drop_file_privileges))
+        return;
+    dir_.write("Purlo/config.json", "{\"a\": ");
+    _take_settings_save_problems();
+    QFile::setPermissions(dir_.file("Purlo"), QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(_save_config(config_, QVariantMap{{"volume", 3}}));
+    QFile::setPermissions(dir_.file("Purlo"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString told = _take_settings_save_problems().join('\n');
+    EXPECT_TRUE(told.startsWith("The settings folder " +
+                                QDir::toNativeSeparators(dir_.file("Purlo")) +
+                                " cannot be written to ("))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("the settings were reset to their defaults")) << told.toStdString();
 }

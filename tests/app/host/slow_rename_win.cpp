@@ -1,6 +1,8 @@
 // Loaded into the real program as a Qt generic plugin (QT_QPA_GENERIC_PLUGINS
 // names it), the Windows form of slow_rename.c: a move onto a path whose name
-// contains PURLO_TEST_SLOW_RENAME_MATCH waits PURLO_TEST_SLOW_RENAME_MS first.
+// contains PURLO_TEST_SLOW_RENAME_MATCH, or of one whose name contains
+// PURLO_TEST_SLOW_RENAME_FROM_MATCH, waits PURLO_TEST_SLOW_RENAME_MS first
+// (with PURLO_TEST_SLOW_RENAME_AFTER set: after the move).
 // Windows has no preload, so every loaded module's import of MoveFileExW is
 // pointed here instead.
 
@@ -25,19 +27,29 @@ namespace {
 using MoveFileExWFn = BOOL(WINAPI *)(LPCWSTR, LPCWSTR, DWORD);
 MoveFileExWFn real_move = nullptr;
 
-void maybe_wait(LPCWSTR target)
+bool names(LPCWSTR path, const wchar_t *variable)
 {
-    const wchar_t *match = _wgetenv(L"PURLO_TEST_SLOW_RENAME_MATCH");
+    const wchar_t *match = _wgetenv(variable);
+    return match && *match && path && std::wcsstr(path, match);
+}
+
+void maybe_wait(LPCWSTR source, LPCWSTR target, bool after)
+{
     const wchar_t *ms = _wgetenv(L"PURLO_TEST_SLOW_RENAME_MS");
-    if (!match || !*match || !ms || !target || !std::wcsstr(target, match))
+    const wchar_t *when = _wgetenv(L"PURLO_TEST_SLOW_RENAME_AFTER");
+    if (!ms || (when && *when) != after ||
+        !(names(target, L"PURLO_TEST_SLOW_RENAME_MATCH") ||
+          names(source, L"PURLO_TEST_SLOW_RENAME_FROM_MATCH")))
         return;
     Sleep(DWORD(std::wcstol(ms, nullptr, 10)));
 }
 
 BOOL WINAPI slow_move(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    maybe_wait(to);
-    return real_move(from, to, flags);
+    maybe_wait(from, to, false);
+    const BOOL moved = real_move(from, to, flags);
+    maybe_wait(from, to, true);
+    return moved;
 }
 
 // Points the module's import of kernel32's MoveFileExW at slow_move.
@@ -66,8 +78,7 @@ void patch_module(HMODULE module)
             if (std::strcmp(reinterpret_cast<const char *>(by_name->Name), "MoveFileExW") != 0)
                 continue;
             DWORD old = 0;
-            if (VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE,
-                               &old)) {
+            if (VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {
                 iat->u1.Function = reinterpret_cast<ULONG_PTR>(&slow_move);
                 VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, old, &old);
             }

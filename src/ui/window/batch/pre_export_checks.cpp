@@ -180,7 +180,7 @@ bool PreExportChecks::_validate_export_paths(const QString &out_video, const QSt
     return false;
 }
 
-std::optional<QString> PreExportChecks::_output_path_problem(const QString &path)
+std::optional<QString> PreExportChecks::_output_path_problem(const QString &path, QStringList *made)
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
@@ -188,6 +188,14 @@ std::optional<QString> PreExportChecks::_output_path_problem(const QString &path
     if (info.isDir())
         return QStringLiteral("The output path is a folder, not a file:\n%1")
             .arg(QDir::toNativeSeparators(path));
+    QStringList missing;
+    for (QString folder = dir; !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
+        missing << folder;
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
     std::error_code ec;
 #ifdef Q_OS_WIN
     const std::filesystem::path fs_dir(dir.toStdWString());
@@ -200,6 +208,8 @@ std::optional<QString> PreExportChecks::_output_path_problem(const QString &path
                    "The output folder does not exist and could not be created:\n%1\n\n%2")
             .arg(native_dir, ec ? QString::fromLocal8Bit(ec.message().c_str())
                                 : QStringLiteral("A file of that name is in the way."));
+    if (made)
+        *made << missing;
     if (const std::optional<QString> reason = folder_write_problem(dir))
         return QStringLiteral("The output folder cannot be written to:\n%1\n\n%2")
             .arg(native_dir, *reason);
@@ -210,7 +220,7 @@ bool PreExportChecks::_ensure_outputs_writable(const QStringList &outputs, const
                                                const QString &job)
 {
     for (const QString &path : outputs) {
-        if (std::optional<QString> problem = _output_path_problem(path)) {
+        if (std::optional<QString> problem = _output_path_problem(path, &made_output_folders_)) {
             if (!job.isEmpty())
                 problem = job + QStringLiteral("\n\n") + *problem;
             // A job of a running batch fails with it.
@@ -221,6 +231,23 @@ bool PreExportChecks::_ensure_outputs_writable(const QStringList &outputs, const
         }
     }
     return true;
+}
+
+QStringList PreExportChecks::_take_folders_made_for(const QStringList &outputs)
+{
+    QStringList folders;
+    for (const QString &folder : made_output_folders_) {
+        const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+        for (const QString &out : outputs) {
+            const QString path = QDir::cleanPath(QFileInfo(out).absoluteFilePath());
+            if (!out.isEmpty() && path.startsWith(inside, Qt::CaseInsensitive) &&
+                !folders.contains(folder))
+                folders << folder;
+        }
+    }
+    for (const QString &folder : folders)
+        made_output_folders_.removeAll(folder);
+    return folders;
 }
 
 bool PreExportChecks::_confirm_replacing_existing_outputs(const QStringList &outputs)

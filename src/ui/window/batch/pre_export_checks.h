@@ -31,11 +31,16 @@ public:
     // Makes the output's folder when it is missing; the reason, naming the
     // path, why the output cannot be written there (the folder cannot be made,
     // is no folder or is read-only; the output itself is a folder), or none.
-    static std::optional<QString> _output_path_problem(const QString &path);
+    // `made` gets the folders it made, deepest first.
+    static std::optional<QString> _output_path_problem(const QString &path,
+                                                       QStringList *made = nullptr);
     // A plain error box for the first output that cannot be written; false then.
     // `job`: the job the outputs belong to, named first in the box.
     bool _ensure_outputs_writable(const QStringList &outputs, const QString &title,
                                   const QString &job = QString());
+    // The folders made by those checks on the way to `outputs`, handed to
+    // the one export that writes there (and so no longer kept here).
+    QStringList _take_folders_made_for(const QStringList &outputs);
 
     // Asks once before outputs that already exist are replaced; false when the user said No.
     bool _confirm_replacing_existing_outputs(const QStringList &outputs);
@@ -71,6 +76,7 @@ private:
     void status(const QString &text, int ms);
 
     MainWindow &w_;
+    QStringList made_output_folders_;
 };
 
 } // namespace purlo

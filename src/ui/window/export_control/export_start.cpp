@@ -9,6 +9,7 @@
 #include "model/mask_payload.h"
 #include "model/processing_defaults.h"
 #include "model/smart_cut_notice.h"
+#include "runtime/earlier_runs_cleanup.h"
 #include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "services/settings.h"
@@ -23,6 +24,7 @@
 #include "ui/window/playback/playback.h"
 #include "ui/window/ranges/range_editing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -218,6 +220,23 @@ void ExportControl::export_body(bool interactive)
     w_.loading()._ensure_loading_state_consistency();
     w_.playback()._stop_range_preview(true, QString());
     w_.ranges()._store_current_ranges();
+
+    // The start-up may still be putting back a file of an earlier run that
+    // this export would replace: it goes first. It seldom takes long.
+    if (!_wait_for_earlier_runs_cleanup(0)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool ended = _wait_for_earlier_runs_cleanup(15000);
+        QApplication::restoreOverrideCursor();
+        if (!ended) {
+            w_.dialogs().warning(
+                &w_, QStringLiteral("Export"),
+                QStringLiteral("Purlo is still tidying up after an earlier run (a folder it "
+                               "used may be slow to answer). Try the export again in a "
+                               "moment."));
+            release_preflight_lock();
+            return;
+        }
+    }
 
     // Batch question.
     if (interactive && !s._batch_export_active && c.list_batches && c.list_batches->count() > 1) {
@@ -578,6 +597,7 @@ void ExportControl::export_body(bool interactive)
         s._detected_audio_languages_cache.value(RangeEditing::_video_store_key(video_path));
 
     // Worker launch.
+    o.folders_made_for_outputs = checks._take_folders_made_for({o.out_video, o.out_srt});
     auto *thread = new QThread(&w_);
     auto *worker = new ExportWorker(o);
     worker->moveToThread(thread);

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -77,6 +78,26 @@ TEST(ExportControl_Options, RelativeNameGoesToTheOutputFolderAndSrtIsShown)
     EXPECT_TRUE(o.subtitle_cue_segments_enabled);
     EXPECT_TRUE(QDir(x.dir.file("outdir")).exists());
     stop_and_settle(x);
+}
+
+// The start makes the output's missing folders; a stop takes all of them away
+// again, the inner first, as the export's own.
+TEST(ExportControl_Options, StopTakesAwayEveryFolderTheStartMade)
+{
+    ExportWorld x;
+    load_pair(x, media_fixture(video_audio_recipe(20.0)), kSrt);
+    x.c().chk_keyframes->setChecked(false);
+    x.c().in_out_video->setText(x.dir.file("new/deeper/rel.mp4"));
+    x.c().in_out_srt->clear();
+    click_export(x);
+    ASSERT_TRUE(x.s().worker) << x.status().toStdString();
+    EXPECT_TRUE(QDir(x.dir.file("new/deeper")).exists());
+    stop_and_settle(x);
+    ASSERT_TRUE(ExportWorld::pump_until(
+        [&] { return x.status().contains(QStringLiteral("Export cancelled.")); }, 10000))
+        << x.status().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(x.dir.file("new/deeper")));
+    EXPECT_FALSE(QFileInfo::exists(x.dir.file("new")));
 }
 
 TEST(ExportControl_Options, HevcSmartCutNeedsNoKeyframes)

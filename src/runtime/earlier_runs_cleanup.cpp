@@ -1,0 +1,90 @@
+#include "runtime/earlier_runs_cleanup.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace purlo {
+
+namespace {
+
+struct CleanupThread
+{
+    std::mutex m;
+    std::condition_variable ended;
+    bool running = false;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// Never destroyed: a thread still joinable at static destruction would end the process.
+CleanupThread &state()
+{
+    static auto *s = new CleanupThread;
+    return *s;
+}
+
+} // namespace
+
+void _start_earlier_runs_cleanup(std::function<QStringList(const std::atomic<bool> &stop)> work,
+                                 std::function<void(const QStringList &)> done)
+{
+    CleanupThread &s = state();
+    std::lock_guard lock(s.m);
+    if (s.running || s.thread.joinable())
+        return;
+    s.running = true;
+    s.stop = false;
+    try {
+        s.thread = std::thread([&s, work = std::move(work), done = std::move(done)] {
+            QStringList steps;
+            try {
+                steps = work(s.stop);
+            } catch (...) {
+            }
+            try {
+                if (done)
+                    done(steps);
+            } catch (...) {
+            }
+            std::lock_guard lock(s.m);
+            s.running = false;
+            s.ended.notify_all();
+        });
+    } catch (...) {
+        s.running = false;
+    }
+}
+
+bool _wait_for_earlier_runs_cleanup(int timeout_ms)
+{
+    CleanupThread &s = state();
+    std::unique_lock lock(s.m);
+    return s.ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&s] { return !s.running; });
+}
+
+void _end_earlier_runs_cleanup()
+{
+    CleanupThread &s = state();
+    std::thread thread;
+    {
+        std::lock_guard lock(s.m);
+        s.stop = true;
+        thread = std::move(s.thread);
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+bool _cleanup_step_concerns_user(const QString &step)
+{
+    for (const char *start : {"Put back ", "Left ", "Kept ", "Could not "})
+        if (step.startsWith(QLatin1String(start)))
+            return true;
+    return false;
+}
+
+} // namespace purlo
