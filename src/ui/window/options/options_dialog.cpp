@@ -6,6 +6,7 @@
 #include "ui/window/options/options_feature.h"
 #include "ui/window/options/options_values.h"
 #include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/tab_order.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/words/word_actions.h"
 
@@ -17,12 +18,14 @@
 #include "model/python_semantics.h"
 #include "model/smart_cut_notice.h"
 #include "model/time_text.h"
+#include "services/focus_rings.h"
 #include "services/icons.h"
 #include "services/settings.h"
 #include "subtitles/asr_languages.h"
 #include "subtitles/language_codes.h"
 #include "subtitles/words_file_location.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -121,7 +124,8 @@ QString style_sheet()
                "QScrollArea#optionsScrollArea > QWidget > QWidget { background: transparent; }"
                "QToolButton#infoBtn:disabled { color: #F4ECF8; background: #C9B7D6;"
                " border: 1px solid #C9B7D6; }")
-        .arg(PANEL_COLOR, ACCENT_DARK, ACCENT_LIGHT, BG_COLOR);
+               .arg(PANEL_COLOR, ACCENT_DARK, ACCENT_LIGHT, BG_COLOR) +
+           QLatin1Char('\n') + focus_ring_style_rules();
 }
 
 } // namespace
@@ -660,6 +664,8 @@ void OptionsDialog::build(const QVariantMap &cfg)
     scroll->setObjectName(QStringLiteral("optionsScrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab reaches every control in it and scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(body);
     auto *top = new QVBoxLayout(this);
     top->addWidget(lbl_title);
@@ -667,6 +673,14 @@ void OptionsDialog::build(const QVariantMap &cfg)
     top->addSpacing(4);
     top->addWidget(scroll, 1);
     top->addLayout(buttons);
+    // The controls were made in another order than they are drawn in.
+    set_tab_order_in_layout_order(this);
+    // Tab from Cancel round to the top leaves the scroll area's own Tab
+    // handling out, which is what scrolls a control into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && scroll && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     setStyleSheet(style_sheet());
     size_dialog();
 }
