@@ -329,3 +329,47 @@ TEST(Ranges_RangesFile, DialogFoldersAndTheNoMediaCases)
     if (!had_desktop)
         QDir::home().rmdir("Desktop");
 }
+
+// Each picker opens in the folder it last returned from while that is there,
+// else in the pickers' own start (the Desktop, or the home folder).
+TEST(Ranges_RangesFile, EachPickerOpensWhereItWasLastUsed)
+{
+    // The pickers' own start: the Desktop, or the home folder without one
+    // (another test may make and remove the Desktop meanwhile).
+    const auto is_start = [](const QString &folder) {
+        return folder == QDir::homePath() || folder == QDir::home().filePath("Desktop");
+    };
+    RangesWorld world;
+    world.load(10000, QStringLiteral("/m/clip.mp4"));
+    world.s().cut_ranges = {Range(1, 2)};
+    TempDir saved_in, loaded_from;
+    const QString file = saved_in.file("work/cuts.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const auto last_start = [&] { return world.dialogs->prompts().last().start; };
+
+    world.dialogs->queue(file);
+    world.r().export_ranges();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(is_start(QFileInfo(last_start()).path())) << last_start().toStdString();
+    EXPECT_EQ(QFileInfo(last_start()).fileName(), "clip_ranges.txt");
+    // Import has not been used yet: it opens at its own start.
+    world.r().import_ranges();
+    EXPECT_EQ(world.dialogs->prompts().last().kind, "open_file");
+    EXPECT_TRUE(is_start(last_start())) << last_start().toStdString();
+
+    const QString other = loaded_from.write("b/theirs.txt", "C1 00:00:03.000 -> 00:00:04.000\n");
+    world.dialogs->queue(other);
+    world.r().import_ranges();
+    ASSERT_EQ(world.s().cut_ranges.size(), 1u);
+    EXPECT_DOUBLE_EQ(world.s().cut_ranges[0].start_s(), 3.0);
+    world.r().import_ranges();
+    EXPECT_EQ(last_start(), QFileInfo(other).absolutePath());
+    world.r().export_ranges();
+    EXPECT_EQ(world.dialogs->prompts().last().kind, "save_file");
+    EXPECT_EQ(last_start(), QDir(QFileInfo(file).absolutePath()).filePath("clip_ranges.txt"));
+
+    // A folder that has gone sends the picker back to its start.
+    ASSERT_TRUE(QDir(QFileInfo(other).absolutePath()).removeRecursively());
+    world.r().import_ranges();
+    EXPECT_TRUE(is_start(last_start())) << last_start().toStdString();
+}
