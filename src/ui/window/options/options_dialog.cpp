@@ -588,7 +588,8 @@ void OptionsDialog::build(const QVariantMap &cfg)
         QHBoxLayout *inner_layout = nullptr;
         QWidget *inner = row_widget(row, 6, &inner_layout);
         in_opt_words = new QLineEdit(inner);
-        in_opt_words->setText(w_.options()._words_file_setting_path());
+        // Shown in the system's own form; read back in the form it is stored in.
+        in_opt_words->setText(QDir::toNativeSeparators(w_.options()._words_file_setting_path()));
         btn_browse_words = new QPushButton(QStringLiteral("Browse..."), inner);
         inner_layout->addWidget(in_opt_words, 1);
         inner_layout->addWidget(btn_browse_words);
@@ -714,7 +715,7 @@ QVariantMap OptionsDialog::_collect_options_state() const
     const double volume = _parse_float(in_opt_vol->text(), 0.1, 0.0, 1.0);
     const double margin = _parse_float(in_opt_margin->text(), 0.35, 0.0, 2.0);
     const double min_span = _parse_float(in_opt_min_span->text(), 0.35, 0.0, 2.0);
-    QString words = py::strip(in_opt_words->text());
+    QString words = QDir::fromNativeSeparators(py::strip(in_opt_words->text()));
     if (words.isEmpty())
         words = QFileInfo(_default_words_path()).fileName();
     words = _ensure_writable_words_path(words);
@@ -980,14 +981,14 @@ void OptionsDialog::_restore_mask_preview()
 
 void OptionsDialog::_browse_words()
 {
-    QString start = py::strip(in_opt_words->text());
+    QString start = QDir::fromNativeSeparators(py::strip(in_opt_words->text()));
     if (start.isEmpty())
         start = _default_words_path();
     const QString picked = w_.dialogs().openFileName(
         this, QStringLiteral("Select Base Words File"), QDir::toNativeSeparators(start),
         QStringLiteral("Text files (*.txt);;All files (*.*)"));
     if (!picked.isEmpty())
-        in_opt_words->setText(picked);
+        in_opt_words->setText(QDir::toNativeSeparators(picked));
 }
 
 void OptionsDialog::_cleanup_options_feature_refs()

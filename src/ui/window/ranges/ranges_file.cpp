@@ -234,7 +234,8 @@ QString RangeEditing::_ranges_file_text(const std::optional<QString> &video_path
                       QStringLiteral("# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}")};
     if (video_path) {
         // A line boundary in the name would start a line the reader takes as a record.
-        QString shown = *video_path;
+        // The reader never looks at this line: it is there for the user to read.
+        QString shown = QDir::toNativeSeparators(*video_path);
         for (QChar &c : shown)
             if (is_line_boundary(c))
                 c = QLatin1Char('?');

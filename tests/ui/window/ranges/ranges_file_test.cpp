@@ -38,18 +38,21 @@ TEST(Ranges_RangesFile, WriterTextIsExact)
     const QString text = RangeEditing::_ranges_file_text(
         QString("/v/clip.mp4"), {Range(1.001, 2.0), Range(1.005, 7.5), Range(9.9996, 10.5)},
         {Range(3.0, 4.5), Range(5, 6), Range(8, 9)}, {mask, {}, tiny});
+    // The video line is for the user: the path in the system's own form.
     EXPECT_EQ(text, "# Purlo Ranges v3\n"
                     "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
                     "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
-                    "# Video: /v/clip.mp4\n"
-                    "C1 00:00:01.001 -> 00:00:02.000\n"
-                    "C2 00:00:01.005 -> 00:00:07.500\n"
-                    "C3 00:00:09.999 -> 00:00:10.500\n"
-                    "M1 00:00:03.000 -> 00:00:04.500 | "
-                    "mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]]],\"thickness_norm\":0.028}\n"
-                    "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
-                    "M3 00:00:08.000 -> 00:00:09.000 | "
-                    "mask={\"strokes\":[[[5e-05,0.5]]],\"thickness_norm\":0.028}\n");
+                    "# Video: " +
+                        QDir::toNativeSeparators("/v/clip.mp4") +
+                        "\n"
+                        "C1 00:00:01.001 -> 00:00:02.000\n"
+                        "C2 00:00:01.005 -> 00:00:07.500\n"
+                        "C3 00:00:09.999 -> 00:00:10.500\n"
+                        "M1 00:00:03.000 -> 00:00:04.500 | "
+                        "mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]]],\"thickness_norm\":0.028}\n"
+                        "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
+                        "M3 00:00:08.000 -> 00:00:09.000 | "
+                        "mask={\"strokes\":[[[5e-05,0.5]]],\"thickness_norm\":0.028}\n");
 }
 
 TEST(Ranges_RangesFile, ExportedFileHasThePlatformsLineEnds)
@@ -81,7 +84,9 @@ TEST(Ranges_RangesFile, LineBoundariesInTheVideoNameBecomeQuestionMarks)
     const QString name = QString("/v/a\n00:00:01.000 00:00:05.000") + QChar(0x2028) + "b" +
                          QChar(0x1C) + QChar(0x85) + "\r\x0b\x0c.mp4";
     const QString text = RangeEditing::_ranges_file_text(name, {Range(7, 8)}, {}, {});
-    EXPECT_TRUE(text.contains("# Video: /v/a?00:00:01.000 00:00:05.000?b?????.mp4\n"));
+    EXPECT_TRUE(text.contains("# Video: " + QDir::toNativeSeparators("/v/a") +
+                              "?00:00:01.000 00:00:05.000?b?????.mp4\n"))
+        << text.toStdString();
     int records = 0;
     for (const QString &line : py::splitlines(text))
         if (RangeEditing::_parse_range_record(line))
