@@ -136,7 +136,7 @@ TEST_F(Services_Settings, UnreadableFileIsKeptBeforeTheSaveReplacesIt)
     dir_.write("Purlo/config.json", broken);
     _save_config(config_, QVariantMap{{"volume", 3}});
     EXPECT_EQ(read_all(config_ + ".bad"), broken);
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 3\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"volume\": 3\n}"));
     EXPECT_TRUE(read_all(log_).contains("kept it as " + QFile::encodeName(config_) + ".bad"));
 
     // A file that loads is replaced without a copy.
@@ -175,14 +175,14 @@ TEST_F(Services_Settings, EveryBrokenFileKeepsACopyOfItsOwn)
     _save_config(config_, QVariantMap{{"volume", 4}});
     EXPECT_EQ(_take_kept_settings_copies(), QStringList{config_ + ".bad.1"});
     EXPECT_FALSE(QFileInfo::exists(config_ + ".bad.3"));
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 4\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"volume\": 4\n}"));
 }
 
 TEST_F(Services_Settings, SaveCreatesMissingFolders)
 {
     const QString deep = dir_.file("a/b/c/config.json");
     EXPECT_TRUE(_save_config(deep, QVariantMap{{"x", true}}));
-    EXPECT_EQ(read_all(deep), QByteArray("{\n  \"x\": true\n}"));
+    EXPECT_EQ(read_all(deep), platform_line_ends("{\n  \"x\": true\n}"));
 }
 
 TEST_F(Services_Settings, FailedSaveIsLoggedAndQueued)
@@ -210,7 +210,7 @@ TEST_F(Services_Settings, ValueThatIsNotJsonLeavesTheFileIntact)
 {
     _save_config(config_, QVariantMap{{"x", 1}});
     _save_config(config_, QVariantMap{{"x", QVariant::fromValue(QSize(1, 2))}});
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"x\": 1\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"x\": 1\n}"));
     EXPECT_EQ(_drain_runtime_warnings().size(), 1);
 }
 
