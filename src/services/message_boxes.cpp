@@ -1,5 +1,6 @@
 #include "services/message_boxes.h"
 
+#include "services/focus_rings.h"
 #include "services/icons.h"
 
 #include "model/app_constants.h"
@@ -100,9 +101,11 @@ void _style_summary_message_box(QMessageBox *mb)
     mb->setFont(QFont(SUMMARY_FONT_FAMILY, SUMMARY_FONT_POINT_SIZE));
     mb->setTextFormat(Qt::RichText);
     mb->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The box's own sheet would hide the window's focus rings: its own come last.
     mb->setStyleSheet(_summary_popup_stylesheet(
-        QStringLiteral("QMessageBox"), QStringLiteral("QLabel#qt_msgbox_label"),
-        QStringLiteral("QLabel#qt_msgbox_informativelabel")));
+                          QStringLiteral("QMessageBox"), QStringLiteral("QLabel#qt_msgbox_label"),
+                          QStringLiteral("QLabel#qt_msgbox_informativelabel")) +
+                      summary_focus_ring_style_rules());
 }
 
 void _left_align_message_box_text(QMessageBox *mb, int min_text_width)

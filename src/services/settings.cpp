@@ -2,6 +2,7 @@
 
 #include "model/app_constants.h"
 #include "runtime/file_system.h"
+#include "runtime/file_writes.h"
 #include "services/app_log.h"
 #include "services/json_values.h"
 
@@ -133,11 +134,13 @@ void write_config(const QString &path, const QByteArray &text)
             QStringLiteral("Settings file %1 could not be read; kept it as %2.").arg(path, kept));
     }
 
+    // A text file in the system's line ends; the reader takes either.
+    const QByteArray bytes = platform_line_ends(text);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw refused("Could not open " + path.toStdString() +
                       " for writing: " + file.errorString().toStdString());
-    if (file.write(text) != text.size())
+    if (file.write(bytes) != bytes.size())
         throw std::runtime_error("Could not write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
     if (!file.commit())

@@ -2,11 +2,15 @@
 
 #include "model/app_constants.h"
 
+#include "focus_marks.h"
 #include "modal_driver.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +18,7 @@ using namespace purlo;
 using purlo::test::visible_top_level;
 using purlo::test::when_shown;
 
-namespace
-{
+namespace {
 
 QLabel *main_label(QMessageBox *box)
 {
@@ -37,7 +40,8 @@ TEST(Services_MessageBoxes, TextWidthMeasuresPlainLines)
 {
     QMessageBox box;
     const QFontMetrics fm = box.fontMetrics();
-    struct Case {
+    struct Case
+    {
         QStringList texts;
         int min;
         int max;
@@ -66,7 +70,8 @@ TEST(Services_MessageBoxes, InfoDialogIsFittedToItsText)
 {
     QMessageBox probe;
     const QFontMetrics fm = probe.fontMetrics();
-    struct Case {
+    struct Case
+    {
         QString text;
         int text_width;
     };
@@ -183,4 +188,23 @@ TEST(Services_MessageBoxes, SummaryBoxLook)
     EXPECT_TRUE(info->wordWrap());
     EXPECT_EQ(info->alignment(), Qt::AlignLeft | Qt::AlignTop);
     EXPECT_EQ(box.minimumWidth(), 640);
+}
+
+// The summary look keeps a ring on the button that has the focus.
+TEST(Services_MessageBoxes, SummaryBoxButtonsShowTheirFocus)
+{
+    QWidget parent;
+    // The window's own rule, under which the platform draws no focus frame.
+    parent.setStyleSheet("QPushButton:focus { outline: none; }");
+    QMessageBox box(&parent);
+    box.setText("Done.");
+    QPushButton *yes = box.addButton(QMessageBox::Yes);
+    box.addButton(QMessageBox::No);
+    _style_summary_message_box(&box);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    const QList<QWidget *> stops = purlo::test::tab_stops_from(yes);
+    EXPECT_GE(stops.size(), 2);
+    EXPECT_EQ(purlo::test::stops_without_a_focus_mark(stops), QStringList());
 }

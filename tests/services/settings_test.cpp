@@ -3,6 +3,7 @@
 #include "services/settings.h"
 
 #include "model/app_constants.h"
+#include "runtime/file_writes.h"
 
 #include "child_case.h"
 #include "env_guard.h"
@@ -57,21 +58,21 @@ TEST_F(Services_Settings, FileHasThePythonLayout)
     data["none"] = nullptr;
     data["tags"] = ordered_json::array();
     _save_config_json(config_, data);
-    EXPECT_EQ(read_all(config_), QByteArray("{\n"
-                                            "  \"volume\": 0.5,\n"
-                                            "  \"name\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
-                                            "  \"nested\": {\n"
-                                            "    \"on\": true,\n"
-                                            "    \"count\": 3,\n"
-                                            "    \"list\": [\n"
-                                            "      1,\n"
-                                            "      2\n"
-                                            "    ],\n"
-                                            "    \"empty\": {}\n"
-                                            "  },\n"
-                                            "  \"none\": null,\n"
-                                            "  \"tags\": []\n"
-                                            "}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n"
+                                                    "  \"volume\": 0.5,\n"
+                                                    "  \"name\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+                                                    "  \"nested\": {\n"
+                                                    "    \"on\": true,\n"
+                                                    "    \"count\": 3,\n"
+                                                    "    \"list\": [\n"
+                                                    "      1,\n"
+                                                    "      2\n"
+                                                    "    ],\n"
+                                                    "    \"empty\": {}\n"
+                                                    "  },\n"
+                                                    "  \"none\": null,\n"
+                                                    "  \"tags\": []\n"
+                                                    "}"));
     EXPECT_EQ(_load_config_json(config_), data);
 }
 
@@ -86,16 +87,37 @@ TEST_F(Services_Settings, VariantMapRoundTripKeepsTheFileOrder)
     inner.insert("c", QVariantList{1, "x"});
     map.insert("inner", inner);
     _save_config(config_, map);
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"zoom\": 2,\n  \"accent\": \"\\u00e9\",\n"
-                                            "  \"inner\": {\n    \"b\": 1,\n    \"a\": 2,\n"
-                                            "    \"c\": [\n      1,\n      \"x\"\n    ]\n  },\n"
-                                            "  \"added\": 1.0\n}"));
+    EXPECT_EQ(read_all(config_),
+              platform_line_ends("{\n  \"zoom\": 2,\n  \"accent\": \"\\u00e9\",\n"
+                                 "  \"inner\": {\n    \"b\": 1,\n    \"a\": 2,\n"
+                                 "    \"c\": [\n      1,\n      \"x\"\n    ]\n  },\n"
+                                 "  \"added\": 1.0\n}"));
 }
 
 TEST_F(Services_Settings, EmptyMapIsTwoBraces)
 {
     _save_config(config_, QVariantMap());
     EXPECT_EQ(read_all(config_), QByteArray("{}"));
+}
+
+// A text file in the system's line ends (CR LF on Windows), read back in
+// either form.
+TEST_F(Services_Settings, WrittenInTheSystemsLineEndsAndReadInEither)
+{
+    const QVariantMap map{{"volume", 0.5}, {"name", "clip"}, {"inner", QVariantMap{{"on", true}}}};
+    _save_config(config_, map);
+    const QByteArray bytes = read_all(config_);
+    ASSERT_GT(bytes.count('\n'), 3);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n')) << bytes.toStdString();
+#else
+    EXPECT_FALSE(bytes.contains('\r')) << bytes.toStdString();
+#endif
+    const QByteArray lf = QByteArray(bytes).replace("\r\n", "\n");
+    for (const QByteArray &text : {lf, crlf_line_ends(lf)}) {
+        dir_.write("Purlo/config.json", text);
+        EXPECT_EQ(variant_map_from_json(_load_config_json(config_)), map) << text.toStdString();
+    }
 }
 
 TEST_F(Services_Settings, FilesThatAreNotAnObjectLoadEmpty)
@@ -115,7 +137,7 @@ TEST_F(Services_Settings, UnreadableFileIsKeptBeforeTheSaveReplacesIt)
     dir_.write("Purlo/config.json", broken);
     _save_config(config_, QVariantMap{{"volume", 3}});
     EXPECT_EQ(read_all(config_ + ".bad"), broken);
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 3\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"volume\": 3\n}"));
     EXPECT_TRUE(read_all(log_).contains("kept it as " + QFile::encodeName(config_) + ".bad"));
 
     // A file that loads is replaced without a copy.
@@ -154,14 +176,14 @@ TEST_F(Services_Settings, EveryBrokenFileKeepsACopyOfItsOwn)
     _save_config(config_, QVariantMap{{"volume", 4}});
     EXPECT_EQ(_take_kept_settings_copies(), QStringList{config_ + ".bad.1"});
     EXPECT_FALSE(QFileInfo::exists(config_ + ".bad.3"));
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"volume\": 4\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"volume\": 4\n}"));
 }
 
 TEST_F(Services_Settings, SaveCreatesMissingFolders)
 {
     const QString deep = dir_.file("a/b/c/config.json");
     EXPECT_TRUE(_save_config(deep, QVariantMap{{"x", true}}));
-    EXPECT_EQ(read_all(deep), QByteArray("{\n  \"x\": true\n}"));
+    EXPECT_EQ(read_all(deep), platform_line_ends("{\n  \"x\": true\n}"));
 }
 
 TEST_F(Services_Settings, FailedSaveIsLoggedAndQueued)
@@ -189,7 +211,7 @@ TEST_F(Services_Settings, ValueThatIsNotJsonLeavesTheFileIntact)
 {
     _save_config(config_, QVariantMap{{"x", 1}});
     _save_config(config_, QVariantMap{{"x", QVariant::fromValue(QSize(1, 2))}});
-    EXPECT_EQ(read_all(config_), QByteArray("{\n  \"x\": 1\n}"));
+    EXPECT_EQ(read_all(config_), platform_line_ends("{\n  \"x\": 1\n}"));
     EXPECT_EQ(_drain_runtime_warnings().size(), 1);
 }
 

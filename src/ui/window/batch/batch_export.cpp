@@ -397,9 +397,9 @@ void BatchExport::_start_next_batch_export()
     w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") +
                                          QDir::toNativeSeparators(job.srt));
     if (ui.in_out_video)
-        ui.in_out_video->setText(entry.out_video);
+        ui.in_out_video->setText(QDir::toNativeSeparators(entry.out_video));
     if (ui.in_out_srt)
-        ui.in_out_srt->setText(entry.out_srt);
+        ui.in_out_srt->setText(QDir::toNativeSeparators(entry.out_srt));
 
     const auto previous = _push_thread_subprocess_cancel_context(
         [this] { return w_.state()._export_stop_requested || !w_.state()._batch_export_active; },

@@ -262,7 +262,7 @@ bool PreExportChecks::_confirm_replacing_existing_outputs(const QStringList &out
         return true;
     QStringList lines;
     for (const QString &path : existing)
-        lines << QStringLiteral("- ") + path;
+        lines << QStringLiteral("- ") + QDir::toNativeSeparators(path);
     const QString text =
         (existing.size() == 1 ? QStringLiteral("This output file already exists:\n\n")
                               : QStringLiteral("These output files already exist:\n\n")) +

@@ -120,6 +120,9 @@ private:
     void _drop_stale_busy_status();
     void status(const QString &text, int timeout_ms = 0);
     QString mode_text() const;
+    // The summary popup has closed after `shown_for_ms`: the complete status
+    // it kept goes once it has been up 5 s, and the bar goes back to 0.
+    void _end_export_complete_status(qint64 shown_for_ms);
 
     struct Alive
     {
@@ -130,6 +133,9 @@ private:
     MainWindow &w_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     ReviewDialogFactory review_factory_;
+    // Counts the summary popups shown, so that a replaced one's close leaves
+    // the status and the bar to its successor.
+    int done_popups_shown_ = 0;
 };
 
 } // namespace purlo

@@ -91,7 +91,12 @@ void ExportControl::_finish_successful_export(const QString &v, const QString &s
                4000);
         return;
     }
-    status(QStringLiteral("Export complete."), 5000);
+    // The status and the bar say the export is complete for as long as its
+    // summary is up (at least the status's 5 s); the summary's close puts
+    // them back.
+    status(QStringLiteral("Export complete."), 0);
+    if (c.progress_bar)
+        c.progress_bar->setValue(100);
     show_done_popup(v, s_out, elapsed);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/path_identity.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
+#include "services/focus_rings.h"
 #include "services/icons.h"
 #include "services/message_boxes.h"
 #include "services/settings.h"
@@ -26,6 +27,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -73,6 +75,7 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
                                     std::optional<double> elapsed_s)
 {
     WindowState &s = w_.state();
+    const int shown = ++done_popups_shown_;
     if (QPointer<QDialog> previous = s._done_box) {
         previous->close();
         // Replaced: the closed popup is no longer referenced.
@@ -151,20 +154,26 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
     lay->addStretch(1);
     lay->addWidget(ok, 0, Qt::AlignRight | Qt::AlignBottom);
 
-    dlg->setStyleSheet(_summary_popup_stylesheet(
-        QStringLiteral("QDialog"), QStringLiteral("QLabel#doneTitle"),
-        QStringLiteral("QLabel#doneDetails"),
-        QStringLiteral("QLabel#doneSubtitle { color: #5D4037; margin: 0px; padding: 0px; }\n"
-                       "QLabel#doneMetricLabel { color: #4E342E; margin: 0px; padding: 2px 0px "
-                       "0px 0px; font-weight: bold; }\n"
-                       "QLabel#doneMetricValue { color: #4E342E; margin: 0px; padding: 2px 0px "
-                       "0px 0px; }")));
+    dlg->setStyleSheet(
+        _summary_popup_stylesheet(
+            QStringLiteral("QDialog"), QStringLiteral("QLabel#doneTitle"),
+            QStringLiteral("QLabel#doneDetails"),
+            QStringLiteral("QLabel#doneSubtitle { color: #5D4037; margin: 0px; padding: 0px; }\n"
+                           "QLabel#doneMetricLabel { color: #4E342E; margin: 0px; padding: 2px 0px "
+                           "0px 0px; font-weight: bold; }\n"
+                           "QLabel#doneMetricValue { color: #4E342E; margin: 0px; padding: 2px 0px "
+                           "0px 0px; }")) +
+        summary_focus_ring_style_rules());
     dlg->adjustSize();
     const QSize hint = dlg->sizeHint();
     dlg->setFixedSize(std::max(760, hint.width()), hint.height());
 
     s._done_box = dlg;
-    connect(dlg, &QDialog::finished, this, [this](int) {
+    QElapsedTimer since_shown;
+    since_shown.start();
+    connect(dlg, &QDialog::finished, this, [this, shown, since_shown](int) {
+        if (shown == done_popups_shown_)
+            _end_export_complete_status(since_shown.elapsed());
         try {
             if (_secure_wipe_originals_after_success_enabled()) {
                 w_.state()._background_wipe_progress_after_summary = true;
@@ -180,6 +189,23 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
         w_.setWindowState(w_.windowState() & ~Qt::WindowMinimized);
     w_.raise();
     w_.activateWindow();
+}
+
+void ExportControl::_end_export_complete_status(qint64 shown_for_ms)
+{
+    WindowState &s = w_.state();
+    if (s._export_busy)
+        return;
+    const QString complete = QStringLiteral("Export complete.");
+    if (w_.statusBar()->currentMessage() == complete) {
+        const qint64 left = 5000 - shown_for_ms;
+        if (left > 0)
+            status(complete, int(left));
+        else
+            w_.statusBar()->clearMessage();
+    }
+    if (QProgressBar *bar = w_.ui().progress_bar; bar && bar->value() == 100)
+        bar->setValue(0);
 }
 
 // ---- Reset All ------------------------------------------------------------------------------

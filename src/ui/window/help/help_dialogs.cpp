@@ -130,6 +130,8 @@ public:
         message_input = new QTextEdit(this);
         message_input->setObjectName(QStringLiteral("message_input"));
         message_input->setAcceptRichText(false);
+        // Tab goes on to Send, as everywhere else; it never types into the message.
+        message_input->setTabChangesFocus(true);
         message_input->setPlaceholderText(QStringLiteral("Describe your issue or feedback..."));
         message_input->setMinimumHeight(140);
         layout->addWidget(message_input);
@@ -528,7 +530,13 @@ void HelpDialogs::show_help()
         title_rule(QStringLiteral("helpTitle")) + QLatin1Char('\n') +
         subtitle_rule(QStringLiteral("helpSubtitle")) + QLatin1Char('\n') +
         details_rule(QStringLiteral("helpDetails")) + QLatin1Char('\n') +
-        QStringLiteral("QScrollArea#helpScrollArea { background: transparent; border: none; }\n"
+        // The text scrolls with the keys once the area has the focus: it shows
+        // the ring then, in a border kept transparent so nothing moves.
+        QStringLiteral("QScrollArea#helpScrollArea { background: transparent; border: 2px solid "
+                       "transparent; border-radius: 6px; }\n"
+                       "QScrollArea#helpScrollArea:focus { border-color: ") +
+        INFO_PURPLE +
+        QStringLiteral("; }\n"
                        "QScrollArea#helpScrollArea > QWidget > QWidget { background: "
                        "transparent; }"));
 
@@ -664,7 +672,12 @@ void HelpDialogs::show_about()
                           title_rule(QStringLiteral("aboutTitle")) + QLatin1Char('\n') +
                           subtitle_rule(QStringLiteral("aboutSubtitle")) + QLatin1Char('\n') +
                           details_rule(QStringLiteral("aboutDetails")) + QLatin1Char('\n') +
-                          QStringLiteral("QLabel#aboutLink { color: #4E342E; margin-top: 2px; }"));
+                          // The link line is a Tab stop: its ring sits in a border kept
+                          // transparent until then, so nothing moves.
+                          QStringLiteral("QLabel#aboutLink { color: #4E342E; margin-top: 2px; "
+                                         "border: 2px solid transparent; border-radius: 6px; }\n"
+                                         "QLabel#aboutLink:focus { border-color: ") +
+                          INFO_PURPLE + QStringLiteral("; }"));
     w_.dialogs().exec(dialog);
     delete guard.data();
 }

@@ -260,13 +260,16 @@ void MediaIntake::_apply_default_output_names(const QString &video_path)
 {
     WindowState &s = w_.state();
     // A batch row's default is the name the batch will give it, clicked or not.
-    const auto [media_default, srt_default] =
+    const auto [media_name, srt_name] =
         _batch_row_default_outputs(video_path).value_or(_default_output_names(video_path));
+    // The fields show paths in the system's own form.
+    const QString media_default = QDir::toNativeSeparators(media_name);
+    const QString srt_default = QDir::toNativeSeparators(srt_name);
     QLineEdit *out_video = w_.ui().in_out_video;
     QLineEdit *out_srt = w_.ui().in_out_srt;
     const QString current = out_video ? out_video->text().trimmed() : QString();
     const QString placeholder = QStringLiteral("output_cut.mp4");
-    const bool is_placeholder = current.mid(current.lastIndexOf(u'/') + 1).toLower() == placeholder;
+    const bool is_placeholder = current.mid(last_separator(current) + 1).toLower() == placeholder;
     const bool was_auto = s._last_auto_out_video && !s._last_auto_out_video->isEmpty() &&
                           current == *s._last_auto_out_video;
     if (out_video && (current.isEmpty() || current == placeholder || is_placeholder || was_auto)) {

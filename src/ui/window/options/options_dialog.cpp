@@ -6,6 +6,7 @@
 #include "ui/window/options/options_feature.h"
 #include "ui/window/options/options_values.h"
 #include "ui/window/ranges/range_editing.h"
+#include "ui/window/shell/tab_order.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/words/word_actions.h"
 
@@ -17,12 +18,14 @@
 #include "model/python_semantics.h"
 #include "model/smart_cut_notice.h"
 #include "model/time_text.h"
+#include "services/focus_rings.h"
 #include "services/icons.h"
 #include "services/settings.h"
 #include "subtitles/asr_languages.h"
 #include "subtitles/language_codes.h"
 #include "subtitles/words_file_location.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -121,7 +124,8 @@ QString style_sheet()
                "QScrollArea#optionsScrollArea > QWidget > QWidget { background: transparent; }"
                "QToolButton#infoBtn:disabled { color: #F4ECF8; background: #C9B7D6;"
                " border: 1px solid #C9B7D6; }")
-        .arg(PANEL_COLOR, ACCENT_DARK, ACCENT_LIGHT, BG_COLOR);
+               .arg(PANEL_COLOR, ACCENT_DARK, ACCENT_LIGHT, BG_COLOR) +
+           QLatin1Char('\n') + focus_ring_style_rules();
 }
 
 } // namespace
@@ -584,7 +588,8 @@ void OptionsDialog::build(const QVariantMap &cfg)
         QHBoxLayout *inner_layout = nullptr;
         QWidget *inner = row_widget(row, 6, &inner_layout);
         in_opt_words = new QLineEdit(inner);
-        in_opt_words->setText(w_.options()._words_file_setting_path());
+        // Shown in the system's own form; read back in the form it is stored in.
+        in_opt_words->setText(QDir::toNativeSeparators(w_.options()._words_file_setting_path()));
         btn_browse_words = new QPushButton(QStringLiteral("Browse..."), inner);
         inner_layout->addWidget(in_opt_words, 1);
         inner_layout->addWidget(btn_browse_words);
@@ -660,6 +665,8 @@ void OptionsDialog::build(const QVariantMap &cfg)
     scroll->setObjectName(QStringLiteral("optionsScrollArea"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab reaches every control in it and scrolls to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(body);
     auto *top = new QVBoxLayout(this);
     top->addWidget(lbl_title);
@@ -667,6 +674,14 @@ void OptionsDialog::build(const QVariantMap &cfg)
     top->addSpacing(4);
     top->addWidget(scroll, 1);
     top->addLayout(buttons);
+    // The controls were made in another order than they are drawn in.
+    set_tab_order_in_layout_order(this);
+    // Tab from Cancel round to the top leaves the scroll area's own Tab
+    // handling out, which is what scrolls a control into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && scroll && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     setStyleSheet(style_sheet());
     size_dialog();
 }
@@ -700,7 +715,7 @@ QVariantMap OptionsDialog::_collect_options_state() const
     const double volume = _parse_float(in_opt_vol->text(), 0.1, 0.0, 1.0);
     const double margin = _parse_float(in_opt_margin->text(), 0.35, 0.0, 2.0);
     const double min_span = _parse_float(in_opt_min_span->text(), 0.35, 0.0, 2.0);
-    QString words = py::strip(in_opt_words->text());
+    QString words = QDir::fromNativeSeparators(py::strip(in_opt_words->text()));
     if (words.isEmpty())
         words = QFileInfo(_default_words_path()).fileName();
     words = _ensure_writable_words_path(words);
@@ -966,14 +981,14 @@ void OptionsDialog::_restore_mask_preview()
 
 void OptionsDialog::_browse_words()
 {
-    QString start = py::strip(in_opt_words->text());
+    QString start = QDir::fromNativeSeparators(py::strip(in_opt_words->text()));
     if (start.isEmpty())
         start = _default_words_path();
     const QString picked = w_.dialogs().openFileName(
         this, QStringLiteral("Select Base Words File"), QDir::toNativeSeparators(start),
         QStringLiteral("Text files (*.txt);;All files (*.*)"));
     if (!picked.isEmpty())
-        in_opt_words->setText(picked);
+        in_opt_words->setText(QDir::toNativeSeparators(picked));
 }
 
 void OptionsDialog::_cleanup_options_feature_refs()

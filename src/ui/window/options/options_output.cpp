@@ -171,7 +171,7 @@ void OptionsFeature::_apply_output_dir_to_media_field(const QString &out_dir, bo
         _update_output_media_tooltip();
         return;
     }
-    const QString out_media = QDir(out_dir).filePath(filename);
+    const QString out_media = QDir::toNativeSeparators(QDir(out_dir).filePath(filename));
     c.in_out_video->setText(out_media);
     s._last_auto_out_video = out_media;
     w_.intake()._sync_hidden_output_srt_from_video_output_text();
@@ -198,7 +198,7 @@ void OptionsFeature::_normalize_output_media_input_path()
     QString path = raw;
     if (QDir::isRelativePath(raw)) {
         const QString base = batch ? _configured_batch_output_dir() : _configured_output_dir();
-        path = QDir(base).filePath(raw);
+        path = QDir::toNativeSeparators(QDir(base).filePath(raw));
         const QSignalBlocker block(field);
         field->setText(path);
     }

@@ -192,6 +192,10 @@ private:
     };
     PushMemo canvas_memo_;
     PushMemo reference_memo_;
+    // The folders the two ranges file pickers last returned from; each opens
+    // there next, while it still exists.
+    QString ranges_export_folder_;
+    QString ranges_import_folder_;
 };
 
 } // namespace purlo

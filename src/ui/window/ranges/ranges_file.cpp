@@ -141,6 +141,13 @@ QString time_text(double seconds)
     return ms_to_hms_ms(ms);
 }
 
+// The folder a picker last returned from while it is there, else the pickers' own start.
+QString picker_folder(const QString &last)
+{
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last
+                                                      : RangeEditing::_ranges_file_dialog_dir();
+}
+
 QString plural(qsizetype n, const char *noun)
 {
     return QString::number(n) + QLatin1String(noun) + (n == 1 ? QString() : QStringLiteral("s"));
@@ -164,7 +171,7 @@ QString RangeEditing::_default_ranges_export_path()
     } catch (const std::exception &) {
         stem = QStringLiteral("cut_ranges");
     }
-    return QDir(_ranges_file_dialog_dir()).filePath(stem + QStringLiteral(".txt"));
+    return QDir(picker_folder(ranges_export_folder_)).filePath(stem + QStringLiteral(".txt"));
 }
 
 std::optional<Range> RangeEditing::_parse_range_line(const QString &line)
@@ -227,7 +234,8 @@ QString RangeEditing::_ranges_file_text(const std::optional<QString> &video_path
                       QStringLiteral("# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}")};
     if (video_path) {
         // A line boundary in the name would start a line the reader takes as a record.
-        QString shown = *video_path;
+        // The reader never looks at this line: it is there for the user to read.
+        QString shown = QDir::toNativeSeparators(*video_path);
         for (QChar &c : shown)
             if (is_line_boundary(c))
                 c = QLatin1Char('?');
@@ -266,6 +274,7 @@ void RangeEditing::export_ranges()
         QStringLiteral("Text Files (*.txt)"), QStringLiteral("txt"));
     if (chosen.isEmpty())
         return;
+    ranges_export_folder_ = QFileInfo(chosen).absolutePath();
     try {
         QString path = chosen;
         const QFileInfo info(chosen);
@@ -314,11 +323,12 @@ void RangeEditing::import_ranges()
         return;
     }
     w_.playback()._stop_range_preview(true, QString());
-    const QString path =
-        w_.dialogs().openFileName(&w_, QStringLiteral("Import Cut and Mask Ranges"),
-                                  _ranges_file_dialog_dir(), QStringLiteral("Text Files (*.txt)"));
+    const QString path = w_.dialogs().openFileName(
+        &w_, QStringLiteral("Import Cut and Mask Ranges"), picker_folder(ranges_import_folder_),
+        QStringLiteral("Text Files (*.txt)"));
     if (path.isEmpty())
         return;
+    ranges_import_folder_ = QFileInfo(path).absolutePath();
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))

@@ -1,6 +1,7 @@
 #include "ui/window/shell/theme.h"
 
 #include "model/app_constants.h"
+#include "services/focus_rings.h"
 
 namespace purlo {
 
@@ -196,38 +197,8 @@ QString main_window_style_sheet()
               QStringLiteral("border: 1px solid ") + ACCENT_COLOR + QStringLiteral(";")}),
         rule(QStringLiteral("QToolButton#wordsFileInlineBtn:pressed"),
              {QStringLiteral("background: ") + ACCENT_LIGHT + QStringLiteral(";")}),
-        // Focus marks: a purple ring where the control has room for it. The
-        // ring takes its width from the padding, so no control changes size.
-        // The ring replaces the platform's own focus rectangle.
-        rule(QStringLiteral("QPushButton:focus, QToolButton:focus, QCheckBox:focus"),
-             {QStringLiteral("outline: none;")}),
-        rule(QStringLiteral("QPushButton:focus"),
-             {QStringLiteral("border: 2px solid ") + INFO_PURPLE + QStringLiteral(";"),
-              QStringLiteral("padding: 4px 8px;")}),
-        rule(QStringLiteral("QPushButton#purpleAccentBtn:focus"),
-             {QStringLiteral("border: 2px solid ") + ACCENT_DARK + QStringLiteral(";")}),
-        rule(QStringLiteral("QToolButton#transportBtn:focus, QToolButton#transportAccent:focus"),
-             {QStringLiteral("border: 2px solid ") + INFO_PURPLE + QStringLiteral(";"),
-              QStringLiteral("padding: 3px 5px;")}),
-        rule(QStringLiteral("QToolButton#splitterToggle:focus"),
-             {QStringLiteral("border: 2px solid ") + INFO_PURPLE + QStringLiteral(";"),
-              QStringLiteral("padding: 1px;")}),
-        rule(QStringLiteral("QToolButton#rangeMarkIconBtn:focus"),
-             {QStringLiteral("border: 1px solid ") + INFO_PURPLE + QStringLiteral(";"),
-              QStringLiteral("border-radius: 5px;")}),
-        rule(QStringLiteral("QToolButton#infoBtn:focus"),
-             {QStringLiteral("border: 1px solid ") + ACCENT_DARK + QStringLiteral(";")}),
-        rule(QStringLiteral("QToolButton#wordsFileInlineBtn:focus"),
-             {QStringLiteral("border: 1px solid ") + INFO_PURPLE + QStringLiteral(";")}),
-        rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QListWidget:focus"),
-             {QStringLiteral("border: 2px solid ") + INFO_PURPLE + QStringLiteral(";"),
-              QStringLiteral("padding: 3px;")}),
-        rule(QStringLiteral("QCheckBox:focus"),
-             {QStringLiteral("color: ") + INFO_PURPLE + QStringLiteral(";")}),
-        rule(QStringLiteral("QCheckBox::indicator:focus"),
-             {QStringLiteral("border: 1px solid ") + INFO_PURPLE + QStringLiteral(";")}),
     };
-    return rules.join(QLatin1Char('\n'));
+    return rules.join(QLatin1Char('\n')) + QLatin1Char('\n') + focus_ring_style_rules();
 }
 
 } // namespace purlo

@@ -3,6 +3,7 @@
 // Export, never into a text field.
 
 #include "ui/window/main_window.h"
+#include "ui/window/shell/tab_order.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -20,26 +21,6 @@
 namespace purlo {
 
 namespace {
-
-// The focusable widgets of a layout in the order they are laid out, nested
-// layouts and the layouts of child widgets included.
-void collect_in_layout_order(QLayout *layout, QList<QWidget *> &out)
-{
-    if (!layout)
-        return;
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem *item = layout->itemAt(i);
-        if (!item)
-            continue;
-        if (QWidget *w = item->widget()) {
-            if (w->focusPolicy() & Qt::TabFocus)
-                out.append(w);
-            collect_in_layout_order(w->layout(), out);
-        } else {
-            collect_in_layout_order(item->layout(), out);
-        }
-    }
-}
 
 // Calls `changed` (queued) whenever the watched widget is enabled or
 // disabled.
@@ -77,8 +58,7 @@ void MainWindow::_set_tab_order_in_drawn_order()
         if (QWidget *w = splitter->widget(pane))
             collect_in_layout_order(w->layout(), order);
     }
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    set_tab_order(order);
 }
 
 void MainWindow::_keep_focus_where_shortcuts_work()

@@ -204,7 +204,7 @@ TEST(BatchExportChain, NoSavedStateRestoresNothing)
     // The editor keeps the last job's media, labels, outputs and ranges.
     EXPECT_EQ(t.s().video_path, std::optional<QString>(job));
     EXPECT_EQ(t.c().lbl_video->text(), "Media: " + QDir::toNativeSeparators(job));
-    EXPECT_EQ(t.c().in_out_video->text(), t.dir.file("out/job_1.mp4"));
+    EXPECT_EQ(t.c().in_out_video->text(), QDir::toNativeSeparators(t.dir.file("out/job_1.mp4")));
     ASSERT_EQ(t.s().cut_ranges.size(), 1u);
     EXPECT_NEAR(t.s().cut_ranges[0].start_s(), 0.4, 1e-9);
 }

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
@@ -228,7 +229,7 @@ TEST_P(ExportControl_ExistingOutputs, AsksOnceAndNoChangesNothing)
     ASSERT_EQ(asked.size(), 1) << x.prompt_dump();
     EXPECT_EQ(asked[0].buttons, QStringList({"Yes", "No"}));
     for (const QString &p : taken)
-        EXPECT_TRUE(QDir::fromNativeSeparators(asked[0].text).contains("- " + p))
+        EXPECT_TRUE(asked[0].text.contains("- " + QDir::toNativeSeparators(p)))
             << asked[0].text.toStdString();
 
     const auto after = checksums(x.dir.file("files"));
@@ -294,7 +295,8 @@ TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
     x.export_single();
     poke.stop();
     EXPECT_EQ(title, kReplaceTitle);
-    EXPECT_TRUE(text.remove(QChar(0x200B)).contains(taken)) << text.toStdString();
+    EXPECT_TRUE(text.remove(QChar(0x200B)).contains(QDir::toNativeSeparators(taken)))
+        << text.toStdString();
     EXPECT_EQ(checksums(x.dir.file("files")), before);
 }
 

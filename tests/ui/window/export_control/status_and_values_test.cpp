@@ -1,10 +1,15 @@
 // The export status line, the progress bar and the value formatters, as the user sees them.
 
 #include "export_world.h"
+#include "focus_marks.h"
 
 #include "ui/window/loading/media_loading.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,4 +142,94 @@ TEST(ExportControl_Status, SmartCutFallbackStatus)
     x.ec()._on_smart_cut_fallback_payload(QVariant(QStringLiteral("not a map")));
     EXPECT_EQ(x.s()._export_status_message.toStdString(),
               "Smart Cut fallback: would lose 0.000s (limit 0.100s); using precise mode.");
+}
+
+// While the Export Complete summary is up, the status line and the bar say
+// the export is complete, not "Ready" and 0%; once it is closed (and the
+// status has been up its 5 s) they go back to the idle texts.
+TEST(ExportControl_Status, CompleteWhileTheSummaryIsUp)
+{
+    ExportWorld x;
+    const QString out = x.dir.write("out/o.mp4", "media");
+    const QString out_srt = x.dir.write("out/o.srt", "1\n");
+    x.w().loading().set_export_busy(true);
+    x.c().progress_bar->setValue(63);
+    x.ec().on_export_done(out, out_srt);
+    ASSERT_TRUE(x.s()._done_box);
+    ASSERT_TRUE(x.s()._done_box->isVisible());
+    EXPECT_EQ(x.status(), "Export complete.");
+    EXPECT_EQ(x.c().progress_bar->value(), 100);
+    EXPECT_EQ(x.c().progress_bar->text(), "Export progress: 100%");
+
+    // Longer than the status's own 5 s.
+    ExportWorld::pump_for(5300);
+    ASSERT_TRUE(x.s()._done_box->isVisible());
+    EXPECT_EQ(x.status(), "Export complete.");
+    EXPECT_EQ(x.c().progress_bar->value(), 100);
+
+    x.s()._done_box->close();
+    ASSERT_TRUE(ExportWorld::pump_until([&] { return x.status() == "Ready"; }, 2000))
+        << x.status().toStdString();
+    EXPECT_EQ(x.c().progress_bar->value(), 0);
+}
+
+// Closed at once, the summary leaves the complete status for the rest of its
+// 5 s; a summary replaced by the next export's leaves the new one's alone.
+TEST(ExportControl_Status, EarlyCloseKeepsTheStatusItsTimeAndAReplacedSummaryLetsGo)
+{
+    ExportWorld x;
+    const QString out = x.dir.write("out/o.mp4", "media");
+    const QString out_srt = x.dir.write("out/o.srt", "1\n");
+    x.w().loading().set_export_busy(true);
+    x.ec().on_export_done(out, out_srt);
+    ASSERT_TRUE(x.s()._done_box);
+    x.s()._done_box->close();
+    EXPECT_EQ(x.status(), "Export complete.");
+    EXPECT_GT(x.statusTimeout(), 4000);
+    EXPECT_LE(x.statusTimeout(), 5000);
+    EXPECT_EQ(x.c().progress_bar->value(), 0);
+
+    x.w().loading().set_export_busy(true);
+    x.ec().on_export_done(out, out_srt);
+    ExportWorld::pump_for(100);
+    x.w().loading().set_export_busy(true);
+    x.ec().on_export_done(out, out_srt);
+    ExportWorld::pump_for(100);
+    ASSERT_TRUE(x.s()._done_box);
+    EXPECT_TRUE(x.s()._done_box->isVisible());
+    EXPECT_EQ(x.status(), "Export complete.");
+    EXPECT_EQ(x.statusTimeout(), -1);
+    EXPECT_EQ(x.c().progress_bar->value(), 100);
+    x.s()._done_box->close();
+}
+
+// The summary's own style keeps the focus ring of its button.
+TEST(ExportControl_Status, TheSummarysButtonShowsItsFocus)
+{
+    ExportWorld x;
+    x.show_window();
+    const QString out = x.dir.write("out/o.mp4", "media");
+    x.w().loading().set_export_busy(true);
+    x.ec().on_export_done(out, QString());
+    ASSERT_TRUE(x.s()._done_box);
+    QDialog *box = x.s()._done_box;
+    // The summary brings the window forward; the user then clicks the summary.
+    ASSERT_TRUE(ExportWorld::pump_until(
+        [&] {
+            if (QApplication::activeWindow() == box)
+                return true;
+            box->activateWindow();
+            return false;
+        },
+        5000));
+    QPushButton *ok = box->findChild<QPushButton *>();
+    ASSERT_TRUE(ok);
+    ok->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), ok)
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                         : std::string("no active window"));
+    const QList<QWidget *> stops = tab_stops_from(ok);
+    EXPECT_TRUE(stops.contains(ok));
+    EXPECT_EQ(stops_without_a_focus_mark(stops), QStringList());
+    box->close();
 }

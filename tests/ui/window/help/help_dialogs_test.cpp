@@ -6,6 +6,7 @@
 
 #include "env_guard.h"
 #include "fake_tool.h"
+#include "focus_marks.h"
 #include "temp_dir.h"
 #include "tls_test_server.h"
 
@@ -539,3 +540,49 @@ TEST(Help_Contact, ClosingTheFormWhileSendingStillShowsTheOutcome)
 }
 
 #include "help_dialogs_test.moc"
+
+// Every stop of the help, About and contact dialogs shows that it has the
+// focus, as the main window's do.
+TEST(Help_Focus, EveryStopOfEachDialogShowsAMark)
+{
+    struct Case
+    {
+        const char *title;
+        std::function<void(HelpWindow &)> open;
+        int fewest_stops;
+    };
+    const Case cases[] = {
+        {"Help", [](HelpWindow &hw) { hw.help().show_help(); }, 2},
+        {"About", [](HelpWindow &hw) { hw.help().show_about(); }, 8},
+        {"Contact Support", [](HelpWindow &hw) { hw.help().contact_support(); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        HelpWindow hw;
+        hw.w().show();
+        QList<QWidget *> stops;
+        QStringList names, unmarked;
+        hw.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+            d->show();
+            d->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            QWidget *start = d->focusWidget();
+            if (!start) {
+                QTest::keyClick(d, Qt::Key_Tab);
+                start = d->focusWidget();
+            }
+            EXPECT_TRUE(start);
+            if (start) {
+                stops = purlo::test::tab_stops_from(start);
+                for (QWidget *w : stops)
+                    names << QString::fromLatin1(w->metaObject()->className()) + " " +
+                                 w->objectName();
+                unmarked = purlo::test::stops_without_a_focus_mark(stops);
+            }
+            return QVariant(int(QDialog::Rejected));
+        });
+        c.open(hw);
+        EXPECT_GE(stops.size(), c.fewest_stops) << names.join("\n").toStdString();
+        EXPECT_EQ(unmarked, QStringList());
+    }
+}

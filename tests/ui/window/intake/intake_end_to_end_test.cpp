@@ -108,8 +108,10 @@ TEST(Intake_EndToEnd, AddMediaWithSubtitleLoadsThePair)
     EXPECT_EQ(world.s()._explicit_srt_by_video.value(clip), srt);
     EXPECT_EQ(world.rows(world.c().list_videos), (QStringList{clip}));
     EXPECT_EQ(world.rows(world.c().list_srts), (QStringList{srt}));
-    EXPECT_EQ(world.c().in_out_video->text(), world.dir.file("in/clip_1.mp4"));
-    EXPECT_EQ(world.c().in_out_srt->text(), world.dir.file("in/clip_1.srt"));
+    EXPECT_EQ(world.c().in_out_video->text(),
+              QDir::toNativeSeparators(world.dir.file("in/clip_1.mp4")));
+    EXPECT_EQ(world.c().in_out_srt->text(),
+              QDir::toNativeSeparators(world.dir.file("in/clip_1.srt")));
     ASSERT_EQ(world.s().srt_cues.size(), 1u);
     EXPECT_EQ(world.s().srt_cues.at(0).text, "Hello intake");
     EXPECT_TRUE(world.c().btn_export->isEnabled());
@@ -285,7 +287,8 @@ TEST(Intake_EndToEnd, ShellOpenPresetsWordLevelAndTheMediaFolder)
     EXPECT_EQ(_load_config().value("word_timing_engine").toString(), "fast");
     ASSERT_TRUE(finish_loading(world));
     ASSERT_TRUE(pump_until([&] { return world.s()._srt_source_path && world.idle(); }));
-    EXPECT_EQ(world.c().in_out_video->text(), world.dir.file("in/clip_1.mp4"));
+    EXPECT_EQ(world.c().in_out_video->text(),
+              QDir::toNativeSeparators(world.dir.file("in/clip_1.mp4")));
 
     // A later "Add Media + Subtitle" ends that rule.
     const QString other = copy_fixture(fixture, world.dir.file("in2/other.mp4"));
@@ -294,5 +297,6 @@ TEST(Intake_EndToEnd, ShellOpenPresetsWordLevelAndTheMediaFolder)
     world.intake().add_media_with_subtitle();
     ASSERT_TRUE(finish_loading(world));
     ASSERT_TRUE(pump_until([&] { return world.s().video_path == other && world.idle(); }));
-    EXPECT_EQ(world.c().in_out_video->text(), world.dir.file("out/other_1.mp4"));
+    EXPECT_EQ(world.c().in_out_video->text(),
+              QDir::toNativeSeparators(world.dir.file("out/other_1.mp4")));
 }

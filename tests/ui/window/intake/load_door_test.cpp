@@ -34,7 +34,8 @@ TEST(Intake_LoadDoor, MediaRequestWhileLoadingIsQueuedAndClearsTheOldFields)
     world.intake().load_video(a);
     pump_for(30);
     ASSERT_EQ(world.player().source(), QUrl::fromLocalFile(a));
-    EXPECT_EQ(world.c().in_out_video->text(), a.left(a.size() - 4) + "_1.mp4");
+    EXPECT_EQ(world.c().in_out_video->text(),
+              QDir::toNativeSeparators(a.left(a.size() - 4) + "_1.mp4"));
     world.s()._srt_source_path = world.touch("a.srt");
     world.intake()._set_subtitle_label_text("Subs:  " + *world.s()._srt_source_path);
 

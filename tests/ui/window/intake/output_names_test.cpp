@@ -197,17 +197,19 @@ TEST(Intake_Outputs, ApplyReplacesPlaceholdersAndKeepsTypedPaths)
     QLineEdit *out_video = world.c().in_out_video;
     QLineEdit *out_srt = world.c().in_out_srt;
 
+    // The fields show the paths in the system's own form.
+    const auto shown = [](const char *path) { return QDir::toNativeSeparators(path); };
     in._apply_default_output_names("/in/clip.mov");
-    EXPECT_EQ(out_video->text(), "/in/clip_1.mov");
-    EXPECT_EQ(out_srt->text(), "/in/clip_1.srt");
+    EXPECT_EQ(out_video->text(), shown("/in/clip_1.mov"));
+    EXPECT_EQ(out_srt->text(), shown("/in/clip_1.srt"));
 
     // The previous automatic name is replaced.
     in._apply_default_output_names("/in/next.mp4");
-    EXPECT_EQ(out_video->text(), "/in/next_1.mp4");
+    EXPECT_EQ(out_video->text(), shown("/in/next_1.mp4"));
 
-    out_video->setText("X/old/OUTPUT_CUT.MP4");
+    out_video->setText(shown("X/old/OUTPUT_CUT.MP4"));
     in._apply_default_output_names("/in/clip.mov");
-    EXPECT_EQ(out_video->text(), "/in/clip_1.mov");
+    EXPECT_EQ(out_video->text(), shown("/in/clip_1.mov"));
 
     // A typed path survives, and the subtitle output follows it.
     out_video->setText("/keep/final.mp4");

@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -444,7 +445,7 @@ TEST(Options_Dialog, BrowseStartsAtTheDefaultWordsFile)
         EXPECT_TRUE(d.in_opt_words->text().isEmpty());
         s.dialogs->queue(picked);
         QTest::mouseClick(d.btn_browse_words, Qt::LeftButton);
-        EXPECT_EQ(d.in_opt_words->text(), picked);
+        EXPECT_EQ(d.in_opt_words->text(), QDir::toNativeSeparators(picked));
         QTest::mouseClick(d.btn_ok, Qt::LeftButton);
     });
     QList<DialogPrompt> browse;
@@ -457,6 +458,33 @@ TEST(Options_Dialog, BrowseStartsAtTheDefaultWordsFile)
     EXPECT_EQ(browse[0].filter, QStringLiteral("Text files (*.txt);;All files (*.*)"));
     EXPECT_EQ(stored().value("words_file_path").toString(), picked);
     EXPECT_EQ(s.w().ui().in_words->text(), picked);
+}
+
+// The words file is shown in the system's own form (backslashes on Windows)
+// and stored in the form it has always been stored in.
+TEST(Options_Dialog, WordsFileIsShownInTheSystemsFormAndStoredAsBefore)
+{
+    OwnSettings own;
+    const QString words = own.file("lists/my words.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(words).path()));
+    QFile(words).open(QIODevice::WriteOnly);
+    write_config(QJsonDocument(QJsonObject{{"words_file_path", words}}).toJson());
+    OptionsWindow s;
+    open_options(s, [&](OptionsDialog &d) {
+        EXPECT_EQ(d.in_opt_words->text(), QDir::toNativeSeparators(words));
+        EXPECT_FALSE(d._is_dirty());
+        EXPECT_EQ(d._collect_options_state().value("words_file_path").toString(), words);
+        // Browse starts at the file shown.
+        QTest::mouseClick(d.btn_browse_words, Qt::LeftButton);
+        click_box(d.chk_create_subtitles_when_missing);
+        QTest::mouseClick(d.btn_ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(stored().value("words_file_path").toString(), words);
+    QStringList starts;
+    for (const DialogPrompt &p : s.dialogs->prompts())
+        if (p.kind == QLatin1String("open_file"))
+            starts << p.start;
+    EXPECT_EQ(starts, QStringList{QDir::toNativeSeparators(words)});
 }
 
 TEST(Options_Dialog, FailedSettingsWriteKeepsTheDialogOpen)

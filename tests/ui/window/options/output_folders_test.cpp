@@ -89,7 +89,7 @@ TEST(Options_OutputFolders, BareNameTypedInOutputMediaLandsInTheFolder)
     field->clear();
     QTest::keyClicks(field, QStringLiteral("clean.mp4"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(field->text(), QDir(folder).filePath("clean.mp4"));
+    EXPECT_EQ(field->text(), QDir::toNativeSeparators(QDir(folder).filePath("clean.mp4")));
     // The folder stays as it was, and typing marks no choice of the user's.
     EXPECT_EQ(stored().value("single_output_dir").toString(), folder);
     EXPECT_FALSE(stored().value("single_output_dir_user_set").toBool());
@@ -105,7 +105,8 @@ TEST(Options_OutputFolders, FolderButtonWithoutBatchRowsSetsTheSingleFolder)
     s.dialogs->queue(folder);
     s.w().ui().btn_pick_output_dir->setEnabled(true);
     QTest::mouseClick(s.w().ui().btn_pick_output_dir, Qt::LeftButton);
-    EXPECT_EQ(s.w().ui().in_out_video->text(), QDir(folder).filePath("movie_1.mp4"));
+    EXPECT_EQ(s.w().ui().in_out_video->text(),
+              QDir::toNativeSeparators(QDir(folder).filePath("movie_1.mp4")));
     EXPECT_EQ(stored().value("single_output_dir").toString(), folder);
     EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("Output folder set: ") + folder);
     ASSERT_FALSE(s.dialogs->prompts().isEmpty());
@@ -204,8 +205,11 @@ TEST(Options_OutputFolders, CurrentFileOnlyMovesTheCurrentRowAndSavesNothing)
     s.dialogs->queue(folder);
     click_folder_button(s);
     EXPECT_EQ(s.dialogs->prompts().last().start, QStringLiteral("/somewhere"));
-    EXPECT_EQ(s.w().ui().in_out_video->text(), QDir(folder).filePath("b_cut.mkv"));
-    EXPECT_EQ(OptionsWindow::outputs(row).first, QDir(folder).filePath("b_cut.mkv"));
+    EXPECT_EQ(s.w().ui().in_out_video->text(),
+              QDir::toNativeSeparators(QDir(folder).filePath("b_cut.mkv")));
+    // The row keeps what its field shows, as the batch list holds its paths.
+    EXPECT_EQ(OptionsWindow::outputs(row).first,
+              QDir::toNativeSeparators(QDir(folder).filePath("b_cut.mkv")));
     EXPECT_EQ(OptionsWindow::outputs(other).first, QStringLiteral("/x/a_out.mkv"));
     EXPECT_EQ(read_bytes(CONFIG_FILE()), before); // batch context: no folder preference
     EXPECT_EQ(s.w().statusBar()->currentMessage(), QStringLiteral("Output folder set: ") + folder);
@@ -314,7 +318,7 @@ TEST(Options_OutputFolders, ExportLandsInTheFolderTheFieldNamed)
     QTest::keyClicks(field, QStringLiteral("clean.mp4"));
     QTest::keyClick(field, Qt::Key_Return);
     const QString out = QDir(folder).filePath("clean.mp4");
-    ASSERT_EQ(field->text(), out);
+    ASSERT_EQ(field->text(), QDir::toNativeSeparators(out));
 
     s.w().ui().btn_export->setEnabled(true);
     QTest::mouseClick(s.w().ui().btn_export, Qt::LeftButton);
@@ -362,9 +366,10 @@ TEST(Options_OutputFolders, FinishedEditPlacesNamesAndSavesNothing)
         field->clear();
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(field->text(), QDir(root).filePath(c.field)) << c.typed;
+        EXPECT_EQ(field->text(), QDir::toNativeSeparators(QDir(root).filePath(c.field))) << c.typed;
         EXPECT_EQ(s.w().ui().in_out_srt->text(),
-                  QDir(root).filePath(QString::fromLatin1(c.field).replace(".mp4", ".srt")));
+                  QDir::toNativeSeparators(
+                      QDir(root).filePath(QString::fromLatin1(c.field).replace(".mp4", ".srt"))));
         EXPECT_EQ(read_bytes(CONFIG_FILE()), before) << c.typed;
     }
 }

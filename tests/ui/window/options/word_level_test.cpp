@@ -2,6 +2,7 @@
 
 #include "media/faster_whisper_check.h"
 #include "model/processing_defaults.h"
+#include "runtime/file_writes.h"
 #include "runtime/speech_runtime_folders.h"
 #include "subtitles/asr_languages.h"
 
@@ -53,7 +54,8 @@ TEST(Options_WordLevel, EngineClicksKeepOneCheckedAndStoreTheEngine)
     EXPECT_EQ(cfg.value("word_timing_engine").toString(), QStringLiteral("accurate"));
     const QJsonObject toggles = cfg.value("processing_toggles").toObject();
     EXPECT_EQ(toggles.keys().size(), 4);
-    EXPECT_TRUE(read_bytes(CONFIG_FILE()).contains("\"processing_toggles\": {\n    \"smart_cut\""));
+    EXPECT_TRUE(read_bytes(CONFIG_FILE())
+                    .contains(platform_line_ends("\"processing_toggles\": {\n    \"smart_cut\"")));
 }
 
 TEST(Options_WordLevel, NoEngineHidesNothingButDisablesWordLevel)

@@ -38,18 +38,21 @@ TEST(Ranges_RangesFile, WriterTextIsExact)
     const QString text = RangeEditing::_ranges_file_text(
         QString("/v/clip.mp4"), {Range(1.001, 2.0), Range(1.005, 7.5), Range(9.9996, 10.5)},
         {Range(3.0, 4.5), Range(5, 6), Range(8, 9)}, {mask, {}, tiny});
+    // The video line is for the user: the path in the system's own form.
     EXPECT_EQ(text, "# Purlo Ranges v3\n"
                     "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
                     "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
-                    "# Video: /v/clip.mp4\n"
-                    "C1 00:00:01.001 -> 00:00:02.000\n"
-                    "C2 00:00:01.005 -> 00:00:07.500\n"
-                    "C3 00:00:09.999 -> 00:00:10.500\n"
-                    "M1 00:00:03.000 -> 00:00:04.500 | "
-                    "mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]]],\"thickness_norm\":0.028}\n"
-                    "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
-                    "M3 00:00:08.000 -> 00:00:09.000 | "
-                    "mask={\"strokes\":[[[5e-05,0.5]]],\"thickness_norm\":0.028}\n");
+                    "# Video: " +
+                        QDir::toNativeSeparators("/v/clip.mp4") +
+                        "\n"
+                        "C1 00:00:01.001 -> 00:00:02.000\n"
+                        "C2 00:00:01.005 -> 00:00:07.500\n"
+                        "C3 00:00:09.999 -> 00:00:10.500\n"
+                        "M1 00:00:03.000 -> 00:00:04.500 | "
+                        "mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]]],\"thickness_norm\":0.028}\n"
+                        "M2 00:00:05.000 -> 00:00:06.000 | mask={}\n"
+                        "M3 00:00:08.000 -> 00:00:09.000 | "
+                        "mask={\"strokes\":[[[5e-05,0.5]]],\"thickness_norm\":0.028}\n");
 }
 
 TEST(Ranges_RangesFile, ExportedFileHasThePlatformsLineEnds)
@@ -81,7 +84,9 @@ TEST(Ranges_RangesFile, LineBoundariesInTheVideoNameBecomeQuestionMarks)
     const QString name = QString("/v/a\n00:00:01.000 00:00:05.000") + QChar(0x2028) + "b" +
                          QChar(0x1C) + QChar(0x85) + "\r\x0b\x0c.mp4";
     const QString text = RangeEditing::_ranges_file_text(name, {Range(7, 8)}, {}, {});
-    EXPECT_TRUE(text.contains("# Video: /v/a?00:00:01.000 00:00:05.000?b?????.mp4\n"));
+    EXPECT_TRUE(text.contains("# Video: " + QDir::toNativeSeparators("/v/a") +
+                              "?00:00:01.000 00:00:05.000?b?????.mp4\n"))
+        << text.toStdString();
     int records = 0;
     for (const QString &line : py::splitlines(text))
         if (RangeEditing::_parse_range_record(line))
@@ -328,4 +333,48 @@ TEST(Ranges_RangesFile, DialogFoldersAndTheNoMediaCases)
     EXPECT_EQ(empty.dialogs->prompts().at(0).text, "There are no cut or mask ranges to export.");
     if (!had_desktop)
         QDir::home().rmdir("Desktop");
+}
+
+// Each picker opens in the folder it last returned from while that is there,
+// else in the pickers' own start (the Desktop, or the home folder).
+TEST(Ranges_RangesFile, EachPickerOpensWhereItWasLastUsed)
+{
+    // The pickers' own start: the Desktop, or the home folder without one
+    // (another test may make and remove the Desktop meanwhile).
+    const auto is_start = [](const QString &folder) {
+        return folder == QDir::homePath() || folder == QDir::home().filePath("Desktop");
+    };
+    RangesWorld world;
+    world.load(10000, QStringLiteral("/m/clip.mp4"));
+    world.s().cut_ranges = {Range(1, 2)};
+    TempDir saved_in, loaded_from;
+    const QString file = saved_in.file("work/cuts.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const auto last_start = [&] { return world.dialogs->prompts().last().start; };
+
+    world.dialogs->queue(file);
+    world.r().export_ranges();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(is_start(QFileInfo(last_start()).path())) << last_start().toStdString();
+    EXPECT_EQ(QFileInfo(last_start()).fileName(), "clip_ranges.txt");
+    // Import has not been used yet: it opens at its own start.
+    world.r().import_ranges();
+    EXPECT_EQ(world.dialogs->prompts().last().kind, "open_file");
+    EXPECT_TRUE(is_start(last_start())) << last_start().toStdString();
+
+    const QString other = loaded_from.write("b/theirs.txt", "C1 00:00:03.000 -> 00:00:04.000\n");
+    world.dialogs->queue(other);
+    world.r().import_ranges();
+    ASSERT_EQ(world.s().cut_ranges.size(), 1u);
+    EXPECT_DOUBLE_EQ(world.s().cut_ranges[0].start_s(), 3.0);
+    world.r().import_ranges();
+    EXPECT_EQ(last_start(), QFileInfo(other).absolutePath());
+    world.r().export_ranges();
+    EXPECT_EQ(world.dialogs->prompts().last().kind, "save_file");
+    EXPECT_EQ(last_start(), QDir(QFileInfo(file).absolutePath()).filePath("clip_ranges.txt"));
+
+    // A folder that has gone sends the picker back to its start.
+    ASSERT_TRUE(QDir(QFileInfo(other).absolutePath()).removeRecursively());
+    world.r().import_ranges();
+    EXPECT_TRUE(is_start(last_start())) << last_start().toStdString();
 }

@@ -94,7 +94,7 @@ TEST(Ranges_RealPlayer, CutMaskRangesFileAndMediaSwitch)
                     "# Cut: C# HH:MM:SS.mmm -> HH:MM:SS.mmm\n"
                     "# Mask: M# HH:MM:SS.mmm -> HH:MM:SS.mmm | mask={JSON}\n"
                     "# Video: " +
-                    first +
+                    QDir::toNativeSeparators(first) +
                     "\n"
                     "C1 00:00:01.000 -> 00:00:02.000\n"
                     "M1 00:00:02.500 -> 00:00:03.500 | mask={\"strokes\":[[[0.1,0.25],[0.5,1.0]],"
