@@ -85,6 +85,12 @@ struct HybridPiece
 // duration. Throws std::runtime_error when no piece is produced.
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes);
+// The same where a copy may start only at `copy_starts` and end only at
+// `copy_ends` (both ascending): an open group's CRA starts a copy at its own
+// time but ends one at its first leading picture.
+std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
+                                             const std::vector<double> &copy_starts,
+                                             const std::vector<double> &copy_ends);
 // `keep_ranges` on a video whose first key frame (its first frame) is at
 // `first_keyframe_s`: ranges that end before it are dropped, a range from
 // before it starts there.
