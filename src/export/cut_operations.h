@@ -72,6 +72,9 @@ double _hybrid_output_tolerance_s(double expected_keep_s);
 std::vector<double> _hybrid_boundary_probe_points(const std::vector<double> &boundary_points_s,
                                                   double actual_s);
 
+// The one plain line that tells a user the hybrid's failure `error` made
+// Smart Cut re-encode the whole file, and why.
+QString _hybrid_fallback_line(const QString &error);
 // One piece of the hybrid plan.
 struct HybridPiece
 {

@@ -23,6 +23,7 @@
 #include "runtime/subprocess.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -210,6 +211,23 @@ double _reencode_piece_length_s(double start_s, double end_s, std::optional<doub
     if (frames < 1.0)
         return planned;
     return (frames - 0.5) * *frame_s;
+}
+
+QString _hybrid_fallback_line(const QString &error)
+{
+    QString why;
+    if (error.contains(u"parameter sets differ"))
+        why = QStringLiteral("its re-encoded pieces would carry other HEVC parameter sets than "
+                             "the source, which would spoil the copied pictures");
+    else if (error.contains(u"parameter sets change"))
+        why = QStringLiteral("the source's HEVC parameter sets change partway through, so its "
+                             "pictures cannot be copied safely");
+    else if (error.contains(u"no keyframe-aligned copy segments"))
+        why = QStringLiteral("no whole group of pictures lies between the cuts");
+    else
+        why = QStringLiteral("copying part of it failed (") +
+              py::strip(error).remove(QRegularExpression(QStringLiteral("[.]+$"))) + u')';
+    return QStringLiteral("Smart Cut re-encoded the whole file because ") + why + u'.';
 }
 
 double _hybrid_piece_tolerance_s(double seg_d)
@@ -457,6 +475,22 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         // The sizes of the source's packets a copied piece holds, in order.
         std::optional<std::vector<long long>> copy_sizes;
     };
+    // Where the source's sets first change: a copy from there on would
+    // decode under the first ones.
+    struct SetsChange : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    std::optional<std::string> sets_change;
+    for (const HevcPacket &p : hevc_packets)
+        if (!p.first_parameter_sets) {
+            sets_change = (QStringLiteral("Smart Cut hybrid mode: the source's parameter sets "
+                                          "change at ") +
+                           py::fixed(p.packet.pts_s.value_or(0.0), 3) +
+                           QStringLiteral(" s, so no part of it can be copied safely."))
+                              .toStdString();
+            break;
+        }
     const auto piece_path = [&](size_t i) {
         return QDir(parts_dir).filePath(
             QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
@@ -521,11 +555,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 // The joined file decodes every copied picture with one
                 // configuration: sets that change on the way would mislead it.
                 if (!p.first_parameter_sets)
-                    throw failure(
-                        QStringLiteral("Smart Cut hybrid mode: the source's parameter sets "
-                                       "change at ") +
-                        py::fixed(p.packet.pts_s.value_or(0.0), 3) +
-                        QStringLiteral(" s, so no part of it can be copied safely."));
+                    throw SetsChange(*sets_change);
                 request.offsets.push_back(k - first);
                 request.pts_s.push_back(*p.packet.pts_s);
                 sizes.push_back(p.packet.size);
@@ -630,6 +660,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     for (size_t i = 0; i < segments.size(); ++i) {
         try {
             jobs.push_back(piece_job(i));
+        } catch (const SetsChange &) {
+            // Refused before any piece is written.
+            throw;
         } catch (const std::exception &) {
             jobs.push_back(PieceJob{{},
                                     std::nullopt,

@@ -9,6 +9,7 @@
 #include "media/video_packets.h"
 #include "media_fixtures.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -400,6 +401,84 @@ TEST(Export_HybridCopyGuard, OtherParameterSetsFallBackToThePreciseCut)
         "Smart Cut hybrid mode failed; switching to precise mode (video re-encode)."))
         << log.toStdString();
     EXPECT_TRUE(QFileInfo::exists(p->ctx.cut_video));
+    EXPECT_TRUE(p->rec->has_line(
+        "Smart Cut re-encoded the whole file because its re-encoded pieces would carry other "
+        "HEVC parameter sets than the source, which would spoil the copied pictures."))
+        << log.toStdString();
+}
+
+// Two encodes joined in one stream: x265's "medium" sets (the re-encoder's)
+// for 3 s, then "ultrafast" ones, in-band at its first picture as joined
+// recordings carry them. A copy from the second part would decode under the
+// first part's sets; the cut is made precisely instead, every kept frame the
+// source's.
+TEST(Export_HybridCopyGuard, SetsThatChangeMidStreamFallBackToThePreciseCut)
+{
+    test::TempDir work;
+    const QString params =
+        QStringLiteral("keyint=25:min-keyint=25:scenecut=0:open-gop=0:bframes=0:log-level=error");
+    const auto part = [&](const char *source, const char *preset, const char *offset,
+                          const QString &name) {
+        ASSERT_EQ(test::run_program(test::ffmpeg_path(), {"-v",      "error",
+                                                          "-y",      "-f",
+                                                          "lavfi",   "-i",
+                                                          source,    "-c:v",
+                                                          "libx265", "-preset",
+                                                          preset,    "-x265-params",
+                                                          params,    "-output_ts_offset",
+                                                          offset,    "-muxdelay",
+                                                          "0",       "-muxpreload",
+                                                          "0",       "-f",
+                                                          "mpegts",  work.file(name)}),
+                  0);
+    };
+    part("testsrc2=size=320x240:rate=25:duration=3", "medium", "0", "a.ts");
+    part("testsrc=size=320x240:rate=25:duration=3,format=yuv420p", "ultrafast", "3", "b.ts");
+    QFile joined_ts(work.file("ab.ts"));
+    ASSERT_TRUE(joined_ts.open(QIODevice::WriteOnly));
+    for (const char *name : {"a.ts", "b.ts"}) {
+        QFile f(work.file(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        joined_ts.write(f.readAll());
+    }
+    joined_ts.close();
+    const QString src = work.file("joined.mkv");
+    ASSERT_EQ(test::run_program(test::ffmpeg_path(),
+                                {"-v", "error", "-y", "-i", work.file("ab.ts"), "-f", "lavfi", "-i",
+                                 "sine=frequency=1000:sample_rate=48000:duration=6", "-map", "0:v",
+                                 "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-shortest", src}),
+              0);
+
+    test::TempDir out;
+    ExportOptions o = test::job_options(src, out.file("out.mkv"), {Range(3.3, 3.6)});
+    o.keyframe_only = true;
+    o.preset = QStringLiteral("medium");
+    auto p = test::prepare_cut(o);
+    ASSERT_TRUE(p->ctx.smart_cut_hybrid_mode);
+    _run_cut_stage(*p->worker, p->ctx);
+    const QString log = p->rec->lines.join('\n');
+    EXPECT_TRUE(p->rec->has_line_starting("Smart Cut hybrid issue detected: Smart Cut hybrid "
+                                          "mode: the source's parameter sets change at 3.0"))
+        << log.toStdString();
+    EXPECT_TRUE(p->rec->has_line(
+        "Smart Cut re-encoded the whole file because the source's HEVC parameter sets change "
+        "partway through, so its pictures cannot be copied safely."))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Smart Cut hybrid: copied "))) << log.toStdString();
+    // Every kept frame, decoded without error, none copied from the second part.
+    const std::vector<Packet> source = source_packets(src);
+    const std::vector<Packet> cut = source_packets(p->ctx.cut_video);
+    int kept = 0;
+    for (const Packet &k : source)
+        kept += k.pts_s >= 3.3 - 1e-6 && k.pts_s < 3.6 - 1e-6 ? 0 : 1;
+    EXPECT_EQ(int(cut.size()), kept);
+    for (const Packet &k : source)
+        if (k.key && k.pts_s > 3.5) {
+            EXPECT_FALSE(holds_run(cut, std::vector<Packet>{k})) << "copied from " << k.pts_s;
+        }
+    EXPECT_EQ(test::run_program(test::ffmpeg_path(), {"-v", "error", "-xerror", "-i",
+                                                      p->ctx.cut_video, "-f", "null", "-"}),
+              0);
 }
 
 } // namespace
