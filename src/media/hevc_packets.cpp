@@ -70,6 +70,10 @@ Opened open_video(const QString &video)
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != o.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
+    // A stream without a decoder configuration of its own (MPEG-TS) gets
+    // the one its first packets hold, which a Matroska piece needs.
+    if (raw->streams[o.stream]->codecpar->extradata_size == 0)
+        avformat_find_stream_info(raw, nullptr);
     return o;
 }
 

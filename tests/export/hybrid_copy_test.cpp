@@ -167,13 +167,14 @@ std::vector<double> frame_times(const QString &media)
     return times;
 }
 
-// The MD5 of each decoded frame, in the order shown.
+// The MD5 of each decoded frame, in the order shown; a decoding error fails.
 QStringList frame_hashes(const QString &media)
 {
     QByteArray out;
     EXPECT_EQ(test::run_program(
                   test::ffmpeg_path(),
-                  {"-v", "error", "-i", media, "-map", "0:v:0", "-f", "framemd5", "-"}, &out),
+                  {"-v", "error", "-xerror", "-i", media, "-map", "0:v:0", "-f", "framemd5", "-"},
+                  &out),
               0);
     QStringList hashes;
     for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
