@@ -703,16 +703,23 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             return verdict;
         }
     } sets_verdicts;
-    const auto piece_verdict = [&source_parameter_sets, &sets_verdicts, ffmpeg = ctx.ffmpeg](
+    const auto piece_verdict = [&source_parameter_sets, &sets_verdicts, hevc_source,
+                                ffmpeg = ctx.ffmpeg](
                                    const QString &piece,
                                    const std::optional<std::vector<long long>> &copy_sizes) {
         PieceVerdict v;
         try {
             if (copy_sizes) {
-                const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
-                v.same_packets = got.size() == copy_sizes->size();
-                for (std::size_t k = 0; v.same_packets && k < got.size(); ++k)
-                    v.same_packets = got[k].size == (*copy_sizes)[k];
+                // An HEVC piece is read back through the same library that
+                // wrote it, without a child's text to parse.
+                std::vector<long long> got;
+                if (hevc_source)
+                    for (const HevcPacket &p : scan_hevc_packets(piece))
+                        got.push_back(p.packet.size);
+                else
+                    for (const VideoPacket &p : ffprobe_video_packets(piece))
+                        got.push_back(p.size);
+                v.same_packets = got == *copy_sizes;
             }
             ++v.checks_done;
             if (!v.same_packets)
