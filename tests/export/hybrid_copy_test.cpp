@@ -162,8 +162,10 @@ std::vector<double> frame_times(const QString &media)
                                 &out),
               0);
     std::vector<double> times;
+    // Windows' ffprobe ends its lines with CR LF.
     for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts))
-        times.push_back(line.section(u',', 0, 0).toDouble());
+        if (const QString field = line.section(u',', 0, 0).trimmed(); !field.isEmpty())
+            times.push_back(field.toDouble());
     return times;
 }
 
