@@ -3,12 +3,13 @@
 // (medians): the Smart Cut stream copy beside the same concat command run
 // bare (the single command the cut stands in for, which re-encodes the audio too) and
 // beside a bare "ffmpeg -c copy"; the hybrid cut of the same places as HEVC
-// beside a full libx265 re-encode of the keeps and beside a bare "-c copy".
+// beside a full libx265 re-encode of the keeps, beside a bare "-c copy" and
+// beside its floor (the keeps' video copied, their sound made AAC).
 // No pass mark.
 //
 //   bench_export_cuts [minutes] [rounds] [copy|hybrid]   (defaults 10 and 3;
 //   "copy": the stream copy and its baselines only; "hybrid": the hybrid cut
-//   alone, no baseline)
+//   and its floor only)
 // The three stream-copy runs of a round go in turns, a different one first
 // each round. PURLO_BENCH_TRACE=1 prints each status line with its time from the start.
 
@@ -280,6 +281,16 @@ int main(int argc, char **argv)
         ExportWorker::_write_filter_complex_script(td.path(), "full_reencode", graph.first);
 
     std::vector<double> copy_s, handed_s, same_s, plain_s, hybrid_s, full_s, hybrid_plain_s;
+    // The hybrid's floor: its keeps' video copied and their sound made AAC,
+    // as the hybrid makes it.
+    std::vector<double> hybrid_floor_s;
+    const auto hybrid_floor = [&](const QString &dir) {
+        hybrid_floor_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", hybrid_list, "-c:v",
+                       "copy", "-c:a", "aac", dir + "/hybrid_floor.mkv"});
+        }));
+        QFile::remove(dir + "/hybrid_floor.mkv");
+    };
     bool copy_fell_back = false;
     bool hybrid_fell_back = false;
     for (int round = 0; round < rounds; ++round) {
@@ -290,6 +301,7 @@ int main(int argc, char **argv)
             const CutResult hybrid = export_cut(hevc, off_keyframes, dir + "/hybrid");
             hybrid_s.push_back(hybrid.seconds);
             hybrid_fell_back = hybrid_fell_back || hybrid.fell_back;
+            hybrid_floor(dir);
             QDir(dir).removeRecursively();
             continue;
         }
@@ -364,6 +376,7 @@ int main(int argc, char **argv)
                        "ultrafast", "-x265-params", "log-level=error", "-c:a", "aac",
                        dir + "/full.mkv"});
         }));
+        hybrid_floor(dir);
         hybrid_plain_s.push_back(seconds_of([&] {
             run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", hybrid_list, "-c", "copy",
                        dir + "/hybrid_plain.mkv"});
@@ -376,13 +389,16 @@ int main(int argc, char **argv)
 
     const double c = median(copy_s), ch = median(handed_s), sm = median(same_s),
                  p = median(plain_s);
-    const double h = median(hybrid_s), f = median(full_s), hp = median(hybrid_plain_s);
+    const double h = median(hybrid_s), f = median(full_s), hp = median(hybrid_plain_s),
+                 hf = median(hybrid_floor_s);
     const auto ratio = [](double a, double b) { return a / std::max(1e-9, b); };
     std::printf("source: %d min 1280x720 25 fps, 3 cut ranges, %d rounds interleaved, medians\n",
                 minutes, rounds);
     if (hybrid_only) {
         std::printf("hybrid cut, HEVC (export)       %8.2f s  %s\n", h,
                     hybrid_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
+        std::printf("video copy + AAC, hybrid keeps  %8.2f s  ratio hybrid/floor %.2f\n", hf,
+                    ratio(h, hf));
         return 0;
     }
     std::printf("stream-copy cut (export)        %8.2f s  %s\n", c,
@@ -402,6 +418,8 @@ int main(int argc, char **argv)
                 ratio(h, f));
     std::printf("ffmpeg -c copy, hybrid keeps    %8.2f s  ratio export/plain %.2f\n", hp,
                 ratio(h, hp));
+    std::printf("video copy + AAC, hybrid keeps  %8.2f s  ratio hybrid/floor %.2f\n", hf,
+                ratio(h, hf));
     std::printf("peak RSS, bench process         %8.1f MiB\n", self_mib);
     if (child_mib >= 0)
         std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n", child_mib);

@@ -72,6 +72,9 @@ double _hybrid_output_tolerance_s(double expected_keep_s);
 std::vector<double> _hybrid_boundary_probe_points(const std::vector<double> &boundary_points_s,
                                                   double actual_s);
 
+// The one plain line that tells a user the hybrid's failure `error` made
+// Smart Cut re-encode the whole file, and why.
+QString _hybrid_fallback_line(const QString &error);
 // One piece of the hybrid plan.
 struct HybridPiece
 {
@@ -85,6 +88,12 @@ struct HybridPiece
 // duration. Throws std::runtime_error when no piece is produced.
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes);
+// The same where a copy may start only at `copy_starts` and end only at
+// `copy_ends` (both ascending): an open group's CRA starts a copy at its own
+// time but ends one at its first leading picture.
+std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
+                                             const std::vector<double> &copy_starts,
+                                             const std::vector<double> &copy_ends);
 // `keep_ranges` on a video whose first key frame (its first frame) is at
 // `first_keyframe_s`: ranges that end before it are dropped, a range from
 // before it starts there.

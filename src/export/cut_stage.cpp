@@ -509,6 +509,9 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
                             QString::fromUtf8(e.what()));
             emit w.progress(QStringLiteral(
                 "Smart Cut hybrid mode failed; switching to precise mode (video re-encode)."));
+            const QString plain = _hybrid_fallback_line(QString::fromUtf8(e.what()));
+            emit w.progress(plain);
+            emit w.smart_cut_note(plain);
             _run_precise_cut(w, ctx, ctx.keeps);
         }
     } else {

@@ -173,6 +173,8 @@ signals:
     void progress_pct(int pct);
     void smart_review_requested(const QList<purlo::SmartReviewDetection> &detections);
     void smart_cut_fallback(const purlo::SmartCutFallbackNotice &notice);
+    // One plain line on how Smart Cut made the file, for the Export Complete box.
+    void smart_cut_note(const QString &line);
     void finished(const QString &out_video, const QString &out_srt);
     void failed(const QString &message);
     void cancelled();

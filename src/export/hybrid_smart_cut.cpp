@@ -14,6 +14,7 @@
 #include "media/ffprobe_cache.h"
 #include "media/filter_graphs.h"
 #include "media/frame_rates.h"
+#include "media/hevc_packets.h"
 #include "media/keyframe_scan.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
@@ -23,14 +24,18 @@
 #include "runtime/subprocess.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace purlo {
@@ -142,14 +147,21 @@ void _drop_hybrid_source_scans(ExportRunContext &ctx)
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
                                              const std::vector<double> &keyframes)
 {
+    return _plan_hybrid_pieces(keep_ranges, keyframes, keyframes);
+}
+
+std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
+                                             const std::vector<double> &copy_starts,
+                                             const std::vector<double> &copy_ends)
+{
     std::vector<HybridPiece> raw;
     for (const Range &r : keep_ranges) {
         const double a = r.start_s();
         const double b = r.end_s();
         if (b - a <= kSegEps)
             continue;
-        const double right_kf = _right_keyframe(keyframes, a);
-        const double left_kf = _left_keyframe(keyframes, b);
+        const double right_kf = _right_keyframe(copy_starts, a);
+        const double left_kf = std::max(right_kf, _left_keyframe(copy_ends, b));
         const HybridPiece lead{QStringLiteral("reencode"), a, std::min(b, right_kf)};
         const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf),
                                  std::min(b, left_kf)};
@@ -202,6 +214,23 @@ double _reencode_piece_length_s(double start_s, double end_s, std::optional<doub
     return (frames - 0.5) * *frame_s;
 }
 
+QString _hybrid_fallback_line(const QString &error)
+{
+    QString why;
+    if (error.contains(u"parameter sets differ"))
+        why = QStringLiteral("its re-encoded pieces would carry other HEVC parameter sets than "
+                             "the source, which would spoil the copied pictures");
+    else if (error.contains(u"parameter sets change"))
+        why = QStringLiteral("the source's HEVC parameter sets change partway through, so its "
+                             "pictures cannot be copied safely");
+    else if (error.contains(u"no keyframe-aligned copy segments"))
+        why = QStringLiteral("no whole group of pictures lies between the cuts");
+    else
+        why = QStringLiteral("copying part of it failed (") +
+              py::strip(error).remove(QRegularExpression(QStringLiteral("[.]+$"))) + u')';
+    return QStringLiteral("Smart Cut re-encoded the whole file because ") + why + u'.';
+}
+
 double _hybrid_piece_tolerance_s(double seg_d)
 {
     return std::max(0.2, std::min(1.0, std::max(0.25, seg_d) * 0.2));
@@ -224,6 +253,16 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const bool source_without_b_frames =
         source_stream && source_stream->contains(QStringLiteral("has_b_frames")) &&
         source_stream->value(QStringLiteral("has_b_frames")).toInt(-1) == 0;
+    // An HEVC source's unit types and parameter sets, read once beside the
+    // packet scan: where a copy may start and end, and whether the sets stay.
+    const std::optional<QString> source_encoder = _hybrid_source_encoder(ctx);
+    const bool hevc_source =
+        source_encoder && ExportWorker::_video_codec_family(*source_encoder) == u"hevc";
+    std::future<std::vector<HevcPacket>> hevc_scan;
+    if (hevc_source)
+        hevc_scan = _check_beside(w, [&w, path = ctx.source_path] {
+            return scan_hevc_packets(path, [&w] { return w._is_cancelled(); });
+        });
 
     std::vector<double> keyframes;
     std::future<std::vector<double>> keyframe_scan;
@@ -303,7 +342,36 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // HEVC IDR or closed-group keyframe, but not a CRA keyframe of an open
     // group, whose leading pictures refer to the group before it: the
     // pieces around it are re-encoded up to the next clean start.
-    keyframes = clean_copy_start_times(packets);
+    std::vector<double> copy_ends;
+    std::vector<HevcPacket> hevc_packets;
+    std::vector<HevcCopyPoint> hevc_points;
+    if (hevc_source) {
+        // An open group's CRA starts a copy too: its leading pictures are
+        // left out and it is marked a broken link, so decoders start anew
+        // there; the pictures those covered are re-encoded into the piece
+        // before, and a copy that ends before the next CRA leaves that one's
+        // leading pictures to the piece after.
+        hevc_packets = hevc_scan.get();
+        bool same = hevc_packets.size() == packets.size();
+        for (std::size_t i = 0; same && i < packets.size(); ++i)
+            same = packets[i].pts_s && hevc_packets[i].packet.pts_s &&
+                   std::fabs(*packets[i].pts_s - *hevc_packets[i].packet.pts_s) < 1e-3;
+        if (!same)
+            throw failure(QStringLiteral(
+                "Smart Cut hybrid mode: the source's packets read differently twice."));
+        hevc_points = hevc_copy_points(hevc_packets);
+        keyframes.clear();
+        for (const HevcCopyPoint &p : hevc_points) {
+            if (p.start_s)
+                keyframes.push_back(*p.start_s);
+            if (p.end_s)
+                copy_ends.push_back(*p.end_s);
+        }
+        std::sort(copy_ends.begin(), copy_ends.end());
+    } else {
+        keyframes = clean_copy_start_times(packets);
+        copy_ends = keyframes;
+    }
     if (keyframes.empty())
         throw failure(
             QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
@@ -317,6 +385,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (planned_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
     keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
+    copy_ends = _keyframes_with_bounds(copy_ends, ctx.dur);
 
     // Re-encoded pieces end on the frame before the next piece only on a
     // constant frame grid; otherwise their planned length is used.
@@ -328,7 +397,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             frame_s = 1.0 / *r_fps;
     }
 
-    const std::vector<HybridPiece> segments = _plan_hybrid_pieces(planned_keeps, keyframes);
+    const std::vector<HybridPiece> segments =
+        _plan_hybrid_pieces(planned_keeps, keyframes, copy_ends);
     const auto copy_count = std::count_if(segments.begin(), segments.end(),
                                           [](const HybridPiece &p) { return p.kind == u"copy"; });
     const auto reencode_count = qsizetype(segments.size()) - copy_count;
@@ -401,7 +471,27 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         std::optional<StreamCopyPiece> copy_plan;
         // A piece whose command cannot be made fails when its turn comes.
         std::exception_ptr error;
+        // An HEVC copy, written here instead of by a child.
+        std::optional<HevcCopyRequest> hevc_copy;
+        // The sizes of the source's packets a copied piece holds, in order.
+        std::optional<std::vector<long long>> copy_sizes;
     };
+    // Where the source's sets first change: a copy from there on would
+    // decode under the first ones.
+    struct SetsChange : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    std::optional<std::string> sets_change;
+    for (const HevcPacket &p : hevc_packets)
+        if (!p.first_parameter_sets) {
+            sets_change = (QStringLiteral("Smart Cut hybrid mode: the source's parameter sets "
+                                          "change at ") +
+                           py::fixed(p.packet.pts_s.value_or(0.0), 3) +
+                           QStringLiteral(" s, so no part of it can be copied safely."))
+                              .toStdString();
+            break;
+        }
     const auto piece_path = [&](size_t i) {
         return QDir(parts_dir).filePath(
             QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
@@ -437,6 +527,42 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         QStringList cmd;
         std::optional<QStringList> cmd_fallback;
         std::optional<StreamCopyPiece> copy_plan;
+        if (!reencode && hevc_source) {
+            const auto start =
+                std::find_if(hevc_points.begin(), hevc_points.end(), [&](const HevcCopyPoint &p) {
+                    return p.start_s && std::fabs(*p.start_s - seg.start_s) < 1e-6;
+                });
+            const auto end = std::find_if(start, hevc_points.end(), [&](const HevcCopyPoint &p) {
+                return p.end_s && p.packet > start->packet &&
+                       std::fabs(*p.end_s - seg.end_s) < 1e-6;
+            });
+            const bool to_stream_end =
+                std::lower_bound(shown.begin(), shown.end(), seg.end_s - 1e-6) == shown.end();
+            if (start == hevc_points.end() || (end == hevc_points.end() && !to_stream_end))
+                throw failure(QStringLiteral(
+                    "Smart Cut hybrid mode: a copy segment cannot be cut exactly on packets."));
+            const std::size_t first = start->packet;
+            const std::size_t last = end == hevc_points.end() ? hevc_packets.size() : end->packet;
+            HevcCopyRequest request;
+            request.source = ctx.source_path;
+            request.output = piece;
+            request.first_pts_s = *start->start_s;
+            request.mark_broken_link = start->marks_broken_link;
+            std::vector<long long> sizes;
+            for (std::size_t k = first; k < last; ++k) {
+                if (k > first && k < start->trailing_from)
+                    continue; // a leading picture of the broken link
+                const HevcPacket &p = hevc_packets[k];
+                // The joined file decodes every copied picture with one
+                // configuration: sets that change on the way would mislead it.
+                if (!p.first_parameter_sets)
+                    throw SetsChange(*sets_change);
+                request.offsets.push_back(k - first);
+                request.pts_s.push_back(*p.packet.pts_s);
+                sizes.push_back(p.packet.size);
+            }
+            return PieceJob{{}, std::nullopt, std::nullopt, nullptr, request, sizes};
+        }
         if (!reencode) {
             const auto plan =
                 _plan_stream_copy_pieces({Range(seg.start_s, seg.end_s)}, packets, format_start_s);
@@ -523,14 +649,28 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             if (v_fallback)
                 cmd_fallback = base + *v_fallback + tail + QStringList{piece};
         }
-        return PieceJob{cmd, cmd_fallback, copy_plan, nullptr};
+        std::optional<std::vector<long long>> sizes;
+        if (copy_plan) {
+            sizes.emplace();
+            for (std::size_t k = 0; k < copy_plan->packet_count; ++k)
+                sizes->push_back(packets[copy_plan->first_packet + k].size);
+        }
+        return PieceJob{cmd, cmd_fallback, copy_plan, nullptr, std::nullopt, sizes};
     };
     std::vector<PieceJob> jobs;
     for (size_t i = 0; i < segments.size(); ++i) {
         try {
             jobs.push_back(piece_job(i));
+        } catch (const SetsChange &) {
+            // Refused before any piece is written.
+            throw;
         } catch (const std::exception &) {
-            jobs.push_back(PieceJob{{}, std::nullopt, std::nullopt, std::current_exception()});
+            jobs.push_back(PieceJob{{},
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::current_exception(),
+                                    std::nullopt,
+                                    std::nullopt});
             break;
         }
     }
@@ -547,24 +687,49 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         double duration = 0.0;
         std::exception_ptr error;
     };
-    const auto piece_verdict = [&packets, &source_parameter_sets, ffmpeg = ctx.ffmpeg](
+    // Pieces re-encoded alike carry the same sets: each distinct
+    // configuration is traced once, not once a piece.
+    struct SetsVerdicts
+    {
+        std::mutex lock;
+        std::map<std::vector<QByteArray>, bool> known;
+        bool same(const QString &piece, const std::function<bool()> &trace)
+        {
+            const std::vector<QByteArray> units = hevc_parameter_set_units(piece);
+            const std::lock_guard<std::mutex> held(lock);
+            if (const auto it = known.find(units); it != known.end())
+                return it->second;
+            const bool verdict = trace();
+            known.emplace(units, verdict);
+            return verdict;
+        }
+    } sets_verdicts;
+    const auto piece_verdict = [&source_parameter_sets, &sets_verdicts, hevc_source,
+                                ffmpeg = ctx.ffmpeg](
                                    const QString &piece,
-                                   const std::optional<StreamCopyPiece> &copy_plan) {
+                                   const std::optional<std::vector<long long>> &copy_sizes) {
         PieceVerdict v;
         try {
-            if (copy_plan) {
-                const std::vector<VideoPacket> got = ffprobe_video_packets(piece);
-                v.same_packets = got.size() == copy_plan->packet_count;
-                for (std::size_t k = 0; v.same_packets && k < got.size(); ++k)
-                    v.same_packets = got[k].size == packets[copy_plan->first_packet + k].size;
+            if (copy_sizes) {
+                // An HEVC piece is read back through the same library that
+                // wrote it, without a child's text to parse.
+                std::vector<long long> got;
+                if (hevc_source)
+                    for (const HevcPacket &p : scan_hevc_packets(piece))
+                        got.push_back(p.packet.size);
+                else
+                    for (const VideoPacket &p : ffprobe_video_packets(piece))
+                        got.push_back(p.size);
+                v.same_packets = got == *copy_sizes;
             }
             ++v.checks_done;
             if (!v.same_packets)
                 return v;
             v.sig = ffprobe_video_stream_info(piece);
-            if (source_parameter_sets && !copy_plan)
-                v.same_parameter_sets =
-                    ffmpeg_hevc_decoding_parameters(ffmpeg, piece) == *source_parameter_sets;
+            if (source_parameter_sets && !copy_sizes)
+                v.same_parameter_sets = sets_verdicts.same(piece, [&] {
+                    return ffmpeg_hevc_decoding_parameters(ffmpeg, piece) == *source_parameter_sets;
+                });
             ++v.checks_done;
             v.decode_failure = _decode_check_failure(ffmpeg, piece, 0.0, 0.9);
             ++v.checks_done;
@@ -587,6 +752,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const size_t writers_at_once = hardware_encoder ? 1 : 4;
     std::vector<std::unique_ptr<BackgroundRun>> writers(jobs.size());
     std::vector<int> written_rc(jobs.size(), 0);
+    std::vector<HevcCopyResult> copied(jobs.size());
     std::vector<std::future<PieceVerdict>> verdicts(jobs.size());
     size_t started = 0;
     size_t next_shown = 0;
@@ -610,8 +776,18 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         const std::optional<QStringList> &cmd_fallback = jobs[i].cmd_fallback;
 
         tell_part(i);
-        writers[i]->show(w);
-        writers[i].reset();
+        if (writers[i]) {
+            writers[i]->show(w);
+            writers[i].reset();
+        } else if (jobs[i].hevc_copy) {
+            const HevcCopyResult &done = copied[i];
+            emit w.progress(
+                QStringLiteral("Smart Cut hybrid: copied ") +
+                QString::number(done.packets_written) + QStringLiteral(" source packets from ") +
+                py::fixed(jobs[i].hevc_copy->first_pts_s, 3) + u's' +
+                (done.units_rewritten > 0 ? QStringLiteral(", its CRA marked as a broken link.")
+                                          : QStringLiteral(".")));
+        }
         int rc = written_rc[i];
         if (rc != 0 && reencode && cmd_fallback) {
             try {
@@ -635,7 +811,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             boundary_points_s.push_back(running_out_s);
 
         const PieceVerdict v =
-            verdicts[i].valid() ? verdicts[i].get() : piece_verdict(piece, jobs[i].copy_plan);
+            verdicts[i].valid() ? verdicts[i].get() : piece_verdict(piece, jobs[i].copy_sizes);
         if (v.checks_done < 1)
             std::rethrow_exception(v.error);
         if (!v.same_packets)
@@ -691,19 +867,35 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             std::rethrow_exception(jobs[i].error);
         }
         while (started < jobs.size() && started < i + writers_at_once && !jobs[started].error) {
-            writers[started] = std::make_unique<BackgroundRun>();
-            writers[started]->start(jobs[started].cmd);
+            if (!jobs[started].hevc_copy) {
+                writers[started] = std::make_unique<BackgroundRun>();
+                writers[started]->start(jobs[started].cmd);
+            }
             ++started;
         }
         // The earlier parts are shown first, so this one's line is told while
         // it is written.
         show_pieces_before(i, true);
         tell_part(i);
-        written_rc[i] = writers[i]->wait(w);
+        if (jobs[i].hevc_copy) {
+            // Packets copied, not coded: quick enough for the worker itself.
+            try {
+                copied[i] =
+                    copy_hevc_packets(*jobs[i].hevc_copy, [&w] { return w._is_cancelled(); });
+            } catch (const std::exception &e) {
+                w._check_cancelled();
+                show_pieces_before(i, true);
+                throw failure(QStringLiteral("Smart Cut hybrid part build failed (part ") +
+                              QString::number(i + 1) + QStringLiteral("): ") +
+                              QString::fromUtf8(e.what()));
+            }
+        } else {
+            written_rc[i] = writers[i]->wait(w);
+        }
         if (written_rc[i] == 0)
             verdicts[i] = _check_beside(
-                w, [&piece_verdict, piece = piece_path(i), copy_plan = jobs[i].copy_plan] {
-                    return piece_verdict(piece, copy_plan);
+                w, [&piece_verdict, piece = piece_path(i), copy_sizes = jobs[i].copy_sizes] {
+                    return piece_verdict(piece, copy_sizes);
                 });
         else
             // Its retry, or its failure, comes before any later piece is written.
@@ -816,8 +1008,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
     mux_into_cut(shifts.video + _join_video_input(joined) + shifts.audio +
-                 _join_audio_input(audio_path) +
-                 QStringList{"-map", "0:v:0", "-map", "1:a:0"});
+                 _join_audio_input(audio_path) + QStringList{"-map", "0:v:0", "-map", "1:a:0"});
     _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
     commit_planned_keeps();
 }

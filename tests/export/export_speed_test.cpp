@@ -299,6 +299,21 @@ TEST(Export_BackgroundRuns, PiecesShownInOrderWithTheirOwnLog)
         ASSERT_GE(last, 0) << c.name << lines.join('\n').toStdString();
         for (int i = 0; i < c.pieces; ++i) {
             const QString piece = QStringLiteral("part_%1.mkv").arg(i, 4, 10, QLatin1Char('0'));
+            // An HEVC copy is written by the cut itself: its line, then what
+            // it copied, in the same order.
+            const qsizetype copy_told =
+                lines.indexOf(QStringLiteral("Smart Cut hybrid: building part %1/%2 (copy)...")
+                                  .arg(i + 1)
+                                  .arg(c.pieces));
+            if (c.hybrid && copy_told >= 0) {
+                ASSERT_GT(copy_told, last) << c.name << " " << piece.toStdString();
+                ASSERT_LT(copy_told + 1, lines.size());
+                EXPECT_TRUE(
+                    lines[copy_told + 1].startsWith(QStringLiteral("Smart Cut hybrid: copied ")))
+                    << lines[copy_told + 1].toStdString();
+                last = copy_told + 1;
+                continue;
+            }
             const qsizetype at = index_of_command_ending(lines, piece);
             ASSERT_GT(at, last) << c.name << " " << piece.toStdString();
             if (c.hybrid) {
@@ -401,6 +416,17 @@ TEST(Export_BackgroundRuns, EachHybridPartIsToldWhileItIsWritten)
     ASSERT_TRUE(p->rec->notices.isEmpty());
     const QStringList &lines = p->rec->lines;
     for (int part = 1; part <= 7; ++part) {
+        // An HEVC copy is written by the cut itself, not by a child: its
+        // line comes right before what it copied.
+        const QString copy_line =
+            QStringLiteral("Smart Cut hybrid: building part %1/7 (copy)...").arg(part);
+        if (const qsizetype told = lines.indexOf(copy_line); told >= 0) {
+            ASSERT_LT(told + 1, lines.size());
+            EXPECT_TRUE(lines[told + 1].startsWith(QStringLiteral("Smart Cut hybrid: copied ")))
+                << lines[told + 1].toStdString();
+            EXPECT_FALSE(QFile::exists(tools.file("started_" + part_name(part)))) << part;
+            continue;
+        }
         QFile released(tools.file("released_" + part_name(part)));
         ASSERT_TRUE(released.open(QIODevice::ReadOnly)) << part;
         EXPECT_EQ(released.readAll().trimmed().toStdString(), "told") << "part " << part;

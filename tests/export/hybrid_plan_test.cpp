@@ -1,4 +1,5 @@
 #include "export/cut_operations.h"
+#include "media/hevc_packets.h"
 #include "media/video_packets.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,85 @@ TEST(Export_HybridCleanStarts, KeyPacketsWithoutLeadingPictures)
     std::vector<VideoPacket> untimed = packets_of({{0.0, true}, {0.1, false}});
     untimed[1].pts_s.reset();
     EXPECT_TRUE(clean_copy_start_times(untimed).empty());
+}
+
+// HEVC packets: time, picture unit type (19 IDR, 21 CRA, 8 RASL, 6 RADL,
+// 1 trailing); key packets are the IRAP ones.
+std::vector<HevcPacket> hevc_of(std::initializer_list<std::pair<double, int>> list)
+{
+    std::vector<HevcPacket> packets;
+    for (const auto &[t, type] : list)
+        packets.push_back({{t, type >= 16 && type <= 23, 100}, type, true});
+    return packets;
+}
+
+TEST(Export_HybridCopyPoints, OpenGroupsStartAsBrokenLinksAndEndBeforeTheirLeadingPictures)
+{
+    struct Point
+    {
+        std::size_t packet;
+        std::optional<double> start_s;
+        std::size_t trailing_from;
+        bool broken_link;
+        std::optional<double> end_s;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<HevcPacket> packets;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        // x265's default: an IDR, then a CRA at 0.4 whose leading pictures
+        // 0.3 and 0.2 are RASL ones. A copy starts at the CRA without them
+        // (the CRA a broken link) and a copy that ends before the CRA shows
+        // up to 0.2, where its first leading picture comes.
+        {"open group",
+         hevc_of({{0.0, 19},
+                  {0.1, 1},
+                  {0.4, 21},
+                  {0.3, 8},
+                  {0.2, 8},
+                  {0.7, 1},
+                  {0.5, 1},
+                  {0.6, 1},
+                  {0.8, 19},
+                  {0.9, 1}}),
+         {{0, 0.0, 1, false, 0.0}, {2, 0.4, 5, true, 0.2}, {8, 0.8, 9, false, 0.8}}},
+        // A CRA without leading pictures: a start and an end at its time,
+        // marked all the same, since its picture count must start anew.
+        {"clean CRA",
+         hevc_of({{0.0, 19}, {0.1, 1}, {0.2, 21}, {0.3, 1}}),
+         {{0, 0.0, 1, false, 0.0}, {2, 0.2, 3, true, 0.2}}},
+        // Leading pictures that decode without the group before (RADL) are
+        // not left out of a copy, so such a CRA starts none; it still ends one.
+        {"decodable leading pictures",
+         hevc_of({{0.0, 19}, {0.1, 1}, {0.4, 21}, {0.3, 6}, {0.2, 6}, {0.5, 1}}),
+         {{0, 0.0, 1, false, 0.0}, {2, std::nullopt, 0, false, 0.2}}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<HevcCopyPoint> got = hevc_copy_points(c.packets);
+        ASSERT_EQ(got.size(), c.points.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].packet, c.points[i].packet) << c.name << " " << i;
+            EXPECT_EQ(got[i].start_s, c.points[i].start_s) << c.name << " " << i;
+            if (c.points[i].start_s) {
+                EXPECT_EQ(got[i].trailing_from, c.points[i].trailing_from) << c.name << " " << i;
+                EXPECT_EQ(got[i].marks_broken_link, c.points[i].broken_link) << c.name << " " << i;
+            }
+            EXPECT_EQ(got[i].end_s, c.points[i].end_s) << c.name << " " << i;
+        }
+    }
+    // The plan on those points: the CRA's leading pictures go to the piece
+    // before its copy, the next CRA's to the piece after.
+    EXPECT_EQ(_plan_hybrid_pieces({Range(0.05, 1.0)}, {0.0, 0.4, 0.8, 1.0}, {0.0, 0.2, 0.8, 1.0}),
+              (std::vector<HybridPiece>{{"reencode", 0.05, 0.4}, {"copy", 0.4, 1.0}}));
+    EXPECT_EQ(_plan_hybrid_pieces({Range(0.0, 0.35), Range(0.45, 1.0)}, {0.0, 0.4, 0.8, 1.0},
+                                  {0.0, 0.2, 0.8, 1.0}),
+              (std::vector<HybridPiece>{{"copy", 0.0, 0.2},
+                                        {"reencode", 0.2, 0.35},
+                                        {"reencode", 0.45, 0.8},
+                                        {"copy", 0.8, 1.0}}));
 }
 
 TEST(Export_HybridParameterSets, OnlyWhatChangesTheDecodingCounts)

@@ -183,6 +183,8 @@ struct WindowState
     bool _export_stop_requested = false;
     bool _export_worker_terminal = false;
     QString _export_status_message = QStringLiteral("Starting export...");
+    // What the running export said about its Smart Cut, shown when it completes.
+    QString _export_smart_cut_note;
     std::optional<QString> _last_statusbar_text;
     std::optional<double> _export_started_at;
     std::optional<double> _export_duration_s;

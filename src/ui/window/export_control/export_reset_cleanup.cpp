@@ -150,6 +150,13 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
     lay->addWidget(title);
     lay->addWidget(subtitle);
     lay->addWidget(metrics);
+    if (!s._export_smart_cut_note.isEmpty()) {
+        auto *note = new QLabel(s._export_smart_cut_note, dlg);
+        note->setObjectName(QStringLiteral("doneSmartCutNote"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        lay->addWidget(note);
+    }
     lay->addWidget(details);
     lay->addStretch(1);
     lay->addWidget(ok, 0, Qt::AlignRight | Qt::AlignBottom);

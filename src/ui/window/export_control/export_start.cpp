@@ -613,6 +613,10 @@ void ExportControl::export_body(bool interactive)
             &ExportControl::_on_smart_review_requested, Qt::QueuedConnection);
     connect(worker, &ExportWorker::smart_cut_fallback, this, &ExportControl::_on_smart_cut_fallback,
             Qt::QueuedConnection);
+    connect(
+        worker, &ExportWorker::smart_cut_note, this,
+        [this](const QString &line) { w_.state()._export_smart_cut_note = line; },
+        Qt::QueuedConnection);
     connect(worker, &ExportWorker::finished, this, &ExportControl::on_export_done,
             Qt::QueuedConnection);
     connect(worker, &ExportWorker::failed, this, &ExportControl::on_export_fail,

@@ -27,6 +27,7 @@ void MediaLoading::set_export_busy(bool busy)
         if (!was_busy || !s._export_started_at)
             s._export_started_at = w_.now_s();
         s._export_status_message = QStringLiteral("Starting export...");
+        s._export_smart_cut_note.clear();
         if (s._export_elapsed_timer)
             s._export_elapsed_timer->start();
     } else {
