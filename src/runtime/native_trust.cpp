@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/user_sid.h"
 #include "runtime/windows_api.h"
 
 #include <aclapi.h>
@@ -34,19 +35,7 @@ constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE
 
 std::vector<BYTE> current_user_sid()
 {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    ::CloseHandle(token);
-    if (!ok)
-        return {};
-    const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
-    return std::vector<BYTE>(static_cast<BYTE *>(sid),
-                             static_cast<BYTE *>(sid) + ::GetLengthSid(sid));
+    return process_user_sid(::GetCurrentProcess());
 }
 
 bool is_trusted_installer(PSID sid)
