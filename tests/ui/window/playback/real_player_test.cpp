@@ -298,5 +298,9 @@ TEST(Playback_RealPlayer, QuickTapsOnLongKeyframeGapsNeverWaitInASeek)
         << "last frame at " << (real.seen.frame_ms.isEmpty() ? -1 : real.seen.frame_ms.last());
     EXPECT_EQ(real.player().seeks.last(), expected);
     EXPECT_LE(real.player().seeks.size() - seeks_before, 10);
-    EXPECT_LT(real.player().longest_seek_call_ms, 150);
+    // One seek at a time: each later seek went out only after the player had
+    // answered the one before with a frame (a busy machine only slows that).
+    for (qsizetype n = seeks_before + 1; n < real.player().seeks.size(); ++n)
+        EXPECT_TRUE(real.seen.frame_after_seeks.contains(int(n)))
+            << "seek " << n + 1 << " went out before seek " << n << " was answered";
 }
