@@ -75,6 +75,13 @@ TEST(Runtime_ChildrenEndWithPurloWin, ChildBeingStartedAsPurloIsKilledEndsToo)
             QThread::msleep(5);
         TerminateProcess(GetCurrentProcess(), 9);
     }
+    // CTest reads this program's output until every holder of it has ended.
+    // The stand-in's children are started with handles inherited, and under
+    // Wine a console host left by a child killed while it starts keeps them:
+    // this program's own output is kept out of that tree (the stand-in
+    // writes to the pipes it is given).
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
     TempDir dir;
     QProcessEnvironment extra;
     extra.insert("PURLO_TEST_CHILDREN_FOLDER", dir.path());

@@ -7,6 +7,7 @@
 
 #include "child_case.h"
 #include "env_guard.h"
+#include "folder_access.h"
 #include "temp_dir.h"
 
 #include <QDir>
@@ -235,10 +236,14 @@ TEST_F(Services_Settings, AReadOnlySettingsFolderIsNamed)
         return;
     dir_.write("Purlo/config.json", "{\"a\": ");
     _take_settings_save_problems();
-    QFile::setPermissions(dir_.file("Purlo"), QFile::ReadOwner | QFile::ExeOwner);
+    const QString folder = dir_.file("Purlo");
+    ASSERT_TRUE(purlo::test::deny_folder_right(folder, purlo::test::FolderRight::Write));
+    if (const auto why = purlo::test::unheld_denial(folder, purlo::test::FolderRight::Write)) {
+        purlo::test::restore_folder_rights(folder);
+        GTEST_SKIP() << *why;
+    }
     EXPECT_FALSE(_save_config(config_, QVariantMap{{"volume", 3}}));
-    QFile::setPermissions(dir_.file("Purlo"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    purlo::test::restore_folder_rights(folder);
     const QString told = _take_settings_save_problems().join('\n');
     EXPECT_TRUE(told.startsWith("The settings folder " +
                                 QDir::toNativeSeparators(dir_.file("Purlo")) +
