@@ -79,7 +79,8 @@ TEST_P(BatchExport_ChangedSource, IsRefusedAndCountedAsFailed)
     QTest::mouseClick(t.c().btn_export_batch, Qt::LeftButton);
     ASSERT_TRUE(pump_until(
         [&] {
-            if (!done && t.s().worker && t.s().video_path == sources[0]) {
+            if (!done && t.s().worker &&
+                QDir::fromNativeSeparators(t.s().video_path) == sources[0]) {
                 change(changed, c.shorter);
                 done = true;
             }

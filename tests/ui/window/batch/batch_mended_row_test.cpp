@@ -38,8 +38,13 @@ class BatchExport_MendedRow : public testing::TestWithParam<bool>
 {
     const QRect rect = t.list()->visualItemRect(t.list()->item(i));
     QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {}, rect.center());
-    if (pump_until([&] { return t.s().video_path == source && !t.b()._is_load_in_progress(); },
-                   30000))
+    if (pump_until(
+            [&] {
+                return QDir::fromNativeSeparators(t.s().video_path) ==
+                           QDir::fromNativeSeparators(source) &&
+                       !t.b()._is_load_in_progress();
+            },
+            30000))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "row " << i << " did not load";
 }
