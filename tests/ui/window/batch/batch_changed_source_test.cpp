@@ -80,7 +80,7 @@ TEST_P(BatchExport_ChangedSource, IsRefusedAndCountedAsFailed)
     ASSERT_TRUE(pump_until(
         [&] {
             if (!done && t.s().worker &&
-                QDir::fromNativeSeparators(t.s().video_path) == sources[0]) {
+                QDir::fromNativeSeparators(t.s().video_path.value_or(QString())) == sources[0]) {
                 change(changed, c.shorter);
                 done = true;
             }

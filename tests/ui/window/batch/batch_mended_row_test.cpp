@@ -40,7 +40,7 @@ class BatchExport_MendedRow : public testing::TestWithParam<bool>
     QTest::mouseClick(t.list()->viewport(), Qt::LeftButton, {}, rect.center());
     if (pump_until(
             [&] {
-                return QDir::fromNativeSeparators(t.s().video_path) ==
+                return QDir::fromNativeSeparators(t.s().video_path.value_or(QString())) ==
                            QDir::fromNativeSeparators(source) &&
                        !t.b()._is_load_in_progress();
             },
