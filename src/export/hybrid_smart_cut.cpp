@@ -728,7 +728,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // right before that part's own lines.
     size_t next_told = 0;
     const auto tell_part = [&](size_t i) {
-        if (i != next_told || i >= started)
+        if (i != next_told || i >= started || i > next_shown)
             return;
         emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
                         QString::number(i + 1) + u'/' + QString::number(segments.size()) +
@@ -841,8 +841,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             ++started;
         }
         // The earlier parts are shown first, so this one's line is told while
-        // it is written.
-        show_pieces_before(i, true);
+        // it is written. A copy made here takes a moment: it does not wait for
+        // their checks, which run on beside it and its own.
+        show_pieces_before(i, !jobs[i].hevc_copy);
         tell_part(i);
         if (jobs[i].hevc_copy) {
             // Packets copied, not coded: quick enough for the worker itself.
