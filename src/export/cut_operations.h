@@ -25,9 +25,9 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx,
 void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                            const std::vector<Range> &keep_ranges);
 
-// Starts the hybrid's scans of the source (its packets, and its keyframes
-// when none are handed over) for the hybrid to read; they read the source
-// while the rest of the plan is made.
+// Starts the hybrid's scan of the source's packets (which give its keyframes
+// too) for the hybrid to read; it reads the source while the rest of the
+// plan is made.
 void _start_hybrid_source_scans(ExportWorker &w, ExportRunContext &ctx);
 // Ends those scans when the plan took another road.
 void _drop_hybrid_source_scans(ExportRunContext &ctx);

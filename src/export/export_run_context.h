@@ -21,7 +21,6 @@ namespace purlo {
 
 struct ProfanityFindings;
 class BackgroundRun;
-struct HybridKeyframeScan;
 
 struct ExportRunContext
 {
@@ -77,9 +76,6 @@ struct ExportRunContext
     // keyframe scan ended, with its filter graph.
     std::shared_ptr<BackgroundRun> early_stream_copy_audio;
     QString early_stream_copy_audio_graph;
-    // The hybrid's keyframe scan, started with its packet scan while the
-    // bitrate is measured.
-    std::shared_ptr<HybridKeyframeScan> hybrid_keyframe_scan;
 
     // The current media file of the export.
     QString working_video;

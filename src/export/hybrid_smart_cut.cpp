@@ -112,36 +112,15 @@ FrameKeeps frame_keeps_of(const std::vector<Range> &keep_ranges, const std::vect
 
 } // namespace
 
-// A keyframe scan the hybrid may never read: one left behind ends its probe.
-struct HybridKeyframeScan
-{
-    std::shared_ptr<std::atomic_bool> abandoned = std::make_shared<std::atomic_bool>(false);
-    std::future<std::vector<double>> found;
-
-    ~HybridKeyframeScan()
-    {
-        if (!found.valid())
-            return;
-        *abandoned = true;
-        found.wait();
-    }
-};
-
-void _start_hybrid_source_scans(ExportWorker &w, ExportRunContext &ctx)
+void _start_hybrid_source_scans(ExportWorker &, ExportRunContext &ctx)
 {
     if (!ctx.source_packet_scan && !ctx.source_packets)
         _start_source_packet_scan(ctx);
-    if (!w.options().keyframes_s.empty() || ctx.hybrid_keyframe_scan)
-        return;
-    auto scan = std::make_shared<HybridKeyframeScan>();
-    scan->found = _start_keyframe_scan(w, ctx.source_path, false, scan->abandoned);
-    ctx.hybrid_keyframe_scan = std::move(scan);
 }
 
 void _drop_hybrid_source_scans(ExportRunContext &ctx)
 {
     ctx.source_packet_scan.reset();
-    ctx.hybrid_keyframe_scan.reset();
 }
 
 std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_ranges,
@@ -264,22 +243,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             return scan_hevc_packets(path, [&w] { return w._is_cancelled(); });
         });
 
-    std::vector<double> keyframes;
-    std::future<std::vector<double>> keyframe_scan;
-    if (o.keyframes_s.empty()) {
+    // The keyframes are read from the packet scans: a scan of their own
+    // would decode every one of them to learn nothing more.
+    if (o.keyframes_s.empty())
         emit w.progress(QStringLiteral("Smart Cut hybrid: pre-processing keyframes..."));
-        // The packet scan, and the audio that needs only the packets, run
-        // while the keyframes are scanned.
-        if (ctx.hybrid_keyframe_scan) {
-            keyframe_scan = std::move(ctx.hybrid_keyframe_scan->found);
-            ctx.hybrid_keyframe_scan.reset();
-        } else {
-            _start_source_packet_scan(ctx);
-            keyframe_scan = _start_keyframe_scan(w, ctx.source_path, false);
-        }
-    } else {
-        keyframes = o.keyframes_s;
-    }
     // Copy pieces are cut on packets (an output "-ss"/"-t" drops frames of
     // B-frame sources): the packet list, scanned once. Its frame times also
     // place every piece on the joined time line and bound the audio to the
@@ -326,16 +293,16 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         audio_run.start(audio_cmd);
     }
 
-    // The keyframe scan's failure comes first, as when it ran first.
-    if (keyframe_scan.valid())
-        keyframes = keyframe_scan.get();
-    if (keyframes.empty())
-        throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
-    std::sort(keyframes.begin(), keyframes.end());
-    // A real keyframe lies on the frame grid; 0 and the duration need not.
-    const double grid_anchor = keyframes.front();
     if (packet_scan_error)
         std::rethrow_exception(packet_scan_error);
+    // A real keyframe lies on the frame grid; 0 and the duration need not.
+    std::optional<double> grid_anchor;
+    for (const VideoPacket &p : packets)
+        if (p.key && p.pts_s && (!grid_anchor || *p.pts_s < *grid_anchor))
+            grid_anchor = p.pts_s;
+    if (!grid_anchor)
+        throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
+    std::vector<double> keyframes;
     // A copy starts and ends only where the source allows a clean one, read
     // from the packets' order: a key packet without leading pictures. That
     // is every VP9 keyframe (whose frame scan lists every frame) and every
@@ -761,7 +728,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // right before that part's own lines.
     size_t next_told = 0;
     const auto tell_part = [&](size_t i) {
-        if (i != next_told || i >= started)
+        if (i != next_told || i >= started || i > next_shown)
             return;
         emit w.progress(QStringLiteral("Smart Cut hybrid: building part ") +
                         QString::number(i + 1) + u'/' + QString::number(segments.size()) +
@@ -874,8 +841,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             ++started;
         }
         // The earlier parts are shown first, so this one's line is told while
-        // it is written.
-        show_pieces_before(i, true);
+        // it is written. A copy made here takes a moment: it does not wait for
+        // their checks, which run on beside it and its own.
+        show_pieces_before(i, !jobs[i].hevc_copy);
         tell_part(i);
         if (jobs[i].hevc_copy) {
             // Packets copied, not coded: quick enough for the worker itself.
