@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -102,6 +103,15 @@ TEST(Runtime_ChildrenEndWithPurloWin, ChildBeingStartedAsPurloIsKilledEndsToo)
         << left.size() << " of the killed Purlo's children still run";
     for (const DWORD pid : left)
         kill_process(pid);
+    // Under Wine a child whose start the kill met can run on outside the
+    // killed one's tree (no parent left to find it by) and keep the test
+    // program's output open; each child that ran wrote its pid file.
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("*.pid")}, QDir::Files)) {
+        QFile file(dir.file(name));
+        if (file.open(QIODevice::ReadOnly))
+            if (const DWORD pid = DWORD(file.readAll().trimmed().toULong()))
+                kill_process(pid);
+    }
 }
 
 TEST(Runtime_ChildrenEndWithPurloWin, KilledPurloTakesItsChildTreeButNotTheUpdater)
