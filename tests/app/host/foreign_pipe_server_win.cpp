@@ -7,12 +7,7 @@
 
 #include <QGenericPlugin>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <psapi.h>
+#include "import_patch_win.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,46 +52,6 @@ BOOL WINAPI token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID
     return ok;
 }
 
-void patch_import(IMAGE_THUNK_DATA *iat, void *to)
-{
-    DWORD old = 0;
-    if (VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, PAGE_READWRITE, &old)) {
-        iat->u1.Function = reinterpret_cast<ULONG_PTR>(to);
-        VirtualProtect(&iat->u1.Function, sizeof iat->u1.Function, old, &old);
-    }
-}
-
-void patch_module(HMODULE module)
-{
-    auto *base = reinterpret_cast<BYTE *>(module);
-    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
-        return;
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!dir.VirtualAddress)
-        return;
-    for (auto *entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
-         entry->Name; ++entry) {
-        const char *dll = reinterpret_cast<const char *>(base + entry->Name);
-        if (_stricmp(dll, "advapi32.dll") != 0 || !entry->OriginalFirstThunk)
-            continue;
-        auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + entry->OriginalFirstThunk);
-        auto *iat = reinterpret_cast<IMAGE_THUNK_DATA *>(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++iat) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            const auto *by_name =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
-            const char *name = reinterpret_cast<const char *>(by_name->Name);
-            if (std::strcmp(name, "OpenProcessToken") == 0)
-                patch_import(iat, reinterpret_cast<void *>(&open_token));
-            else if (std::strcmp(name, "GetTokenInformation") == 0)
-                patch_import(iat, reinterpret_cast<void *>(&token_information));
-        }
-    }
-}
-
 void patch_all_modules()
 {
     const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
@@ -108,14 +63,9 @@ void patch_all_modules()
         reinterpret_cast<void *>(GetProcAddress(advapi, "GetTokenInformation")));
     if (!real_open_token || !real_token_information)
         return;
-    std::vector<HMODULE> modules(1024);
-    DWORD needed = 0;
-    if (!EnumProcessModules(GetCurrentProcess(), modules.data(),
-                            DWORD(modules.size() * sizeof(HMODULE)), &needed))
-        return;
-    modules.resize(std::min<size_t>(modules.size(), needed / sizeof(HMODULE)));
-    for (HMODULE m : modules)
-        patch_module(m);
+    purlo::test::patch_all_module_imports(
+        "advapi32.dll", {{"OpenProcessToken", reinterpret_cast<void *>(&open_token)},
+                         {"GetTokenInformation", reinterpret_cast<void *>(&token_information)}});
 }
 
 } // namespace
