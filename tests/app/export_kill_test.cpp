@@ -252,9 +252,20 @@ TEST(App_KilledExport, ASecondExportToTheSameNamesKilledBetweenTheMovesGivesBack
     const QByteArray users_subtitle =
         "1\n00:00:01,000 --> 00:00:02,000\nThe user's own subtitle, longer than the export's, "
         "so that its size tells it apart.\n";
-    ASSERT_TRUE(QFile::remove(media) && QFile::remove(subtitle));
-    world.root.write("videos/clip_1.mp4", "the user's own media\n");
-    world.root.write("videos/clip_1.srt", users_subtitle);
+    // On Windows a name stays taken while anyone still has the file open (the
+    // finished export's last reads), so the user's save is tried until it holds.
+    const auto save_as_user = [&](const QString &path, const QByteArray &bytes) {
+        return wait_without_events(
+            [&] {
+                QFile::remove(path);
+                QFile file(path);
+                return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                       file.flush();
+            },
+            20000);
+    };
+    ASSERT_TRUE(save_as_user(media, "the user's own media\n"));
+    ASSERT_TRUE(save_as_user(subtitle, users_subtitle));
     const auto before = folder_contents(world.media_dir);
     world.root.write("export-again", "");
 
