@@ -91,6 +91,17 @@ void move_as_new_file(const QString &from, const QString &to)
     ASSERT_TRUE(QFile::remove(from));
 }
 
+// A replacement of `name` whose backup `name.bak` is made by a move, as on FAT
+// (recorded as such first), the files then showing new numbers.
+void replace_by_move(CreatedFilesRecord &r, TempDir &d, const QString &name)
+{
+    const QString staged = stage(r, d, name, "the new subtitle");
+    r.replacing(d.file(name + ".bak"), d.file(name), staged);
+    append_raw("V\t" + QString::number(r.number()) + "\t" + d.file(name + ".bak"));
+    move_as_new_file(d.file(name), d.file(name + ".bak"));
+    move_as_new_file(staged, d.file(name));
+}
+
 std::optional<FileIdentity> numbered_zero(const QString &path)
 {
     std::optional<FileIdentity> id = file_identity(path);
@@ -320,11 +331,7 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
          [](TempDir &d) {
              d.write("f.srt", "the user's old subtitle");
              CreatedFilesRecord r;
-             const QString staged = stage(r, d, "f.srt", "the new subtitle");
-             r.replacing(d.file("f.srt.bak"), d.file("f.srt"), staged);
-             append_raw("V\t" + QString::number(r.number()) + "\t" + d.file("f.srt.bak"));
-             move_as_new_file(d.file("f.srt"), d.file("f.srt.bak"));
-             move_as_new_file(staged, d.file("f.srt"));
+             replace_by_move(r, d, "f.srt");
          },
          {{"f.srt", "the user's old subtitle"}, {"f.srt.bak", "<missing>"}},
          "Put back"},
@@ -332,11 +339,7 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
          [](TempDir &d) {
              d.write("g.srt", "the user's old subtitle");
              CreatedFilesRecord r;
-             const QString staged = stage(r, d, "g.srt", "the new subtitle");
-             r.replacing(d.file("g.srt.bak"), d.file("g.srt"), staged);
-             append_raw("V\t" + QString::number(r.number()) + "\t" + d.file("g.srt.bak"));
-             move_as_new_file(d.file("g.srt"), d.file("g.srt.bak"));
-             move_as_new_file(staged, d.file("g.srt"));
+             replace_by_move(r, d, "g.srt");
              overwrite(d.file("g.srt.bak"), "edited by the user");
          },
          {{"g.srt", "the new subtitle"}, {"g.srt.bak", "edited by the user"}},
