@@ -22,6 +22,14 @@ STATUS = re.compile(r"Test +#\d+: (\S+) \.*\s*\*\*\*(Failed|Timeout|Exception|No
 
 FAILURE = re.compile(r"^\S.*:\d+: Failure$|^unknown file: Failure$")
 EXCERPT_LINES = 12
+LINE_KEPT = 300
+
+
+def shorten(line):
+    """A long line's head and tail: an exception's reason comes at its end."""
+    if len(line) <= LINE_KEPT:
+        return line
+    return line[:LINE_KEPT // 2] + " ... " + line[-LINE_KEPT // 2:]
 
 
 def excerpt(output):
@@ -34,9 +42,9 @@ def excerpt(output):
             for follow in lines[i + 1:i + 1 + EXCERPT_LINES]:
                 if FAILURE.match(follow) or follow.startswith("[  "):
                     break
-                block.append(follow[:300])
+                block.append(shorten(follow))
             kept.extend(block)
-    return kept or [line[:300] for line in lines[-EXCERPT_LINES:]] or ["(no output at all)"]
+    return kept or [shorten(line) for line in lines[-EXCERPT_LINES:]] or ["(no output at all)"]
 
 
 def main(log_path, junit_path, excerpts=False):

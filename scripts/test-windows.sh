@@ -40,15 +40,15 @@ mark build
 # no test may be the one that starts Wine's services or its desktop). Qt itself
 # stays on the offscreen platform; the display is for Wine's own windows.
 # Each test's time limit is its TIMEOUT property (cmake/PurloArea.cmake).
-# Tests under Wine wait more than they compute (one per core kept about half
-# the cores busy), so half as many again run at once.
+# One test per core: every Wine process goes through the one wineserver, so
+# more at once only make each test's own children wait longer on it.
 # A test whose run printed nothing at all (Wine did not start the program)
 # is run once more (PURLO_WINE_TRIES=1: not); any other failure, a run that
 # started and then hung at its time limit included, fails the run and is
 # named with its last lines (scripts/ctest-rounds.sh).
 tries=${PURLO_WINE_TRIES:-2}
 set +e
-"$ROOT/scripts/ctest-rounds.sh" "$WIN_BUILD" "$tries" "$(($(nproc) * 3 / 2))" \
+"$ROOT/scripts/ctest-rounds.sh" "$WIN_BUILD" "$tries" "$(nproc)" \
     xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/scripts/wine-session.sh" -- "$@"
 rc=$?
 set -e

@@ -389,7 +389,15 @@ TEST(Update_RunUpdater, WaitsInstallsRelaunchesAndLeavesNothingBehind)
 
     // The ended process is reaped here, so `kill -0` sees it gone.
     ASSERT_TRUE(app.waitForFinished(10000));
-    ASSERT_TRUE(wait_until([&] { return !read_all(dir.file("relaunched.txt")).isEmpty(); }, 30000));
+    // The script starts half a dozen programs one after another, each of
+    // which a busy Wine may take seconds to start.
+    ASSERT_TRUE(wait_until([&] { return !read_all(dir.file("relaunched.txt")).isEmpty(); }, 90000))
+        << "the script got as far as: " << read_all(order_file).toStdString()
+        << "; its folder holds: "
+        << QDir(folder)
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+               .join(", ")
+               .toStdString();
     EXPECT_EQ(read_all(dir.file("relaunched.txt")), QByteArray("--post-update-relaunch\n"));
 #ifdef Q_OS_WIN
     // An .exe installer is told where its log goes.
