@@ -4,7 +4,8 @@
 // bare (the single command the cut stands in for, which re-encodes the audio too) and
 // beside a bare "ffmpeg -c copy"; the hybrid cut of the same places as HEVC
 // beside a full libx265 re-encode of the keeps, beside a bare "-c copy" and
-// beside its floor (the keeps' video copied, their sound made AAC).
+// beside its floor (the keeps' video copied, their sound made AAC, at
+// FFmpeg's own rate and at the source's, which the export keeps).
 // No pass mark.
 //
 //   bench_export_cuts [minutes] [rounds] [copy|hybrid]   (defaults 10 and 3;
@@ -282,12 +283,19 @@ int main(int argc, char **argv)
 
     std::vector<double> copy_s, handed_s, same_s, plain_s, hybrid_s, full_s, hybrid_plain_s;
     // The hybrid's floor: its keeps' video copied and their sound made AAC,
-    // as the hybrid makes it.
-    std::vector<double> hybrid_floor_s;
+    // at FFmpeg's own rate (about 70 kb/s for this mono sound) and at the
+    // source's 128 kb/s, which the export keeps: the encode costs about a
+    // third more at that rate.
+    std::vector<double> hybrid_floor_s, hybrid_floor_at_rate_s;
     const auto hybrid_floor = [&](const QString &dir) {
         hybrid_floor_s.push_back(seconds_of([&] {
             run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", hybrid_list, "-c:v",
                        "copy", "-c:a", "aac", dir + "/hybrid_floor.mkv"});
+        }));
+        QFile::remove(dir + "/hybrid_floor.mkv");
+        hybrid_floor_at_rate_s.push_back(seconds_of([&] {
+            run_quiet({ffmpeg, "-y", "-f", "concat", "-safe", "0", "-i", hybrid_list, "-c:v",
+                       "copy", "-c:a", "aac", "-b:a", "128k", dir + "/hybrid_floor.mkv"});
         }));
         QFile::remove(dir + "/hybrid_floor.mkv");
     };
@@ -390,7 +398,7 @@ int main(int argc, char **argv)
     const double c = median(copy_s), ch = median(handed_s), sm = median(same_s),
                  p = median(plain_s);
     const double h = median(hybrid_s), f = median(full_s), hp = median(hybrid_plain_s),
-                 hf = median(hybrid_floor_s);
+                 hf = median(hybrid_floor_s), hfr = median(hybrid_floor_at_rate_s);
     const auto ratio = [](double a, double b) { return a / std::max(1e-9, b); };
     std::printf("source: %d min 1280x720 25 fps, 3 cut ranges, %d rounds interleaved, medians\n",
                 minutes, rounds);
@@ -399,6 +407,8 @@ int main(int argc, char **argv)
                     hybrid_fell_back ? "fell back to the precise cut" : "stood (no fallback)");
         std::printf("video copy + AAC, hybrid keeps  %8.2f s  ratio hybrid/floor %.2f\n", hf,
                     ratio(h, hf));
+        std::printf("the same, AAC at 128 kb/s       %8.2f s  ratio hybrid/floor %.2f\n", hfr,
+                    ratio(h, hfr));
         return 0;
     }
     std::printf("stream-copy cut (export)        %8.2f s  %s\n", c,
@@ -420,6 +430,8 @@ int main(int argc, char **argv)
                 ratio(h, hp));
     std::printf("video copy + AAC, hybrid keeps  %8.2f s  ratio hybrid/floor %.2f\n", hf,
                 ratio(h, hf));
+    std::printf("the same, AAC at 128 kb/s       %8.2f s  ratio hybrid/floor %.2f\n", hfr,
+                ratio(h, hfr));
     std::printf("peak RSS, bench process         %8.1f MiB\n", self_mib);
     if (child_mib >= 0)
         std::printf("peak RSS, largest FFmpeg child  %8.1f MiB\n", child_mib);

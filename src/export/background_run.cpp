@@ -29,10 +29,11 @@ BackgroundRun::~BackgroundRun()
     }
 }
 
-void BackgroundRun::start(const QStringList &command, Output output)
+void BackgroundRun::start(const QStringList &command, Output output, Priority priority)
 {
     cmd_ = command;
     StartOptions options;
+    options.below_normal_priority = priority == Priority::BelowNormal;
     options.stdout_ = Redirect::Pipe;
     options.stderr_ = output == Output::Log ? Redirect::Stdout : Redirect::DevNull;
     options.stdin_ = Redirect::DevNull;

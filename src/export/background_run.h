@@ -26,12 +26,19 @@ public:
         Data,
     };
 
+    enum class Priority {
+        Normal,
+        // Below the normal priority: work others wait on runs beside it.
+        BelowNormal,
+    };
+
     BackgroundRun() = default;
     BackgroundRun(const BackgroundRun &) = delete;
     BackgroundRun &operator=(const BackgroundRun &) = delete;
     ~BackgroundRun();
 
-    void start(const QStringList &command, Output output = Output::Log);
+    void start(const QStringList &command, Output output = Output::Log,
+               Priority priority = Priority::Normal);
     // Takes over `other`'s child and output.
     void adopt(BackgroundRun &other);
     bool started() const { return bool(child_); }

@@ -717,6 +717,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // one would change the piece's encoder.
     const bool hardware_encoder = seg_fallback_v_args && !seg_fallback_v_args->isEmpty();
     const size_t writers_at_once = hardware_encoder ? 1 : 4;
+    // The audio, a single thread, ends the cut later than the pieces: their
+    // encoders' many threads leave it the processors first.
+    const BackgroundRun::Priority writer_priority = audio_run.started()
+                                                        ? BackgroundRun::Priority::BelowNormal
+                                                        : BackgroundRun::Priority::Normal;
     std::vector<std::unique_ptr<BackgroundRun>> writers(jobs.size());
     std::vector<int> written_rc(jobs.size(), 0);
     std::vector<HevcCopyResult> copied(jobs.size());
@@ -836,7 +841,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         while (started < jobs.size() && started < i + writers_at_once && !jobs[started].error) {
             if (!jobs[started].hevc_copy) {
                 writers[started] = std::make_unique<BackgroundRun>();
-                writers[started]->start(jobs[started].cmd);
+                writers[started]->start(jobs[started].cmd, BackgroundRun::Output::Log,
+                                        writer_priority);
             }
             ++started;
         }
@@ -903,7 +909,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // sequence; after a re-encoded piece its pictures may then count on in a
     // way that shows them out of order. Decoded around such a join, the
     // frames must come out in time order. They are decoded beside the
-    // joined file's own checks, and read after them.
+    // joined file's own checks, and read after them. Those decode each join
+    // here, beside the audio still being built, not in the cut file: it
+    // holds the same packets, and its own checks are its length, start and
+    // end.
     std::vector<std::future<std::vector<double>>> join_frames;
     for (size_t k = 0; k + 1 < segments.size() && k < boundary_points_s.size(); ++k) {
         if (segments[k].kind != u"reencode" || segments[k + 1].kind != u"copy")
@@ -912,7 +921,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         join_frames.push_back(_check_beside(
             w, [&joined, at] { return ffprobe_decoded_frame_times(joined, at - 1.0, at + 1.5); }));
     }
-    _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s, false);
+    _validate_hybrid_output(w, ctx, joined, expected_keep_s, boundary_points_s);
     for (std::future<std::vector<double>> &frames : join_frames) {
         w._check_cancelled();
         const std::vector<double> times = frames.get();
@@ -951,7 +960,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const CutJoinShifts shifts = _cut_join_shifts(ctx);
     if (!ctx.has_audio) {
         mux_into_cut(shifts.video + QStringList{"-i", joined, "-map", "0:v:0"});
-        _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+        _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s, false);
         commit_planned_keeps();
         return;
     }
@@ -977,7 +986,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     emit w.progress(QStringLiteral("Smart Cut hybrid: muxing final output..."));
     mux_into_cut(shifts.video + _join_video_input(joined) + shifts.audio +
                  _join_audio_input(audio_path) + QStringList{"-map", "0:v:0", "-map", "1:a:0"});
-    _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s);
+    _validate_hybrid_output(w, ctx, ctx.cut_video, expected_keep_s, boundary_points_s, false);
     commit_planned_keeps();
 }
 

@@ -640,6 +640,7 @@ ChildProcessPtr start_child_process(const QStringList &cmd, const StartOptions &
     plan.argv = argv.data();
     plan.envp = options.env ? envp.data() : environ;
     plan.outlives_purlo = options.outlives_purlo;
+    plan.nice_increment = options.below_normal_priority ? 10 : 0;
 
     // Each child leads its own process group, so its tree can be signalled as
     // one, and dies with Purlo even when Purlo is killed.

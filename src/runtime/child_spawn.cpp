@@ -154,6 +154,8 @@ int child_main(void *arg)
         }
     }
     ::setpgid(0, 0);
+    if (plan.nice_increment != 0)
+        ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + plan.nice_increment);
     // Told before exec, so no process of the group can start untold.
     if (start->guard_fd >= 0)
         tell_guard(start->guard_fd, ::getpid());

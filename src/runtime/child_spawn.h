@@ -25,6 +25,8 @@ struct ChildSpawnPlan
     const char *cwd = nullptr; // none = Purlo's working folder
     // False: the child is killed when Purlo ends, however it ends.
     bool outlives_purlo = false;
+    // Added to the child's niceness.
+    int nice_increment = 0;
 };
 
 // Starts the child in a process group of its own with default signal

@@ -82,6 +82,7 @@ StartOptions prepared(const StartOptions &caller)
     o.capture_output = caller.capture_output;
     o.check = caller.check;
     o.outlives_purlo = caller.outlives_purlo;
+    o.below_normal_priority = caller.below_normal_priority;
     return _normalize_subprocess_text_kwargs(o);
 }
 

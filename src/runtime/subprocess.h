@@ -65,6 +65,10 @@ struct StartOptions
     // every other child is killed when Purlo ends, however it ends (Linux: the
     // parent-death signal; Windows: Purlo's job).
     bool outlives_purlo = false;
+    // Work that others wait on shares the processors with it: the child
+    // runs below the normal priority (Linux: niceness raised by 10; Windows:
+    // the below-normal class), and so do its own children.
+    bool below_normal_priority = false;
 
     bool text_mode() const { return text.value_or(false) || universal_newlines.value_or(false); }
 };

@@ -13,6 +13,7 @@ namespace {
 constexpr unsigned long kCreateUnicodeEnvironment = 0x00000400;
 constexpr unsigned long kExtendedStartupInfoPresent = 0x00080000;
 constexpr unsigned long kStartfUseStdHandles = 0x00000100;
+constexpr unsigned long kBelowNormalPriorityClass = 0x00004000;
 
 void refuse_nul(const QString &text)
 {
@@ -46,6 +47,8 @@ WindowsStartPlan windows_start_plan(const QStringList &cmd, const StartOptions &
         plan.environment_block = windows_environment_block(*options.env);
         plan.creation_flags |= kCreateUnicodeEnvironment;
     }
+    if (options.below_normal_priority)
+        plan.creation_flags |= kBelowNormalPriorityClass;
     plan.joins_purlo_job = !options.outlives_purlo;
     return plan;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +83,24 @@ TEST(Runtime_ChildSpawn, WithoutCloseRangeNoDescriptorReachesTheChild)
     EXPECT_EQ(out.as_text().toStdString(), "");
     ::close(low);
     ::close(high);
+}
+
+TEST(Runtime_ChildSpawn, BelowNormalPriorityRaisesTheChildsNicenessByTen)
+{
+    // Field 19 of /proc/self/stat, read by the child itself.
+    const auto niceness = [](bool lower) {
+        StartOptions o;
+        o.text = true;
+        o.below_normal_priority = lower;
+        const CapturedOutput out =
+            _check_output({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                           QStringLiteral("cut -d ' ' -f 19 /proc/self/stat")},
+                          o);
+        return out.as_text().trimmed().toInt();
+    };
+    const int normal = niceness(false);
+    EXPECT_EQ(normal, ::getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(niceness(true), std::min(19, normal + 10));
 }
 
 TEST(Runtime_ChildSpawn, AStartThatThrowsFailsAloneAndTheNextOneRuns)

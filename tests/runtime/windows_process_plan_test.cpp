@@ -16,6 +16,7 @@ constexpr unsigned long kCreateUnicodeEnvironment = 0x00000400;
 constexpr unsigned long kExtendedStartupInfoPresent = 0x00080000;
 constexpr unsigned long kStartfUseShowWindow = 0x00000001;
 constexpr unsigned long kStartfUseStdHandles = 0x00000100;
+constexpr unsigned long kBelowNormalPriorityClass = 0x00004000;
 
 QString nul_joined(std::initializer_list<const char *> parts)
 {
@@ -77,6 +78,14 @@ TEST(Runtime_WindowsPlan, EveryChildButTheUpdaterJoinsPurlosJob)
     EXPECT_FALSE(plan.joins_purlo_job);
     // Being left out of the job changes nothing else of the start.
     EXPECT_EQ(plan.creation_flags, kCreateNoWindow);
+}
+
+TEST(Runtime_WindowsPlan, BelowNormalPriorityAddsItsClass)
+{
+    StartOptions o = _subprocess_kwargs();
+    o.below_normal_priority = true;
+    EXPECT_EQ(windows_start_plan({QStringLiteral("x")}, o).creation_flags,
+              kCreateNoWindow | kBelowNormalPriorityClass);
 }
 
 TEST(Runtime_WindowsPlan, NulInsideAnArgumentOrVariableIsRefused)
