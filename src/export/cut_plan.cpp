@@ -7,6 +7,7 @@
 #include "detect/nudity_range_planning.h"
 #include "detect/nudity_settings.h"
 #include "export/audio_timeline.h"
+#include "export/checks_beside.h"
 #include "export/cut_operations.h"
 #include "export/encoder_choice.h"
 #include "export/expected_failure.h"
@@ -444,13 +445,21 @@ void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
     if (!ctx.v_bps || (ctx.has_audio && !ctx.a_bps)) {
         emit w.progress(
             QStringLiteral("Source bitrate metadata incomplete; scanning encoded packets..."));
-        if (!ctx.v_bps) {
-            ctx.v_bps = packet_bitrate_or_none(src, QStringLiteral("v:0"));
+        // Each scan reads the whole file: the two run side by side.
+        std::future<std::optional<long long>> video;
+        if (!ctx.v_bps)
+            video = _check_beside(
+                w, [src] { return packet_bitrate_or_none(src, QStringLiteral("v:0")); });
+        std::optional<long long> audio;
+        if (ctx.has_audio && !ctx.a_bps)
+            audio = packet_bitrate_or_none(src, QStringLiteral("a:0"));
+        if (video.valid()) {
+            ctx.v_bps = video.get();
             if (ctx.v_bps && *ctx.v_bps != 0)
                 packet_measured_streams << QStringLiteral("video");
         }
         if (ctx.has_audio && !ctx.a_bps) {
-            ctx.a_bps = packet_bitrate_or_none(src, QStringLiteral("a:0"));
+            ctx.a_bps = audio;
             if (ctx.a_bps && *ctx.a_bps != 0)
                 packet_measured_streams << QStringLiteral("audio");
         }
