@@ -450,19 +450,16 @@ void scan_packet_bitrates(ExportWorker &w, ExportRunContext &ctx)
         if (!ctx.v_bps)
             video = _check_beside(
                 w, [src] { return packet_bitrate_or_none(src, QStringLiteral("v:0")); });
-        std::optional<long long> audio;
-        if (ctx.has_audio && !ctx.a_bps)
-            audio = packet_bitrate_or_none(src, QStringLiteral("a:0"));
+        const bool audio = ctx.has_audio && !ctx.a_bps;
+        if (audio)
+            ctx.a_bps = packet_bitrate_or_none(src, QStringLiteral("a:0"));
         if (video.valid()) {
             ctx.v_bps = video.get();
             if (ctx.v_bps && *ctx.v_bps != 0)
                 packet_measured_streams << QStringLiteral("video");
         }
-        if (ctx.has_audio && !ctx.a_bps) {
-            ctx.a_bps = audio;
-            if (ctx.a_bps && *ctx.a_bps != 0)
-                packet_measured_streams << QStringLiteral("audio");
-        }
+        if (audio && ctx.a_bps && *ctx.a_bps != 0)
+            packet_measured_streams << QStringLiteral("audio");
     }
     w._check_cancelled();
     if (!packet_measured_streams.isEmpty())

@@ -95,7 +95,6 @@ struct ExportRunContext
     // deferred audio is cut.
     std::vector<Range> hybrid_deferred_keep_ranges;
     double hybrid_deferred_expected_keep_s = 0.0;
-    std::vector<double> hybrid_deferred_boundary_points_s;
 
     // What profanity detection found, for the censored output that follows.
     std::shared_ptr<ProfanityFindings> profanity_findings;

@@ -970,7 +970,6 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         ctx.hybrid_deferred_video_path = joined;
         ctx.hybrid_deferred_keep_ranges = audio_spans;
         ctx.hybrid_deferred_expected_keep_s = expected_keep_s;
-        ctx.hybrid_deferred_boundary_points_s = boundary_points_s;
         commit_planned_keeps();
         return;
     }

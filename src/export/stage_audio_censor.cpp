@@ -28,7 +28,6 @@ void reset_deferred_hybrid_state(ExportRunContext &ctx)
     ctx.hybrid_deferred_video_path.reset();
     ctx.hybrid_deferred_keep_ranges.clear();
     ctx.hybrid_deferred_expected_keep_s = 0.0;
-    ctx.hybrid_deferred_boundary_points_s.clear();
 }
 
 // The first audio sample's time on FFmpeg's time line of `media`; 0 when unknown.
@@ -102,8 +101,8 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
                 "Smart Cut hybrid deferred audio render failed (exit %1). See log above.")
                 .arg(rc)
                 .toStdString());
-    _validate_hybrid_output(w, ctx, out, ctx.hybrid_deferred_expected_keep_s,
-                            ctx.hybrid_deferred_boundary_points_s);
+    // Its video is the joined file's, whose joins the cut has decoded.
+    _validate_hybrid_output(w, ctx, out, ctx.hybrid_deferred_expected_keep_s, std::nullopt, false);
     return out;
 }
 

@@ -323,7 +323,6 @@ TEST_P(Export_HybridCut, DeferralHandsOverWithoutWritingTheCut)
     const double first_frame = test::packet_keyframes(src).front();
     EXPECT_NEAR(p->ctx.hybrid_deferred_expected_keep_s, p->ctx.dur - 2.2 - first_frame, 1e-9);
     EXPECT_EQ(p->ctx.removed_m, invert_ranges(p->ctx.keeps, p->ctx.dur));
-    EXPECT_FALSE(p->ctx.hybrid_deferred_boundary_points_s.empty());
     EXPECT_FALSE(QFile::exists(p->ctx.cut_video));
     EXPECT_FALSE(p->rec->has_line("Smart Cut hybrid: rebuilding audio..."));
     EXPECT_EQ(test::probe_media(p->ctx.working_video).audio_streams, 0);
