@@ -1,5 +1,16 @@
 # The carried installer scripts go beside the program under scripts/, where
 # the install lookups find them; the pack address names the maker's host.
+# The archives they install are the ones this build knows: their SHA-256 and
+# version are built into the scripts, and a script refuses to install without
+# them (whatever address serves the archive).
+set(PURLO_PYTHON_RUNTIME_SHA256 "" CACHE STRING
+    "SHA-256 of the speech runtime archive the Windows installer accepts")
+set(PURLO_PYTHON_RUNTIME_VERSION "" CACHE STRING
+    "Python version (x.y.z) inside the speech runtime archive")
+set(PURLO_ADDITIONAL_FEATURES_SHA256 "" CACHE STRING
+    "SHA-256 of the Additional Features pack archive the Windows installer accepts")
+set(PURLO_ADDITIONAL_FEATURES_VERSION "" CACHE STRING
+    "Version of the Additional Features pack archive")
 # Windows runs the PowerShell forms, which read their shared part from
 # install_common.ps1 beside them; the other platforms the shell forms.
 if(WIN32)

@@ -28,6 +28,10 @@ using test::TempDir;
 const char *const kScripts[] = {"install_whisperx.ps1", "install_additional_features.ps1"};
 // What both scripts share, dot-sourced from beside them.
 const char *const kModule = "install_common.ps1";
+// How each script reads that part: as text, since a dot-sourced path is a
+// wildcard pattern and a "[" in the program folder's name changes it.
+const char *const kDotSource = ". ([ScriptBlock]::Create([System.IO.File]::ReadAllText((Join-Path "
+                               "$PSScriptRoot 'install_common.ps1'))))\n";
 
 // Windows runs the copy the build lays out beside the program; elsewhere the
 // source is read.
@@ -88,6 +92,27 @@ QString main_body(const QString &text)
     const qsizetype last = text.lastIndexOf("\nfunction ");
     const qsizetype end = last < 0 ? 0 : text.indexOf("\n}\n", last);
     return end < 0 ? text : text.mid(end + 3);
+}
+
+// Positions of `pieces` in `text`, each searched from the one before; -1
+// once one is missing or comes out of order.
+std::vector<qsizetype> in_order(const QString &text, const QStringList &pieces)
+{
+    std::vector<qsizetype> at;
+    qsizetype from = 0;
+    for (const QString &piece : pieces) {
+        const qsizetype i = from < 0 ? -1 : text.indexOf(piece, from);
+        at.push_back(i);
+        from = i < 0 ? -1 : i + piece.size();
+    }
+    return at;
+}
+
+void expect_in_order(const QString &text, const QStringList &pieces)
+{
+    const std::vector<qsizetype> at = in_order(text, pieces);
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_GE(at[i], 0) << "missing or out of order: " << pieces[int(i)].toStdString();
 }
 
 QString access_list(const QString &text)
@@ -207,16 +232,16 @@ TEST(Update_WindowsInstallScripts, ReportInUtf8WithTheDoneAndProgressLines)
         ASSERT_GT(text.size(), own.size() + 1);
         EXPECT_EQ(declared_parameters(own), QStringList({"LogFile", "ProgressFile", "DoneFile"}));
         // The shared part is read in before anything runs.
-        EXPECT_TRUE(own.contains("Set-StrictMode -Version 2.0\n"
-                                 ". (Join-Path $PSScriptRoot 'install_common.ps1')\n"));
+        EXPECT_TRUE(own.contains("Set-StrictMode -Version 2.0\n"));
+        EXPECT_LT(own.indexOf("Set-StrictMode -Version 2.0\n"), own.indexOf(kDotSource));
         EXPECT_TRUE(text.contains("$Utf8 = New-Object System.Text.UTF8Encoding($false)"));
         // Every file the script writes goes through that encoding.
         static const QRegularExpression write(
             QStringLiteral("\\[System\\.IO\\.File\\]::(WriteAllText|AppendAllText)\\(([^\\n]*)"));
-        int writes = 0;
-        for (auto it = write.globalMatch(text); it.hasNext(); ++writes)
+        for (auto it = write.globalMatch(text); it.hasNext();)
             EXPECT_TRUE(it.next().captured(2).endsWith(", $Utf8)"));
-        EXPECT_GE(writes, 2);
+        // The report files: one writer, in that encoding.
+        EXPECT_TRUE(function_body(text, "Write-ReportFile").contains("$bytes = $Utf8.GetBytes($Text)"));
         QString code;
         for (const QString &line : text.split(u'\n'))
             if (!line.trimmed().startsWith(u'#'))
@@ -227,12 +252,11 @@ TEST(Update_WindowsInstallScripts, ReportInUtf8WithTheDoneAndProgressLines)
         EXPECT_TRUE(text.contains("exit $Code"));
         EXPECT_TRUE(text.trimmed().endsWith("Exit-Install 0 ''"));
         EXPECT_TRUE(own.contains("never run on Windows"));
-        // Fetched over https only, checked against the digest beside it.
-        EXPECT_TRUE(text.contains("$digest = Get-PublishedDigest \"$Url.sha256\" $Noun"));
+        // Fetched over https only, checked against the digest built in.
         EXPECT_TRUE(text.contains("Get-FileHash -LiteralPath $Archive -Algorithm SHA256"));
         EXPECT_TRUE(text.contains("$request.AllowAutoRedirect = $false"));
 #ifdef Q_OS_WIN
-        EXPECT_FALSE(text.contains("@PURLO_WEB_HOST@"));
+        EXPECT_FALSE(text.contains("@PURLO_"));
 #endif
     }
 }
@@ -246,7 +270,10 @@ TEST(Update_WindowsInstallScripts, WriteEveryProgressLineAndHideNoFailure)
     const QString module = script_text(kModule);
     const QString whole = function_body(module, "Write-Whole");
     ASSERT_FALSE(whole.isEmpty());
-    EXPECT_TRUE(whole.contains("[System.IO.File]::Replace($tmp, $Path, [NullString]::Value)"));
+    // Renamed over the old file, whose folder is held meanwhile.
+    expect_in_order(whole, {"$folder = Open-Checked ([System.IO.Path]::GetDirectoryName($Path))",
+                            "Write-ReportFile $tmp $Text $false",
+                            "[Purlo.Native]::MoveFileEx($tmp, $Path, 1)", "$folder.Dispose()"});
     static const QRegularExpression null_argument(QStringLiteral("[(,]\\s*\\$null\\s*[,)]"),
                                                   QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression empty_catch(
@@ -272,8 +299,8 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
          {"$root = Join-Path $programData 'Purlo'", "$runtime = Join-Path $root 'python'",
           "$python = Join-Path $runtime 'python.exe'",
           "$whisperx = Join-Path (Join-Path $runtime 'Scripts') 'whisperx.exe'",
-          "'--upgrade', 'faster-whisper'", "'--upgrade', 'whisperx'",
-          "@('-c', 'import faster_whisper')"})
+          "'faster-whisper==", "'whisperx==",
+          "@('-c', 'import whisperx, faster_whisper, torch')"})
         EXPECT_TRUE(speech.contains(piece)) << piece;
 
     const QString pack = script_text("install_additional_features.ps1");
@@ -282,7 +309,7 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
                               "'site-packages\\cv2\\purlo_vision.dll'",
                               "'site-packages\\onnxruntime\\capi\\onnxruntime.dll'",
                               "Join-Path $Pack 'models\\auto_nudity_detector'", "-Filter '*.onnx'",
-                              "Join-Path $Pack 'install-state.json'", "version      = $version"})
+                              "Join-Path $Pack 'install-state.json'", "version      = $PackVersion"})
         EXPECT_TRUE(pack.contains(piece)) << piece;
 #ifdef Q_OS_WIN
     // The same places as Purlo's own lookups compute them.
@@ -296,94 +323,395 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
 #endif
 }
 
-// Positions of `pieces` in `text`, each searched from the one before; -1
-// once one is missing or comes out of order.
-std::vector<qsizetype> in_order(const QString &text, const QStringList &pieces)
+// What the speech script runs at the top level.
+QString speech_body()
 {
-    std::vector<qsizetype> at;
-    qsizetype from = 0;
-    for (const QString &piece : pieces) {
-        const qsizetype i = from < 0 ? -1 : text.indexOf(piece, from);
-        at.push_back(i);
-        from = i < 0 ? -1 : i + piece.size();
-    }
-    return at;
+    return main_body(script_text(kScripts[0]));
 }
 
-void expect_in_order(const QString &text, const QStringList &pieces)
+// The text from `from` to the next line that is exactly `end` (both kept).
+QString span(const QString &text, const QString &from, const QString &end)
 {
-    const std::vector<qsizetype> at = in_order(text, pieces);
-    for (size_t i = 0; i < at.size(); ++i)
-        EXPECT_GE(at[i], 0) << "missing or out of order: " << pieces[int(i)].toStdString();
+    const qsizetype start = text.indexOf(from);
+    if (start < 0)
+        return {};
+    const qsizetype stop = text.indexOf("\n" + end + "\n", start);
+    return stop < 0 ? QString() : text.mid(start, stop + end.size() + 2 - start);
 }
 
-// A stock ProgramData lets every user make %ProgramData%\Purlo and fill it.
-// The folder itself is closed to others first (its own owner and list, no
-// /T), then what it holds is kept only when the whole tree already has the
-// protected owner and list, else set aside beside it; only then is the rest
-// reset to the protected list. The system's own icacls.exe does it.
-TEST(Update_WindowsInstallScripts, SetAsideWhatIsThereThenProtectThePurloFolder)
+// A stock ProgramData lets every user make %ProgramData%\Purlo, and a folder
+// another user made can be held open with the right to change its list,
+// turned into a junction between a check and a change, or made to refuse
+// administrators. So nothing is given a list or an owner by path: a Purlo
+// that is not already a real folder with the protected owner and list is
+// renamed aside whole, and a new one is made with its list given at creation
+// under a name nobody can guess, then renamed in (which fails when the name
+// was taken meanwhile).
+TEST(Update_WindowsInstallScripts, SetAsideAPurloNotOwnedByAdministratorsAndMakeItAnew)
 {
     const QString module = script_text(kModule);
     EXPECT_EQ(access_list(module),
               "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
-    EXPECT_TRUE(module.contains("return Join-Path (Join-Path $env:SystemRoot 'System32') $Name"));
-
-    const QString lock = function_body(module, "Lock-PurloFolder");
-    expect_in_order(lock, {"$icacls = Get-SystemTool 'icacls.exe'",
-                           "Invoke-Logged $icacls @($Folder, '/setowner', \"*$AdministratorsSid\", "
-                           "'/C', '/Q')",
-                           "$security.SetSecurityDescriptorSddlForm($PurloAccessList,\n"
-                     "        [System.Security.AccessControl.AccessControlSections]::Access)",
-                           "(Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)"});
-    // Ownership of what lies below is never handed over: that blessed it.
-    EXPECT_FALSE(module.contains("'/setowner', '*S-1-5-32-544', '/T'"));
+    EXPECT_TRUE(module.contains("$AdministratorsSid = 'S-1-5-32-544'"));
+    EXPECT_TRUE(module.contains("$SystemSid = 'S-1-5-18'"));
 
     const QString protect = function_body(module, "Protect-PurloFolder");
     expect_in_order(protect,
-                    {"Move-Checked $Folder \"$Aside.link\"", "Lock-PurloFolder $Folder",
-                     "if (Test-ReparsePoint (Get-Item -LiteralPath $Folder -Force))",
-                     "if (-not (Test-ProtectedBelow $Folder))", "Move-Aside $Folder $Aside",
-                     "Invoke-Logged $icacls @((Join-Path $Folder '*'), '/reset', '/T', "
-                     "'/C', '/Q')"});
+                    {"if ((Test-Entry $Folder) -and -not (Test-PurloFolderProtected $Folder)) {",
+                     "Move-Checked $Folder $Aside", "if (-not (Test-Entry $Folder)) {",
+                     "New-PurloFolder $Folder", "if (-not (Test-PurloFolderProtected $Folder)) {",
+                     "throw", "if ((Test-ProtectedEntry $entry) -eq $false) {",
+                     "Move-Checked $entry.FullName (Join-Path $Aside $entry.Name)"});
 
-    // Kept only what Administrators or SYSTEM own, with no list of its own,
-    // inheriting, and no link; an unreadable list counts as another's.
-    const QString below = function_body(module, "Test-ProtectedBelow");
-    for (const char *piece :
-         {"if (Test-ReparsePoint $entry) { return $false }", "$AdministratorsSid", "$SystemSid",
-          "if ($acl.AreAccessRulesProtected) { return $false }",
-          "$acl.GetAccessRules($true, $false, [System.Security.Principal.SecurityIdentifier])",
-          "if ($own.Count -gt 0) { return $false }", "-not (Test-ProtectedBelow $entry.FullName)"})
-        EXPECT_TRUE(below.contains(piece)) << piece;
-    EXPECT_TRUE(module.contains("$AdministratorsSid = 'S-1-5-32-544'"));
-    EXPECT_TRUE(module.contains("$SystemSid = 'S-1-5-18'"));
-    const QString aside = function_body(module, "Move-Aside");
-    expect_in_order(aside, {"New-FreshFolder $Aside", "foreach ($entry in $entries)",
-                            "Move-Checked $entry.FullName (Join-Path $Aside $entry.Name)"});
+    // Judged on a handle held without delete sharing: what is judged is what
+    // stands under the name. Exactly the protected list, and its owner.
+    const QString judged = function_body(module, "Test-PurloFolderProtected");
+    expect_in_order(judged, {"Open-Itself $Folder $FileReadAttributes $ShareReadWrite $OpenExisting",
+                             "Get-HandleInformation $handle $Folder",
+                             "(Test-PlantedEntry $information) -or ($information.Attributes -band "
+                             "$DirectoryFlag) -eq 0",
+                             "if (-not (Test-OwnedByAdministrators $acl) -or -not "
+                             "$acl.AreAccessRulesProtected) {",
+                             "$found = (Get-RuleTexts $acl) -join ';'",
+                             "return $found -eq ((Get-RuleTexts (New-PurloSecurity)) -join ';')",
+                             "$handle.Dispose()"});
+    EXPECT_TRUE(module.contains("$ShareReadWrite = 3\n"));
+    EXPECT_TRUE(module.contains("$OpenItself = 0x02200000\n"));
+    const QString owner = function_body(module, "Test-OwnedByAdministrators");
+    EXPECT_TRUE(owner.contains("$owner.Value -eq $AdministratorsSid -or $owner.Value -eq $SystemSid"));
+    EXPECT_TRUE(function_body(module, "New-PurloSecurity")
+                    .contains("$security.SetSecurityDescriptorSddlForm($PurloAccessList)"));
+
+    const QString fresh = function_body(module, "New-PurloFolder");
+    expect_in_order(fresh, {"\"Purlo.new-$(New-RunStamp)\"", "if (Test-Entry $fresh) { throw",
+                            "[System.IO.Directory]::CreateDirectory($fresh, (New-PurloSecurity))",
+                            "if (-not (Test-PurloFolderProtected $fresh)) {",
+                            "Move-Checked $fresh $Folder"});
+    EXPECT_TRUE(function_body(module, "New-RunStamp").contains("[Guid]::NewGuid()"));
+
+    // A link, a junction or a file with a second name (a hard link to a file
+    // of somebody else's choosing) counts as planted, below the folder too.
+    const QString planted = function_body(module, "Test-PlantedEntry");
+    EXPECT_TRUE(planted.contains("($Information.Attributes -band $ReparsePointFlag) -ne 0"));
+    EXPECT_TRUE(planted.contains("$Information.Links -ne 1"));
+    const QString entry = function_body(module, "Test-ProtectedEntry");
+    expect_in_order(entry, {"$information = Get-EntryInformation $Entry.FullName",
+                            "if (Test-PlantedEntry $information) { return $false }",
+                            "if (-not (Test-OwnedByAdministrators $acl)) { return $false }",
+                            "if ($acl.AreAccessRulesProtected) { return $false }",
+                            "if ($own.Count -gt 0) { return $false }",
+                            "return Test-ProtectedBelow $Entry.FullName"});
+
+    // Nothing is given an owner or a list by path, anywhere.
+    for (const char *name : {kScripts[0], kScripts[1], kModule}) {
+        SCOPED_TRACE(name);
+        const QString text = script_text(name);
+        for (const char *piece : {"SetAccessControl", "icacls", "takeown", "Set-Acl", "SetOwner",
+                                  "/setowner", "/reset"})
+            EXPECT_FALSE(text.contains(piece, Qt::CaseInsensitive)) << piece;
+        // Directory.CreateDirectory only with the list, or inside the
+        // protected folder (New-FreshFolder, Expand-Checked).
+        EXPECT_EQ(text.count("CreateDirectory("),
+                  name == QString(kModule) ? 4 : 0);
+    }
+    EXPECT_TRUE(function_body(module, "New-FreshFolder").contains("CreateDirectory($Folder)"));
 
     for (const char *name : kScripts) {
         SCOPED_TRACE(name);
         const QString body = main_body(script_text(name));
-        // Set aside beside the Purlo folder, under a name Purlo never loads.
-        EXPECT_TRUE(body.contains("Protect-PurloFolder $root (Join-Path $programData "
-                                  "\"Purlo.set-aside-$stamp\")"));
-        // Set aside and protect, then download into fresh folders, then
-        // check, then move in.
         const bool speech = QString(name) == kScripts[0];
         const QString folder = speech ? "python" : "additional_features";
-        QStringList order{"Protect-PurloFolder $root",
-                          "$download = Join-Path $root \"." + folder + ".download-$stamp\"",
-                          "New-FreshFolder $download",
-                          "New-FreshFolder $staging",
-                          "Get-VerifiedArchive $url $archive",
-                          speech ? "Expand-Checked $archive $staging 'runtime'"
-                                 : "Expand-Checked $archive $staging 'pack'",
-                          speech ? "if (-not (Test-Python (Join-Path $staging 'python.exe')))"
-                                 : "Assert-PackLayout $staging",
-                          speech ? "Install-Staged $staging $runtime"
-                                 : "Install-Staged $staging $final"};
-        expect_in_order(body, order);
+        // Set aside beside the Purlo folder, under a name Purlo never loads;
+        // protected first, then fresh folders inside it.
+        expect_in_order(body, {"$stamp = New-RunStamp",
+                               "Protect-PurloFolder $root (Join-Path $programData "
+                               "\"Purlo.set-aside-$stamp\")",
+                               "$download = Join-Path $root \"." + folder + ".download-$stamp\"",
+                               "New-FreshFolder $download", "New-FreshFolder $staging",
+                               "Get-VerifiedArchive $url $archive",
+                               speech ? "Expand-Checked $archive $staging 'runtime'"
+                                      : "Expand-Checked $archive $staging 'pack'",
+                               speech ? "if (-not (Test-Python (Join-Path $staging 'python.exe')))"
+                                      : "Assert-PackLayout $staging",
+                               speech ? "Install-Staged $staging $runtime"
+                                      : "Install-Staged $staging $final"});
+    }
+}
+
+// pip reads %ProgramData%\pip\pip.ini, which any user may create, and the
+// whole inherited environment reached every run: another user chose the
+// wheels installed as administrator. Every python run goes through one
+// function that shuts that off, isolates the interpreter, works inside the
+// protected folder and ends a run that takes too long.
+TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShutOff)
+{
+    const QString module = script_text(kModule);
+    const QString run = function_body(module, "Invoke-Python");
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_TRUE(run.contains("$info.Arguments = (@(@('-I', '-X', 'utf8') + $Words | "));
+    EXPECT_TRUE(run.contains("$info.WorkingDirectory = $WorkFolder"));
+    EXPECT_TRUE(run.contains("$info.UseShellExecute = $false"));
+    expect_in_order(run, {"$environment = $info.EnvironmentVariables",
+                          "foreach ($name in @($environment.Keys)) {",
+                          "if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { "
+                          "$environment.Remove($name) }",
+                          "$environment['PIP_CONFIG_FILE'] = 'nul'",
+                          "$environment['TEMP'] = $WorkFolder", "$environment['TMP'] = $WorkFolder",
+                          "[System.Diagnostics.Process]::Start($info)",
+                          "if (-not $process.WaitForExit($Minutes * 60000)) {",
+                          "$process.Kill()", "throw"});
+    // No PYTHON* variable is set either (not even the output encoding).
+    EXPECT_FALSE(run.contains("['PYTHON"));
+
+    const QString speech = script_text(kScripts[0]);
+    EXPECT_TRUE(speech.contains("$PipFlags = @('--isolated', '--no-input', '--no-cache-dir', "
+                                "'--disable-pip-version-check')\n"));
+    EXPECT_TRUE(function_body(speech, "Invoke-Pip")
+                    .contains("return Invoke-Python $python (@('-m', 'pip') + $PipFlags + $Words) "
+                              "$work $Minutes"));
+    EXPECT_EQ(speech.count("'-m', 'pip'"), 1);
+    EXPECT_FALSE(speech.contains("'pip', 'install'"));
+    // The working folder lies in the protected folder and is made before any run.
+    const QString body = speech_body();
+    expect_in_order(body, {"Protect-PurloFolder $root", "$work = Join-Path $root \".python.work-$stamp\"",
+                           "New-FreshFolder $work", "Test-Python "});
+    // Every run: the python this run fetched, its words, that folder, a limit.
+    static const QRegularExpression call(QStringLiteral(
+        "Invoke-Python (\\$python|\\$Python) (@\\([^\\n]*\\)|\\([^\\n]*\\)) \\$work (\\d+)\\)"));
+    int calls = 0;
+    for (auto it = call.globalMatch(speech); it.hasNext(); ++calls)
+        EXPECT_GT(it.next().captured(3).toInt(), 0);
+    EXPECT_EQ(calls, speech.count("Invoke-Python ") - 1); // less the one in Invoke-Pip
+    EXPECT_GE(calls, 3);
+    static const QRegularExpression pip(QStringLiteral("Invoke-Pip (\\S[^\\n]*?) (\\d+)\\)"));
+    int pips = 0;
+    for (auto it = pip.globalMatch(speech); it.hasNext(); ++pips)
+        EXPECT_GT(it.next().captured(2).toInt(), 0);
+    EXPECT_EQ(pips, speech.count("(Invoke-Pip "));
+    EXPECT_EQ(pips, 4);
+
+    // Nothing else starts a program.
+    for (const char *name : {kScripts[0], kScripts[1], kModule}) {
+        SCOPED_TRACE(name);
+        const QString text = script_text(name);
+        EXPECT_EQ(text.count("Process]::Start("), name == QString(kModule) ? 1 : 0);
+        for (const char *piece : {"Start-Process", "Invoke-Expression", "Invoke-Logged", "& $python",
+                                  "& $whisperx", "& (",
+                                  "cmd.exe", "$env:SystemRoot", "$env:ProgramData", "$env:PIP",
+                                  "$env:PYTHON"})
+            EXPECT_FALSE(text.contains(piece, Qt::CaseInsensitive)) << piece;
+    }
+}
+
+// The digest came from the archive's own host, so it caught a damaged file,
+// not a changed one, and pip took whatever the index served, source
+// packages too (whose setup.py runs as administrator). The digest and version
+// of each archive are built in; any address, the override too, serves only
+// that archive; pip installs pinned versions, wheels only.
+TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
+{
+    const QString module = script_text(kModule);
+    EXPECT_FALSE(module.contains(".sha256"));
+    EXPECT_FALSE(module.contains("Get-PublishedDigest"));
+    const QString fetch = function_body(module, "Get-VerifiedArchive");
+    expect_in_order(fetch, {"[string]$Expected", "$digest = $Expected.ToLowerInvariant()",
+                            "if ($digest -notmatch '^[0-9a-f]{64}$') {", "throw",
+                            "Get-Https $Url $out $From $To $Label",
+                            "if ($actual -ne $digest) {", "throw"});
+
+    const QString speech = script_text(kScripts[0]);
+    const QString pack = script_text(kScripts[1]);
+    EXPECT_TRUE(speech.contains("$RuntimeDigest = '@PURLO_PYTHON_RUNTIME_SHA256@'\n"));
+    EXPECT_TRUE(speech.contains("$RuntimeVersion = '@PURLO_PYTHON_RUNTIME_VERSION@'\n"));
+    EXPECT_TRUE(pack.contains("$PackDigest = '@PURLO_ADDITIONAL_FEATURES_SHA256@'\n"));
+    EXPECT_TRUE(pack.contains("$PackVersion = '@PURLO_ADDITIONAL_FEATURES_VERSION@'\n"));
+    EXPECT_TRUE(main_body(speech).contains(
+        "Get-VerifiedArchive $url $archive $RuntimeDigest 5 30 31 'the speech runtime'"));
+    EXPECT_TRUE(main_body(pack).contains(
+        "$digest = Get-VerifiedArchive $url $archive $PackDigest 5 70 72 'Additional Features'"));
+    // The override names only where the archive comes from.
+    EXPECT_TRUE(speech.contains("$url = \"$env:PURLO_PYTHON_RUNTIME_URL\".Trim()"));
+    EXPECT_TRUE(pack.contains("$url = \"$env:PURLO_ADDITIONAL_FEATURES_URL\".Trim()"));
+    // The unpacked Python must be the version built in, and so must the pack.
+    EXPECT_TRUE(function_body(speech, "Test-Python")
+                    .contains("'%d.%d.%d' % sys.version_info[:3] == '$RuntimeVersion'"));
+    EXPECT_TRUE(main_body(speech).contains("if ($RuntimeVersion -notmatch '^\\d+\\.\\d+\\.\\d+$') {"));
+    const QString state = function_body(pack, "Write-InstallState");
+    EXPECT_TRUE(state.contains("if ($packed -ne '' -and $packed -ne $PackVersion) {"));
+    EXPECT_TRUE(state.contains("sha256       = $Digest"));
+
+    // The build fills them in.
+    QFile cmake(QStringLiteral(PURLO_INSTALL_SCRIPTS_SOURCE_DIR "/../install_scripts.cmake"));
+    ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
+    const QString rules = QString::fromUtf8(cmake.readAll());
+    for (const char *name : {"PURLO_PYTHON_RUNTIME_SHA256", "PURLO_PYTHON_RUNTIME_VERSION",
+                             "PURLO_ADDITIONAL_FEATURES_SHA256", "PURLO_ADDITIONAL_FEATURES_VERSION"})
+        EXPECT_TRUE(rules.contains(QStringLiteral("set(%1 \"\" CACHE STRING").arg(name))) << name;
+    EXPECT_TRUE(rules.contains("@ONLY"));
+
+    // Pinned, wheels only.
+    static const QRegularExpression pinned(QStringLiteral("^[a-z][a-z0-9-]*==\\d+(\\.\\d+)+$"));
+    const QRegularExpressionMatch pip =
+        QRegularExpression(QStringLiteral("^\\$PipPackage = '([^']+)'$"),
+                           QRegularExpression::MultilineOption)
+            .match(speech);
+    ASSERT_TRUE(pip.hasMatch());
+    EXPECT_TRUE(pinned.match(pip.captured(1)).hasMatch()) << pip.captured(1).toStdString();
+    EXPECT_TRUE(pip.captured(1).startsWith("pip=="));
+    const QRegularExpressionMatch packages =
+        QRegularExpression(QStringLiteral("^\\$SpeechPackages = @\\(([^)]+)\\)$"),
+                           QRegularExpression::MultilineOption)
+            .match(speech);
+    ASSERT_TRUE(packages.hasMatch());
+    QStringList names;
+    for (QString word : packages.captured(1).split(u',')) {
+        word = word.trimmed();
+        ASSERT_TRUE(word.startsWith(u'\'') && word.endsWith(u'\'')) << word.toStdString();
+        word = word.mid(1, word.size() - 2);
+        EXPECT_TRUE(pinned.match(word).hasMatch()) << word.toStdString();
+        names << word.section(u'=', 0, 0);
+    }
+    EXPECT_EQ(names, QStringList({"faster-whisper", "whisperx", "torch", "torchaudio"}));
+    EXPECT_TRUE(speech.contains(
+        "$PipInstall = @('install', '--only-binary', ':all:', '--no-warn-script-location')\n"));
+    EXPECT_FALSE(speech.contains("--upgrade', 'pip"));
+    EXPECT_FALSE(speech.contains("'--upgrade', 'faster-whisper'"));
+    EXPECT_FALSE(speech.contains("'--upgrade', 'whisperx'"));
+    // Every install through pip takes those words.
+    static const QRegularExpression install(QStringLiteral("\\(Invoke-Pip \\(([^\\n]*)\\) \\d+\\)"));
+    int installs = 0;
+    for (auto it = install.globalMatch(speech); it.hasNext(); ++installs)
+        EXPECT_TRUE(it.next().captured(1).startsWith("$PipInstall + "));
+    EXPECT_EQ(installs, 3);
+}
+
+// A failed re-install once left a bare Python: the old runtime was removed
+// before pip ran. It now waits aside until the new one has passed its last
+// check, in its final place, and comes back on any failure; one lock serves
+// every install on the machine, the free space is checked before the
+// download, and what killed runs left is cleared once the folder is safe.
+TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsLastCheck)
+{
+    const QString module = script_text(kModule);
+    const QString staged = function_body(module, "Install-Staged");
+    expect_in_order(staged, {"[scriptblock]$Check", "Move-Checked $Final $Old",
+                             "Move-Checked $Staging $Final", "$placed = $true",
+                             "if ($null -ne $Check) { & $Check }", "} catch {",
+                             "if ($placed) { Remove-Leftover $Final }",
+                             "Move-Checked $Old $Final", "throw $failure",
+                             "if ($moved) { Remove-Leftover $Old }"});
+    // The old one is removed only after the check, outside the catch.
+    EXPECT_EQ(staged.count("Remove-Leftover $Old"), 1);
+
+    const QString body = speech_body();
+    const QString block = span(body, "Install-Staged $staging $runtime (Join-Path $root "
+                                     "\".python.old-$stamp\") {",
+                               "    }");
+    ASSERT_FALSE(block.isEmpty());
+    // Every pip run and every check of the new runtime happens inside it.
+    EXPECT_EQ(block.count("Invoke-Pip "), body.count("Invoke-Pip "));
+    EXPECT_EQ(block.count("Invoke-Python "), body.count("Invoke-Python "));
+    EXPECT_TRUE(block.contains("Test-Path -LiteralPath $whisperx -PathType Leaf"));
+    EXPECT_GE(body.count("Invoke-Pip "), 4);
+
+    const QString lock = function_body(module, "Enter-InstallLock");
+    expect_in_order(lock, {"New-Object System.Threading.Mutex($false, 'Global\\Purlo.Install')",
+                           "$owned = $mutex.WaitOne(0)", "Test-Abandoned $_.Exception",
+                           "if (-not $owned) { throw", "$script:InstallLock = $mutex"});
+    EXPECT_TRUE(function_body(module, "Exit-Install").contains("$InstallLock.ReleaseMutex()"));
+    EXPECT_TRUE(module.contains("\n$InstallLock = $null\n"));
+    const QString space = function_body(module, "Assert-FreeSpace");
+    EXPECT_TRUE(space.contains("if ($drive.AvailableFreeSpace -lt $Bytes) {"));
+    // An entry gone while it is looked at is skipped, not untrusted.
+    const QString entry = function_body(module, "Test-ProtectedEntry");
+    EXPECT_EQ(entry.count("return $null"), 2);
+    EXPECT_TRUE(function_body(module, "Get-EntryInformation")
+                    .contains("if ($null -eq $handle) { return $null }"));
+    EXPECT_TRUE(function_body(module, "Open-Itself")
+                    .contains("if ($code -eq 2 -or $code -eq 3) { return $null }"));
+    const QString leftovers = function_body(module, "Clear-Leftovers");
+    expect_in_order(leftovers, {"GetFileSystemInfos(\".$Name.*\")",
+                                "if ($entry.Name.StartsWith(\".$Name.old-\")) {",
+                                "Remove-Leftover $entry.FullName", "Remove-Checked $final",
+                                "Move-Checked $latest $final"});
+
+    for (const char *name : kScripts) {
+        SCOPED_TRACE(name);
+        const bool speech = QString(name) == kScripts[0];
+        const QString folder = speech ? "python" : "additional_features";
+        expect_in_order(main_body(script_text(name)),
+                        {"Enter-InstallLock", "Protect-PurloFolder $root",
+                         "Clear-Leftovers $root '" + folder + "'", "Assert-FreeSpace $root $NeededBytes",
+                         "New-FreshFolder $download", "Get-VerifiedArchive $url $archive",
+                         "Install-Staged $staging "});
+    }
+    EXPECT_TRUE(script_text(kScripts[0]).contains("$NeededBytes = [long]12 * 1073741824\n"));
+}
+
+// "Completed" once meant found, not working: the script ends by importing
+// what Purlo runs, in the new runtime, as the last check before the old one
+// goes.
+TEST(Update_WindowsInstallScripts, EndByImportingWhatPurloRunsInTheNewRuntime)
+{
+    const QString body = speech_body();
+    const QString block = span(body, "Install-Staged $staging $runtime", "    }");
+    ASSERT_FALSE(block.isEmpty());
+    const QString import = "(Invoke-Python $python @('-c', 'import whisperx, faster_whisper, "
+                           "torch') $work 15)";
+    expect_in_order(block, {"Invoke-Pip ($PipInstall + $SpeechPackages) 90",
+                            "Write-ProgressLine 95 'Checking the installed tools...'",
+                            "if (-not (Test-Path -LiteralPath $whisperx -PathType Leaf)) {", import,
+                            "throw 'The speech components were installed but cannot be imported.'"});
+    // Nothing runs after it.
+    EXPECT_EQ(block.mid(block.indexOf(import) + import.size()).count("Invoke-"), 0);
+}
+
+// The elevated script writes its report files into the invoking user's
+// temporary folder, where a junction or a link turned each write into one
+// into any file, as administrator. The folder and the file are each opened
+// themselves, refused when either is a link (or the file has a second name),
+// checked on the opened handle; the folder is held meanwhile.
+TEST(Update_WindowsInstallScripts, WriteTheReportFilesThroughNoLink)
+{
+    const QString module = script_text(kModule);
+    const QString write = function_body(module, "Write-ReportFile");
+    expect_in_order(write, {"$folder = Open-Checked ([System.IO.Path]::GetDirectoryName($Path)) "
+                            "$FileReadAttributes `\n        $ShareReadWrite $OpenExisting $true",
+                            "$file = Open-Checked $Path $GenericWrite $ShareAll $OpenAlways $false",
+                            "New-Object System.IO.FileStream($file, [System.IO.FileAccess]::Write)",
+                            "$stream.Write($bytes, 0, $bytes.Length)", "$folder.Dispose()"});
+    const QString open = function_body(module, "Open-Checked");
+    expect_in_order(open, {"$handle = Open-Itself $Path $Access $Share $Disposition",
+                           "$information = Get-HandleInformation $handle $Path",
+                           "if (Test-PlantedEntry $information) { throw",
+                           "-ne $Folder) {", "throw"});
+    EXPECT_TRUE(function_body(module, "Open-Itself")
+                    .contains("[Purlo.Native]::CreateFile($Path, $Access, $Share, [IntPtr]::Zero, "
+                              "$Disposition,\n        $OpenItself, [IntPtr]::Zero)"));
+    EXPECT_TRUE(function_body(module, "Write-Log")
+                    .contains("Write-ReportFile $LogFile \"$stamp $Text`r`n\" $true"));
+    for (const char *name : {kScripts[0], kScripts[1], kModule}) {
+        SCOPED_TRACE(name);
+        const QString text = script_text(name);
+        // No report file is written by path.
+        for (const char *piece : {"AppendAllText($LogFile", "WriteAllText($tmp", "::Replace(",
+                                  "AppendAllText($ProgressFile", "WriteAllText($DoneFile"})
+            EXPECT_FALSE(text.contains(piece)) << piece;
+    }
+}
+
+// PowerShell 5.1 reads a dot-sourced path as a wildcard pattern, and the
+// folders came from variables the caller sets.
+TEST(Update_WindowsInstallScripts, ReadTheSystemFoldersFromTheSystemAndNoPathAsAPattern)
+{
+    for (const char *name : kScripts) {
+        SCOPED_TRACE(name);
+        const QString own = script_text(name);
+        EXPECT_EQ(own.count(kDotSource), 1);
+        EXPECT_FALSE(own.contains(". (Join-Path"));
+        EXPECT_TRUE(main_body(own).contains(
+            "$programData = [Environment]::GetFolderPath('CommonApplicationData')\n"));
+        EXPECT_FALSE(own.contains("'C:\\ProgramData'"));
     }
 }
 
@@ -400,7 +728,8 @@ TEST(Update_WindowsInstallScripts, RunNoPythonThisRunDidNotFetchAndCheck)
     ASSERT_GT(moved_in, checked);
     // Every run of a python: before the move, only the staged one.
     static const QRegularExpression runs(QStringLiteral(
-        "(Test-Python|Invoke-Logged) (\\$python|\\(Join-Path \\$staging 'python\\.exe'\\))"));
+        "(Test-Python|Invoke-Python|Invoke-Pip) (\\$python|\\(Join-Path \\$staging "
+        "'python\\.exe'\\)|@|\\()"));
     int before = 0, after = 0;
     for (auto it = runs.globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -409,17 +738,21 @@ TEST(Update_WindowsInstallScripts, RunNoPythonThisRunDidNotFetchAndCheck)
             EXPECT_EQ(m.captured(2), "(Join-Path $staging 'python.exe')");
             ++before;
         } else {
-            EXPECT_EQ(m.captured(2), "$python");
+            EXPECT_NE(m.captured(1), "Test-Python");
+            if (m.captured(1) == "Invoke-Python") {
+                EXPECT_EQ(m.captured(2), "$python");
+            }
             ++after;
         }
     }
     EXPECT_EQ(before, 1);
-    EXPECT_GE(after, 5);
-    // Nothing else starts a program, and the runtime is fetched every time.
-    EXPECT_EQ(body.count("Invoke-Logged "), after);
-    EXPECT_EQ(body.count("Test-Python "), 1);
+    EXPECT_GE(after, 6);
+    // Nothing else runs a python, and the runtime is fetched every time.
+    EXPECT_EQ(body.count("Invoke-Python ") + body.count("Invoke-Pip ") + body.count("Test-Python "),
+              before + after);
     EXPECT_FALSE(body.contains("if (-not (Test-Python $python))"));
     EXPECT_TRUE(text.contains("function Test-Python([string]$Python)"));
+    EXPECT_TRUE(function_body(text, "Invoke-Pip").contains("Invoke-Python $python "));
 }
 
 // Each removal and move is confirmed before the next step: a python folder
@@ -428,9 +761,13 @@ TEST(Update_WindowsInstallScripts, ConfirmEveryRemovalAndMove)
 {
     const QString module = script_text(kModule);
     const QString move = function_body(module, "Move-Checked");
-    expect_in_order(move,
-                    {"if (Test-Entry $To) { throw", "[System.IO.Directory]::Move($From, $To)", "[System.IO.File]::Move($From, $To)",
-                     "if ((Test-Entry $From) -or -not (Test-Entry $To)) { throw"});
+    expect_in_order(move, {"if (Test-Entry $To) { throw",
+                           "if (-not [Purlo.Native]::MoveFileEx($From, $To, 0)) {", "throw",
+                           "if ((Test-Entry $From) -or -not (Test-Entry $To)) { throw"});
+    // There at all, a link whose target is gone too.
+    expect_in_order(function_body(module, "Test-Entry"),
+                    {"[void][System.IO.File]::GetAttributes($Path)", "return $true",
+                     "catch [System.IO.FileNotFoundException]", "return $false"});
     const QString remove = function_body(module, "Remove-Checked");
     expect_in_order(remove, {"[System.IO.Directory]::Delete($Path, $true)",
                              "[System.IO.File]::Delete($Path)",
@@ -438,16 +775,13 @@ TEST(Update_WindowsInstallScripts, ConfirmEveryRemovalAndMove)
     const QString fresh = function_body(module, "New-FreshFolder");
     expect_in_order(fresh, {"if (Test-Entry $Folder) { throw", "CreateDirectory($Folder)",
                             "if (-not [System.IO.Directory]::Exists($Folder)) { throw"});
-    const QString staged = function_body(module, "Install-Staged");
-    expect_in_order(staged, {"Move-Checked $Final $Old", "Move-Checked $Staging $Final",
-                             "if ($moved) { Move-Checked $Old $Final }", "throw",
-                             "if ($moved) { Remove-Leftover $Old }"});
     for (const char *name : {kScripts[0], kScripts[1], kModule}) {
         SCOPED_TRACE(name);
         const QString text = script_text(name);
         // The only move, removal and delete calls are the checked ones.
         EXPECT_EQ(text.count("Move-Item"), 0);
-        EXPECT_EQ(text.count("::Move($From, $To)"), name == QString(kModule) ? 2 : 0);
+        EXPECT_EQ(text.count("::Move("), 0);
+        EXPECT_EQ(text.count("MoveFileEx($From, $To, 0)"), name == QString(kModule) ? 1 : 0);
         EXPECT_EQ(text.count("Remove-Item"), 0);
         EXPECT_EQ(text.count("Rename-Item"), 0);
         EXPECT_EQ(text.count("::Delete("), name == QString(kModule) ? 2 : 0);

@@ -4,11 +4,13 @@
 # Reports "<percent>|<message>" lines in UTF-8; the done line decides the outcome.
 #
 # The pack archive (.zip) is fetched over https only (TLS 1.2, redirects to
-# https only) and must match the SHA-256 served beside it at "<address>.sha256".
-# %ProgramData%\Purlo is first given its own protected access list (SYSTEM and
-# Administrators full, Users read and execute): the stock ProgramData lets
-# every user add files below it, and Purlo loads no DLL from such a folder.
-# What another user may have put there before is set aside, not protected.
+# https only) and must match the SHA-256 built into this script when Purlo
+# was built; any address serves only that one archive.
+# %ProgramData%\Purlo is first made a folder only administrators can change
+# (SYSTEM and Administrators full, Users read and execute): the stock
+# ProgramData lets every user add files below it, and Purlo loads no DLL from
+# such a folder. What another user may have put there before is set aside,
+# never protected.
 # The archive is downloaded into a fresh folder there and checked, unpacked
 # into a fresh staging folder (entries leaving it refused), install-state.json
 # is written, and only then is the staging folder moved in; the old pack stays
@@ -23,9 +25,16 @@ param(
 
 $ErrorActionPreference = 'Stop'
 Set-StrictMode -Version 2.0
-. (Join-Path $PSScriptRoot 'install_common.ps1')
+# Read as text: a dot-sourced path is a wildcard pattern, which a "[" in
+# the program folder's name turns into another file.
+. ([ScriptBlock]::Create([System.IO.File]::ReadAllText((Join-Path $PSScriptRoot 'install_common.ps1'))))
 
 $DefaultUrl = 'https://@PURLO_WEB_HOST@/Purlo/additional_features/purlo-additional-features-windows-x86_64.zip'
+# The pack archive this Purlo installs, built in when Purlo is built.
+$PackDigest = '@PURLO_ADDITIONAL_FEATURES_SHA256@'
+$PackVersion = '@PURLO_ADDITIONAL_FEATURES_VERSION@'
+# The download, the unpacked pack and the old one until the new is in.
+$NeededBytes = [long]2 * 1073741824
 
 # What Purlo loads from the pack: without them the install is no install.
 function Assert-PackLayout([string]$Pack) {
@@ -43,23 +52,27 @@ function Assert-PackLayout([string]$Pack) {
 }
 
 # install-state.json, UTF-8 without a byte-order mark (Purlo reads no state
-# that starts with one); the version comes from the pack's own file.
+# that starts with one). The version is the one built in; a pack whose own
+# file names another is not the pack this Purlo knows.
 function Write-InstallState([string]$Pack, [string]$Digest, [string]$Url) {
     $path = Join-Path $Pack 'install-state.json'
-    $version = ''
     if (Test-Path -LiteralPath $path -PathType Leaf) {
+        $packed = ''
         try {
-            $packed = [System.IO.File]::ReadAllText($path, $Utf8) | ConvertFrom-Json
-            if ($null -ne $packed -and $null -ne $packed.version) {
-                $version = ([string]$packed.version).Trim()
+            $state = [System.IO.File]::ReadAllText($path, $Utf8) | ConvertFrom-Json
+            if ($null -ne $state -and $null -ne $state.PSObject.Properties['version']) {
+                $packed = ([string]$state.version).Trim()
             }
         } catch {
             Write-Log "The pack's own install-state.json could not be read: $($_.Exception.Message)"
         }
+        if ($packed -ne '' -and $packed -ne $PackVersion) {
+            throw "The pack archive holds version $packed, not $PackVersion."
+        }
         Remove-Checked $path
     }
     $state = [ordered]@{
-        version      = $version
+        version      = $PackVersion
         installed_at = [DateTime]::UtcNow.ToString('yyyy-MM-ddTHH:mm:ssZ')
         source       = $Url
         sha256       = $Digest
@@ -69,8 +82,8 @@ function Write-InstallState([string]$Pack, [string]$Digest, [string]$Url) {
 
 $url = "$env:PURLO_ADDITIONAL_FEATURES_URL".Trim()
 if ($url -eq '') { $url = $DefaultUrl }
-$programData = $env:ProgramData
-if ([string]::IsNullOrEmpty($programData)) { $programData = 'C:\ProgramData' }
+# The system's own folder, not a variable the caller set.
+$programData = [Environment]::GetFolderPath('CommonApplicationData')
 $root = Join-Path $programData 'Purlo'
 $final = Join-Path $root 'additional_features'
 $staging = ''
@@ -80,15 +93,21 @@ Write-ProgressLine 2 'Preparing download...'
 try {
     [Net.ServicePointManager]::SecurityProtocol = [Net.SecurityProtocolType]::Tls12
     [void](Assert-Https $url)
-    $stamp = "$PID-$([DateTime]::UtcNow.Ticks)"
+    if ($PackVersion.Trim() -eq '' -or $PackVersion.StartsWith('@')) {
+        throw 'This Purlo was built without the version of its Additional Features pack.'
+    }
+    $stamp = New-RunStamp
+    Enter-InstallLock
     Write-ProgressLine 3 'Protecting the Purlo folder...'
     Protect-PurloFolder $root (Join-Path $programData "Purlo.set-aside-$stamp")
+    Clear-Leftovers $root 'additional_features'
+    Assert-FreeSpace $root $NeededBytes 'Additional Features'
     $download = Join-Path $root ".additional_features.download-$stamp"
     $staging = Join-Path $root ".additional_features.staging-$stamp"
     New-FreshFolder $download
     New-FreshFolder $staging
     $archive = Join-Path $download 'pack.zip'
-    $digest = Get-VerifiedArchive $url $archive 5 70 72 'Additional Features' 'pack'
+    $digest = Get-VerifiedArchive $url $archive $PackDigest 5 70 72 'Additional Features' 'pack'
     Write-ProgressLine 80 'Unpacking...'
     Expand-Checked $archive $staging 'pack'
     Assert-PackLayout $staging
@@ -99,9 +118,10 @@ try {
     Remove-Checked $download
     $download = ''
 } catch {
+    $failure = $_.Exception.Message
     Remove-Leftover $staging
     Remove-Leftover $download
-    Exit-Install 1 "Additional Features installation failed: $($_.Exception.Message)"
+    Exit-Install 1 "Additional Features installation failed: $failure"
 }
 Write-ProgressLine 100 'Additional Features installed.'
 Exit-Install 0 ''

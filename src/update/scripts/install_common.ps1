@@ -1,7 +1,8 @@
-# The part both installer scripts share: report files, logged runs, the
-# protected Purlo folder, the https download with its digest, the unpacking
-# and the checked moves. Dot-sourced by each script right after its param
-# block, so it sees the script's $LogFile, $ProgressFile and $DoneFile.
+# The part both installer scripts share: report files, isolated Python runs,
+# the one install lock, the protected Purlo folder, the https download checked
+# against the digest built into the script, the unpacking and the checked
+# moves. Dot-sourced by each script right after its param block, so it sees
+# the script's $LogFile, $ProgressFile and $DoneFile.
 # This module has been checked with a PowerShell grammar only, never run on Windows.
 
 # Inheritance off; SYSTEM and Administrators full control, Users read and
@@ -12,29 +13,163 @@ $SystemSid = 'S-1-5-18'
 # Windows PowerShell writes UTF-16 through Out-File and ">": every report
 # file goes through this encoding instead (UTF-8, no byte-order mark).
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
+# The machine-wide install lock once this run holds it.
+$InstallLock = $null
+
+# What .NET Framework does not offer: opening an entry itself rather than what
+# a link or junction names, its number of names, and a rename that replaces.
+Add-Type -Namespace Purlo -Name Native -MemberDefinition @'
+[StructLayout(LayoutKind.Sequential)]
+public struct FileInformation {
+    public uint Attributes;
+    public uint CreatedLow, CreatedHigh, AccessedLow, AccessedHigh, WrittenLow, WrittenHigh;
+    public uint VolumeSerialNumber, SizeHigh, SizeLow, Links, IndexHigh, IndexLow;
+}
+[DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+public static extern Microsoft.Win32.SafeHandles.SafeFileHandle CreateFile(string name,
+    uint access, uint share, IntPtr security, uint disposition, uint flags, IntPtr template);
+[DllImport("kernel32.dll", SetLastError = true)]
+public static extern bool GetFileInformationByHandle(
+    Microsoft.Win32.SafeHandles.SafeFileHandle file, out FileInformation information);
+[DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+public static extern bool MoveFileEx(string from, string to, uint flags);
+'@
+$FileReadAttributes = 0x80
+$GenericWrite = 0x40000000
+$ShareReadWrite = 3
+$ShareAll = 7
+$OpenExisting = 3
+$OpenAlways = 4
+# FILE_FLAG_OPEN_REPARSE_POINT (the link itself) and FILE_FLAG_BACKUP_SEMANTICS
+# (folders too).
+$OpenItself = 0x02200000
+$DirectoryFlag = 0x10
+$ReparsePointFlag = 0x400
+
+function Get-Win32Message([int]$Code) {
+    return (New-Object System.ComponentModel.Win32Exception($Code)).Message
+}
+
+# A handle on the entry $Path itself, never on what a link names; $null when
+# nothing is there. Without delete sharing the entry can be neither renamed
+# nor removed, so not swapped for a link, while the handle is held.
+function Open-Itself([string]$Path, [uint32]$Access, [uint32]$Share, [uint32]$Disposition) {
+    $handle = [Purlo.Native]::CreateFile($Path, $Access, $Share, [IntPtr]::Zero, $Disposition,
+        $OpenItself, [IntPtr]::Zero)
+    if (-not $handle.IsInvalid) { return $handle }
+    $code = [System.Runtime.InteropServices.Marshal]::GetLastWin32Error()
+    $handle.Dispose()
+    if ($code -eq 2 -or $code -eq 3) { return $null }
+    throw "$Path could not be opened: $(Get-Win32Message $code)"
+}
+
+function Get-HandleInformation([Microsoft.Win32.SafeHandles.SafeFileHandle]$Handle, [string]$Path) {
+    $information = New-Object Purlo.Native+FileInformation
+    if (-not [Purlo.Native]::GetFileInformationByHandle($Handle, [ref]$information)) {
+        $code = [System.Runtime.InteropServices.Marshal]::GetLastWin32Error()
+        throw "$Path could not be looked at: $(Get-Win32Message $code)"
+    }
+    return $information
+}
+
+# The entry's own attributes and number of names; $null once it is gone.
+function Get-EntryInformation([string]$Path) {
+    $handle = Open-Itself $Path $FileReadAttributes $ShareAll $OpenExisting
+    if ($null -eq $handle) { return $null }
+    try {
+        return Get-HandleInformation $handle $Path
+    } finally {
+        $handle.Dispose()
+    }
+}
+
+# A planted entry: a link or junction, or a file with a second name (a hard
+# link to a file of somebody else's choosing).
+function Test-PlantedEntry($Information) {
+    if (($Information.Attributes -band $ReparsePointFlag) -ne 0) { return $true }
+    return ($Information.Attributes -band $DirectoryFlag) -eq 0 -and $Information.Links -ne 1
+}
+
+# Opens $Path itself as a folder ($Folder) or a file and refuses a planted one,
+# checked on the opened handle, so nothing can be swapped in after the check.
+function Open-Checked([string]$Path, [uint32]$Access, [uint32]$Share, [uint32]$Disposition,
+                      [bool]$Folder) {
+    $handle = Open-Itself $Path $Access $Share $Disposition
+    if ($null -eq $handle) { throw "$Path is not there." }
+    try {
+        $information = Get-HandleInformation $handle $Path
+        if (Test-PlantedEntry $information) { throw "$Path is a link or has more than one name." }
+        if ((($information.Attributes -band $DirectoryFlag) -ne 0) -ne $Folder) {
+            throw "$Path is not the kind of entry it should be."
+        }
+    } catch {
+        $handle.Dispose()
+        throw
+    }
+    return $handle
+}
+
+# Writes $Text at the end of the report file $Path, or as its whole content.
+# The elevated run writes into the invoking user's temporary folder, where a
+# junction or a link would turn the write into one into any file: the folder
+# and the file are each opened themselves and refused when either is a link
+# (or the file has a second name), and the folder is held, unrenamable, while
+# the file is opened and written.
+function Write-ReportFile([string]$Path, [string]$Text, [bool]$Append) {
+    $folder = Open-Checked ([System.IO.Path]::GetDirectoryName($Path)) $FileReadAttributes `
+        $ShareReadWrite $OpenExisting $true
+    try {
+        $file = Open-Checked $Path $GenericWrite $ShareAll $OpenAlways $false
+        try {
+            $stream = New-Object System.IO.FileStream($file, [System.IO.FileAccess]::Write)
+        } catch {
+            $file.Dispose()
+            throw
+        }
+        try {
+            if ($Append) {
+                [void]$stream.Seek(0, [System.IO.SeekOrigin]::End)
+            } else {
+                $stream.SetLength(0)
+            }
+            $bytes = $Utf8.GetBytes($Text)
+            $stream.Write($bytes, 0, $bytes.Length)
+        } finally {
+            $stream.Dispose()
+        }
+    } finally {
+        $folder.Dispose()
+    }
+}
 
 function Write-Log([string]$Text) {
     if ($LogFile -eq '') { return }
     try {
         $stamp = [DateTime]::UtcNow.ToString('yyyy-MM-ddTHH:mm:ssZ')
-        [System.IO.File]::AppendAllText($LogFile, "$stamp $Text`r`n", $Utf8)
+        Write-ReportFile $LogFile "$stamp $Text`r`n" $true
     } catch {
         # The log is the one place to tell; the error stream is the next best.
         [Console]::Error.WriteLine("The install log could not be written: $($_.Exception.Message)")
     }
 }
 
-# The whole file is rewritten each time, through a rename, so a reader never
-# sees half a line. PowerShell hands $null to a string parameter as "", which
-# File.Replace refuses: no backup is asked for with [NullString]::Value.
+# The whole file is rewritten each time, through a rename inside the held
+# folder, so a reader never sees half a line; the rename replaces a link in
+# the file's place, never what it names.
 function Write-Whole([string]$Path, [string]$Text) {
     if ($Path -eq '') { return }
     $tmp = "$Path.tmp"
-    [System.IO.File]::WriteAllText($tmp, $Text, $Utf8)
-    if ([System.IO.File]::Exists($Path)) {
-        [System.IO.File]::Replace($tmp, $Path, [NullString]::Value)
-    } else {
-        [System.IO.File]::Move($tmp, $Path)
+    $folder = Open-Checked ([System.IO.Path]::GetDirectoryName($Path)) $FileReadAttributes `
+        $ShareReadWrite $OpenExisting $true
+    try {
+        Write-ReportFile $tmp $Text $false
+        # MOVEFILE_REPLACE_EXISTING
+        if (-not [Purlo.Native]::MoveFileEx($tmp, $Path, 1)) {
+            $code = [System.Runtime.InteropServices.Marshal]::GetLastWin32Error()
+            throw "$tmp could not be renamed to ${Path}: $(Get-Win32Message $code)"
+        }
+    } finally {
+        $folder.Dispose()
     }
 }
 
@@ -55,11 +190,14 @@ function Exit-Install([int]$Code, [string]$Message) {
     } catch {
         Write-Log "The done file could not be written: $($_.Exception.Message)"
     }
+    if ($null -ne $InstallLock) {
+        try {
+            $InstallLock.ReleaseMutex()
+        } catch {
+            Write-Log "The install lock could not be released: $($_.Exception.Message)"
+        }
+    }
     exit $Code
-}
-
-function Get-SystemTool([string]$Name) {
-    return Join-Path (Join-Path $env:SystemRoot 'System32') $Name
 }
 
 # One word of a command line by the Windows C runtime rule.
@@ -76,32 +214,107 @@ function ConvertTo-CommandWord([string]$Word) {
     return $out + ('\' * ($slashes * 2)) + '"'
 }
 
-# Runs a program hidden, its output and errors into the log; its exit code.
-function Invoke-Logged([string]$Program, [string[]]$Words) {
+# Runs a Python this run fetched and checked, hidden, its output and errors
+# into the log; its exit code. Nothing of the caller's world reaches it: -I
+# (no PYTHON* variable read, no user site folder, neither the working nor the
+# script folder on the module path), no PIP_* or PYTHON* variable, pip's
+# configuration files shut off (it reads %ProgramData%\pip\pip.ini, which any
+# user may create, unless told the null device), and its working and
+# temporary folder $WorkFolder inside the protected Purlo folder. Ended after
+# $Minutes.
+function Invoke-Python([string]$Python, [string[]]$Words, [string]$WorkFolder, [int]$Minutes) {
     $info = New-Object System.Diagnostics.ProcessStartInfo
-    $info.FileName = $Program
-    $info.Arguments = (@($Words | ForEach-Object { ConvertTo-CommandWord $_ }) -join ' ')
+    $info.FileName = $Python
+    $info.Arguments = (@(@('-I', '-X', 'utf8') + $Words | ForEach-Object { ConvertTo-CommandWord $_ }) -join ' ')
+    $info.WorkingDirectory = $WorkFolder
     $info.UseShellExecute = $false
     $info.CreateNoWindow = $true
     $info.RedirectStandardOutput = $true
     $info.RedirectStandardError = $true
     $info.StandardOutputEncoding = $Utf8
     $info.StandardErrorEncoding = $Utf8
-    $info.EnvironmentVariables['PYTHONIOENCODING'] = 'utf-8'
-    Write-Log "run: $Program $($info.Arguments)"
+    $environment = $info.EnvironmentVariables
+    foreach ($name in @($environment.Keys)) {
+        if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { $environment.Remove($name) }
+    }
+    $environment['PIP_CONFIG_FILE'] = 'nul'
+    $environment['TEMP'] = $WorkFolder
+    $environment['TMP'] = $WorkFolder
+    Write-Log "run: $Python $($info.Arguments)"
     $process = [System.Diagnostics.Process]::Start($info)
     $out = $process.StandardOutput.ReadToEndAsync()
     $err = $process.StandardError.ReadToEndAsync()
-    $process.WaitForExit()
+    if (-not $process.WaitForExit($Minutes * 60000)) {
+        $process.Kill()
+        [void]$process.WaitForExit(30000)
+        Write-Log $out.Result
+        Write-Log $err.Result
+        throw "$Python did not finish within $Minutes minutes."
+    }
     Write-Log $out.Result
     Write-Log $err.Result
     return $process.ExitCode
 }
 
+# --- One install at a time on the whole machine, speech or pack: two would
+# walk, set aside and reset each other's folders. Only administrators and
+# services may make a Global\ name, so no other user can take it first.
+
+function Test-Abandoned([System.Exception]$Exception) {
+    for ($e = $Exception; $null -ne $e; $e = $e.InnerException) {
+        if ($e -is [System.Threading.AbandonedMutexException]) { return $true }
+    }
+    return $false
+}
+
+function Enter-InstallLock() {
+    $mutex = New-Object System.Threading.Mutex($false, 'Global\Purlo.Install')
+    $owned = $false
+    try {
+        $owned = $mutex.WaitOne(0)
+        if (-not $owned) {
+            Write-ProgressLine 3 'Waiting for another Purlo install to finish...'
+            $owned = $mutex.WaitOne([TimeSpan]::FromHours(2))
+        }
+    } catch {
+        # A killed run left it: it is this run's now.
+        if (-not (Test-Abandoned $_.Exception)) { throw }
+        Write-Log 'An earlier install ended without finishing.'
+        $owned = $true
+    }
+    if (-not $owned) { throw 'Another Purlo install is still running. Try again once it has finished.' }
+    $script:InstallLock = $mutex
+}
+
+# A name no other run and no other user can have used before.
+function New-RunStamp() {
+    return [DateTime]::UtcNow.ToString('yyyyMMddTHHmmssfff') + '-' +
+        [Guid]::NewGuid().ToString('N').Substring(0, 12)
+}
+
+# Refused before anything is fetched rather than failing half way.
+function Assert-FreeSpace([string]$Folder, [long]$Bytes, [string]$Noun) {
+    $drive = New-Object System.IO.DriveInfo([System.IO.Path]::GetPathRoot($Folder))
+    if ($drive.AvailableFreeSpace -lt $Bytes) {
+        $need = '{0:N1}' -f ($Bytes / 1073741824.0)
+        $free = '{0:N1}' -f ($drive.AvailableFreeSpace / 1073741824.0)
+        throw "Installing $Noun needs about $need GB of free space on $($drive.Name); $free GB are free."
+    }
+}
+
 # --- Checked removals and moves: each is confirmed before the next step.
 
+# Anything under that name, a link whose target is gone too: .NET's Exists
+# follows links, the attributes are the entry's own.
 function Test-Entry([string]$Path) {
-    return [System.IO.Directory]::Exists($Path) -or [System.IO.File]::Exists($Path)
+    try {
+        [void][System.IO.File]::GetAttributes($Path)
+        return $true
+    } catch [System.IO.FileNotFoundException] {
+        return $false
+    } catch [System.IO.DirectoryNotFoundException] {
+        return $false
+    }
 }
 
 # Removes a file or a folder with all it holds. .NET removes a link or a
@@ -126,113 +339,187 @@ function Remove-Leftover([string]$Path) {
 }
 
 # Renames $From to $To, which must not exist: a folder already there would
-# take $From inside it instead. .NET takes both names as they are (no
-# wildcards) and renames a link or a junction itself.
+# take $From inside it instead, and the rename itself fails when the name is
+# taken in the meantime. Both names are taken as they are (no wildcards), and
+# a link or a junction, one whose target is gone too, is renamed itself.
 function Move-Checked([string]$From, [string]$To) {
     if (Test-Entry $To) { throw "Could not move $From to $To, which is already there." }
-    if ([System.IO.Directory]::Exists($From)) {
-        [System.IO.Directory]::Move($From, $To)
-    } else {
-        [System.IO.File]::Move($From, $To)
+    if (-not [Purlo.Native]::MoveFileEx($From, $To, 0)) {
+        $code = [System.Runtime.InteropServices.Marshal]::GetLastWin32Error()
+        throw "Could not move $From to ${To}: $(Get-Win32Message $code)"
     }
     if ((Test-Entry $From) -or -not (Test-Entry $To)) { throw "Could not move $From to $To." }
 }
 
-# A folder this run makes and nobody had before it.
+# A folder this run makes inside the protected Purlo folder, where nobody
+# else can make one, so it inherits the protected list.
 function New-FreshFolder([string]$Folder) {
     if (Test-Entry $Folder) { throw "$Folder is already there." }
     [void][System.IO.Directory]::CreateDirectory($Folder)
     if (-not [System.IO.Directory]::Exists($Folder)) { throw "Could not create $Folder." }
 }
 
-# --- The protected Purlo folder.
+# --- The protected Purlo folder. Nothing is applied by path to a folder this
+# run did not make: a folder another user made can be held open with the
+# right to change its list, turned into a junction between a check and a
+# change, or made to refuse administrators. Only a folder that carries the
+# protected owner and list already, which no other user can give it, is kept.
 
-function Test-ReparsePoint([System.IO.FileSystemInfo]$Entry) {
-    return ($Entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
+function New-PurloSecurity() {
+    $security = New-Object System.Security.AccessControl.DirectorySecurity
+    $security.SetSecurityDescriptorSddlForm($PurloAccessList)
+    return $security
 }
 
-# True when every entry below $Folder is owned by Administrators or SYSTEM,
-# takes its access list only from above (no entries of its own, inheritance
-# on) and is no link or junction: what the protected folder alone made.
+# One text per access rule, sorted, to compare two lists by.
+function Get-RuleTexts([System.Security.AccessControl.FileSystemSecurity]$Security) {
+    $rules = $Security.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])
+    return @($rules | ForEach-Object {
+        '{0}|{1}|{2}|{3}|{4}|{5}' -f $_.IdentityReference.Value, [int]$_.FileSystemRights,
+            [int]$_.InheritanceFlags, [int]$_.PropagationFlags, [int]$_.AccessControlType,
+            $_.IsInherited
+    } | Sort-Object)
+}
+
+function Test-OwnedByAdministrators([System.Security.AccessControl.FileSystemSecurity]$Security) {
+    $owner = $Security.GetOwner([System.Security.Principal.SecurityIdentifier])
+    return $null -ne $owner -and ($owner.Value -eq $AdministratorsSid -or $owner.Value -eq $SystemSid)
+}
+
+# True only for a real folder (no link or junction) that Administrators or
+# SYSTEM own and that carries exactly the protected list, nothing inherited.
+# It is held open without delete sharing while it is judged, so what is
+# judged is what stands under the name.
+function Test-PurloFolderProtected([string]$Folder) {
+    try {
+        $handle = Open-Itself $Folder $FileReadAttributes $ShareReadWrite $OpenExisting
+    } catch {
+        Write-Log $_.Exception.Message
+        return $false
+    }
+    if ($null -eq $handle) { return $false }
+    try {
+        $information = Get-HandleInformation $handle $Folder
+        if ((Test-PlantedEntry $information) -or ($information.Attributes -band $DirectoryFlag) -eq 0) {
+            return $false
+        }
+        try {
+            $acl = [System.IO.Directory]::GetAccessControl($Folder)
+        } catch {
+            Write-Log "The access list of $Folder cannot be read: $($_.Exception.Message)"
+            return $false
+        }
+        if (-not (Test-OwnedByAdministrators $acl) -or -not $acl.AreAccessRulesProtected) {
+            return $false
+        }
+        $found = (Get-RuleTexts $acl) -join ';'
+        return $found -eq ((Get-RuleTexts (New-PurloSecurity)) -join ';')
+    } finally {
+        $handle.Dispose()
+    }
+}
+
+# True for an entry that only the protected folder can have made: owned by
+# Administrators or SYSTEM, its access list only from above (no entries of
+# its own, inheritance on), no link or junction, no file with a second name,
+# and the same for all below it. $null once it is gone: an entry that
+# vanishes while it is looked at (a temporary file) is gone, not untrusted.
+function Test-ProtectedEntry([System.IO.FileSystemInfo]$Entry) {
+    $information = Get-EntryInformation $Entry.FullName
+    if ($null -eq $information) { return $null }
+    if (Test-PlantedEntry $information) { return $false }
+    # An entry whose list the administrators cannot even read is no entry
+    # of theirs.
+    try {
+        $acl = $Entry.GetAccessControl()
+    } catch {
+        if (-not (Test-Entry $Entry.FullName)) { return $null }
+        Write-Log "The access list of $($Entry.FullName) cannot be read: $($_.Exception.Message)"
+        return $false
+    }
+    if (-not (Test-OwnedByAdministrators $acl)) { return $false }
+    if ($acl.AreAccessRulesProtected) { return $false }
+    $own = $acl.GetAccessRules($true, $false, [System.Security.Principal.SecurityIdentifier])
+    if ($own.Count -gt 0) { return $false }
+    if ($Entry -is [System.IO.DirectoryInfo]) { return Test-ProtectedBelow $Entry.FullName }
+    return $true
+}
+
 function Test-ProtectedBelow([string]$Folder) {
     foreach ($entry in ([System.IO.DirectoryInfo]$Folder).GetFileSystemInfos()) {
-        if (Test-ReparsePoint $entry) { return $false }
-        # An entry whose list the administrators cannot even read is no
-        # entry of theirs.
-        try {
-            $acl = $entry.GetAccessControl()
-        } catch {
-            Write-Log "The access list of $($entry.FullName) cannot be read: $($_.Exception.Message)"
-            return $false
-        }
-        $owner = $acl.GetOwner([System.Security.Principal.SecurityIdentifier])
-        if ($null -eq $owner -or ($owner.Value -ne $AdministratorsSid -and $owner.Value -ne $SystemSid)) {
-            return $false
-        }
-        if ($acl.AreAccessRulesProtected) { return $false }
-        $own = $acl.GetAccessRules($true, $false, [System.Security.Principal.SecurityIdentifier])
-        if ($own.Count -gt 0) { return $false }
-        if ($entry -is [System.IO.DirectoryInfo] -and -not (Test-ProtectedBelow $entry.FullName)) {
-            return $false
-        }
+        if ((Test-ProtectedEntry $entry) -eq $false) { return $false }
     }
     return $true
 }
 
-# Gives the folder itself, and nothing below it, Administrators as owner and
-# the access list above: from then on no other user can add to it.
-function Lock-PurloFolder([string]$Folder) {
-    $icacls = Get-SystemTool 'icacls.exe'
-    if ((Invoke-Logged $icacls @($Folder, '/setowner', "*$AdministratorsSid", '/C', '/Q')) -ne 0) {
-        throw "Could not make Administrators the owner of $Folder."
+# Makes $Folder anew: created under a name nobody can guess with the
+# protected owner and list given at creation, so no other user ever holds it
+# or changes it, then renamed to $Folder, which fails when the name was taken
+# in the meantime.
+function New-PurloFolder([string]$Folder) {
+    $fresh = Join-Path ([System.IO.Path]::GetDirectoryName($Folder)) "Purlo.new-$(New-RunStamp)"
+    if (Test-Entry $fresh) { throw "$fresh is already there." }
+    [void][System.IO.Directory]::CreateDirectory($fresh, (New-PurloSecurity))
+    if (-not (Test-PurloFolderProtected $fresh)) {
+        throw "$fresh did not get the protected access list."
     }
-    # The list alone: the owner is icacls's to set, which may take it.
-    $security = New-Object System.Security.AccessControl.DirectorySecurity
-    $security.SetSecurityDescriptorSddlForm($PurloAccessList,
-        [System.Security.AccessControl.AccessControlSections]::Access)
-    (Get-Item -LiteralPath $Folder -Force).SetAccessControl($security)
-}
-
-# Moves every entry of $Folder into $Aside, a folder beside it that Purlo
-# never loads from, each move confirmed.
-function Move-Aside([string]$Folder, [string]$Aside) {
-    $entries = @(([System.IO.DirectoryInfo]$Folder).GetFileSystemInfos())
-    if ($entries.Count -eq 0) { return }
-    New-FreshFolder $Aside
-    foreach ($entry in $entries) {
-        Write-Log "set aside: $($entry.FullName)"
-        Move-Checked $entry.FullName (Join-Path $Aside $entry.Name)
-    }
+    Move-Checked $fresh $Folder
 }
 
 # Makes %ProgramData%\Purlo a folder only the administrators can change,
 # holding only what such a folder made. A stock ProgramData lets every user
-# create a folder there and own it, so what is found is kept only when the
-# whole tree already has the protected owner and list; otherwise all of it
-# is set aside to $Aside (beside the folder, never loaded) and the folder
-# starts empty. Nothing found there is run.
+# create a folder there and own it. Unless the Purlo found there is a real
+# folder with the protected owner and list, it is renamed aside whole to
+# $Aside (beside it, never loaded) and made anew. In a kept one, each entry
+# that holds anything other users made is set aside into $Aside. Nothing
+# found there is run.
 function Protect-PurloFolder([string]$Folder, [string]$Aside) {
-    $item = Get-Item -LiteralPath $Folder -Force -ErrorAction SilentlyContinue
-    # A link or a file in its place is set aside whole.
-    if ($null -ne $item -and (-not $item.PSIsContainer -or (Test-ReparsePoint $item))) {
-        Write-Log "set aside: $Folder"
-        Move-Checked $Folder "$Aside.link"
+    if ((Test-Entry $Folder) -and -not (Test-PurloFolderProtected $Folder)) {
+        Write-Log "set aside: $Folder, which other users may have made or changed."
+        Move-Checked $Folder $Aside
     }
-    [void][System.IO.Directory]::CreateDirectory($Folder)
-    Lock-PurloFolder $Folder
-    # Looked at again once nobody else can change it.
-    if (Test-ReparsePoint (Get-Item -LiteralPath $Folder -Force)) {
-        throw "$Folder was replaced by a link while it was being protected."
+    if (-not (Test-Entry $Folder)) {
+        New-PurloFolder $Folder
     }
-    if (-not (Test-ProtectedBelow $Folder)) {
-        Write-Log "$Folder holds entries other users may have made or changed."
-        Move-Aside $Folder $Aside
+    # Looked at again: what stands under the name now must be the protected
+    # folder, made by this run or by an administrator before it.
+    if (-not (Test-PurloFolderProtected $Folder)) {
+        throw "$Folder was replaced while it was being protected."
     }
-    if (@(([System.IO.DirectoryInfo]$Folder).GetFileSystemInfos()).Count -gt 0) {
-        $icacls = Get-SystemTool 'icacls.exe'
-        if ((Invoke-Logged $icacls @((Join-Path $Folder '*'), '/reset', '/T', '/C', '/Q')) -ne 0) {
-            throw "Could not reset the access lists below $Folder."
+    foreach ($entry in @(([System.IO.DirectoryInfo]$Folder).GetFileSystemInfos())) {
+        if ((Test-ProtectedEntry $entry) -eq $false) {
+            if (-not (Test-Entry $Aside)) { New-FreshFolder $Aside }
+            Write-Log "set aside: $($entry.FullName)"
+            Move-Checked $entry.FullName (Join-Path $Aside $entry.Name)
         }
+    }
+}
+
+# What killed runs of this install left in the protected folder: their
+# download, staging and work folders (".$Name.*") go; a runtime or pack they
+# had moved aside (".$Name.old-*") comes back in place of what they left half
+# installed. Only while this run holds the install lock, so no other run's
+# folders are among them.
+function Clear-Leftovers([string]$Root, [string]$Name) {
+    $final = Join-Path $Root $Name
+    $olds = @()
+    foreach ($entry in @(([System.IO.DirectoryInfo]$Root).GetFileSystemInfos(".$Name.*"))) {
+        if ($entry.Name.StartsWith(".$Name.old-")) {
+            $olds += $entry.FullName
+        } else {
+            Write-Log "Removing what an earlier run left: $($entry.FullName)"
+            Remove-Leftover $entry.FullName
+        }
+    }
+    if ($olds.Count -eq 0) { return }
+    # The stamps sort by time: the latest is the one that worked last.
+    $olds = @($olds | Sort-Object)
+    $latest = $olds[$olds.Count - 1]
+    Write-Log "An earlier run was stopped while $latest waited: it is put back."
+    Remove-Checked $final
+    Move-Checked $latest $final
+    foreach ($old in $olds) {
+        if ($old -ne $latest) { Remove-Leftover $old }
     }
 }
 
@@ -302,25 +589,17 @@ function Get-Https([string]$Url, [System.IO.Stream]$Sink, [int]$From, [int]$To, 
     throw "Too many redirects for $Url."
 }
 
-function Get-PublishedDigest([string]$Url, [string]$Noun) {
-    $memory = New-Object System.IO.MemoryStream
-    Get-Https $Url $memory 0 0 $Noun
-    $text = [System.Text.Encoding]::ASCII.GetString($memory.ToArray())
-    $words = @($text.Split([char[]]" `t`r`n", [StringSplitOptions]::RemoveEmptyEntries))
-    $digest = ''
-    if ($words.Count -gt 0) { $digest = $words[0].ToLowerInvariant() }
-    if ($digest -notmatch '^[0-9a-f]{64}$') {
-        throw "The published checksum of the $Noun could not be read."
-    }
-    return $digest
-}
-
 # Fetches $Url into $Archive, a file of a fresh folder, and checks it against
-# the SHA-256 published at "$Url.sha256"; the digest. $Label names it in the
-# progress lines ("Downloading $Label..."), $Noun in the failures.
-function Get-VerifiedArchive([string]$Url, [string]$Archive, [int]$From, [int]$To,
-                             [int]$Checking, [string]$Label, [string]$Noun) {
-    $digest = Get-PublishedDigest "$Url.sha256" $Noun
+# $Expected, the SHA-256 built into the script when Purlo was built: the
+# archive is the one this Purlo knows, whichever address served it. $Label
+# names it in the progress lines ("Downloading $Label..."), $Noun in the
+# failures.
+function Get-VerifiedArchive([string]$Url, [string]$Archive, [string]$Expected, [int]$From,
+                             [int]$To, [int]$Checking, [string]$Label, [string]$Noun) {
+    $digest = $Expected.ToLowerInvariant()
+    if ($digest -notmatch '^[0-9a-f]{64}$') {
+        throw "This Purlo was built without the checksum of the $Noun, so no download can be checked."
+    }
     Write-ProgressLine $From "Downloading $Label..."
     $out = [System.IO.File]::Create($Archive)
     try {
@@ -331,7 +610,7 @@ function Get-VerifiedArchive([string]$Url, [string]$Archive, [int]$From, [int]$T
     Write-ProgressLine $Checking 'Checking the download...'
     $actual = (Get-FileHash -LiteralPath $Archive -Algorithm SHA256).Hash.ToLowerInvariant()
     if ($actual -ne $digest) {
-        throw "The downloaded $Noun does not match its published checksum."
+        throw "The downloaded $Noun is not the one this Purlo knows (its checksum differs)."
     }
     return $digest
 }
@@ -371,21 +650,35 @@ function Expand-Checked([string]$Archive, [string]$Destination, [string]$What) {
     }
 }
 
-# Puts the checked $Staging in place of $Final: the old one is moved to $Old
-# first and comes back if the new one cannot go in; each move is confirmed.
-# The old one is then removed; one that cannot be is left under its name,
-# which Purlo never loads, and logged.
-function Install-Staged([string]$Staging, [string]$Final, [string]$Old) {
+# Puts the checked $Staging in place of $Final and, when given, runs $Check
+# on it there (a Python's launchers name the folder they are installed in, so
+# the speech packages go in under the final name). The old one waits under
+# $Old until $Check has passed and comes back on any failure, the new one
+# removed first; each move is confirmed. The old one is then removed; one
+# that cannot be is left under its name, which Purlo never loads, and logged.
+function Install-Staged([string]$Staging, [string]$Final, [string]$Old, [scriptblock]$Check) {
     $moved = $false
+    $placed = $false
     if (Test-Entry $Final) {
         Move-Checked $Final $Old
         $moved = $true
     }
     try {
         Move-Checked $Staging $Final
+        $placed = $true
+        if ($null -ne $Check) { & $Check }
     } catch {
-        if ($moved) { Move-Checked $Old $Final }
-        throw
+        $failure = $_
+        if ($placed) { Remove-Leftover $Final }
+        if ($moved) {
+            try {
+                Move-Checked $Old $Final
+            } catch {
+                # The next run puts it back (Clear-Leftovers).
+                Write-Log "The old one stays under ${Old}: $($_.Exception.Message)"
+            }
+        }
+        throw $failure
     }
     if ($moved) { Remove-Leftover $Old }
 }
