@@ -1,7 +1,8 @@
 #include "helper_failure.h"
 
+#include "report_write.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace purlo::helper {
@@ -48,10 +49,8 @@ void _append_log(const QString &path, const QString &message)
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             return;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        file.write(encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd);
+        _write_report_file(path, encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd,
+                           true);
     } catch (...) {
     }
 }
@@ -61,10 +60,8 @@ void _write_done_file(const QString &path, const QString &message)
     if (path.isEmpty())
         return;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        file.write(encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd);
+        _write_report_file(path, encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd,
+                           false);
     } catch (...) {
     }
 }

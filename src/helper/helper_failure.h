@@ -8,7 +8,9 @@
 namespace purlo::helper {
 
 // "[HELPER] <message, trailing blanks removed>" and a line end; the file's
-// folders are made first. An empty path or any error: nothing.
+// folders are made first. Neither writer follows a link or a junction in the
+// file's or its folder's place (see report_write.h). An empty path, a link or
+// any error: nothing.
 void _append_log(const QString &path, const QString &message);
 
 // "1|<message, blanks removed at both ends>" and a line end, replacing the

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace purlo::helper {
 namespace {
 
@@ -236,6 +240,57 @@ TEST(Helper_FailureLines, EmptyPathsAndUnwritablePlacesAreSkipped)
     _write_done_file(file + QStringLiteral("/done.txt"), QStringLiteral("x"));
     EXPECT_EQ(read_file(file), "x");
 }
+
+#ifndef Q_OS_WIN
+// The elevated copy writes into the invoking user's folders: a link there,
+// for the file or its folder, or a hard link in the file's place, once made
+// it write into any file as administrator. Each is refused and the file it
+// names stays as it was; a plain file beside them is still written.
+TEST(Helper_FailureLines, NoLinkIsWrittenThrough)
+{
+    TempDir dir;
+    const QString victim = dir.write(QStringLiteral("victim/kept.txt"), "kept\n");
+    const QString reports = dir.file(QStringLiteral("reports"));
+    ASSERT_TRUE(QDir().mkpath(reports));
+    struct Case
+    {
+        const char *what;
+        QString path;
+    };
+    const QString linked_file = dir.file(QStringLiteral("reports/linked.txt"));
+    ASSERT_TRUE(QFile::link(victim, linked_file));
+    const QString hard = dir.file(QStringLiteral("reports/hard.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(hard).constData()), 0);
+    const QString linked_folder = dir.file(QStringLiteral("linked-folder"));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("victim")), linked_folder));
+    const QString dangling = dir.file(QStringLiteral("reports/dangling.txt"));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("victim/new.txt")), dangling));
+    const Case cases[] = {
+        {"a link in the file's place", linked_file},
+        {"a hard link in the file's place", hard},
+        {"a link in the folder's place", linked_folder + QStringLiteral("/kept.txt")},
+        {"a new file in a linked folder", linked_folder + QStringLiteral("/made.txt")},
+        {"a link to a file not there yet", dangling},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        _append_log(c.path, QStringLiteral("appended"));
+        _write_done_file(c.path, QStringLiteral("replaced"));
+        EXPECT_EQ(read_file(victim), "kept\n");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("victim/made.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("victim/new.txt"))));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("victim"))).entryList(QDir::Files),
+              QStringList({"kept.txt"}));
+
+    const QString plain = dir.file(QStringLiteral("reports/plain.log"));
+    _append_log(plain, QStringLiteral("one"));
+    _append_log(plain, QStringLiteral("two"));
+    EXPECT_EQ(read_file(plain), "[HELPER] one\n[HELPER] two\n");
+    _write_done_file(plain, QStringLiteral("done"));
+    EXPECT_EQ(read_file(plain), "1|done\n");
+}
+#endif
 
 TEST(Helper_FailureLines, UnencodableCharactersAreDropped)
 {
