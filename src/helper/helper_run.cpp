@@ -2,6 +2,7 @@
 
 #include "helper_failure.h"
 #include "runtime/subprocess.h"
+#include "powershell_file_word.h"
 
 #include <QProcessEnvironment>
 
@@ -42,7 +43,7 @@ QStringList _script_command(const HelperOptions &o)
             QStringLiteral("-WindowStyle"),
             QStringLiteral("Hidden"),
             QStringLiteral("-File"),
-            o.run_powershell_script,
+            _powershell_file_word(o.run_powershell_script),
             QStringLiteral("-LogFile"),
             o.log_file,
             QStringLiteral("-ProgressFile"),
