@@ -690,6 +690,10 @@ TEST(Update_WindowsInstallScripts, WriteTheReportFilesThroughNoLink)
                               "$Disposition,\n        $OpenItself, [IntPtr]::Zero)"));
     EXPECT_TRUE(function_body(module, "Write-Log")
                     .contains("Write-ReportFile $LogFile \"$stamp $Text`r`n\" $true"));
+    // The native calls are compiled through the system's temporary folder,
+    // not the invoking user's.
+    expect_in_order(module, {"$env:TMP = Join-Path ([Environment]::GetFolderPath('Windows')) 'Temp'",
+                             "$env:TEMP = $env:TMP", "Add-Type -Namespace Purlo -Name Native"});
     for (const char *name : {kScripts[0], kScripts[1], kModule}) {
         SCOPED_TRACE(name);
         const QString text = script_text(name);

@@ -16,6 +16,11 @@ $Utf8 = New-Object System.Text.UTF8Encoding($false)
 # The machine-wide install lock once this run holds it.
 $InstallLock = $null
 
+# Add-Type compiles through files in the temporary folder, and the invoking
+# user's own processes may change what lies in theirs: the system's is used,
+# where no other user can change what an administrator writes.
+$env:TMP = Join-Path ([Environment]::GetFolderPath('Windows')) 'Temp'
+$env:TEMP = $env:TMP
 # What .NET Framework does not offer: opening an entry itself rather than what
 # a link or junction names, its number of names, and a rename that replaces.
 Add-Type -Namespace Purlo -Name Native -MemberDefinition @'
