@@ -76,14 +76,8 @@ AutoNudityDetectorRuntimePtr _auto_nudity_detector_runtime_cached()
     return runtime_slot().load();
 }
 
-AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime()
+AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime_uncached()
 {
-    if (AutoNudityDetectorRuntimePtr cached = runtime_slot().load())
-        return cached;
-    std::lock_guard<std::mutex> lock(_AUTO_NUDITY_DETECTOR_RUNTIME_LOCK);
-    if (AutoNudityDetectorRuntimePtr cached = runtime_slot().load())
-        return cached;
-
     const auto [deps_ok, missing] = has_auto_nudity_runtime_dependencies();
     if (!deps_ok) {
         throw std::runtime_error(
@@ -116,7 +110,17 @@ AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime()
     record->providers = options.providers;
     record->labels = AUTO_NUDITY_DETECTOR_CLASSES;
     record->model_path = model_path;
-    AutoNudityDetectorRuntimePtr published = record;
+    return record;
+}
+
+AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime()
+{
+    if (AutoNudityDetectorRuntimePtr cached = runtime_slot().load())
+        return cached;
+    std::lock_guard<std::mutex> lock(_AUTO_NUDITY_DETECTOR_RUNTIME_LOCK);
+    if (AutoNudityDetectorRuntimePtr cached = runtime_slot().load())
+        return cached;
+    AutoNudityDetectorRuntimePtr published = _load_auto_nudity_detector_runtime_uncached();
     runtime_slot().store(published);
     return published;
 }

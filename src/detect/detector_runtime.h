@@ -33,6 +33,11 @@ extern std::mutex _AUTO_NUDITY_DETECTOR_RUNTIME_LOCK;
 // error) with a ready text.
 AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime();
 
+// A runtime loaded afresh from the pack as it is now, neither taken from nor
+// kept in the cache (the install's last check). The caller holds the lock
+// above. Throws as above.
+AutoNudityDetectorRuntimePtr _load_auto_nudity_detector_runtime_uncached();
+
 // The cached runtime, or null; takes no lock.
 AutoNudityDetectorRuntimePtr _auto_nudity_detector_runtime_cached();
 

@@ -10,6 +10,7 @@
 #include "runtime/pack_status.h"
 #include "runtime/program_data.h"
 #include "runtime/session_temp.h"
+#include "runtime/speech_env.h"
 #include "runtime/whisper_model_cache.h"
 #include "services/app_log.h"
 #include "services/message_boxes.h"
@@ -68,6 +69,7 @@ InstallFeature::Kind InstallFeature::speech_kind() const
             &s._whisperx_install_progress_bar,
             s._whisperx_install_ui_timer,
             &self->whisperx_files_,
+            &self->whisperx_proof_,
             true};
 }
 
@@ -85,6 +87,7 @@ InstallFeature::Kind InstallFeature::pack_kind() const
             &s._additional_features_install_progress_bar,
             s._additional_features_install_ui_timer,
             &self->additional_features_files_,
+            &self->additional_features_proof_,
             false};
 }
 
@@ -179,7 +182,7 @@ bool InstallFeature::process_running(const ChildProcessPtr &proc)
 
 bool InstallFeature::kind_running(const Kind &k) const
 {
-    return process_running(*k.proc);
+    return process_running(*k.proc) || k.pending->proof != nullptr;
 }
 
 void InstallFeature::show_install_dialog(const Kind &k)
@@ -222,6 +225,19 @@ void InstallFeature::bring_running_install_forward(const Kind &k)
 
 void InstallFeature::poll_install_progress(const Kind &k)
 {
+    if (k.pending->proof) {
+        if (!k.pending->proof->finished())
+            return;
+        std::optional<QString> failure = k.pending->proof->failure();
+        k.pending->proof.reset();
+        if (failure)
+            failure = QStringLiteral("The installer reported success, but ") +
+                      (k.speech ? QStringLiteral("WhisperX does not run: ")
+                                : QStringLiteral("the Additional Features pack does not load: ")) +
+                      *failure;
+        conclude_install(k, k.pending->message, failure);
+        return;
+    }
     if (const std::optional<ReportLine> line = purlo::_parse_progress_file_line(*k.progress_file)) {
         if (*k.progress_bar)
             (*k.progress_bar)->setValue(line->number);
@@ -238,31 +254,56 @@ void InstallFeature::poll_install_progress(const Kind &k)
     const InstallOutcome outcome = _decide_install_outcome(done, exit_code, bool(proc), *k.texts);
     if (!outcome.ended)
         return;
-    if (k.ui_timer)
-        k.ui_timer->stop();
     // The done line ends the install; a helper still running is no longer
     // looked at, so its later exit changes nothing shown.
     *k.proc = nullptr;
+    if (!outcome.success) {
+        conclude_install(k, outcome.message, outcome.message);
+        return;
+    }
+    if (!k.speech) {
+        try {
+            _activate_additional_feature_runtime_paths();
+        } catch (...) {
+        }
+    }
+    if (const std::optional<QString> missing = missing_after_install(k)) {
+        conclude_install(k, outcome.message, missing);
+        return;
+    }
+    // Found is not working: "completed" waits for the feature to run, as the
+    // user, while the dialog says so and the timer goes on ticking.
+    k.pending->message = outcome.message;
+    k.pending->proof = std::make_unique<InstallProof>(install_proof(k));
+    if (*k.status_label)
+        (*k.status_label)->setText(QStringLiteral("Checking that the installed feature works..."));
+}
+
+InstallProof::Check InstallFeature::install_proof(const Kind &k) const
+{
+    if (!k.speech)
+        return [] { return _prove_pack_runtime(); };
+    const QString tool = w_.seams().find_tool(QStringLiteral("whisperx")).value_or(QString());
+    const QStringList env = _wordlevel_subprocess_env(w_.seams().find_tool).toStringList();
+    // Its first start after an install may take minutes (torch, a virus scan).
+    return [tool, env] { return _prove_speech_tool(tool, env, 300); };
+}
+
+void InstallFeature::conclude_install(const Kind &k, const QString &message,
+                                      const std::optional<QString> &failure)
+{
+    if (k.ui_timer)
+        k.ui_timer->stop();
     close_install_dialog(k);
     if (k.speech)
         w_.options()._update_word_level_ui();
 
     const InstallReportFiles files = *k.files;
-    std::optional<QString> missing;
-    if (outcome.success) {
-        if (!k.speech) {
-            try {
-                _activate_additional_feature_runtime_paths();
-            } catch (...) {
-            }
-        }
-        missing = missing_after_install(k);
-    }
-    if (outcome.success && !missing) {
+    if (!failure) {
         if (!k.speech)
             _refresh_additional_features_ui();
         _remove_install_report_files(files, false);
-        show_status(outcome.message, 6000);
+        show_status(message, 6000);
         if (k.speech) {
             _poll_whisperx_install();
             if (w_.state()._whisperx_poll_timer)
@@ -270,15 +311,15 @@ void InstallFeature::poll_install_progress(const Kind &k)
         }
         return;
     }
-    QString message = missing ? *missing : outcome.message;
+    QString text = *failure;
     try {
-        message = _failure_message_with_log(message, k.log_file->value_or(QString()));
+        text = _failure_message_with_log(text, k.log_file->value_or(QString()));
     } catch (...) {
     }
     if (!k.speech)
         _refresh_additional_features_ui();
     show_status(k.texts->failure_status, 6000);
-    w_.dialogs().featureWarning(&w_, k.texts->failure_box_title, message);
+    w_.dialogs().featureWarning(&w_, k.texts->failure_box_title, text);
     // The log the message names stays for the user to read.
     _remove_install_report_files(files, true);
 }

@@ -4,6 +4,7 @@
 // speech components and the Additional Features pack (readiness, prompts,
 // refresh, start, progress polling and outcome).
 
+#include "ui/window/updates/install_proof.h"
 #include "ui/window/window_state.h"
 #include "update/helper_lookup.h"
 #include "update/install_kinds.h"
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -91,6 +93,13 @@ public slots:
     void _on_additional_features_install_link();
 
 private:
+    // An install whose installer reported success while its last check, run
+    // as the user, has not ended: the message it then reports.
+    struct PendingProof
+    {
+        std::unique_ptr<InstallProof> proof;
+        QString message;
+    };
     // One install kind's state members and texts.
     struct Kind
     {
@@ -104,6 +113,7 @@ private:
         QPointer<QProgressBar> *progress_bar;
         QTimer *ui_timer;
         InstallReportFiles *files;
+        PendingProof *pending;
         bool speech;
     };
     Kind speech_kind() const;
@@ -115,6 +125,12 @@ private:
     void close_install_dialog(const Kind &k);
     void bring_running_install_forward(const Kind &k);
     void poll_install_progress(const Kind &k);
+    // Stops the poll, closes the dialog and reports: `message` when nothing
+    // failed, else `failure` with the log's path.
+    void conclude_install(const Kind &k, const QString &message,
+                          const std::optional<QString> &failure);
+    // The check that proves the installed feature works, started as the user.
+    InstallProof::Check install_proof(const Kind &k) const;
     // What an install that reported success did not leave where Purlo looks
     // (an installer that exits 0 without working, as a stand-in PowerShell
     // does); none when the feature is now found.
@@ -129,6 +145,8 @@ private:
     InstallLookupFolders folders_;
     InstallReportFiles whisperx_files_;
     InstallReportFiles additional_features_files_;
+    PendingProof whisperx_proof_;
+    PendingProof additional_features_proof_;
     QString logged_refusal_;
 };
 

@@ -69,7 +69,8 @@ struct PackInstallWorld : InstallWorld
         install_button.show();
         QTest::mouseClick(&install_button, Qt::LeftButton);
         ASSERT_TRUE(state()._additional_features_install_proc);
-        ASSERT_TRUE(wait_for([&] { return !state()._additional_features_install_proc; }, 120000));
+        // Ended once the poll has stopped: after the last check as the user too.
+        ASSERT_TRUE(wait_for([&] { return !state()._additional_features_install_ui_timer->isActive(); }, 120000));
     }
 };
 

@@ -21,17 +21,19 @@ bool start_speech_install(InstallWorld &world)
     return world.state()._whisperx_install_proc != nullptr;
 }
 
-// A success is believed only once the feature is found: an installer that
-// exits 0 without working (Wine's stand-in PowerShell does) is a failure that
-// says what is missing and names the log.
+// A success is believed only once the feature is found and runs as the
+// user: an installer that exits 0 without working (Wine's stand-in
+// PowerShell does), or leaves a tool that cannot start its packages, is a
+// failure that says what is wrong and names the log.
 TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
 {
+    enum class Tool { Runs, Fails, Missing };
     struct Case
     {
         const char *what;
         FakeStep script;
         bool success;
-        bool installed = true; // whisperx is found afterwards
+        Tool tool = Tool::Runs; // what is found afterwards
     };
     const auto logs = [](const QString &line, FakeStep step = {}) {
         step.log = {{kLogFile, line}};
@@ -45,15 +47,22 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         {"-3|", logs("x", writes(kDoneFile, "-3|\n")), false},
         {"exit 0, no line", logs("x"), true},
         {"exit 4, no line", logs("x", exit_4), false},
-        {"0| but nothing installed", logs("x", writes(kDoneFile, "0|\n")), false, false},
-        {"exit 0, no line, nothing installed", logs("x"), false, false},
+        {"0| but nothing installed", logs("x", writes(kDoneFile, "0|\n")), false, Tool::Missing},
+        {"exit 0, no line, nothing installed", logs("x"), false, Tool::Missing},
+        {"0| but the tool cannot start", logs("x", writes(kDoneFile, "0|\n")), false, Tool::Fails},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         InstallWorld world;
+        FakeStep runs;
+        runs.args_file = world.dir.file("tool-args.txt");
+        FakeStep fails = runs;
+        fails.stderr_text = "Traceback (most recent call last):\nImportError: torch\n";
+        fails.exit_code = 3;
         world.tool_overrides["whisperx"] =
-            c.installed ? std::optional<QString>(world.programdata + "/Purlo/python/whisperx")
-                        : std::nullopt;
+            c.tool == Tool::Missing
+                ? std::nullopt
+                : std::optional<QString>(world.speech_tool(c.tool == Tool::Runs ? runs : fails));
         world.script(whisperx_install_script_name(), c.script);
         ASSERT_TRUE(start_speech_install(world));
         EXPECT_TRUE(world.state()._whisperx_install_dialog);
@@ -61,12 +70,16 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         const QString log = *world.state()._whisperx_install_log_file;
         const QString prog = *world.state()._whisperx_install_progress_file;
         const QString done = *world.state()._whisperx_install_done_file;
-        ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_proc; }));
+        ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_ui_timer->isActive(); }));
         EXPECT_FALSE(world.state()._whisperx_install_ui_timer->isActive());
         EXPECT_FALSE(world.state()._whisperx_install_dialog);
         EXPECT_FALSE(QFileInfo::exists(prog));
         EXPECT_FALSE(QFileInfo::exists(done));
         const QList<DialogPrompt> warnings = world.prompts_of("warning");
+        // Run as the user, before anything is reported, once the installer
+        // has reported success and the tool is there; else never.
+        EXPECT_EQ(read_file_bytes(runs.args_file),
+                  c.success || c.tool == Tool::Fails ? "--help\n" : "");
         if (c.success) {
             // The tool is found, so the follow-up tells what else is there.
             EXPECT_TRUE(world.status().startsWith("WhisperX detected"))
@@ -79,10 +92,14 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
             ASSERT_EQ(warnings.size(), 1);
             EXPECT_EQ(warnings[0].title, "WhisperX installer");
             const QString first =
-                c.installed ? QStringLiteral("WhisperX / faster-whisper installation failed. "
-                                             "Ensure you are connected")
-                            : "The installer reported success, but WhisperX was not found at " +
-                                  QDir::toNativeSeparators(_managed_whisperx_exe()) + ".";
+                c.tool == Tool::Runs
+                    ? QStringLiteral("WhisperX / faster-whisper installation failed. "
+                                     "Ensure you are connected")
+                : c.tool == Tool::Fails
+                    ? QStringLiteral("The installer reported success, but WhisperX does not run: "
+                                     "it ended with exit code 3: ImportError: torch")
+                    : "The installer reported success, but WhisperX was not found at " +
+                          QDir::toNativeSeparators(_managed_whisperx_exe()) + ".";
             EXPECT_TRUE(warnings[0].text.startsWith(first)) << warnings[0].text.toStdString();
             EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + QDir::toNativeSeparators(log)))
                 << warnings[0].text.toStdString();
@@ -104,7 +121,7 @@ TEST(Installs_Polling, APackReportedButNotThereIsAFailureThatNamesTheLog)
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     const QString log = *world.state()._additional_features_install_log_file;
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
+    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     EXPECT_EQ(world.status(), "Additional Features installation failed.");
     const QList<DialogPrompt> warnings = world.prompts_of("warning");
     ASSERT_EQ(warnings.size(), 1);
@@ -116,6 +133,28 @@ TEST(Installs_Polling, APackReportedButNotThereIsAFailureThatNamesTheLog)
     EXPECT_TRUE(warnings[0].text.endsWith(").\n\nLog:\n" + QDir::toNativeSeparators(log)))
         << warnings[0].text.toStdString();
     EXPECT_TRUE(QFileInfo::exists(log));
+}
+
+// The pack's inference runtime and model are loaded before "completed": a
+// pack whose model is missing is no working pack.
+TEST(Installs_Polling, APackThatDoesNotLoadIsAFailureThatNamesTheLog)
+{
+    InstallWorld world;
+    world.script(additional_features_install_script_name(), writes(kDoneFile, "0|\n"));
+    world.lay_out_pack(false);
+    world.installs()._on_additional_features_install_link();
+    ASSERT_TRUE(world.state()._additional_features_install_proc);
+    const QString log = *world.state()._additional_features_install_log_file;
+    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    EXPECT_EQ(world.status(), "Additional Features installation failed.");
+    const QList<DialogPrompt> warnings = world.prompts_of("warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].text.startsWith(
+        "The installer reported success, but the Additional Features pack does not load: "
+        "Auto nudity censor detector model is missing."))
+        << warnings[0].text.toStdString();
+    EXPECT_TRUE(warnings[0].text.endsWith("\n\nLog:\n" + QDir::toNativeSeparators(log)));
+    EXPECT_FALSE(world.state()._additional_features_install_dialog);
 }
 
 TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
@@ -142,7 +181,7 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     EXPECT_EQ(bar->value(), 100);
     // The done line comes only once the last progress line has been shown.
     QFile(prog + ".done").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_proc; }));
+    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     EXPECT_EQ(world.status(), "All set here");
     EXPECT_FALSE(world.state()._additional_features_install_dialog);
 }

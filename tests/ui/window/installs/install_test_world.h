@@ -197,7 +197,9 @@ struct InstallWorld
     }
     // The build's pack where an install leaves it, for a stand-in script
     // that only reports; Purlo looks for it before it believes the report.
-    void lay_out_pack() const
+    // With `with_model` the detector model too, which the install's last
+    // check loads with the pack's inference runtime.
+    void lay_out_pack(bool with_model = true) const
     {
         const QString from = built_additional_features_pack();
         const QString to = programdata + "/Purlo/additional_features";
@@ -209,6 +211,40 @@ struct InstallWorld
             if (!QFile::copy(file, target))
                 throw std::runtime_error("could not copy " + file.toStdString());
         }
+        if (!with_model)
+            return;
+        const QString model = to + "/" + packaged_detector_model_relpath();
+        QDir().mkpath(QFileInfo(model).path());
+        if (!QFileInfo::exists(model) && !QFile::copy(brightness_test_model(), model))
+            throw std::runtime_error("could not copy the test model");
+    }
+    // A stand-in speech tool that does `step` when run: the install's last
+    // check runs it as the user.
+    QString speech_tool(const FakeStep &step = {}) const
+    {
+        return write_fake_tool(dir.file("speech-tool"), QStringLiteral("whisperx"), step);
+    }
+    // A stand-in installer's step that puts such a tool (one that exits 0) at
+    // `target`, which may name parts of the run ({env:ProgramData}): the fake
+    // program copied there, its description beside it.
+    FakeStep places_speech_tool(const QString &target) const
+    {
+        const QString source = speech_tool();
+        FakeStep placer;
+        placer.make_dirs = {QFileInfo(target).path()};
+        placer.copy_after_flag = QStringLiteral("--from");
+        placer.copy_to = target;
+        placer.make_executable = {target};
+        QString description = target;
+        if (description.endsWith(QStringLiteral(".exe")))
+            description.chop(4);
+        placer.write = {
+            {description + QStringLiteral(".fake.json"),
+             read_file_bytes(QFileInfo(source).path() + QStringLiteral("/whisperx.fake.json"))}};
+        FakeStep step;
+        step.exec = exec_real(write_fake_tool(dir.file("placer"), QStringLiteral("placer"), placer),
+                              {QStringLiteral("--from"), source});
+        return step;
     }
     // Answers the next styled box by clicking `text`.
     void answer_box(const QString &text)

@@ -23,16 +23,16 @@ const QString kToolInRuntime = QStringLiteral("/bin/whisperx");
 const QString kSitePackages = QStringLiteral("/lib/python3.11/site-packages");
 #endif
 
-// A fake installer that lays out a managed runtime only when it is asked for
-// the program-data target.
-FakeTool runtime_installer()
+// A fake installer that lays out a managed runtime, with a tool that runs,
+// only when it is asked for the program-data target.
+FakeTool runtime_installer(const InstallWorld &world)
 {
     const QString rt = QStringLiteral("{env:ProgramData}/Purlo/python");
     FakeStep lay_out;
     lay_out.make_dirs = {QFileInfo(rt + kToolInRuntime).path(),
                          rt + kSitePackages + "/faster_whisper"};
-    lay_out.make_executable = {rt + kToolInRuntime};
-    lay_out.write = {{kProgressFile, "60|Installing WhisperX...\n"}, {kDoneFile, "0|\n"}};
+    lay_out.write = {{kProgressFile, "60|Installing WhisperX...\n"}};
+    lay_out.then = {world.places_speech_tool(rt + kToolInRuntime), writes(kDoneFile, "0|\n")};
     FakeWhen for_programdata;
     for_programdata.env = {{"PURLO_RUNTIME_TARGET", "^programdata$"}};
     return FakeTool{writes(kDoneFile, "1|no target\n", 1), {{for_programdata, lay_out}}};
@@ -50,7 +50,7 @@ void click_install(InstallWorld &world)
 TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
 {
     InstallWorld world;
-    world.script(whisperx_install_script_name(), runtime_installer());
+    world.script(whisperx_install_script_name(), runtime_installer(world));
     _reset_faster_whisper_cache();
     QString consent_text;
     QStringList consent_buttons;
@@ -92,7 +92,7 @@ TEST(Installs_Speech, InstallLaysOutTheRuntimeAndRecordsTheToolOnce)
 TEST(Installs_Speech, WithoutHelperConsentComesFirstThenTheLaunchFailure)
 {
     InstallWorld world(false);
-    world.script(whisperx_install_script_name(), runtime_installer());
+    world.script(whisperx_install_script_name(), runtime_installer(world));
     world.answer_box("Yes");
     click_install(world);
     const QList<DialogPrompt> prompts = world.dialogs->prompts();
@@ -131,7 +131,7 @@ TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
                   ". Please run the installer or use:\npip install whisperx faster-whisper");
 #endif
 
-    world.script(whisperx_install_script_name(), runtime_installer());
+    world.script(whisperx_install_script_name(), runtime_installer(world));
     world.dialogs->clear();
     world.answer_box("No");
     world.installs()._on_whisperx_install_link();
@@ -157,7 +157,7 @@ TEST(Installs_Speech, TwoQuickClicksStartOneInstall)
     EXPECT_EQ(world.state()._whisperx_install_dialog.data(), dialog);
     EXPECT_EQ(world.prompts_of("exec").size(), 1);
     QFile(*world.state()._whisperx_install_done_file + ".go").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_proc; }));
+    ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_ui_timer->isActive(); }));
 }
 
 TEST(Installs_Speech, FollowUpMessageFollowsWhatIsFound)
