@@ -521,10 +521,27 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
 
     const QString speech = script_text(kScripts[0]);
     const QString pack = script_text(kScripts[1]);
-    EXPECT_TRUE(speech.contains("$RuntimeDigest = '@PURLO_PYTHON_RUNTIME_SHA256@'\n"));
-    EXPECT_TRUE(speech.contains("$RuntimeVersion = '@PURLO_PYTHON_RUNTIME_VERSION@'\n"));
-    EXPECT_TRUE(pack.contains("$PackDigest = '@PURLO_ADDITIONAL_FEATURES_SHA256@'\n"));
-    EXPECT_TRUE(pack.contains("$PackVersion = '@PURLO_ADDITIONAL_FEATURES_VERSION@'\n"));
+    // The source names the build's settings; the copy the build lays out
+    // holds their values (a digest, or nothing: then nothing installs).
+    const auto built_in = [](const QString &text, const QString &variable, const QString &setting,
+                             const QString &value) {
+#ifdef Q_OS_WIN
+        Q_UNUSED(setting);
+        return QRegularExpression("^\\$" + variable + " = '(" + value + ")?'$",
+                                  QRegularExpression::MultilineOption)
+            .match(text)
+            .hasMatch();
+#else
+        Q_UNUSED(value);
+        return text.contains("$" + variable + " = '@" + setting + "@'\n");
+#endif
+    };
+    const QString digest = QStringLiteral("[0-9a-fA-F]{64}");
+    const QString version = QStringLiteral("[0-9A-Za-z.+-]+");
+    EXPECT_TRUE(built_in(speech, "RuntimeDigest", "PURLO_PYTHON_RUNTIME_SHA256", digest));
+    EXPECT_TRUE(built_in(speech, "RuntimeVersion", "PURLO_PYTHON_RUNTIME_VERSION", version));
+    EXPECT_TRUE(built_in(pack, "PackDigest", "PURLO_ADDITIONAL_FEATURES_SHA256", digest));
+    EXPECT_TRUE(built_in(pack, "PackVersion", "PURLO_ADDITIONAL_FEATURES_VERSION", version));
     EXPECT_TRUE(main_body(speech).contains(
         "Get-VerifiedArchive $url $archive $RuntimeDigest 5 30 31 'the speech runtime'"));
     EXPECT_TRUE(main_body(pack).contains(
@@ -540,6 +557,7 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     EXPECT_TRUE(state.contains("if ($packed -ne '' -and $packed -ne $PackVersion) {"));
     EXPECT_TRUE(state.contains("sha256       = $Digest"));
 
+#ifndef Q_OS_WIN
     // The build fills them in.
     QFile cmake(QStringLiteral(PURLO_INSTALL_SCRIPTS_SOURCE_DIR "/../install_scripts.cmake"));
     ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
@@ -548,6 +566,7 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
                              "PURLO_ADDITIONAL_FEATURES_SHA256", "PURLO_ADDITIONAL_FEATURES_VERSION"})
         EXPECT_TRUE(rules.contains(QStringLiteral("set(%1 \"\" CACHE STRING").arg(name))) << name;
     EXPECT_TRUE(rules.contains("@ONLY"));
+#endif
 
     // Pinned, wheels only.
     static const QRegularExpression pinned(QStringLiteral("^[a-z][a-z0-9-]*==\\d+(\\.\\d+)+$"));
