@@ -49,8 +49,8 @@ void _append_log(const QString &path, const QString &message)
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             return;
-        _write_report_file(path, encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd,
-                           true);
+        _write_report_file(
+            path, encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd, true);
     } catch (...) {
     }
 }
@@ -60,8 +60,8 @@ void _write_done_file(const QString &path, const QString &message)
     if (path.isEmpty())
         return;
     try {
-        _write_report_file(path, encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd,
-                           false);
+        _write_report_file(
+            path, encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd, false);
     } catch (...) {
     }
 }

@@ -62,8 +62,8 @@ bool _write_report_file(const QString &path, const QByteArray &bytes, bool appen
     if (!folder.valid() || planted(folder.h, true))
         return false;
     Handle file;
-    file.h = open_itself(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         OPEN_ALWAYS);
+    file.h = open_itself(path, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (!file.valid() || planted(file.h, false))
         return false;
     LARGE_INTEGER zero{};
@@ -112,14 +112,17 @@ bool _write_report_file(const QString &path, const QByteArray &bytes, bool appen
                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
     if (file.fd < 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
         return false;
     if (!append && ::ftruncate(file.fd, 0) != 0)
         return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::write(file.fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t wrote =
+            ::write(file.fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)

@@ -260,7 +260,8 @@ TEST(Helper_FailureLines, NoLinkIsWrittenThrough)
     const QString linked_file = dir.file(QStringLiteral("reports/linked.txt"));
     ASSERT_TRUE(QFile::link(victim, linked_file));
     const QString hard = dir.file(QStringLiteral("reports/hard.txt"));
-    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(hard).constData()),
+              0);
     const QString linked_folder = dir.file(QStringLiteral("linked-folder"));
     ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("victim")), linked_folder));
     const QString dangling = dir.file(QStringLiteral("reports/dangling.txt"));

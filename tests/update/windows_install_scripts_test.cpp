@@ -241,7 +241,8 @@ TEST(Update_WindowsInstallScripts, ReportInUtf8WithTheDoneAndProgressLines)
         for (auto it = write.globalMatch(text); it.hasNext();)
             EXPECT_TRUE(it.next().captured(2).endsWith(", $Utf8)"));
         // The report files: one writer, in that encoding.
-        EXPECT_TRUE(function_body(text, "Write-ReportFile").contains("$bytes = $Utf8.GetBytes($Text)"));
+        EXPECT_TRUE(
+            function_body(text, "Write-ReportFile").contains("$bytes = $Utf8.GetBytes($Text)"));
         QString code;
         for (const QString &line : text.split(u'\n'))
             if (!line.trimmed().startsWith(u'#'))
@@ -299,17 +300,17 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
          {"$root = Join-Path $programData 'Purlo'", "$runtime = Join-Path $root 'python'",
           "$python = Join-Path $runtime 'python.exe'",
           "$whisperx = Join-Path (Join-Path $runtime 'Scripts') 'whisperx.exe'",
-          "'faster-whisper==", "'whisperx==",
-          "@('-c', 'import whisperx, faster_whisper, torch')"})
+          "'faster-whisper==", "'whisperx==", "@('-c', 'import whisperx, faster_whisper, torch')"})
         EXPECT_TRUE(speech.contains(piece)) << piece;
 
     const QString pack = script_text("install_additional_features.ps1");
-    for (const char *piece : {"$root = Join-Path $programData 'Purlo'",
-                              "$final = Join-Path $root 'additional_features'",
-                              "'site-packages\\cv2\\purlo_vision.dll'",
-                              "'site-packages\\onnxruntime\\capi\\onnxruntime.dll'",
-                              "Join-Path $Pack 'models\\auto_nudity_detector'", "-Filter '*.onnx'",
-                              "Join-Path $Pack 'install-state.json'", "version      = $PackVersion"})
+    for (const char *piece :
+         {"$root = Join-Path $programData 'Purlo'",
+          "$final = Join-Path $root 'additional_features'",
+          "'site-packages\\cv2\\purlo_vision.dll'",
+          "'site-packages\\onnxruntime\\capi\\onnxruntime.dll'",
+          "Join-Path $Pack 'models\\auto_nudity_detector'", "-Filter '*.onnx'",
+          "Join-Path $Pack 'install-state.json'", "version      = $PackVersion"})
         EXPECT_TRUE(pack.contains(piece)) << piece;
 #ifdef Q_OS_WIN
     // The same places as Purlo's own lookups compute them.
@@ -366,19 +367,21 @@ TEST(Update_WindowsInstallScripts, SetAsideAPurloNotOwnedByAdministratorsAndMake
     // Judged on a handle held without delete sharing: what is judged is what
     // stands under the name. Exactly the protected list, and its owner.
     const QString judged = function_body(module, "Test-PurloFolderProtected");
-    expect_in_order(judged, {"Open-Itself $Folder $FileReadAttributes $ShareReadWrite $OpenExisting",
-                             "Get-HandleInformation $handle $Folder",
-                             "(Test-PlantedEntry $information) -or ($information.Attributes -band "
-                             "$DirectoryFlag) -eq 0",
-                             "if (-not (Test-OwnedByAdministrators $acl) -or -not "
-                             "$acl.AreAccessRulesProtected) {",
-                             "$found = (Get-RuleTexts $acl) -join ';'",
-                             "return $found -eq ((Get-RuleTexts (New-PurloSecurity)) -join ';')",
-                             "$handle.Dispose()"});
+    expect_in_order(judged,
+                    {"Open-Itself $Folder $FileReadAttributes $ShareReadWrite $OpenExisting",
+                     "Get-HandleInformation $handle $Folder",
+                     "(Test-PlantedEntry $information) -or ($information.Attributes -band "
+                     "$DirectoryFlag) -eq 0",
+                     "if (-not (Test-OwnedByAdministrators $acl) -or -not "
+                     "$acl.AreAccessRulesProtected) {",
+                     "$found = (Get-RuleTexts $acl) -join ';'",
+                     "return $found -eq ((Get-RuleTexts (New-PurloSecurity)) -join ';')",
+                     "$handle.Dispose()"});
     EXPECT_TRUE(module.contains("$ShareReadWrite = 3\n"));
     EXPECT_TRUE(module.contains("$OpenItself = 0x02200000\n"));
     const QString owner = function_body(module, "Test-OwnedByAdministrators");
-    EXPECT_TRUE(owner.contains("$owner.Value -eq $AdministratorsSid -or $owner.Value -eq $SystemSid"));
+    EXPECT_TRUE(
+        owner.contains("$owner.Value -eq $AdministratorsSid -or $owner.Value -eq $SystemSid"));
     EXPECT_TRUE(function_body(module, "New-PurloSecurity")
                     .contains("$security.SetSecurityDescriptorSddlForm($PurloAccessList)"));
 
@@ -411,8 +414,7 @@ TEST(Update_WindowsInstallScripts, SetAsideAPurloNotOwnedByAdministratorsAndMake
             EXPECT_FALSE(text.contains(piece, Qt::CaseInsensitive)) << piece;
         // Directory.CreateDirectory only with the list, or inside the
         // protected folder (New-FreshFolder, Expand-Checked).
-        EXPECT_EQ(text.count("CreateDirectory("),
-                  name == QString(kModule) ? 4 : 0);
+        EXPECT_EQ(text.count("CreateDirectory("), name == QString(kModule) ? 4 : 0);
     }
     EXPECT_TRUE(function_body(module, "New-FreshFolder").contains("CreateDirectory($Folder)"));
 
@@ -423,18 +425,18 @@ TEST(Update_WindowsInstallScripts, SetAsideAPurloNotOwnedByAdministratorsAndMake
         const QString folder = speech ? "python" : "additional_features";
         // Set aside beside the Purlo folder, under a name Purlo never loads;
         // protected first, then fresh folders inside it.
-        expect_in_order(body, {"$stamp = New-RunStamp",
-                               "Protect-PurloFolder $root (Join-Path $programData "
-                               "\"Purlo.set-aside-$stamp\")",
-                               "$download = Join-Path $root \"." + folder + ".download-$stamp\"",
-                               "New-FreshFolder $download", "New-FreshFolder $staging",
-                               "Get-VerifiedArchive $url $archive",
-                               speech ? "Expand-Checked $archive $staging 'runtime'"
-                                      : "Expand-Checked $archive $staging 'pack'",
-                               speech ? "if (-not (Test-Python (Join-Path $staging 'python.exe')))"
-                                      : "Assert-PackLayout $staging",
-                               speech ? "Install-Staged $staging $runtime"
-                                      : "Install-Staged $staging $final"});
+        expect_in_order(
+            body, {"$stamp = New-RunStamp",
+                   "Protect-PurloFolder $root (Join-Path $programData "
+                   "\"Purlo.set-aside-$stamp\")",
+                   "$download = Join-Path $root \"." + folder + ".download-$stamp\"",
+                   "New-FreshFolder $download", "New-FreshFolder $staging",
+                   "Get-VerifiedArchive $url $archive",
+                   speech ? "Expand-Checked $archive $staging 'runtime'"
+                          : "Expand-Checked $archive $staging 'pack'",
+                   speech ? "if (-not (Test-Python (Join-Path $staging 'python.exe')))"
+                          : "Assert-PackLayout $staging",
+                   speech ? "Install-Staged $staging $runtime" : "Install-Staged $staging $final"});
     }
 }
 
@@ -451,15 +453,14 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     EXPECT_TRUE(run.contains("$info.Arguments = (@(@('-I', '-X', 'utf8') + $Words | "));
     EXPECT_TRUE(run.contains("$info.WorkingDirectory = $WorkFolder"));
     EXPECT_TRUE(run.contains("$info.UseShellExecute = $false"));
-    expect_in_order(run, {"$environment = $info.EnvironmentVariables",
-                          "foreach ($name in @($environment.Keys)) {",
-                          "if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { "
-                          "$environment.Remove($name) }",
-                          "$environment['PIP_CONFIG_FILE'] = 'nul'",
-                          "$environment['TEMP'] = $WorkFolder", "$environment['TMP'] = $WorkFolder",
-                          "[System.Diagnostics.Process]::Start($info)",
-                          "if (-not $process.WaitForExit($Minutes * 60000)) {",
-                          "$process.Kill()", "throw"});
+    expect_in_order(
+        run,
+        {"$environment = $info.EnvironmentVariables", "foreach ($name in @($environment.Keys)) {",
+         "if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { "
+         "$environment.Remove($name) }",
+         "$environment['PIP_CONFIG_FILE'] = 'nul'", "$environment['TEMP'] = $WorkFolder",
+         "$environment['TMP'] = $WorkFolder", "[System.Diagnostics.Process]::Start($info)",
+         "if (-not $process.WaitForExit($Minutes * 60000)) {", "$process.Kill()", "throw"});
     // No PYTHON* variable is set either (not even the output encoding).
     EXPECT_FALSE(run.contains("['PYTHON"));
 
@@ -473,8 +474,9 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     EXPECT_FALSE(speech.contains("'pip', 'install'"));
     // The working folder lies in the protected folder and is made before any run.
     const QString body = speech_body();
-    expect_in_order(body, {"Protect-PurloFolder $root", "$work = Join-Path $root \".python.work-$stamp\"",
-                           "New-FreshFolder $work", "Test-Python "});
+    expect_in_order(body,
+                    {"Protect-PurloFolder $root", "$work = Join-Path $root \".python.work-$stamp\"",
+                     "New-FreshFolder $work", "Test-Python "});
     // Every run: the python this run fetched, its words, that folder, a limit.
     static const QRegularExpression call(QStringLiteral(
         "Invoke-Python (\\$python|\\$Python) (@\\([^\\n]*\\)|\\([^\\n]*\\)) \\$work (\\d+)\\)"));
@@ -495,10 +497,9 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
         SCOPED_TRACE(name);
         const QString text = script_text(name);
         EXPECT_EQ(text.count("Process]::Start("), name == QString(kModule) ? 1 : 0);
-        for (const char *piece : {"Start-Process", "Invoke-Expression", "Invoke-Logged", "& $python",
-                                  "& $whisperx", "& (",
-                                  "cmd.exe", "$env:SystemRoot", "$env:ProgramData", "$env:PIP",
-                                  "$env:PYTHON"})
+        for (const char *piece :
+             {"Start-Process", "Invoke-Expression", "Invoke-Logged", "& $python", "& $whisperx",
+              "& (", "cmd.exe", "$env:SystemRoot", "$env:ProgramData", "$env:PIP", "$env:PYTHON"})
             EXPECT_FALSE(text.contains(piece, Qt::CaseInsensitive)) << piece;
     }
 }
@@ -516,8 +517,8 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     const QString fetch = function_body(module, "Get-VerifiedArchive");
     expect_in_order(fetch, {"[string]$Expected", "$digest = $Expected.ToLowerInvariant()",
                             "if ($digest -notmatch '^[0-9a-f]{64}$') {", "throw",
-                            "Get-Https $Url $out $From $To $Label",
-                            "if ($actual -ne $digest) {", "throw"});
+                            "Get-Https $Url $out $From $To $Label", "if ($actual -ne $digest) {",
+                            "throw"});
 
     const QString speech = script_text(kScripts[0]);
     const QString pack = script_text(kScripts[1]);
@@ -552,7 +553,8 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     // The unpacked Python must be the version built in, and so must the pack.
     EXPECT_TRUE(function_body(speech, "Test-Python")
                     .contains("'%d.%d.%d' % sys.version_info[:3] == '$RuntimeVersion'"));
-    EXPECT_TRUE(main_body(speech).contains("if ($RuntimeVersion -notmatch '^\\d+\\.\\d+\\.\\d+$') {"));
+    EXPECT_TRUE(
+        main_body(speech).contains("if ($RuntimeVersion -notmatch '^\\d+\\.\\d+\\.\\d+$') {"));
     const QString state = function_body(pack, "Write-InstallState");
     EXPECT_TRUE(state.contains("if ($packed -ne '' -and $packed -ne $PackVersion) {"));
     EXPECT_TRUE(state.contains("sha256       = $Digest"));
@@ -562,8 +564,9 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     QFile cmake(QStringLiteral(PURLO_INSTALL_SCRIPTS_SOURCE_DIR "/../install_scripts.cmake"));
     ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
     const QString rules = QString::fromUtf8(cmake.readAll());
-    for (const char *name : {"PURLO_PYTHON_RUNTIME_SHA256", "PURLO_PYTHON_RUNTIME_VERSION",
-                             "PURLO_ADDITIONAL_FEATURES_SHA256", "PURLO_ADDITIONAL_FEATURES_VERSION"})
+    for (const char *name :
+         {"PURLO_PYTHON_RUNTIME_SHA256", "PURLO_PYTHON_RUNTIME_VERSION",
+          "PURLO_ADDITIONAL_FEATURES_SHA256", "PURLO_ADDITIONAL_FEATURES_VERSION"})
         EXPECT_TRUE(rules.contains(QStringLiteral("set(%1 \"\" CACHE STRING").arg(name))) << name;
     EXPECT_TRUE(rules.contains("@ONLY"));
 #endif
@@ -597,7 +600,8 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     EXPECT_FALSE(speech.contains("'--upgrade', 'faster-whisper'"));
     EXPECT_FALSE(speech.contains("'--upgrade', 'whisperx'"));
     // Every install through pip takes those words.
-    static const QRegularExpression install(QStringLiteral("\\(Invoke-Pip \\(([^\\n]*)\\) \\d+\\)"));
+    static const QRegularExpression install(
+        QStringLiteral("\\(Invoke-Pip \\(([^\\n]*)\\) \\d+\\)"));
     int installs = 0;
     for (auto it = install.globalMatch(speech); it.hasNext(); ++installs)
         EXPECT_TRUE(it.next().captured(1).startsWith("$PipInstall + "));
@@ -616,15 +620,15 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
     expect_in_order(staged, {"[scriptblock]$Check", "Move-Checked $Final $Old",
                              "Move-Checked $Staging $Final", "$placed = $true",
                              "if ($null -ne $Check) { & $Check }", "} catch {",
-                             "if ($placed) { Remove-Leftover $Final }",
-                             "Move-Checked $Old $Final", "throw $failure",
-                             "if ($moved) { Remove-Leftover $Old }"});
+                             "if ($placed) { Remove-Leftover $Final }", "Move-Checked $Old $Final",
+                             "throw $failure", "if ($moved) { Remove-Leftover $Old }"});
     // The old one is removed only after the check, outside the catch.
     EXPECT_EQ(staged.count("Remove-Leftover $Old"), 1);
 
     const QString body = speech_body();
-    const QString block = span(body, "Install-Staged $staging $runtime (Join-Path $root "
-                                     "\".python.old-$stamp\") {",
+    const QString block = span(body,
+                               "Install-Staged $staging $runtime (Join-Path $root "
+                               "\".python.old-$stamp\") {",
                                "    }");
     ASSERT_FALSE(block.isEmpty());
     // Every pip run and every check of the new runtime happens inside it.
@@ -660,9 +664,9 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
         const QString folder = speech ? "python" : "additional_features";
         expect_in_order(main_body(script_text(name)),
                         {"Enter-InstallLock", "Protect-PurloFolder $root",
-                         "Clear-Leftovers $root '" + folder + "'", "Assert-FreeSpace $root $NeededBytes",
-                         "New-FreshFolder $download", "Get-VerifiedArchive $url $archive",
-                         "Install-Staged $staging "});
+                         "Clear-Leftovers $root '" + folder + "'",
+                         "Assert-FreeSpace $root $NeededBytes", "New-FreshFolder $download",
+                         "Get-VerifiedArchive $url $archive", "Install-Staged $staging "});
     }
     EXPECT_TRUE(script_text(kScripts[0]).contains("$NeededBytes = [long]12 * 1073741824\n"));
 }
@@ -677,10 +681,11 @@ TEST(Update_WindowsInstallScripts, EndByImportingWhatPurloRunsInTheNewRuntime)
     ASSERT_FALSE(block.isEmpty());
     const QString import = "(Invoke-Python $python @('-c', 'import whisperx, faster_whisper, "
                            "torch') $work 15)";
-    expect_in_order(block, {"Invoke-Pip ($PipInstall + $SpeechPackages) 90",
-                            "Write-ProgressLine 95 'Checking the installed tools...'",
-                            "if (-not (Test-Path -LiteralPath $whisperx -PathType Leaf)) {", import,
-                            "throw 'The speech components were installed but cannot be imported.'"});
+    expect_in_order(block,
+                    {"Invoke-Pip ($PipInstall + $SpeechPackages) 90",
+                     "Write-ProgressLine 95 'Checking the installed tools...'",
+                     "if (-not (Test-Path -LiteralPath $whisperx -PathType Leaf)) {", import,
+                     "throw 'The speech components were installed but cannot be imported.'"});
     // Nothing runs after it.
     EXPECT_EQ(block.mid(block.indexOf(import) + import.size()).count("Invoke-"), 0);
 }
@@ -700,10 +705,10 @@ TEST(Update_WindowsInstallScripts, WriteTheReportFilesThroughNoLink)
                             "New-Object System.IO.FileStream($file, [System.IO.FileAccess]::Write)",
                             "$stream.Write($bytes, 0, $bytes.Length)", "$folder.Dispose()"});
     const QString open = function_body(module, "Open-Checked");
-    expect_in_order(open, {"$handle = Open-Itself $Path $Access $Share $Disposition",
-                           "$information = Get-HandleInformation $handle $Path",
-                           "if (Test-PlantedEntry $information) { throw",
-                           "-ne $Folder) {", "throw"});
+    expect_in_order(open,
+                    {"$handle = Open-Itself $Path $Access $Share $Disposition",
+                     "$information = Get-HandleInformation $handle $Path",
+                     "if (Test-PlantedEntry $information) { throw", "-ne $Folder) {", "throw"});
     EXPECT_TRUE(function_body(module, "Open-Itself")
                     .contains("[Purlo.Native]::CreateFile($Path, $Access, $Share, [IntPtr]::Zero, "
                               "$Disposition,\n        $OpenItself, [IntPtr]::Zero)"));
@@ -711,8 +716,9 @@ TEST(Update_WindowsInstallScripts, WriteTheReportFilesThroughNoLink)
                     .contains("Write-ReportFile $LogFile \"$stamp $Text`r`n\" $true"));
     // The native calls are compiled through the system's temporary folder,
     // not the invoking user's.
-    expect_in_order(module, {"$env:TMP = Join-Path ([Environment]::GetFolderPath('Windows')) 'Temp'",
-                             "$env:TEMP = $env:TMP", "Add-Type -Namespace Purlo -Name Native"});
+    expect_in_order(module,
+                    {"$env:TMP = Join-Path ([Environment]::GetFolderPath('Windows')) 'Temp'",
+                     "$env:TEMP = $env:TMP", "Add-Type -Namespace Purlo -Name Native"});
     for (const char *name : {kScripts[0], kScripts[1], kModule}) {
         SCOPED_TRACE(name);
         const QString text = script_text(name);
@@ -750,9 +756,9 @@ TEST(Update_WindowsInstallScripts, RunNoPythonThisRunDidNotFetchAndCheck)
     ASSERT_GE(checked, 0);
     ASSERT_GT(moved_in, checked);
     // Every run of a python: before the move, only the staged one.
-    static const QRegularExpression runs(QStringLiteral(
-        "(Test-Python|Invoke-Python|Invoke-Pip) (\\$python|\\(Join-Path \\$staging "
-        "'python\\.exe'\\)|@|\\()"));
+    static const QRegularExpression runs(
+        QStringLiteral("(Test-Python|Invoke-Python|Invoke-Pip) (\\$python|\\(Join-Path \\$staging "
+                       "'python\\.exe'\\)|@|\\()"));
     int before = 0, after = 0;
     for (auto it = runs.globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();

@@ -70,7 +70,8 @@ struct PackInstallWorld : InstallWorld
         QTest::mouseClick(&install_button, Qt::LeftButton);
         ASSERT_TRUE(state()._additional_features_install_proc);
         // Ended once the poll has stopped: after the last check as the user too.
-        ASSERT_TRUE(wait_for([&] { return !state()._additional_features_install_ui_timer->isActive(); }, 120000));
+        ASSERT_TRUE(wait_for(
+            [&] { return !state()._additional_features_install_ui_timer->isActive(); }, 120000));
     }
 };
 

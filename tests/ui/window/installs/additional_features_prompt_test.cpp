@@ -101,7 +101,8 @@ TEST(Installs_AdditionalFeaturesPrompt, ViewProgressStartsNothingNew)
     EXPECT_EQ(world.status(), "Additional Features installation is already in progress.");
     EXPECT_EQ(world.state()._additional_features_install_proc, first);
     QFile(*world.state()._additional_features_install_done_file + ".go").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
 }
 
 TEST(Installs_AdditionalFeaturesRefresh, LabelsButtonsAndHooksFollowTheState)
@@ -144,7 +145,8 @@ TEST(Installs_AdditionalFeaturesRefresh, LabelsButtonsAndHooksFollowTheState)
     EXPECT_EQ(runs_b, 3);
 
     QFile(*world.state()._additional_features_install_done_file + ".go").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     // Once the helper has exited too, the places show the idle state again.
     ASSERT_TRUE(wait_for([&] { return label.text() == "Not installed"; }));
     EXPECT_TRUE(wait_for([&] { return button.isEnabled(); }));

@@ -70,7 +70,8 @@ TEST(Installs_Polling, DoneLinesDecideTheOutcomeAndReportFilesGo)
         const QString log = *world.state()._whisperx_install_log_file;
         const QString prog = *world.state()._whisperx_install_progress_file;
         const QString done = *world.state()._whisperx_install_done_file;
-        ASSERT_TRUE(wait_for([&] { return !world.state()._whisperx_install_ui_timer->isActive(); }));
+        ASSERT_TRUE(
+            wait_for([&] { return !world.state()._whisperx_install_ui_timer->isActive(); }));
         EXPECT_FALSE(world.state()._whisperx_install_ui_timer->isActive());
         EXPECT_FALSE(world.state()._whisperx_install_dialog);
         EXPECT_FALSE(QFileInfo::exists(prog));
@@ -121,7 +122,8 @@ TEST(Installs_Polling, APackReportedButNotThereIsAFailureThatNamesTheLog)
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     const QString log = *world.state()._additional_features_install_log_file;
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     EXPECT_EQ(world.status(), "Additional Features installation failed.");
     const QList<DialogPrompt> warnings = world.prompts_of("warning");
     ASSERT_EQ(warnings.size(), 1);
@@ -145,7 +147,8 @@ TEST(Installs_Polling, APackThatDoesNotLoadIsAFailureThatNamesTheLog)
     world.installs()._on_additional_features_install_link();
     ASSERT_TRUE(world.state()._additional_features_install_proc);
     const QString log = *world.state()._additional_features_install_log_file;
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     EXPECT_EQ(world.status(), "Additional Features installation failed.");
     const QList<DialogPrompt> warnings = world.prompts_of("warning");
     ASSERT_EQ(warnings.size(), 1);
@@ -181,7 +184,8 @@ TEST(Installs_Polling, ProgressLinesShowInTheDialogUntilTheEnd)
     EXPECT_EQ(bar->value(), 100);
     // The done line comes only once the last progress line has been shown.
     QFile(prog + ".done").open(QIODevice::WriteOnly);
-    ASSERT_TRUE(wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
+    ASSERT_TRUE(
+        wait_for([&] { return !world.state()._additional_features_install_ui_timer->isActive(); }));
     EXPECT_EQ(world.status(), "All set here");
     EXPECT_FALSE(world.state()._additional_features_install_dialog);
 }
