@@ -56,8 +56,8 @@ function Get-Win32Message([int]$Code) {
 }
 
 # A handle on the entry $Path itself, never on what a link names; $null when
-# nothing is there. Without delete sharing the entry can be neither renamed
-# nor removed, so not swapped for a link, while the handle is held.
+# nothing is there. Opened without delete sharing ($Share 3), the entry can be
+# neither renamed nor removed, so not swapped for a link, while it is held.
 function Open-Itself([string]$Path, [uint32]$Access, [uint32]$Share, [uint32]$Disposition) {
     $handle = [Purlo.Native]::CreateFile($Path, $Access, $Share, [IntPtr]::Zero, $Disposition,
         $OpenItself, [IntPtr]::Zero)
