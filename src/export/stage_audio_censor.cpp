@@ -189,8 +189,8 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
         ctx.smart_cut_audio_sync_deferred ||
         (beep_graph && std::fabs(audio_start_s(ctx.working_video)) > 0.0005);
     // The encoder's delay is made up for here, where it enters.
-    const AudioReencodeTimeline timeline =
-        audio_reencode_timeline(ctx.working_video, ctx.out_suffix, ctx.acodec_out);
+    const AudioReencodeTimeline timeline = audio_reencode_timeline(
+        ctx.working_video, ctx.out_suffix, ctx.acodec_out, ctx.smart_cut_audio_sync_deferred);
     const QString graph = with_audio_timeline(
         beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
                                              opt.word_level_volume, beep_start_fix)
