@@ -60,15 +60,27 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
 {
     const ExportOptions &opt = w.options();
     const QString out = QDir(ctx.td).filePath(output_stem + ctx.out_suffix);
-    const std::vector<Range> mute = mute_ranges.value_or(std::vector<Range>{});
-    const std::vector<Range> beep = beep_ranges.value_or(std::vector<Range>{});
-    const FilterGraph graph =
+    // The joined pictures and the built sound start at 0; both go where the
+    // first kept picture belongs, and the censor ranges, on the output's time
+    // line, move with them.
+    const double picture_at = ctx.has_video ? _kept_picture_start_s(ctx) : 0.0;
+    const auto on_graph = [picture_at](const std::optional<std::vector<Range>> &ranges) {
+        std::vector<Range> out;
+        for (const Range &r : ranges.value_or(std::vector<Range>{}))
+            if (r.end_s() - picture_at > 0.0)
+                out.emplace_back(std::max(0.0, r.start_s() - picture_at), r.end_s() - picture_at);
+        return out;
+    };
+    const std::vector<Range> mute = on_graph(mute_ranges);
+    const std::vector<Range> beep = on_graph(beep_ranges);
+    FilterGraph graph =
         (!mute.empty() || !beep.empty())
             ? build_censored_audio_filter_complex(keep_ranges, mute, QStringLiteral("[1:a]"), beep,
                                                   opt.word_level_freq, opt.word_level_volume,
                                                   _source_audio_start_s(ctx))
             : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"),
                                          _source_audio_start_s(ctx));
+    const QStringList output_offset = _place_joined_start(graph, 0, ctx, picture_at);
     const QString script =
         ExportWorker::_write_filter_complex_script(ctx.td, output_stem, graph.first);
     QStringList cmd{ctx.ffmpeg,
@@ -92,7 +104,7 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
     cmd << _audio_encode_args(ctx, ctx.acodec_out);
     if (ctx.a_bps && *ctx.a_bps != 0 && !is_pcm_codec(ctx.acodec_out))
         cmd << QStringLiteral("-b:a") << QString::number(*ctx.a_bps);
-    cmd << out;
+    cmd << output_offset << out;
     emit w.progress(progress_message);
     const int rc = w._run_stream(cmd);
     if (rc != 0)
