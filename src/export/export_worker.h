@@ -104,6 +104,9 @@ public:
     // every re-encode.
     QString _source_field_order;
     QString _source_time_base;
+    // Its first frames' format and range, which a change partway is turned into.
+    QString _source_pix_fmt;
+    QString _source_color_range;
     static QSet<QString> _available_video_encoders(const QString &ffmpeg);
     static QString _video_codec_family(const QString &requested_codec);
     static bool _is_hardware_video_encoder(const QString &codec);

@@ -82,10 +82,11 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
         const QStringList output_offset = _place_joined_start(
             graph, 1, ctx, stream_starts(ctx.source_path).picture_s());
         const QString filt_script = ExportWorker::_write_filter_complex_script(
-            ctx.td, QStringLiteral("precise_cut"), graph.first);
-        QStringList base{ctx.ffmpeg,
-                         "-y",
-                         "-i",
+            ctx.td, QStringLiteral("precise_cut"),
+            with_steady_picture_format(graph.first, w._source_pix_fmt, w._source_color_range));
+        QStringList base{ctx.ffmpeg, "-y"};
+        base << steady_picture_input_args();
+        base << QStringList{"-i",
                          ctx.source_path,
                          "-filter_complex_script",
                          filt_script,

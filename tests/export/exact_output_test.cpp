@@ -577,7 +577,13 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const std::vector<double> bursts = flash_bursts(out);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
-        EXPECT_NEAR(bursts[i], mapped(source_bursts[i], cut), 0.002) << "burst " << i;
+        // A sound that leads its picture may start a burst inside the cut: its
+        // rest starts where the cut was.
+        const double burst_at = cut && source_bursts[i] >= cut->start_s() &&
+                                        source_bursts[i] < cut->end_s()
+                                    ? cut->start_s()
+                                    : mapped(source_bursts[i], cut);
+        EXPECT_NEAR(bursts[i], burst_at, 0.002) << "burst " << i;
     }
 
     if (has_cue(road)) {
