@@ -10,11 +10,13 @@
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
+#include "model/python_semantics.h"
 #include "services/app_log.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -201,8 +203,21 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
         ctx.smart_cut_audio_sync_deferred ||
         (beep_graph && std::fabs(audio_start_s(ctx.working_video)) > 0.0005);
     // The encoder's delay is made up for here, where it enters.
-    const AudioReencodeTimeline timeline = audio_reencode_timeline(
+    AudioReencodeTimeline timeline = audio_reencode_timeline(
         ctx.working_video, ctx.out_suffix, ctx.acodec_out, ctx.smart_cut_audio_sync_deferred);
+    // The stream copy's sound, encoded on its own and copied in, ends with
+    // its encoder's padding, which Matroska plays: it ends with the kept
+    // sound, where the first kept picture puts it, before it is encoded again.
+    if (ctx.smart_cut_audio_sync_deferred && ctx.has_video && !ctx.keeps.empty()) {
+        // The kept sound starts at the first kept picture.
+        const double before_picture = std::max(
+            0.0, stream_starts(ctx.source_path).picture_s() - ctx.keeps.front().start_s());
+        const QString end = QStringLiteral("atrim=end=%1")
+                                .arg(py::fixed(_kept_picture_start_s(ctx) +
+                                                   _ranges_total(ctx.keeps) - before_picture,
+                                               6));
+        timeline.head = timeline.head.isEmpty() ? end : end + QLatin1Char(',') + timeline.head;
+    }
     const QString graph = with_audio_timeline(
         beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
                                              opt.word_level_volume, beep_start_fix)
