@@ -207,7 +207,8 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
         ctx.working_video, ctx.out_suffix, ctx.acodec_out, ctx.smart_cut_audio_sync_deferred);
     // The stream copy's sound, encoded on its own and copied in, ends with
     // its encoder's padding, which Matroska plays: it ends with the kept
-    // sound, where the first kept picture puts it, before it is encoded again.
+    // sound, where the first kept picture puts it, before it is encoded again
+    // (on the time line the mutes count on, before the encoder's delay).
     if (ctx.smart_cut_audio_sync_deferred && ctx.has_video && !ctx.keeps.empty()) {
         // The kept sound starts at the first kept picture.
         const double before_picture = std::max(
@@ -216,7 +217,7 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
                                 .arg(py::fixed(_kept_picture_start_s(ctx) +
                                                    _ranges_total(ctx.keeps) - before_picture,
                                                6));
-        timeline.head = timeline.head.isEmpty() ? end : end + QLatin1Char(',') + timeline.head;
+        timeline.tail = timeline.tail.isEmpty() ? end : end + QLatin1Char(',') + timeline.tail;
     }
     const QString graph = with_audio_timeline(
         beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
