@@ -44,7 +44,8 @@ AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QStrin
 {
     AudioReencodeTimeline t;
     try {
-        const ReencodedSound r = reencoded_sound(stream_starts(input), codec, out_suffix, from_zero);
+        const ReencodedSound r =
+            reencoded_sound(stream_starts(input), codec, out_suffix, from_zero);
         if (r.input_offset_s != 0.0)
             t.input_args = {QStringLiteral("-itsoffset"), seconds_text(r.input_offset_s)};
         if (r.ranges_from_s > kNoShiftS)

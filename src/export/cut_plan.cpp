@@ -308,8 +308,7 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
             if (codec && !codec->isEmpty())
                 ctx.source_vcodec = py::lower(*codec);
             if (const std::optional<QJsonObject> video =
-                    _ffprobe_first_stream_cached(o.video_path, QStringLiteral("v:0")))
-            {
+                    _ffprobe_first_stream_cached(o.video_path, QStringLiteral("v:0"))) {
                 w._source_field_order = video->value(QStringLiteral("field_order")).toString();
                 w._source_pix_fmt = video->value(QStringLiteral("pix_fmt")).toString();
                 w._source_color_range = video->value(QStringLiteral("color_range")).toString();

@@ -302,8 +302,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
             for (const Range &span : spans)
                 if (span.start_s() < keep.end_s() && keep.start_s() < span.end_s())
                     kept.emplace_back(std::max(keep.start_s(), span.start_s()), keep.end_s());
-        kept = kept_before_first_picture(ctx.keeps, kept,
-                                         stream_starts(ctx.source_path).picture_s());
+        kept =
+            kept_before_first_picture(ctx.keeps, kept, stream_starts(ctx.source_path).picture_s());
         ctx.keeps = kept;
         ctx.removed_m = invert_ranges(kept, ctx.dur);
     }

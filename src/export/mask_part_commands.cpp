@@ -227,8 +227,12 @@ PartCommands _standalone_reencode_part_cmds(const EffectPartEncoding &enc, const
                                             const std::optional<QString> &blur_script_path,
                                             const std::optional<QString> &mask_png_path)
 {
-    QStringList head{enc.ffmpeg,          QStringLiteral("-y"),     QStringLiteral("-ss"),
-                     py::fixed(seg_start, 6), QStringLiteral("-t"),     py::fixed(seg_seconds, 6)};
+    QStringList head{enc.ffmpeg,
+                     QStringLiteral("-y"),
+                     QStringLiteral("-ss"),
+                     py::fixed(seg_start, 6),
+                     QStringLiteral("-t"),
+                     py::fixed(seg_seconds, 6)};
     head << steady_picture_input_args() << QStringLiteral("-i") << enc.input_video;
     if (blur_script_path && mask_png_path) {
         const double fps = enc.seg_fps > 0.0 ? enc.seg_fps : 30.0;
@@ -236,9 +240,10 @@ PartCommands _standalone_reencode_part_cmds(const EffectPartEncoding &enc, const
         head << QStringLiteral("-filter_complex_script") << *blur_script_path
              << QStringLiteral("-map") << QStringLiteral("[vout]") << QStringLiteral("-shortest");
     } else {
-        head << QStringLiteral("-vf") << steady_picture_filters(QStringLiteral("setpts=PTS-STARTPTS"),
-                                                         enc.source_sig.pix_fmt.value_or(QString()),
-                                                         enc.source_sig.color_range.value_or(QString()))
+        head << QStringLiteral("-vf")
+             << steady_picture_filters(QStringLiteral("setpts=PTS-STARTPTS"),
+                                       enc.source_sig.pix_fmt.value_or(QString()),
+                                       enc.source_sig.color_range.value_or(QString()))
              << QStringLiteral("-map") << QStringLiteral("0:v:0");
     }
     head << QStringLiteral("-map_metadata") << QStringLiteral("-1")

@@ -18,10 +18,9 @@ QStringList _place_joined_start(FilterGraph &graph, qsizetype audio_output,
     // later, so no packet lands before 0 (the writer would move the picture
     // alone); then the whole file goes where the picture belongs, Matroska's
     // AAC priming taken into account.
-    const JoinedStart place =
-        joined_start(picture_s, ctx.has_audio ? ctx.acodec_out : QString(),
-                     ctx.has_audio ? stream_starts(ctx.source_path).sample_rate : 0,
-                     ctx.out_suffix);
+    const JoinedStart place = joined_start(
+        picture_s, ctx.has_audio ? ctx.acodec_out : QString(),
+        ctx.has_audio ? stream_starts(ctx.source_path).sample_rate : 0, ctx.out_suffix);
     QString audio_tail;
     if (place.drop_samples > 0)
         audio_tail = QStringLiteral("atrim=start_sample=%1").arg(place.drop_samples);
@@ -79,19 +78,15 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
                             _with_cut_lengths(trims, _kept_frame_spans(trims, frame_times)),
                             audio_start_s)
                       : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
-        const QStringList output_offset = _place_joined_start(
-            graph, 1, ctx, stream_starts(ctx.source_path).picture_s());
+        const QStringList output_offset =
+            _place_joined_start(graph, 1, ctx, stream_starts(ctx.source_path).picture_s());
         const QString filt_script = ExportWorker::_write_filter_complex_script(
             ctx.td, QStringLiteral("precise_cut"),
             with_steady_picture_format(graph.first, w._source_pix_fmt, w._source_color_range));
         QStringList base{ctx.ffmpeg, "-y"};
         base << steady_picture_input_args();
-        base << QStringList{"-i",
-                         ctx.source_path,
-                         "-filter_complex_script",
-                         filt_script,
-                         "-map",
-                         graph.second.value(0)};
+        base << QStringList{"-i",        ctx.source_path, "-filter_complex_script",
+                            filt_script, "-map",          graph.second.value(0)};
         if (ctx.has_audio)
             base << "-map" << graph.second.value(1);
         base << "-map_metadata"

@@ -211,12 +211,12 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
     // (on the time line the mutes count on, before the encoder's delay).
     if (ctx.smart_cut_audio_sync_deferred && ctx.has_video && !ctx.keeps.empty()) {
         // The kept sound starts at the first kept picture.
-        const double before_picture = std::max(
-            0.0, stream_starts(ctx.source_path).picture_s() - ctx.keeps.front().start_s());
-        const QString end = QStringLiteral("atrim=end=%1")
-                                .arg(py::fixed(_kept_picture_start_s(ctx) +
-                                                   _ranges_total(ctx.keeps) - before_picture,
-                                               6));
+        const double before_picture =
+            std::max(0.0, stream_starts(ctx.source_path).picture_s() - ctx.keeps.front().start_s());
+        const QString end =
+            QStringLiteral("atrim=end=%1")
+                .arg(py::fixed(
+                    _kept_picture_start_s(ctx) + _ranges_total(ctx.keeps) - before_picture, 6));
         timeline.tail = timeline.tail.isEmpty() ? end : end + QLatin1Char(',') + timeline.tail;
     }
     const QString graph = with_audio_timeline(

@@ -173,7 +173,8 @@ ReencodedSound reencoded_sound(const StreamStarts &starts, const QString &codec,
     // Matroska file from FFmpeg, the priming of the last AAC encode).
     const double start = from_zero ? 0.0 : first_sample - origin + r.input_offset_s;
     r.drop_samples = std::max(
-        0LL, std::llround(std::ceil((audio_encoder_delay_s(c, rate) - start) * double(rate) - 1e-6)));
+        0LL,
+        std::llround(std::ceil((audio_encoder_delay_s(c, rate) - start) * double(rate) - 1e-6)));
     return r;
 }
 

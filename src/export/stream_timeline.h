@@ -75,11 +75,11 @@ inline constexpr double OPUS_PRE_SKIP_S = 312.0 / 48000.0;
 // keeps Opus's pre-skip as the codec delay its reader takes off every packet.
 struct ReencodedSound
 {
-    double input_offset_s = 0.0;  // "-itsoffset" of the input
-    double ranges_from_s = 0.0;   // taken off the sound's times before the censor filters
-    long long drop_samples = 0;   // samples cut off its head before the encoder
+    double input_offset_s = 0.0;     // "-itsoffset" of the input
+    double ranges_from_s = 0.0;      // taken off the sound's times before the censor filters
+    long long drop_samples = 0;      // samples cut off its head before the encoder
     std::optional<double> restart_s; // its times restarted here before the encoder
-    double picture_move_s = 0.0;  // the input's lead put back under a picture rendered from 0
+    double picture_move_s = 0.0;     // the input's lead put back under a picture rendered from 0
 };
 // `from_zero`: the sound is put at 0 of FFmpeg's time line before the encoder
 // (the pending time stamp fix of a stream copy).

@@ -117,10 +117,32 @@ const Source kSources[] = {
     // Joined by the concat demuxer: a yuv420p encode and then an RGB one
     // (FFmpeg decodes it as gbrp); a yuv420p one and a yuvj420p one 21 ms
     // after its end.
-    {"H264YuvJoinedToGbrpMkv", ".mkv", {}, "aac", "libx264", false, -1, 48000, 0.0, false, false,
-     0.0, Source::Join::FormatChange},
-    {"H264JoinWith21msHoleMkv", ".mkv", {}, "aac", "libx264", false, -1, 48000, 0.0, false, false,
-     0.0, Source::Join::Hole},
+    {"H264YuvJoinedToGbrpMkv",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::FormatChange},
+    {"H264JoinWith21msHoleMkv",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::Hole},
     {"H264InterlacedMp4", ".mp4", interlaced_args(), "aac", "libx264"},
     {"H264InterlacedMkv", ".mkv", interlaced_args(), "aac", "libx264"},
 };
@@ -232,10 +254,9 @@ QString remuxed_fixture(const Source &s)
 QString joined_fixture(const Source &s)
 {
     const QString base = source_fixture(kSources[0]);
-    const QString first = test::media_fixture(
-        {{"-i", base, "-t", "3", "-map", "0:v", "-c:v", "libx264", "-g", "25", "-pix_fmt",
-          "yuv420p"},
-         ".ts"});
+    const QString first = test::media_fixture({{"-i", base, "-t", "3", "-map", "0:v", "-c:v",
+                                                "libx264", "-g", "25", "-pix_fmt", "yuv420p"},
+                                               ".ts"});
     const QStringList second_args =
         s.join == Source::Join::FormatChange
             ? QStringList{"-c:v", "libx264rgb", "-g", "25", "-pix_fmt", "rgb24"}
@@ -334,8 +355,8 @@ Marks measure(const QString &media, int audio_track = 0)
     Marks m;
     EXPECT_EQ(test::run_program(test::ffmpeg_path(),
                                 {"-v", "error", "-copyts", "-reinit_filter", "0", "-i", media,
-                                 "-filter_complex", graph,
-                                 "-map", "[v]", "-map", "[a]", "-map", "[t]", "-f", "null", "-"}),
+                                 "-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-map",
+                                 "[t]", "-f", "null", "-"}),
               0)
         << media.toStdString();
     const auto luma = test::printed_values(vfile, "lavfi.signalstats.YAVG");
@@ -579,10 +600,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
         // A sound that leads its picture may start a burst inside the cut: its
         // rest starts where the cut was.
-        const double burst_at = cut && source_bursts[i] >= cut->start_s() &&
-                                        source_bursts[i] < cut->end_s()
-                                    ? cut->start_s()
-                                    : mapped(source_bursts[i], cut);
+        const double burst_at =
+            cut && source_bursts[i] >= cut->start_s() && source_bursts[i] < cut->end_s()
+                ? cut->start_s()
+                : mapped(source_bursts[i], cut);
         EXPECT_NEAR(bursts[i], burst_at, 0.002) << "burst " << i;
     }
 
@@ -649,12 +670,12 @@ INSTANTIATE_TEST_SUITE_P(CensoredCuts, Export_ExactOutput,
                          cell_name);
 
 // Matroska pictures after their sound, by any lead, with one or two tracks.
-INSTANTIATE_TEST_SUITE_P(
-    Leads, Export_ExactOutput,
-    ::testing::Combine(::testing::Values(Road::Cut, Road::CutMute, Road::SmartCutMute,
-                                         Road::MaskMute, Road::NudityMute),
-                       ::testing::Range(kFirstLeadSource, kFirstJoinSource)),
-    cell_name);
+INSTANTIATE_TEST_SUITE_P(Leads, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::Cut, Road::CutMute,
+                                                              Road::SmartCutMute, Road::MaskMute,
+                                                              Road::NudityMute),
+                                            ::testing::Range(kFirstLeadSource, kFirstJoinSource)),
+                         cell_name);
 
 // Pictures joined from two encodes, and interlaced ones.
 INSTANTIATE_TEST_SUITE_P(

@@ -230,7 +230,8 @@ TEST(Export_MaskPartCommands, EffectPartCommandAt25Fps)
         QStringLiteral("/w/standalone_blur_mask_000.png"));
     EXPECT_EQ(cmds.primary,
               (QStringList{"/usr/bin/ffmpeg", "-y", "-ss", "2.000000", "-t", "1.000000",
-                           "-reinit_filter", "0", "-i", "/w/in.mp4", "-loop", "1", "-framerate", "25", "-t", "1.000000", "-i",
+                           "-reinit_filter", "0", "-i", "/w/in.mp4", "-loop", "1", "-framerate",
+                           "25", "-t", "1.000000", "-i",
                            // made absolute (on Windows, on the current drive)
                            QFileInfo("/w/standalone_blur_mask_000.png").absoluteFilePath(),
                            "-filter_complex_script", "/w/standalone_blur_part_0001.ffgraph", "-map",
