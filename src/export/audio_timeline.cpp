@@ -40,50 +40,21 @@ QString container_audio_codec(const QString &suffix, const QString &codec)
 }
 
 AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QString &out_suffix,
-                                              const QString &codec)
+                                              const QString &codec, bool from_zero)
 {
     AudioReencodeTimeline t;
-    // MP4 and its kin keep the encoder's delay in an edit list.
-    if (!is_matroska_suffix(out_suffix))
-        return t;
-    const QString c = lower_codec(codec);
-    if (c != u"aac" && c != u"libopus")
-        return t;
     try {
-        const StreamStarts starts = stream_starts(input);
-        if (starts.audio_codec.isEmpty())
-            return t;
-        const double origin = starts.origin_s;
-        const double first_sample = starts.audio_sample_s().value_or(origin);
-        if (c == u"aac") {
-            const int rate = starts.sample_rate;
-            if (rate <= 0)
-                return t;
-            // The encoder's first packet must not start before the file
-            // does: what lies before its delay is left out (in a Matroska
-            // file from FFmpeg, the priming of the last AAC encode).
-            const double start = std::max(0.0, first_sample - origin);
-            const long long drop = std::llround(
-                std::ceil((audio_encoder_delay_s(c, rate) - start) * double(rate) - 1e-6));
-            if (drop > 0)
-                t.tail = QStringLiteral("atrim=start_sample=%1").arg(drop);
-            return t;
-        }
-        // Opus: the sound is timed on the input's own time line, so that the
-        // copied picture keeps its times too, and every packet is written
-        // one pre-skip later than its first sample, as the reader expects.
-        if (std::fabs(origin) > kNoShiftS)
-            t.input_args = {QStringLiteral("-itsoffset"), seconds_text(origin)};
-        // The censor ranges count from where the ranges start.
-        const double zero = starts.ranges_zero_s();
-        if (zero > kNoShiftS)
-            t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(zero));
-        // Matroska counts whole milliseconds: a first sample less than one
-        // before 0 is the rounding of the last pre-skip, and a packet written
-        // before 0 would make the writer move the picture by a millisecond.
-        const double start = first_sample < 0.0 && first_sample > -0.001 ? 0.0 : first_sample;
-        t.tail = QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB")
-                     .arg(seconds_text(start + OPUS_PRE_SKIP_S));
+        const ReencodedSound r =
+            reencoded_sound(stream_starts(input), codec, out_suffix, from_zero);
+        if (r.input_offset_s != 0.0)
+            t.input_args = {QStringLiteral("-itsoffset"), seconds_text(r.input_offset_s)};
+        if (r.ranges_from_s > kNoShiftS)
+            t.head = QStringLiteral("asetpts=PTS-(%1)/TB").arg(seconds_text(r.ranges_from_s));
+        if (r.drop_samples > 0)
+            t.tail = QStringLiteral("atrim=start_sample=%1").arg(r.drop_samples);
+        if (r.restart_s)
+            t.tail = QStringLiteral("asetpts=PTS-STARTPTS+(%1)/TB").arg(seconds_text(*r.restart_s));
+        t.picture_move_s = r.picture_move_s;
     } catch (const std::exception &e) {
         // The pass itself reports an unreadable file.
         log_exception(e);

@@ -37,11 +37,15 @@ struct AudioReencodeTimeline
     QStringList input_args; // options before the input's "-i"
     QString head;           // filters at the start of the sound's chain
     QString tail;           // filters at its end, just before the encoder
+    // The input's lead that input_args puts back: a picture rendered from 0
+    // beside this sound goes that much later too.
+    double picture_move_s = 0.0;
 
     bool empty() const { return input_args.isEmpty() && head.isEmpty() && tail.isEmpty(); }
 };
+// `from_zero` as for reencoded_sound().
 AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QString &out_suffix,
-                                              const QString &codec);
+                                              const QString &codec, bool from_zero = false);
 
 // `graph`, whose sound chain starts at "[0:a]" and ends at its last
 // "[aout]", with the head and tail filters of `t` added.

@@ -5,6 +5,7 @@
 
 #include "export/export_run_context.h"
 #include "export/export_worker.h"
+#include "media/filter_graphs.h"
 
 #include <QString>
 
@@ -50,6 +51,17 @@ struct CutJoinShifts
     QStringList audio;
 };
 CutJoinShifts _cut_join_shifts(const ExportRunContext &ctx);
+
+// Where the first kept picture belongs in the cut file: its place on the
+// source's time line, less what the cuts before it removed.
+double _kept_picture_start_s(const ExportRunContext &ctx);
+
+// Puts a cut's picture and sound rendered in one command, both from 0 (the
+// sound at graph.second[audio_output]), where a picture at `picture_s` of the
+// output's time line belongs (stream_timeline's joined_start): the sound's
+// filters go at the end of its chain, and the output options are returned.
+QStringList _place_joined_start(FilterGraph &graph, qsizetype audio_output,
+                                const ExportRunContext &ctx, double picture_s);
 
 // FFmpeg's error text when the stretch of the first video stream does not
 // decode cleanly, none when it does; shows nothing.

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -297,11 +298,27 @@ void probe_source(ExportWorker &w, ExportRunContext &ctx)
     }
 
     ctx.source_vcodec.reset();
+    w._source_field_order.clear();
+    w._source_time_base.clear();
+    w._source_pix_fmt.clear();
+    w._source_color_range.clear();
     if (ctx.has_video) {
         try {
             const std::optional<QString> codec = ffprobe_codec(o.video_path, QStringLiteral("v:0"));
             if (codec && !codec->isEmpty())
                 ctx.source_vcodec = py::lower(*codec);
+            if (const std::optional<QJsonObject> video =
+                    _ffprobe_first_stream_cached(o.video_path, QStringLiteral("v:0"))) {
+                w._source_field_order = video->value(QStringLiteral("field_order")).toString();
+                w._source_pix_fmt = video->value(QStringLiteral("pix_fmt")).toString();
+                w._source_color_range = video->value(QStringLiteral("color_range")).toString();
+                const QString tb = video->value(QStringLiteral("time_base")).toString();
+                // ffprobe's "0/0" for a stream without one.
+                if (QRegularExpression(QStringLiteral("^[1-9][0-9]*/[1-9][0-9]*$"))
+                        .match(tb)
+                        .hasMatch())
+                    w._source_time_base = tb;
+            }
         } catch (const std::exception &) {
             ctx.source_vcodec.reset();
         }

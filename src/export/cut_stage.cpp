@@ -62,13 +62,9 @@ double _first_picture_time_s(const QString &media)
     return stream_starts(media).picture_offset_s();
 }
 
-namespace {
-
-// Where the first kept picture belongs in the cut file: its place on the
-// source's time line, less what the cuts before it removed. The cuts and the
-// cues count from the file's own start, which an MPEG-TS source puts well
-// past zero.
-double kept_picture_start_s(const ExportRunContext &ctx)
+// The cuts and the cues count from the file's own start, which an MPEG-TS
+// source puts well past zero.
+double _kept_picture_start_s(const ExportRunContext &ctx)
 {
     if (ctx.keeps.empty())
         return 0.0;
@@ -84,6 +80,8 @@ double kept_picture_start_s(const ExportRunContext &ctx)
     return first_frame - removed_before;
 }
 
+namespace {
+
 QStringList shift_args(double s)
 {
     return s > 0.0001 && s < 1.0 ? QStringList{"-itsoffset", py::fixed(s, 6)} : QStringList{};
@@ -93,7 +91,7 @@ QStringList shift_args(double s)
 
 CutJoinShifts _cut_join_shifts(const ExportRunContext &ctx)
 {
-    const double picture_at = ctx.has_video ? kept_picture_start_s(ctx) : 0.0;
+    const double picture_at = ctx.has_video ? _kept_picture_start_s(ctx) : 0.0;
     return {shift_args(picture_at),
             shift_args(picture_at + muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix))};
 }
@@ -304,6 +302,8 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
             for (const Range &span : spans)
                 if (span.start_s() < keep.end_s() && keep.start_s() < span.end_s())
                     kept.emplace_back(std::max(keep.start_s(), span.start_s()), keep.end_s());
+        kept =
+            kept_before_first_picture(ctx.keeps, kept, stream_starts(ctx.source_path).picture_s());
         ctx.keeps = kept;
         ctx.removed_m = invert_ranges(kept, ctx.dur);
     }
@@ -526,7 +526,7 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
     // re-timed subtitles will put it.
     if (ctx.has_video && !ctx.keeps.empty())
         ctx.subtitle_offset_s =
-            stream_starts(ctx.cut_video).picture_s() - kept_picture_start_s(ctx);
+            stream_starts(ctx.cut_video).picture_s() - _kept_picture_start_s(ctx);
 }
 
 QString _run_deferred_smart_cut_audio_sync_fix(ExportWorker &w, ExportRunContext &ctx,

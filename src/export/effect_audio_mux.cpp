@@ -113,16 +113,17 @@ QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString 
                                      const QString &input_video, std::optional<double> shift_s,
                                      bool reencode, const QString &output, double picture_start_s)
 {
-    QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts"};
-    if (picture_start_s > 0.0)
-        cmd << QStringLiteral("-itsoffset") << py::fixed(picture_start_s, 6);
-    cmd << QStringLiteral("-i") << joined;
-    // A sound re-encoded where it was, into Matroska, makes up for the
-    // encoder's delay as the censor pass does.
+    // A sound re-encoded where it was makes up for the encoder's delay as the
+    // censor pass does; the picture follows it onto the input's own time line.
     AudioReencodeTimeline timeline;
     if (reencode && !shift_s)
         timeline = audio_reencode_timeline(input_video, QFileInfo(output).suffix().prepend(u'.'),
                                            ctx.acodec_out);
+    picture_start_s += timeline.picture_move_s;
+    QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts"};
+    if (picture_start_s > 0.0)
+        cmd << QStringLiteral("-itsoffset") << py::fixed(picture_start_s, 6);
+    cmd << QStringLiteral("-i") << joined;
     if (shift_s)
         cmd << QStringLiteral("-itsoffset") << py::fixed(*shift_s, 6);
     cmd << timeline.input_args;

@@ -33,6 +33,18 @@ std::mutex &cache_mutex()
     return m;
 }
 
+bool is_interlaced(const QString &field_order)
+{
+    static const QStringList orders{"tt", "bb", "tb", "bt"};
+    return orders.contains(field_order);
+}
+
+// Software encoders that code interlaced frames as fields when asked.
+bool codes_fields(const QString &encoder)
+{
+    return encoder == u"libx264" || encoder == u"mpeg2video";
+}
+
 QHash<QString, QSet<QString>> &encoder_probe_cache()
 {
     static QHash<QString, QSet<QString>> cache;
@@ -255,11 +267,22 @@ VideoEncoderChoice ExportWorker::_preferred_video_encoder_args(const QString &ff
 {
     const QString req = norm(requested_codec);
     const QString software = _software_video_encoder_for(ffmpeg, req).value_or(req);
-    const QStringList software_args = _software_video_args(software, preset, crf, v_bps);
+    // Every picture keeps its own time: on a time base of whole frames a
+    // picture after a hole in the source would take the next frame's slot.
+    QStringList picture_times;
+    if (!_source_time_base.isEmpty())
+        picture_times << QStringLiteral("-fps_mode") << QStringLiteral("vfr")
+                      << QStringLiteral("-enc_time_base:v") << _source_time_base;
+    const QStringList software_args =
+        _software_video_args(software, preset, crf, v_bps) + picture_times;
+    // An interlaced source's pieces are coded as fields too, each frame's
+    // own field order kept; the hardware roads would make them progressive.
+    if (is_interlaced(_source_field_order) && codes_fields(software))
+        return {software_args + QStringList{"-flags", "+ildct+ilme"}, std::nullopt, software};
     if (req == u"libx264" || req == u"libx265") {
         if (const std::optional<QString> hw = _hw_video_encoder_for(ffmpeg, req)) {
             if (const std::optional<QStringList> hw_args = _hardware_video_args(*hw, crf, v_bps))
-                return {*hw_args, software_args, *hw};
+                return {*hw_args + picture_times, software_args, *hw};
         }
     }
     return {software_args, std::nullopt, software};

@@ -99,7 +99,14 @@ public:
     // The ">> " text of a command: C run-time quoting, long lines shortened.
     static QString _command_display_text(const QStringList &cmd);
 
-    // Encoder choice.
+    // Encoder choice. The source picture's field order, as ffprobe names it
+    // ("tt", "progressive", ...), and its time base ("1/1000"), both kept by
+    // every re-encode.
+    QString _source_field_order;
+    QString _source_time_base;
+    // Its first frames' format and range, which a change partway is turned into.
+    QString _source_pix_fmt;
+    QString _source_color_range;
     static QSet<QString> _available_video_encoders(const QString &ffmpeg);
     static QString _video_codec_family(const QString &requested_codec);
     static bool _is_hardware_video_encoder(const QString &codec);

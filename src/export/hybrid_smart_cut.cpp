@@ -935,7 +935,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const auto commit_planned_keeps = [&] {
         if (frame_keeps == keep_ranges)
             return;
-        const std::vector<Range> kept = frame_keeps; // keep_ranges may be ctx.keeps
+        // keep_ranges may be ctx.keeps
+        const std::vector<Range> kept = kept_before_first_picture(
+            keep_ranges, frame_keeps, stream_starts(ctx.source_path).picture_s());
         ctx.removed_m = invert_ranges(kept, ctx.dur);
         ctx.keeps = kept;
     };

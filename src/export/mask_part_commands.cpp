@@ -2,6 +2,7 @@
 
 #include "export/encoder_choice.h"
 #include "media/bitrates.h"
+#include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "model/mask_effect_params.h"
 #include "model/mask_image.h"
@@ -231,16 +232,18 @@ PartCommands _standalone_reencode_part_cmds(const EffectPartEncoding &enc, const
                      QStringLiteral("-ss"),
                      py::fixed(seg_start, 6),
                      QStringLiteral("-t"),
-                     py::fixed(seg_seconds, 6),
-                     QStringLiteral("-i"),
-                     enc.input_video};
+                     py::fixed(seg_seconds, 6)};
+    head << steady_picture_input_args() << QStringLiteral("-i") << enc.input_video;
     if (blur_script_path && mask_png_path) {
         const double fps = enc.seg_fps > 0.0 ? enc.seg_fps : 30.0;
         head << standalone_fixed_mask_input_args(*mask_png_path, fps, seg_seconds);
         head << QStringLiteral("-filter_complex_script") << *blur_script_path
              << QStringLiteral("-map") << QStringLiteral("[vout]") << QStringLiteral("-shortest");
     } else {
-        head << QStringLiteral("-vf") << QStringLiteral("setpts=PTS-STARTPTS")
+        head << QStringLiteral("-vf")
+             << steady_picture_filters(QStringLiteral("setpts=PTS-STARTPTS"),
+                                       enc.source_sig.pix_fmt.value_or(QString()),
+                                       enc.source_sig.color_range.value_or(QString()))
              << QStringLiteral("-map") << QStringLiteral("0:v:0");
     }
     head << QStringLiteral("-map_metadata") << QStringLiteral("-1")

@@ -11,6 +11,32 @@
 
 namespace purlo {
 
+QStringList _place_joined_start(FilterGraph &graph, qsizetype audio_output,
+                                const ExportRunContext &ctx, double picture_s)
+{
+    // The joined pieces start at 0. Opus in Matroska goes in one pre-skip
+    // later, so no packet lands before 0 (the writer would move the picture
+    // alone); then the whole file goes where the picture belongs, Matroska's
+    // AAC priming taken into account.
+    const JoinedStart place = joined_start(
+        picture_s, ctx.has_audio ? ctx.acodec_out : QString(),
+        ctx.has_audio ? stream_starts(ctx.source_path).sample_rate : 0, ctx.out_suffix);
+    QString audio_tail;
+    if (place.drop_samples > 0)
+        audio_tail = QStringLiteral("atrim=start_sample=%1").arg(place.drop_samples);
+    if (place.audio_lead_s > 0.0)
+        audio_tail = QStringLiteral("asetpts=PTS+(%1)/TB").arg(py::fixed(place.audio_lead_s, 6));
+    if (!audio_tail.isEmpty() && audio_output < graph.second.size()) {
+        graph.first += QStringLiteral(";") + graph.second[audio_output] + audio_tail +
+                       QStringLiteral("[aout_lead]");
+        graph.second[audio_output] = QStringLiteral("[aout_lead]");
+    }
+    QStringList output_offset;
+    if (place.output_offset_s > 0.0)
+        output_offset << "-output_ts_offset" << py::fixed(place.output_offset_s, 6);
+    return output_offset;
+}
+
 void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<Range> &keep_ranges)
 {
     const ExportOptions &o = w.options();
@@ -52,38 +78,15 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
                             _with_cut_lengths(trims, _kept_frame_spans(trims, frame_times)),
                             audio_start_s)
                       : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s);
-        // The joined pieces start at 0. Opus in Matroska goes in one
-        // pre-skip later, so no packet lands before 0 (the writer would move
-        // the picture alone); then the whole file goes where the source's
-        // first picture is, Matroska's AAC priming taken into account.
-        const StreamStarts starts = stream_starts(ctx.source_path);
-        const JoinedStart place =
-            joined_start(starts.picture_s(), ctx.has_audio ? ctx.acodec_out : QString(),
-                         starts.sample_rate, ctx.out_suffix);
-        QString audio_tail;
-        if (place.drop_samples > 0)
-            audio_tail = QStringLiteral("atrim=start_sample=%1").arg(place.drop_samples);
-        if (place.audio_lead_s > 0.0)
-            audio_tail =
-                QStringLiteral("asetpts=PTS+(%1)/TB").arg(py::fixed(place.audio_lead_s, 6));
-        if (!audio_tail.isEmpty()) {
-            graph.first += QStringLiteral(";") + graph.second.value(1) + audio_tail +
-                           QStringLiteral("[aout_lead]");
-            graph.second[1] = QStringLiteral("[aout_lead]");
-        }
-        QStringList output_offset;
-        if (place.output_offset_s > 0.0)
-            output_offset << "-output_ts_offset" << py::fixed(place.output_offset_s, 6);
+        const QStringList output_offset =
+            _place_joined_start(graph, 1, ctx, stream_starts(ctx.source_path).picture_s());
         const QString filt_script = ExportWorker::_write_filter_complex_script(
-            ctx.td, QStringLiteral("precise_cut"), graph.first);
-        QStringList base{ctx.ffmpeg,
-                         "-y",
-                         "-i",
-                         ctx.source_path,
-                         "-filter_complex_script",
-                         filt_script,
-                         "-map",
-                         graph.second.value(0)};
+            ctx.td, QStringLiteral("precise_cut"),
+            with_steady_picture_format(graph.first, w._source_pix_fmt, w._source_color_range));
+        QStringList base{ctx.ffmpeg, "-y"};
+        base << steady_picture_input_args();
+        base << QStringList{"-i",        ctx.source_path, "-filter_complex_script",
+                            filt_script, "-map",          graph.second.value(0)};
         if (ctx.has_audio)
             base << "-map" << graph.second.value(1);
         base << "-map_metadata"

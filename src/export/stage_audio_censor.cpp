@@ -10,11 +10,13 @@
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
+#include "model/python_semantics.h"
 #include "services/app_log.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -60,15 +62,27 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
 {
     const ExportOptions &opt = w.options();
     const QString out = QDir(ctx.td).filePath(output_stem + ctx.out_suffix);
-    const std::vector<Range> mute = mute_ranges.value_or(std::vector<Range>{});
-    const std::vector<Range> beep = beep_ranges.value_or(std::vector<Range>{});
-    const FilterGraph graph =
+    // The joined pictures and the built sound start at 0; both go where the
+    // first kept picture belongs, and the censor ranges, on the output's time
+    // line, move with them.
+    const double picture_at = ctx.has_video ? _kept_picture_start_s(ctx) : 0.0;
+    const auto on_graph = [picture_at](const std::optional<std::vector<Range>> &ranges) {
+        std::vector<Range> out;
+        for (const Range &r : ranges.value_or(std::vector<Range>{}))
+            if (r.end_s() - picture_at > 0.0)
+                out.emplace_back(std::max(0.0, r.start_s() - picture_at), r.end_s() - picture_at);
+        return out;
+    };
+    const std::vector<Range> mute = on_graph(mute_ranges);
+    const std::vector<Range> beep = on_graph(beep_ranges);
+    FilterGraph graph =
         (!mute.empty() || !beep.empty())
             ? build_censored_audio_filter_complex(keep_ranges, mute, QStringLiteral("[1:a]"), beep,
                                                   opt.word_level_freq, opt.word_level_volume,
                                                   _source_audio_start_s(ctx))
             : build_audio_filter_complex(keep_ranges, QStringLiteral("[1:a]"),
                                          _source_audio_start_s(ctx));
+    const QStringList output_offset = _place_joined_start(graph, 0, ctx, picture_at);
     const QString script =
         ExportWorker::_write_filter_complex_script(ctx.td, output_stem, graph.first);
     QStringList cmd{ctx.ffmpeg,
@@ -92,7 +106,7 @@ QString _run_deferred_hybrid_audio_render(ExportWorker &w, ExportRunContext &ctx
     cmd << _audio_encode_args(ctx, ctx.acodec_out);
     if (ctx.a_bps && *ctx.a_bps != 0 && !is_pcm_codec(ctx.acodec_out))
         cmd << QStringLiteral("-b:a") << QString::number(*ctx.a_bps);
-    cmd << out;
+    cmd << output_offset << out;
     emit w.progress(progress_message);
     const int rc = w._run_stream(cmd);
     if (rc != 0)
@@ -189,8 +203,22 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
         ctx.smart_cut_audio_sync_deferred ||
         (beep_graph && std::fabs(audio_start_s(ctx.working_video)) > 0.0005);
     // The encoder's delay is made up for here, where it enters.
-    const AudioReencodeTimeline timeline =
-        audio_reencode_timeline(ctx.working_video, ctx.out_suffix, ctx.acodec_out);
+    AudioReencodeTimeline timeline = audio_reencode_timeline(
+        ctx.working_video, ctx.out_suffix, ctx.acodec_out, ctx.smart_cut_audio_sync_deferred);
+    // The stream copy's sound, encoded on its own and copied in, ends with
+    // its encoder's padding, which Matroska plays: it ends with the kept
+    // sound, where the first kept picture puts it, before it is encoded again
+    // (on the time line the mutes count on, before the encoder's delay).
+    if (ctx.smart_cut_audio_sync_deferred && ctx.has_video && !ctx.keeps.empty()) {
+        // The kept sound starts at the first kept picture.
+        const double before_picture =
+            std::max(0.0, stream_starts(ctx.source_path).picture_s() - ctx.keeps.front().start_s());
+        const QString end =
+            QStringLiteral("atrim=end=%1")
+                .arg(py::fixed(
+                    _kept_picture_start_s(ctx) + _ranges_total(ctx.keeps) - before_picture, 6));
+        timeline.tail = timeline.tail.isEmpty() ? end : end + QLatin1Char(',') + timeline.tail;
+    }
     const QString graph = with_audio_timeline(
         beep_graph ? build_censor_beep_graph(audio_mute_ranges, beeps, opt.word_level_freq,
                                              opt.word_level_volume, beep_start_fix)

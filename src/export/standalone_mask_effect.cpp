@@ -8,6 +8,7 @@
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
 #include "export/mask_part_commands.h"
+#include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_stream_info.h"
 #include "model/processing_defaults.h"
@@ -177,7 +178,9 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
                 seg.payload ? QVariant(*seg.payload) : QVariant(QVariantMap()));
             const QString script = ExportWorker::_write_filter_complex_script(
                 ctx.td, QStringLiteral("standalone_blur_part_") + four_digits(i),
-                standalone_mask_effect_graph(params, enc.source_pix_fmt));
+                with_steady_picture_format(standalone_mask_effect_graph(params, enc.source_pix_fmt),
+                                           source_sig.pix_fmt.value_or(QString()),
+                                           source_sig.color_range.value_or(QString())));
             cmds = _standalone_reencode_part_cmds(enc, part, a, cut_s, script, mask);
             emit w.progress(QStringLiteral("Standalone blur: rendering ") + effect_label +
                             QStringLiteral(" part ") + n + "/" + total + "...");

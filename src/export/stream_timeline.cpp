@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kAacPrimingSamples = 1024;
 
+// A start this late is where players count from; an earlier one is a lead.
+constexpr double kFileStartS = 1.0;
+
+// Below a tenth of a millisecond nothing is moved.
+constexpr double kNoShiftS = 0.0001;
+
 std::optional<double> finite(std::optional<double> t)
 {
     return t && std::isfinite(*t) ? t : std::nullopt;
@@ -25,7 +31,12 @@ std::optional<double> finite(std::optional<double> t)
 
 double StreamStarts::ranges_zero_s() const
 {
-    return std::max(0.0, origin_s);
+    return origin_s >= kFileStartS ? origin_s : 0.0;
+}
+
+double StreamStarts::ranges_shift_s() const
+{
+    return origin_s - ranges_zero_s();
 }
 
 std::optional<double> StreamStarts::audio_sample_s() const
@@ -40,7 +51,7 @@ double StreamStarts::picture_offset_s() const
     if (!video_s)
         return 0.0;
     const double t = *video_s - origin_s;
-    return std::fabs(t) < 1.0 ? t : 0.0;
+    return std::fabs(t) < kFileStartS ? t : 0.0;
 }
 
 double StreamStarts::picture_s() const
@@ -48,7 +59,7 @@ double StreamStarts::picture_s() const
     if (!video_s)
         return 0.0;
     const double t = *video_s - ranges_zero_s();
-    return std::fabs(t) < 1.0 ? t : 0.0;
+    return std::fabs(t) < kFileStartS ? t : 0.0;
 }
 
 double StreamStarts::audio_offset_s() const
@@ -65,7 +76,7 @@ double StreamStarts::audio_shift_s() const
 
 double StreamStarts::rendered_audio_shift_s() const
 {
-    if (!video_s || std::fabs(*video_s - origin_s) < 1.0)
+    if (!video_s || std::fabs(*video_s - origin_s) < kFileStartS)
         return 0.0;
     return audio_shift_s();
 }
@@ -82,6 +93,21 @@ StreamStarts stream_starts(const QString &media)
         s.sample_rate = audio->value(QStringLiteral("sample_rate")).toString().toInt();
     }
     return s;
+}
+
+std::vector<Range> kept_before_first_picture(const std::vector<Range> &requested,
+                                             std::vector<Range> kept, double picture_s)
+{
+    // Matroska counts whole milliseconds.
+    constexpr double kSameS = 0.001;
+    if (requested.empty() || kept.empty())
+        return kept;
+    const Range &first = kept.front();
+    const double from = requested.front().start_s();
+    if (from < first.start_s() && first.start_s() <= picture_s + kSameS &&
+        requested.front().end_s() > first.start_s())
+        kept.front() = Range(from, first.end_s());
+    return kept;
 }
 
 bool is_matroska_suffix(const QString &suffix)
@@ -105,6 +131,51 @@ double audio_encoder_delay_s(const QString &codec, int sample_rate)
     if (c == u"libopus")
         return OPUS_PRE_SKIP_S;
     return 0.0;
+}
+
+ReencodedSound reencoded_sound(const StreamStarts &starts, const QString &codec,
+                               const QString &out_suffix, bool from_zero)
+{
+    ReencodedSound r;
+    if (starts.audio_codec.isEmpty())
+        return r;
+    const QString c = py::lower(py::strip(codec));
+    const double origin = starts.origin_s;
+    const double first_sample = starts.audio_sample_s().value_or(origin);
+    if (is_matroska_suffix(out_suffix) && c == u"libopus") {
+        // Timed on the input's own time line, so that the copied picture keeps
+        // its times too, every packet written one pre-skip later than its
+        // first sample, as the reader expects.
+        if (std::fabs(origin) > kNoShiftS)
+            r.input_offset_s = origin;
+        r.ranges_from_s = starts.ranges_zero_s();
+        // Matroska counts whole milliseconds: a first sample less than one
+        // before 0 is the rounding of the last pre-skip, and a packet written
+        // before 0 would make the writer move the picture by a millisecond.
+        const double start = first_sample < 0.0 && first_sample > -0.001 ? 0.0 : first_sample;
+        r.restart_s = start + OPUS_PRE_SKIP_S;
+        return r;
+    }
+    // The input goes on the ranges' time line: a lead under a second stays
+    // (FFmpeg's time line takes it off, the file's own keeps it), and so does
+    // a start before 0 in Matroska, whose reader shows the picture from its
+    // own time stamp.
+    const double shift = starts.ranges_shift_s();
+    if (shift > kNoShiftS || (shift < -kNoShiftS && is_matroska_suffix(out_suffix))) {
+        r.input_offset_s = shift;
+        r.picture_move_s = shift;
+    }
+    const int rate = starts.sample_rate;
+    if (c != u"aac" || !is_matroska_suffix(out_suffix) || rate <= 0)
+        return r;
+    // The encoder's first packet must not start before 0, where the writer
+    // would move every stream: what lies before its delay is left out (in a
+    // Matroska file from FFmpeg, the priming of the last AAC encode).
+    const double start = from_zero ? 0.0 : first_sample - origin + r.input_offset_s;
+    r.drop_samples = std::max(
+        0LL,
+        std::llround(std::ceil((audio_encoder_delay_s(c, rate) - start) * double(rate) - 1e-6)));
+    return r;
 }
 
 JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate,

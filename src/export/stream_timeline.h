@@ -9,9 +9,12 @@
 // (Matroska's Opus writes its first packet one pre-skip early) counts from 0,
 // where its first sample and its picture are.
 
+#include "model/range.h"
+
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace purlo {
 
@@ -23,8 +26,14 @@ struct StreamStarts
     QString audio_codec;           // as ffprobe names it
     int sample_rate = 0;
 
-    // Where the cuts, masks and cues count from, on the file's own time stamps.
+    // Where the cuts, masks and cues count from, on the file's own time stamps:
+    // 0, where a player counts from, unless the file starts a second or more
+    // later (MPEG-TS's start), where players count from the file's start. A
+    // lead under a second (Matroska's AAC priming, a delay) is the file's own.
     double ranges_zero_s() const;
+    // What FFmpeg's time line of the input, which counts from origin_s, lacks
+    // to be the ranges' one: a lead under a second, or a start before 0.
+    double ranges_shift_s() const;
     // The first audio sample a reader gives: Opus drops the pre-skip of its
     // first packet.
     std::optional<double> audio_sample_s() const;
@@ -56,6 +65,34 @@ double audio_encoder_delay_s(const QString &codec, int sample_rate);
 
 // The pre-skip Opus writes before its first sample, at 48 kHz.
 inline constexpr double OPUS_PRE_SKIP_S = 312.0 / 48000.0;
+
+// How a sound re-encoded out of an input that starts as `starts` says, with
+// `codec` (an encoder's name) into `out_suffix`, keeps every sample where it
+// was beside the input's copied picture, the censor ranges counting on the
+// ranges' time line. FFmpeg 5.1 gives an encoder's first packet the time of
+// its first input sample less the encoder's delay; Matroska keeps no AAC
+// priming (a packet before 0 would make its writer move every stream), and
+// keeps Opus's pre-skip as the codec delay its reader takes off every packet.
+struct ReencodedSound
+{
+    double input_offset_s = 0.0;     // "-itsoffset" of the input
+    double ranges_from_s = 0.0;      // taken off the sound's times before the censor filters
+    long long drop_samples = 0;      // samples cut off its head before the encoder
+    std::optional<double> restart_s; // its times restarted here before the encoder
+    double picture_move_s = 0.0;     // the input's lead put back under a picture rendered from 0
+};
+// `from_zero`: the sound is put at 0 of FFmpeg's time line before the encoder
+// (the pending time stamp fix of a stream copy).
+ReencodedSound reencoded_sound(const StreamStarts &starts, const QString &codec,
+                               const QString &out_suffix, bool from_zero = false);
+
+// What a cut that copies whole frames keeps, `kept` (the frames' spans,
+// ascending), for the later stages: where the first one starts at the
+// input's first picture `picture_s` (on the ranges' time line), it starts
+// where `requested` started before it. The time before the first picture
+// removes no picture, and the cues, mutes and masks keep their times.
+std::vector<Range> kept_before_first_picture(const std::vector<Range> &requested,
+                                             std::vector<Range> kept, double picture_s);
 
 // ".mkv", ".webm", ".mka" and ".mk3d", in any case.
 bool is_matroska_suffix(const QString &suffix);

@@ -52,6 +52,37 @@ QString audio_join_labels(size_t n)
 
 } // namespace
 
+QStringList steady_picture_input_args()
+{
+    return {QStringLiteral("-reinit_filter"), QStringLiteral("0")};
+}
+
+namespace {
+
+// The scale that follows a change of the frames' format, in the first
+// frames' range: the encoder takes its range from the first frame it gets.
+QString steady_scale(const QString &pix_fmt, const QString &color_range)
+{
+    const bool full = color_range == u"pc" || pix_fmt.startsWith(u"yuvj");
+    return full ? QStringLiteral("scale=out_range=pc,") : QStringLiteral("scale=out_range=tv,");
+}
+
+} // namespace
+
+QString with_steady_picture_format(const QString &graph, const QString &pix_fmt,
+                                   const QString &color_range)
+{
+    QString g = graph;
+    return g.replace(QStringLiteral("[0:v]"),
+                     QStringLiteral("[0:v]") + steady_scale(pix_fmt, color_range));
+}
+
+QString steady_picture_filters(const QString &filters, const QString &pix_fmt,
+                               const QString &color_range)
+{
+    return steady_scale(pix_fmt, color_range) + filters;
+}
+
 FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
                                  const std::vector<Range> &audio_spans, double audio_start_s)
 {

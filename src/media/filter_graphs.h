@@ -19,6 +19,20 @@ namespace purlo {
 // (graph text, output labels with brackets).
 using FilterGraph = std::pair<QString, QStringList>;
 
+// A picture whose frame format changes partway (files joined from two
+// encodes) kept in one graph: FFmpeg would build its graph again for the new
+// format, every trim and time stamp reset starting over, and lose or repeat
+// the frames after the change. The input options go before the input's "-i";
+// every use of its picture in `graph` ("[0:v]" or the plain filters of
+// "-vf") then goes first through a scale that follows the change and gives
+// the format the graph was built for, in the range of the source's first
+// frames (full for a "pc" `color_range` or a "yuvj" `pix_fmt`, limited else).
+QStringList steady_picture_input_args();
+QString with_steady_picture_format(const QString &graph, const QString &pix_fmt,
+                                   const QString &color_range);
+QString steady_picture_filters(const QString &filters, const QString &pix_fmt,
+                               const QString &color_range);
+
 // Cuts video (and audio) to the kept ranges, joined in list order. The audio
 // of each range is cut on `audio_spans` (one per range: the span of the
 // frames the range keeps) when given. `audio_start_s` is the time of the

@@ -313,14 +313,18 @@ TEST_P(Export_HybridCut, DeferralHandsOverWithoutWritingTheCut)
     // at the container's start (before 0 with Opus).
     const double origin = ffprobe_format_start_time(src);
     ASSERT_EQ(p->ctx.hybrid_deferred_keep_ranges.size(), p->ctx.keeps.size());
+    // The first range keeps its start before the first frame: that time
+    // removes no picture, and the cues after it keep their times.
+    const double first_frame = test::packet_keyframes(src).front();
+    ASSERT_FALSE(p->ctx.keeps.empty());
+    EXPECT_EQ(p->ctx.keeps[0].start_s(), 0.0);
     for (size_t i = 0; i < p->ctx.keeps.size(); ++i) {
         EXPECT_NEAR(p->ctx.hybrid_deferred_keep_ranges[i].start_s(),
-                    p->ctx.keeps[i].start_s() - origin, 1e-9);
+                    (i == 0 ? first_frame : p->ctx.keeps[i].start_s()) - origin, 1e-9);
         EXPECT_NEAR(p->ctx.hybrid_deferred_keep_ranges[i].end_s(), p->ctx.keeps[i].end_s() - origin,
                     1e-9);
     }
-    // The video's first frame (after 0: the audio's priming) starts the first range.
-    const double first_frame = test::packet_keyframes(src).front();
+    // The video's first frame (after 0: the audio's priming) starts the first range's sound.
     EXPECT_NEAR(p->ctx.hybrid_deferred_expected_keep_s, p->ctx.dur - 2.2 - first_frame, 1e-9);
     EXPECT_EQ(p->ctx.removed_m, invert_ranges(p->ctx.keeps, p->ctx.dur));
     EXPECT_FALSE(QFile::exists(p->ctx.cut_video));

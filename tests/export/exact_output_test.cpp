@@ -8,6 +8,9 @@
 #include "media/frame_rates.h"
 #include "printed_metadata.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -40,7 +43,16 @@ struct Source
     bool other_track_first = false;
     // The sound this much longer than the picture.
     double sound_past_s = 0.0;
+    // The picture joined from two encodes at 3 s, beside the whole sound.
+    enum class Join { None, FormatChange, Hole } join = Join::None;
 };
+
+// The H.264 encoder's settings, its pictures interlaced, top field first.
+QStringList interlaced_args()
+{
+    return test::h264_bframes_args() +
+           QStringList{"-vf", "setfield=tff", "-flags", "+ildct+ilme", "-x264opts", "tff=1"};
+}
 
 const Source kSources[] = {
     {"H264Mp4", ".mp4", test::h264_bframes_args(), "aac", "libx264"},
@@ -102,12 +114,44 @@ const Source kSources[] = {
      0.079,
      false,
      true},
+    // Joined by the concat demuxer: a yuv420p encode and then an RGB one
+    // (FFmpeg decodes it as gbrp); a yuv420p one and a yuvj420p one 21 ms
+    // after its end.
+    {"H264YuvJoinedToGbrpMkv",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::FormatChange},
+    {"H264JoinWith21msHoleMkv",
+     ".mkv",
+     {},
+     "aac",
+     "libx264",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::Hole},
+    {"H264InterlacedMp4", ".mp4", interlaced_args(), "aac", "libx264"},
+    {"H264InterlacedMkv", ".mkv", interlaced_args(), "aac", "libx264"},
 };
 
-// The first of the lead rows above.
+// The first of the lead rows above, and of the joined and interlaced ones.
 constexpr int kFirstLeadSource = 9;
+constexpr int kFirstJoinSource = 16;
 
-enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut };
+enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut, CutMute, SmartCutMute };
 
 const char *road_name(Road r)
 {
@@ -126,6 +170,10 @@ const char *road_name(Road r)
         return "Cut";
     case Road::SmartCut:
         return "SmartCut";
+    case Road::CutMute:
+        return "CutAndCueMute";
+    case Road::SmartCutMute:
+        return "SmartCutAndCueMute";
     }
     return "";
 }
@@ -136,7 +184,16 @@ bool has_mask(Road r)
 }
 bool has_cue(Road r)
 {
-    return r == Road::MaskMute || r == Road::NudityMute || r == Road::Mute || r == Road::Bleep;
+    return r == Road::MaskMute || r == Road::NudityMute || r == Road::Mute || r == Road::Bleep ||
+           r == Road::CutMute || r == Road::SmartCutMute;
+}
+bool is_smart_cut(Road r)
+{
+    return r == Road::SmartCut || r == Road::SmartCutMute;
+}
+bool is_precise_cut(Road r)
+{
+    return r == Road::Cut || r == Road::CutMute;
 }
 
 // Generated content, 6 s at 25 fps: white flashes on frames 26, 76 and 131
@@ -192,10 +249,47 @@ QString remuxed_fixture(const Source &s)
     return test::media_fixture({args, s.suffix});
 }
 
+// The first source's picture re-encoded in two halves, joined again by the
+// concat demuxer, beside its own sound.
+QString joined_fixture(const Source &s)
+{
+    const QString base = source_fixture(kSources[0]);
+    const QString first = test::media_fixture({{"-i", base, "-t", "3", "-map", "0:v", "-c:v",
+                                                "libx264", "-g", "25", "-pix_fmt", "yuv420p"},
+                                               ".ts"});
+    const QStringList second_args =
+        s.join == Source::Join::FormatChange
+            ? QStringList{"-c:v", "libx264rgb", "-g", "25", "-pix_fmt", "rgb24"}
+            : QStringList{"-c:v", "libx264", "-g", "25", "-pix_fmt", "yuvj420p"};
+    const QString second = test::media_fixture(
+        {QStringList{"-ss", "3", "-i", base, "-map", "0:v"} + second_args, ".ts"});
+    // The list lives beside the parts: its path is part of the joined file's recipe.
+    QString list_text = "ffconcat version 1.0\nfile '" + first + "'\n";
+    if (s.join == Source::Join::Hole)
+        list_text += "duration 3.021\n";
+    list_text += "file '" + second + "'\n";
+    const QString list = QFileInfo(second).absolutePath() + "/join-" +
+                         QFileInfo(first).completeBaseName() + "-" +
+                         QFileInfo(second).completeBaseName() +
+                         (s.join == Source::Join::Hole ? "-hole" : "") + ".ffconcat";
+    if (!QFileInfo(list).isFile()) {
+        QFile f(list + ".part" + QString::number(QCoreApplication::applicationPid()));
+        if (!f.open(QIODevice::WriteOnly) || f.write(list_text.toUtf8()) != list_text.size())
+            throw std::runtime_error("could not write the join's list");
+        f.close();
+        test::publish_fixture_file(f.fileName(), list);
+    }
+    return test::media_fixture({{"-f", "concat", "-safe", "0", "-i", list, "-i", base, "-map",
+                                 "0:v", "-map", "1:a", "-c", "copy"},
+                                s.suffix});
+}
+
 QString source_fixture(const Source &s)
 {
     if (s.remux_of >= 0)
         return remuxed_fixture(s);
+    if (s.join != Source::Join::None)
+        return joined_fixture(s);
     QString video = "testsrc2=size=160x120:rate=25:duration=6,"
                     "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:"
                     "enable='eq(n\\,26)+eq(n\\,76)+eq(n\\,131)'";
@@ -244,7 +338,8 @@ Marks measure(const QString &media, int audio_track = 0)
     const QString afile = dir.file("a.txt");
     const QString tfile = dir.file("t.txt");
     const QString graph =
-        QString("[0:v:0]signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
+        QString("[0:v:0]scale,format=yuv420p,signalstats,"
+                "metadata=mode=print:key=lavfi.signalstats.YAVG:file=%1[v];"
                 "[0:a:%4]aresample=48000,asplit[a1][a2];"
                 "[a1]asetnsamples=n=48,astats=metadata=1:reset=1,"
                 "ametadata=mode=print:key=lavfi.astats.Overall.Peak_level:file=%2[a];"
@@ -255,10 +350,13 @@ Marks measure(const QString &media, int audio_track = 0)
             .arg(test::graph_path_value(vfile), test::graph_path_value(afile),
                  test::graph_path_value(tfile))
             .arg(audio_track);
+    // A picture whose format changes partway goes through one graph, whose
+    // printed file a new graph would start again.
     Marks m;
     EXPECT_EQ(test::run_program(test::ffmpeg_path(),
-                                {"-v", "error", "-copyts", "-i", media, "-filter_complex", graph,
-                                 "-map", "[v]", "-map", "[a]", "-map", "[t]", "-f", "null", "-"}),
+                                {"-v", "error", "-copyts", "-reinit_filter", "0", "-i", media,
+                                 "-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-map",
+                                 "[t]", "-f", "null", "-"}),
               0)
         << media.toStdString();
     const auto luma = test::printed_values(vfile, "lavfi.signalstats.YAVG");
@@ -329,6 +427,34 @@ std::vector<double> flash_bursts(const Marks &m)
     return out;
 }
 
+// The last cue's start and end in `srt`.
+std::optional<std::pair<double, double>> last_cue_times(const QString &srt)
+{
+    static const QRegularExpression line(
+        QStringLiteral("(\\d+):(\\d+):(\\d+),(\\d+) --> (\\d+):(\\d+):(\\d+),(\\d+)"));
+    std::optional<std::pair<double, double>> last;
+    for (auto it = line.globalMatch(srt); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto at = [&m](int i) {
+            return m.captured(i).toDouble() * 3600.0 + m.captured(i + 1).toDouble() * 60.0 +
+                   m.captured(i + 2).toDouble() + m.captured(i + 3).toDouble() / 1000.0;
+        };
+        last = std::pair{at(1), at(5)};
+    }
+    return last;
+}
+
+// The first picture stream's field order as ffprobe prints it.
+std::string field_order(const QString &media)
+{
+    QByteArray out;
+    test::run_program(test::ffprobe_path(),
+                      {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                       "stream=field_order", "-of", "csv=p=0", media},
+                      &out);
+    return out.trimmed().toStdString();
+}
+
 // Source time `t` on the output's time line once [cut.start, cut.end) is gone.
 double mapped(double t, const std::optional<Range> &cut)
 {
@@ -375,13 +501,13 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     // second between two frames (a variable-rate source has none at 2.52 s,
     // where a constant rate has the first frame after the cut).
     std::optional<Range> cut;
-    if (road == Road::SmartCut) {
+    if (is_smart_cut(road)) {
         const std::vector<double> keys = test::packet_keyframes(src);
         const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
         cut = Range(*a, *(a + 1));
-    } else if (road == Road::Cut) {
+    } else if (is_precise_cut(road)) {
         cut = Range(1.5, 2.5);
     }
 
@@ -392,7 +518,7 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     // As the window lists the tracks: by stream index.
     if (s.other_track_first)
         o.audio_track_index = 2;
-    o.keyframe_only = road == Road::SmartCut;
+    o.keyframe_only = is_smart_cut(road);
     // As the window tells it.
     o.vfr = is_vfr_source(ffprobe_frame_rate(src), ffprobe_avg_frame_rate(src));
     ASSERT_EQ(o.vfr, s.variable_rate);
@@ -472,25 +598,42 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const std::vector<double> bursts = flash_bursts(out);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
-        EXPECT_NEAR(bursts[i], mapped(source_bursts[i], cut), 0.002) << "burst " << i;
+        // A sound that leads its picture may start a burst inside the cut: its
+        // rest starts where the cut was.
+        const double burst_at =
+            cut && source_bursts[i] >= cut->start_s() && source_bursts[i] < cut->end_s()
+                ? cut->start_s()
+                : mapped(source_bursts[i], cut);
+        EXPECT_NEAR(bursts[i], burst_at, 0.002) << "burst " << i;
     }
 
     if (has_cue(road)) {
-        // The censored subtitles keep the cue's times.
+        // The censored subtitles keep the cue's times, mapped past a cut.
         const QString srt = QString::fromUtf8(test::read_bytes(o.out_srt));
-        const QString times = test::srt_text({{cue_start, cue_end, "x"}}).section('\n', 1, 1);
-        EXPECT_TRUE(srt.contains(times))
-            << srt.toStdString() << "\nwithout " << times.toStdString();
+        const double out_cue_start = mapped(cue_start, cut);
+        const double out_cue_end = mapped(cue_end, cut);
+        if (!cut) {
+            const QString times = test::srt_text({{cue_start, cue_end, "x"}}).section('\n', 1, 1);
+            EXPECT_TRUE(srt.contains(times))
+                << srt.toStdString() << "\nwithout " << times.toStdString();
+        } else {
+            const std::optional<std::pair<double, double>> written = last_cue_times(srt);
+            ASSERT_TRUE(written) << srt.toStdString();
+            EXPECT_NEAR(written->first, out_cue_start, 0.002) << "cue start\n" << srt.toStdString();
+            EXPECT_NEAR(written->second, out_cue_end, 0.002) << "cue end\n" << srt.toStdString();
+        }
         // Every millisecond of the cue, its edges above all.
         const double source_db = peak_over(source.tone_band, cue_start, cue_end);
         ASSERT_GT(source_db, -20.0);
         const std::optional<double> heard =
-            first_above(out.tone_band, cue_start, cue_end, source_db - 30.0);
+            first_above(out.tone_band, out_cue_start, out_cue_end, source_db - 30.0);
         EXPECT_FALSE(heard) << "600 Hz band at " << heard.value_or(0.0) << " s is "
                             << peak_over(out.tone_band, *heard, *heard + 0.001)
                             << " dB, the source's peak " << source_db << " dB over the cue "
-                            << cue_start << "-" << cue_end;
+                            << out_cue_start << "-" << out_cue_end;
     }
+    // A re-encoded picture keeps the source's fields.
+    EXPECT_EQ(field_order(out_video), field_order(src)) << "field order";
 
     // The sound ends with the picture, within one audio frame, as in the source.
     const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / s.rate;
@@ -520,11 +663,26 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Range(0, kFirstLeadSource)),
     cell_name);
 
+// A cut with a censored cue after it, on the sources whose streams start apart.
+INSTANTIATE_TEST_SUITE_P(CensoredCuts, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::CutMute, Road::SmartCutMute),
+                                            ::testing::Values(0, 1, 2, 4, 6)),
+                         cell_name);
+
 // Matroska pictures after their sound, by any lead, with one or two tracks.
+INSTANTIATE_TEST_SUITE_P(Leads, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::Cut, Road::CutMute,
+                                                              Road::SmartCutMute, Road::MaskMute,
+                                                              Road::NudityMute),
+                                            ::testing::Range(kFirstLeadSource, kFirstJoinSource)),
+                         cell_name);
+
+// Pictures joined from two encodes, and interlaced ones.
 INSTANTIATE_TEST_SUITE_P(
-    Leads, Export_ExactOutput,
-    ::testing::Combine(::testing::Values(Road::Cut, Road::MaskMute, Road::NudityMute),
-                       ::testing::Range(kFirstLeadSource, int(std::size(kSources)))),
+    Joins, Export_ExactOutput,
+    ::testing::Combine(::testing::Values(Road::Cut, Road::CutMute, Road::SmartCut,
+                                         Road::SmartCutMute, Road::MaskMute, Road::NudityMute),
+                       ::testing::Range(kFirstJoinSource, int(std::size(kSources)))),
     cell_name);
 
 } // namespace

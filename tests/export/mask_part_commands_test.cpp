@@ -159,10 +159,12 @@ TEST(Export_MaskPartCommands, Vp9PlainPartCommand)
                                          "1.500000",
                                          "-t",
                                          "2.250000",
+                                         "-reinit_filter",
+                                         "0",
                                          "-i",
                                          "/w/in.mkv",
                                          "-vf",
-                                         "setpts=PTS-STARTPTS",
+                                         "scale=out_range=tv,setpts=PTS-STARTPTS",
                                          "-map",
                                          "0:v:0",
                                          "-map_metadata",
@@ -227,8 +229,9 @@ TEST(Export_MaskPartCommands, EffectPartCommandAt25Fps)
         enc, "/w/p/part_0001.mkv", 2.0, 1.0, QStringLiteral("/w/standalone_blur_part_0001.ffgraph"),
         QStringLiteral("/w/standalone_blur_mask_000.png"));
     EXPECT_EQ(cmds.primary,
-              (QStringList{"/usr/bin/ffmpeg", "-y", "-ss", "2.000000", "-t", "1.000000", "-i",
-                           "/w/in.mp4", "-loop", "1", "-framerate", "25", "-t", "1.000000", "-i",
+              (QStringList{"/usr/bin/ffmpeg", "-y", "-ss", "2.000000", "-t", "1.000000",
+                           "-reinit_filter", "0", "-i", "/w/in.mp4", "-loop", "1", "-framerate",
+                           "25", "-t", "1.000000", "-i",
                            // made absolute (on Windows, on the current drive)
                            QFileInfo("/w/standalone_blur_mask_000.png").absoluteFilePath(),
                            "-filter_complex_script", "/w/standalone_blur_part_0001.ffgraph", "-map",
@@ -247,7 +250,7 @@ TEST(Export_MaskPartCommands, EffectPartCommandAt25Fps)
                     .contains("-framerate 30 "));
     // Only one of the two effect inputs gives the plain form.
     EXPECT_TRUE(_standalone_reencode_part_cmds(enc, "/p.mkv", 0, 1, QStringLiteral("/g"))
-                    .primary.contains("setpts=PTS-STARTPTS"));
+                    .primary.contains("scale=out_range=tv,setpts=PTS-STARTPTS"));
 }
 
 TEST(Export_MaskPartCommands, HardwareTripleFromListingGivesSoftwareRetry)
