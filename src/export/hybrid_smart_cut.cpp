@@ -24,7 +24,6 @@
 #include "runtime/subprocess.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +42,7 @@ namespace purlo {
 namespace {
 
 constexpr double kSegEps = 0.001;
+constexpr double kOnKeyframe = 1e-6;
 // How far before a re-encoded piece's first frame its seek lands: less than
 // any frame's length, more than a millisecond time base rounds away.
 constexpr double kSeekLead = 0.0005;
@@ -139,8 +139,10 @@ std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_rang
         const double b = r.end_s();
         if (b - a <= kSegEps)
             continue;
-        const double right_kf = _right_keyframe(copy_starts, a);
-        const double left_kf = std::max(right_kf, _left_keyframe(copy_ends, b));
+        // A bound on a frame's time read from another scan may differ from
+        // the key frame's by a rounding: it is on that key frame.
+        const double right_kf = _right_keyframe(copy_starts, a - kOnKeyframe);
+        const double left_kf = std::max(right_kf, _left_keyframe(copy_ends, b + kOnKeyframe));
         const HybridPiece lead{QStringLiteral("reencode"), a, std::min(b, right_kf)};
         const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf),
                                  std::min(b, left_kf)};
@@ -204,9 +206,11 @@ QString _hybrid_fallback_line(const QString &error)
                              "pictures cannot be copied safely");
     else if (error.contains(u"no keyframe-aligned copy segments"))
         why = QStringLiteral("no whole group of pictures lies between the cuts");
+    else if (error.contains(u"would show out of order"))
+        why = QStringLiteral("its copied pictures would show out of order after a join");
     else
-        why = QStringLiteral("copying part of it failed (") +
-              py::strip(error).remove(QRegularExpression(QStringLiteral("[.]+$"))) + u')';
+        // The error itself (a command line, a library's words) is in the log.
+        why = QStringLiteral("copying part of it failed");
     return QStringLiteral("Smart Cut re-encoded the whole file because ") + why + u'.';
 }
 
@@ -348,7 +352,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     };
     if (shown.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
-    const std::vector<Range> &planned_keeps = kept.planned;
+    // Planned on the kept frames' spans, from a range's first frame to the
+    // frame after its last: a cut on a key frame's whole second when the
+    // picture starts after 0 (4.000 for a key frame at 4.023) is a cut on
+    // that key frame, and no piece lies before a range's first frame.
+    const std::vector<Range> &planned_keeps = kept.frames;
     if (planned_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
     keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
@@ -364,8 +372,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             frame_s = 1.0 / *r_fps;
     }
 
-    const std::vector<HybridPiece> segments =
-        _plan_hybrid_pieces(planned_keeps, keyframes, copy_ends);
+    // A piece that would hold no frame is left out: its encode writes nothing.
+    std::vector<HybridPiece> segments;
+    for (const HybridPiece &p : _plan_hybrid_pieces(planned_keeps, keyframes, copy_ends)) {
+        const auto first = std::lower_bound(shown.begin(), shown.end(), p.start_s - 1e-6);
+        if (first != shown.end() && *first < p.end_s - 1e-6)
+            segments.push_back(p);
+    }
     const auto copy_count = std::count_if(segments.begin(), segments.end(),
                                           [](const HybridPiece &p) { return p.kind == u"copy"; });
     const auto reencode_count = qsizetype(segments.size()) - copy_count;

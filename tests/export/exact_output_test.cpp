@@ -40,6 +40,9 @@ struct Source
     bool other_track_first = false;
     // The sound this much longer than the picture.
     double sound_past_s = 0.0;
+    // Smart Cut on the window's whole seconds before the key frames, which a
+    // picture that starts after 0 has just after them.
+    bool cut_on_seconds = false;
 };
 
 const Source kSources[] = {
@@ -102,10 +105,28 @@ const Source kSources[] = {
      0.079,
      false,
      true},
+    // x265 beside 44.1 kHz AAC: the picture from 0.023 s, in Matroska and in MP4.
+    {"HevcMkvFrom23ms",
+     ".mkv",
+     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+      "keyint=25:min-keyint=25:scenecut=0:log-level=error"},
+     "aac",
+     "libx265",
+     false,
+     -1,
+     44100,
+     0.0,
+     false,
+     false,
+     0.0,
+     true},
+    {"HevcMp4From23ms", ".mp4", {}, "aac", "libx265", false, 16, 44100, 0.0, false, false, 0.0,
+     true},
 };
 
-// The first of the lead rows above.
+// The first of the lead rows above, and of the HEVC ones after them.
 constexpr int kFirstLeadSource = 9;
+constexpr int kFirstHevcLeadSource = 16;
 
 enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut };
 
@@ -342,6 +363,58 @@ double round_ms(double t, bool up)
     return (up ? std::ceil(t * 1000.0 - 1e-6) : std::floor(t * 1000.0 + 1e-6)) / 1000.0;
 }
 
+// The first video stream's packets in decoding order: time, key flag and the
+// MD5 of the data.
+struct VideoPacketHash
+{
+    double pts_s = 0.0;
+    bool key = false;
+    QString hash;
+};
+
+std::vector<VideoPacketHash> video_packet_hashes(const QString &media)
+{
+    QByteArray out;
+    EXPECT_EQ(test::run_program(test::ffprobe_path(),
+                                {"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5",
+                                 "-show_entries", "packet=pts_time,flags,data_hash", "-of",
+                                 "csv=p=0", media},
+                                &out),
+              0);
+    std::vector<VideoPacketHash> packets;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.trimmed().split(u',');
+        if (f.size() >= 3)
+            packets.push_back({f[0].toDouble(), f[1].contains(u'K'), f[2]});
+    }
+    return packets;
+}
+
+// True when `out` holds the source's packets of the group of pictures from
+// the key packet at `key_s` to the next key packet, in a run: but for the key
+// packet itself (a copy may mark it as a broken link) and its leading
+// pictures (shown before it, so cut with what lies before).
+bool holds_copied_group(const std::vector<VideoPacketHash> &out,
+                        const std::vector<VideoPacketHash> &source, double key_s)
+{
+    std::size_t first = 0;
+    while (first < source.size() && !(source[first].key && std::fabs(source[first].pts_s - key_s) < 1e-3))
+        ++first;
+    std::size_t end = first + 1;
+    while (end < source.size() && !source[end].key)
+        ++end;
+    if (end <= first + 1)
+        return false;
+    QStringList want;
+    for (std::size_t i = first + 1; i < end; ++i)
+        if (source[i].pts_s > key_s)
+            want << source[i].hash;
+    QStringList got;
+    for (const VideoPacketHash &p : out)
+        got << p.hash;
+    return got.join(u' ').contains(want.join(u' '));
+}
+
 using Cell = std::tuple<Road, int>;
 
 class Export_ExactOutput : public ::testing::TestWithParam<Cell>
@@ -375,12 +448,16 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     // second between two frames (a variable-rate source has none at 2.52 s,
     // where a constant rate has the first frame after the cut).
     std::optional<Range> cut;
+    // Key frames whose groups a Smart Cut copies: the first, and the one at
+    // the cut's end.
+    std::vector<double> copied_from;
     if (road == Road::SmartCut) {
         const std::vector<double> keys = test::packet_keyframes(src);
         const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
-        cut = Range(*a, *(a + 1));
+        cut = s.cut_on_seconds ? Range(std::floor(*a), std::floor(*(a + 1))) : Range(*a, *(a + 1));
+        copied_from = {keys.front(), *(a + 1)};
     } else if (road == Road::Cut) {
         cut = Range(1.5, 2.5);
     }
@@ -492,6 +569,15 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
                             << cue_start << "-" << cue_end;
     }
 
+    if (road == Road::SmartCut && s.cut_on_seconds) {
+        EXPECT_FALSE(rec.has_line_starting("Smart Cut hybrid issue detected")) << log;
+        const std::vector<VideoPacketHash> source_packets = video_packet_hashes(src);
+        const std::vector<VideoPacketHash> out_packets = video_packet_hashes(out_video);
+        for (const double key : copied_from)
+            EXPECT_TRUE(holds_copied_group(out_packets, source_packets, key))
+                << "the group from " << key << " s is not the source's packets";
+    }
+
     // The sound ends with the picture, within one audio frame, as in the source.
     const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / s.rate;
     const double source_gap =
@@ -524,7 +610,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Leads, Export_ExactOutput,
     ::testing::Combine(::testing::Values(Road::Cut, Road::MaskMute, Road::NudityMute),
-                       ::testing::Range(kFirstLeadSource, int(std::size(kSources)))),
+                       ::testing::Range(kFirstLeadSource, kFirstHevcLeadSource)),
+    cell_name);
+
+// HEVC pictures after their sound: Smart Cut on the key frames' seconds
+// copies every whole group, and the mask keeps every frame in its place.
+INSTANTIATE_TEST_SUITE_P(
+    HevcLeads, Export_ExactOutput,
+    ::testing::Combine(::testing::Values(Road::SmartCut, Road::MaskMute),
+                       ::testing::Range(kFirstHevcLeadSource, int(std::size(kSources)))),
     cell_name);
 
 } // namespace
