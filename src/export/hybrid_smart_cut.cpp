@@ -9,6 +9,7 @@
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/encoder_choice.h"
+#include "export/mpegts_times.h"
 #include "export/stream_copy_pieces.h"
 #include "export/stream_timeline.h"
 #include "media/ffprobe_cache.h"
@@ -263,7 +264,15 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         packet_scan_error = std::current_exception();
     }
     const std::vector<double> shown = shown_times(packets);
-    const FrameKeeps kept = frame_keeps_of(keep_ranges, shown, ctx.dur);
+    // The plan works on the packets' own times; the keep ranges count from
+    // the file's start, which MPEG-TS puts well past 0.
+    const StreamStarts starts = stream_starts(ctx.source_path);
+    const double zero = starts.ranges_zero_s();
+    const double stream_end_s = zero + ctx.dur;
+    std::vector<Range> own_keeps;
+    for (const Range &r : keep_ranges)
+        own_keeps.emplace_back(zero + r.start_s(), zero + r.end_s());
+    const FrameKeeps kept = frame_keeps_of(own_keeps, shown, stream_end_s);
 
     // The audio does not depend on the keyframes or the video pieces: it is
     // built by a child of its own while they are, and awaited where it was
@@ -275,11 +284,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // The frames' spans on FFmpeg's time line of the source, where the audio is cut.
     std::vector<Range> audio_spans;
     const double audio_start_s = _source_audio_start_s(ctx);
-    {
-        const double origin = stream_starts(ctx.source_path).origin_s;
-        for (const Range &r : kept.frames)
-            audio_spans.emplace_back(r.start_s() - origin, r.end_s() - origin);
-    }
+    for (const Range &r : kept.frames)
+        audio_spans.emplace_back(r.start_s() - starts.origin_s, r.end_s() - starts.origin_s);
     if (ctx.has_audio && !defer_hybrid_audio_now && !kept.frames.empty()) {
         const FilterGraph graph =
             build_audio_filter_complex(audio_spans, QStringLiteral("[0:a]"), audio_start_s);
@@ -346,9 +352,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (keyframes.empty())
         throw failure(
             QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
-    const double format_start_s = stream_starts(ctx.source_path).origin_s;
+    const double format_start_s = starts.origin_s;
     const auto frame_at_or_after = [&](double t) {
-        return purlo::frame_at_or_after(shown, t, ctx.dur);
+        return purlo::frame_at_or_after(shown, t, stream_end_s);
     };
     if (shown.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
@@ -359,8 +365,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     const std::vector<Range> &planned_keeps = kept.frames;
     if (planned_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
-    keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
-    copy_ends = _keyframes_with_bounds(copy_ends, ctx.dur);
+    keyframes = _keyframes_with_bounds(keyframes, stream_end_s);
+    copy_ends = _keyframes_with_bounds(copy_ends, stream_end_s);
 
     // Re-encoded pieces end on the frame before the next piece only on a
     // constant frame grid; otherwise their planned length is used.
@@ -453,7 +459,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         std::exception_ptr error;
         // An HEVC copy, written here instead of by a child.
         std::optional<HevcCopyRequest> hevc_copy;
-        // The sizes of the source's packets a copied piece holds, in order.
+        // The sizes of the source's packets a copied piece holds, in order
+        // (of an HEVC packet, its units' bytes, however they are stored).
         std::optional<std::vector<long long>> copy_sizes;
     };
     // Where the source's sets first change: a copy from there on would
@@ -539,7 +546,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                     throw SetsChange(*sets_change);
                 request.offsets.push_back(k - first);
                 request.pts_s.push_back(*p.packet.pts_s);
-                sizes.push_back(p.packet.size);
+                sizes.push_back(p.unit_bytes);
             }
             return PieceJob{{}, std::nullopt, std::nullopt, nullptr, request, sizes};
         }
@@ -696,7 +703,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 std::vector<long long> got;
                 if (hevc_source)
                     for (const HevcPacket &p : scan_hevc_packets(piece))
-                        got.push_back(p.packet.size);
+                        got.push_back(p.unit_bytes);
                 else
                     for (const VideoPacket &p : ffprobe_video_packets(piece))
                         got.push_back(p.size);
@@ -946,9 +953,11 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 
     // The later stages (subtitles above all) see what was kept.
     const auto commit_planned_keeps = [&] {
-        if (frame_keeps == keep_ranges)
+        if (frame_keeps == own_keeps)
             return;
-        const std::vector<Range> kept = frame_keeps; // keep_ranges may be ctx.keeps
+        std::vector<Range> kept; // keep_ranges may be ctx.keeps
+        for (const Range &r : frame_keeps)
+            kept.emplace_back(r.start_s() - zero, r.end_s() - zero);
         ctx.removed_m = invert_ranges(kept, ctx.dur);
         ctx.keeps = kept;
     };
@@ -962,7 +971,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                                           "copy", "-c:a", "copy",
                                           // As they are: a shift would move picture
                                           // and sound away from the subtitles.
-                                          "-avoid_negative_ts", "disabled", ctx.cut_video},
+                                          "-avoid_negative_ts", "disabled"} +
+                              mpegts_source_times_args(ctx.source_path, ctx.out_suffix) +
+                              QStringList{ctx.cut_video},
                           false, true);
         if (code != 0)
             throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") +

@@ -323,6 +323,12 @@ std::vector<HevcPacket> scan_hevc_packets(const QString &video,
         if (const double t = seconds(pkt->pts, st->time_base); std::isfinite(t))
             h.packet.pts_s = t;
         for (const Unit &u : units_of(pkt->data, std::size_t(pkt->size), layout)) {
+            // A unit ends with its stop bit: zero bytes after it belong to
+            // the framing, which a writer converting Annex B may keep.
+            std::size_t size = u.size;
+            while (size > 2 && pkt->data[u.offset + size - 1] == 0)
+                --size;
+            h.unit_bytes += (long long)(size);
             const int type = unit_type(pkt->data + u.offset);
             if (type < 32 && h.picture_type < 0)
                 h.picture_type = type;

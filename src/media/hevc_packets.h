@@ -34,6 +34,10 @@ struct HevcPacket
     VideoPacket packet;
     // The type of the packet's first picture (VCL) unit; -1 when it has none.
     int picture_type = -1;
+    // The bytes of its units without their start codes, length fields or
+    // zero bytes after them: the same whether the packet is stored as Annex B
+    // (MPEG-TS) or as hvcC.
+    long long unit_bytes = 0;
     // False while the parameter sets in effect, by type and id, are not the
     // stream's first ones (an in-band VPS, SPS or PPS that replaced or added
     // one), and after a new decoder configuration in the stream.

@@ -122,6 +122,22 @@ const Source kSources[] = {
      true},
     {"HevcMp4From23ms", ".mp4", {}, "aac", "libx265", false, 16, 44100, 0.0, false, false, 0.0,
      true},
+    // MPEG-TS: the file from 1.459 s, the picture from 1.480 s, each key
+    // frame with its parameter sets in its packet.
+    {"HevcTs",
+     ".ts",
+     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+      "keyint=25:min-keyint=25:scenecut=0:log-level=error"},
+     "aac",
+     "libx265",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     true},
 };
 
 // The first of the lead rows above, and of the HEVC ones after them.
@@ -294,12 +310,12 @@ Marks measure(const QString &media, int audio_track = 0)
 
 // The tone's place in the source, from the first to the last millisecond
 // holding it (the bursts are far from it).
-std::pair<double, double> tone_span(const Marks &source)
+std::pair<double, double> tone_span(const Marks &source, double zero)
 {
     double first = INFINITY;
     double last = -INFINITY;
     for (const auto &[t, db] : source.level) {
-        if (t < kToneStart - 0.1 || t > kToneEnd + 0.1 || db < -30.0)
+        if (t < zero + kToneStart - 0.1 || t > zero + kToneEnd + 0.1 || db < -30.0)
             continue;
         first = std::min(first, t);
         last = std::max(last, t + 0.001);
@@ -415,6 +431,18 @@ bool holds_copied_group(const std::vector<VideoPacketHash> &out,
     return got.join(u' ').contains(want.join(u' '));
 }
 
+// Where the job's cuts, masks and cues count from on the file's own time
+// stamps: its start, which MPEG-TS puts well past 0 (a start before 0 counts
+// from 0).
+double ranges_zero_s(const QString &media)
+{
+    QByteArray out;
+    test::run_program(test::ffprobe_path(),
+                      {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", media},
+                      &out);
+    return std::max(0.0, out.trimmed().toDouble());
+}
+
 using Cell = std::tuple<Road, int>;
 
 class Export_ExactOutput : public ::testing::TestWithParam<Cell>
@@ -436,12 +464,14 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     test::TempDir dir;
     test::PrivateTmp tmp(dir);
     std::unique_ptr<test::SpeechStandins> speech;
+    // The measured times are the file's own; the job's count from its start.
+    const double zero = ranges_zero_s(src);
     // The cue holds the tone where the source has it, whole milliseconds
     // outwards.
-    const auto [tone_first, tone_last] = tone_span(source);
+    const auto [tone_first, tone_last] = tone_span(source, zero);
     ASSERT_TRUE(std::isfinite(tone_first) && std::isfinite(tone_last));
-    const double cue_start = round_ms(tone_first, false);
-    const double cue_end = round_ms(tone_last, true);
+    const double cue_start = round_ms(tone_first - zero, false);
+    const double cue_end = round_ms(tone_last - zero, true);
 
     // Between the first and second flash: for Smart Cut from one keyframe to
     // a later one, so that it keeps every other frame; for the precise road a
@@ -453,17 +483,22 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     std::vector<double> copied_from;
     if (road == Road::SmartCut) {
         const std::vector<double> keys = test::packet_keyframes(src);
-        const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
+        const auto a =
+            std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= zero + 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
-        cut = s.cut_on_seconds ? Range(std::floor(*a), std::floor(*(a + 1))) : Range(*a, *(a + 1));
+        cut = s.cut_on_seconds
+                  ? Range(zero + std::floor(*a - zero), zero + std::floor(*(a + 1) - zero))
+                  : Range(*a, *(a + 1));
         copied_from = {keys.front(), *(a + 1)};
     } else if (road == Road::Cut) {
-        cut = Range(1.5, 2.5);
+        cut = Range(zero + 1.5, zero + 2.5);
     }
 
-    ExportOptions o = test::job_options(src, dir.file(QStringLiteral("out/final") + s.suffix),
-                                        cut ? std::vector<Range>{*cut} : std::vector<Range>{});
+    ExportOptions o = test::job_options(
+        src, dir.file(QStringLiteral("out/final") + s.suffix),
+        cut ? std::vector<Range>{Range(cut->start_s() - zero, cut->end_s() - zero)}
+            : std::vector<Range>{});
     o.vcodec = s.video_codec;
     o.acodec = s.audio_codec;
     // As the window lists the tracks: by stream index.
@@ -559,10 +594,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         EXPECT_TRUE(srt.contains(times))
             << srt.toStdString() << "\nwithout " << times.toStdString();
         // Every millisecond of the cue, its edges above all.
-        const double source_db = peak_over(source.tone_band, cue_start, cue_end);
+        const double source_db = peak_over(source.tone_band, zero + cue_start, zero + cue_end);
         ASSERT_GT(source_db, -20.0);
         const std::optional<double> heard =
-            first_above(out.tone_band, cue_start, cue_end, source_db - 30.0);
+            first_above(out.tone_band, zero + cue_start, zero + cue_end, source_db - 30.0);
         EXPECT_FALSE(heard) << "600 Hz band at " << heard.value_or(0.0) << " s is "
                             << peak_over(out.tone_band, *heard, *heard + 0.001)
                             << " dB, the source's peak " << source_db << " dB over the cue "
