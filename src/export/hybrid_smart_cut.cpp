@@ -479,6 +479,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                               .toStdString();
             break;
         }
+    // The re-encoded pieces are read by seeks, which must land on key frames.
+    const SeekableSource reencode_source = reencode_count > 0
+                                               ? _seekable_source(w, ctx, ctx.source_path)
+                                               : SeekableSource{ctx.source_path, 0.0};
     const auto piece_path = [&](size_t i) {
         return QDir(parts_dir).filePath(
             QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
@@ -508,7 +512,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 seek_s = seg.start_s;
         }
         // "-ss" counts from the file's start time.
-        const QString start = py::fixed(std::max(0.0, seek_s - format_start_s), 6);
+        const QString start = py::fixed(
+            std::max(0.0, seek_s - format_start_s + reencode_source.seek_shift_s), 6);
         const QString encode_length = py::fixed(encode_s, 6);
 
         QStringList cmd;
@@ -585,9 +590,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             // "-ss" before "-i": the decoder starts at the key frame before
             // the piece instead of the file's start, and FFmpeg drops the
             // frames before the seek point, so the frames are the same.
-            const QStringList base{ctx.ffmpeg,      "-y", "-ss",           start,  "-i",
-                                   ctx.source_path, "-t", encode_length,   "-map", "0:v:0",
-                                   "-map_metadata", "-1", "-map_chapters", "-1",   "-an"};
+            const QStringList base{ctx.ffmpeg,          "-y", "-ss",           start,  "-i",
+                                   reencode_source.path, "-t", encode_length,   "-map", "0:v:0",
+                                   "-map_metadata",      "-1", "-map_chapters", "-1",   "-an"};
             QStringList v_primary;
             std::optional<QStringList> v_fallback;
             if (family != u"hevc") {

@@ -40,9 +40,13 @@ struct Source
     bool other_track_first = false;
     // The sound this much longer than the picture.
     double sound_past_s = 0.0;
-    // Smart Cut on the window's whole seconds before the key frames, which a
-    // picture that starts after 0 has just after them.
+    // Smart Cut on the frame grid that starts at the file's start, before
+    // the key frames that a picture starting after it has just after those
+    // points (on a key frame's whole second for a lead under one frame).
     bool cut_on_seconds = false;
+    // The job's preset where it is not the table's: a source made with
+    // x265's own, whose re-encoded pieces must have its parameter sets.
+    const char *preset = nullptr;
 };
 
 const Source kSources[] = {
@@ -123,11 +127,12 @@ const Source kSources[] = {
     {"HevcMp4From23ms", ".mp4", {}, "aac", "libx265", false, 16, 44100, 0.0, false, false, 0.0,
      true},
     // MPEG-TS: the file from 1.459 s, the picture from 1.480 s, each key
-    // frame with its parameter sets in its packet.
+    // frame with its parameter sets in its packet; x265's defaults (open
+    // groups, B-frames), a CRA every 0.8 s, one with its leading pictures
+    // inside the mask.
     {"HevcTs",
      ".ts",
-     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-      "keyint=25:min-keyint=25:scenecut=0:log-level=error"},
+     {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:scenecut=0:log-level=error"},
      "aac",
      "libx265",
      false,
@@ -137,7 +142,8 @@ const Source kSources[] = {
      false,
      false,
      0.0,
-     true},
+     true,
+     "medium"},
 };
 
 // The first of the lead rows above, and of the HEVC ones after them.
@@ -487,9 +493,8 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
             std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= zero + 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
-        cut = s.cut_on_seconds
-                  ? Range(zero + std::floor(*a - zero), zero + std::floor(*(a + 1) - zero))
-                  : Range(*a, *(a + 1));
+        const double lead = source.frames.front() - zero;
+        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead) : Range(*a, *(a + 1));
         copied_from = {keys.front(), *(a + 1)};
     } else if (road == Road::Cut) {
         cut = Range(zero + 1.5, zero + 2.5);
@@ -501,6 +506,8 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
             : std::vector<Range>{});
     o.vcodec = s.video_codec;
     o.acodec = s.audio_codec;
+    if (s.preset)
+        o.preset = QString::fromLatin1(s.preset);
     // As the window lists the tracks: by stream index.
     if (s.other_track_first)
         o.audio_track_index = 2;
