@@ -512,8 +512,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 seek_s = seg.start_s;
         }
         // "-ss" counts from the file's start time.
-        const QString start = py::fixed(
-            std::max(0.0, seek_s - format_start_s + reencode_source.seek_shift_s), 6);
+        const QString start =
+            py::fixed(std::max(0.0, seek_s - format_start_s + reencode_source.seek_shift_s), 6);
         const QString encode_length = py::fixed(encode_s, 6);
 
         QStringList cmd;
@@ -590,7 +590,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             // "-ss" before "-i": the decoder starts at the key frame before
             // the piece instead of the file's start, and FFmpeg drops the
             // frames before the seek point, so the frames are the same.
-            const QStringList base{ctx.ffmpeg,          "-y", "-ss",           start,  "-i",
+            const QStringList base{ctx.ffmpeg,           "-y", "-ss",           start,  "-i",
                                    reencode_source.path, "-t", encode_length,   "-map", "0:v:0",
                                    "-map_metadata",      "-1", "-map_chapters", "-1",   "-an"};
             QStringList v_primary;

@@ -49,8 +49,7 @@ bool is_mpegts_file(const QString &media)
     return name.split(u',').contains(QStringLiteral("mpegts"));
 }
 
-SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx,
-                                const QString &media)
+SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx, const QString &media)
 {
     if (!is_mpegts_file(media))
         return {media, 0.0};
@@ -64,30 +63,15 @@ SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx,
     if (!QFileInfo::exists(copy)) {
         const QString partial = copy + QStringLiteral(".part.mkv");
         emit w.progress(QStringLiteral("Preparing an MPEG-TS source for exact seeking..."));
-        const int rc = w._run_stream(QStringList{ctx.ffmpeg,
-                                                 "-y",
-                                                 "-copyts",
-                                                 "-i",
-                                                 media,
-                                                 "-map",
-                                                 "0:v:0",
-                                                 "-map",
-                                                 "0:a:0?",
-                                                 "-map_metadata",
-                                                 "-1",
-                                                 "-map_chapters",
-                                                 "-1",
-                                                 "-c",
-                                                 "copy",
-                                                 "-avoid_negative_ts",
-                                                 "disabled",
-                                                 partial},
+        const int rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-copyts", "-i", media, "-map",
+                                                 "0:v:0", "-map", "0:a:0?", "-map_metadata", "-1",
+                                                 "-map_chapters", "-1", "-c", "copy",
+                                                 "-avoid_negative_ts", "disabled", partial},
                                      false, true);
         if (rc != 0 || !QFile::rename(partial, copy))
-            throw std::runtime_error(
-                ("Could not prepare the MPEG-TS source for seeking (exit " + QString::number(rc) +
-                 ").")
-                    .toStdString());
+            throw std::runtime_error(("Could not prepare the MPEG-TS source for seeking (exit " +
+                                      QString::number(rc) + ").")
+                                         .toStdString());
     }
     // Matroska keeps milliseconds: its start (the sound's) and its pictures
     // may lie up to half of one off the source's.

@@ -39,7 +39,6 @@ struct SeekableSource
     QString path;
     double seek_shift_s = 0.0;
 };
-SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx,
-                                const QString &media);
+SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx, const QString &media);
 
 } // namespace purlo

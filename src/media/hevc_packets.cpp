@@ -67,13 +67,15 @@ Opened open_video(const QString &video)
         }
     if (o.stream < 0 || raw->streams[o.stream]->codecpar->codec_id != AV_CODEC_ID_HEVC)
         throw failure("No HEVC video stream in " + path.toStdString());
+    // A stream without a decoder configuration of its own (MPEG-TS) gets
+    // the one its first packets hold, which a Matroska piece needs. The
+    // other streams are read too while it is found, or the reader tells of
+    // each one it could not learn.
+    if (raw->streams[o.stream]->codecpar->extradata_size == 0)
+        avformat_find_stream_info(raw, nullptr);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != o.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
-    // A stream without a decoder configuration of its own (MPEG-TS) gets
-    // the one its first packets hold, which a Matroska piece needs.
-    if (raw->streams[o.stream]->codecpar->extradata_size == 0)
-        avformat_find_stream_info(raw, nullptr);
     return o;
 }
 
@@ -466,8 +468,7 @@ HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,
     // come before the picture's own, and lands where it finds one, key
     // packet or not: the seek aims a second early, and a read that still
     // misses the key packet starts again from the file's start.
-    const int64_t target =
-        int64_t(std::floor((request.first_pts_s - 1.0) / av_q2d(in->time_base)));
+    const int64_t target = int64_t(std::floor((request.first_pts_s - 1.0) / av_q2d(in->time_base)));
     bool seeked = av_seek_frame(o.input.get(), o.stream, target, AVSEEK_FLAG_BACKWARD) >= 0;
     if (!seeked)
         av_seek_frame(o.input.get(), o.stream, 0, AVSEEK_FLAG_BACKWARD);

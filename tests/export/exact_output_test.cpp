@@ -124,7 +124,18 @@ const Source kSources[] = {
      false,
      0.0,
      true},
-    {"HevcMp4From23ms", ".mp4", {}, "aac", "libx265", false, 16, 44100, 0.0, false, false, 0.0,
+    {"HevcMp4From23ms",
+     ".mp4",
+     {},
+     "aac",
+     "libx265",
+     false,
+     16,
+     44100,
+     0.0,
+     false,
+     false,
+     0.0,
      true},
     // MPEG-TS: the file from 1.459 s, the picture from 1.480 s, each key
     // frame with its parameter sets in its packet; x265's defaults (open
@@ -420,7 +431,8 @@ bool holds_copied_group(const std::vector<VideoPacketHash> &out,
                         const std::vector<VideoPacketHash> &source, double key_s)
 {
     std::size_t first = 0;
-    while (first < source.size() && !(source[first].key && std::fabs(source[first].pts_s - key_s) < 1e-3))
+    while (first < source.size() &&
+           !(source[first].key && std::fabs(source[first].pts_s - key_s) < 1e-3))
         ++first;
     std::size_t end = first + 1;
     while (end < source.size() && !source[end].key)
@@ -443,9 +455,9 @@ bool holds_copied_group(const std::vector<VideoPacketHash> &out,
 double ranges_zero_s(const QString &media)
 {
     QByteArray out;
-    test::run_program(test::ffprobe_path(),
-                      {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", media},
-                      &out);
+    test::run_program(
+        test::ffprobe_path(),
+        {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", media}, &out);
     return std::max(0.0, out.trimmed().toDouble());
 }
 
@@ -655,13 +667,14 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Range(kFirstLeadSource, kFirstHevcLeadSource)),
     cell_name);
 
-// HEVC pictures after their sound: Smart Cut on the key frames' seconds
-// copies every whole group, and the mask keeps every frame in its place.
-INSTANTIATE_TEST_SUITE_P(
-    HevcLeads, Export_ExactOutput,
-    ::testing::Combine(::testing::Values(Road::SmartCut, Road::MaskMute),
-                       ::testing::Range(kFirstHevcLeadSource, int(std::size(kSources)))),
-    cell_name);
+// HEVC pictures after the file's start (after the sound, or in MPEG-TS):
+// Smart Cut on the frame grid's points just before key frames copies every
+// whole group, and the mask keeps every frame at its time.
+INSTANTIATE_TEST_SUITE_P(HevcLeads, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::SmartCut, Road::MaskMute),
+                                            ::testing::Range(kFirstHevcLeadSource,
+                                                             int(std::size(kSources)))),
+                         cell_name);
 
 } // namespace
 } // namespace purlo

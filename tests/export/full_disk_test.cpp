@@ -151,8 +151,7 @@ TEST(Export_FullDisk, AFullDiskDuringTheHybridCopyStopsTheExport)
           "-x265-params", "log-level=error:lossless=1:keyint=25:open-gop=0:bframes=0", "-pix_fmt",
           "yuv420p"},
          ".mkv"});
-    ExportOptions o =
-        test::job_options(src, dir.file("out/final.mkv"), {Range(1.0, 2.0)});
+    ExportOptions o = test::job_options(src, dir.file("out/final.mkv"), {Range(1.0, 2.0)});
     o.keyframe_only = true;
     test::PrivateTmp tmp(dir);
     ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tmp.path()).constData(), "tmpfs", 0, "size=256k"),
