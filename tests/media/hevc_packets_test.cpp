@@ -168,5 +168,43 @@ TEST(Media_HevcParameterSets, FollowedByTypeAndId)
     }
 }
 
+// MPEG-TS seeks on decoding times and lands on whatever packet it finds: a
+// copy from a CRA well into the file still finds it, and writes every
+// packet's units as the source holds them.
+TEST(Media_HevcCopy, FromMpegTsCopiesTheSourcesUnits)
+{
+    const QString src = test::media_fixture(
+        {{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v", "libx265",
+          "-x265-params", "log-level=error:keyint=25:min-keyint=25:scenecut=0", "-pix_fmt",
+          "yuv420p", "-f", "mpegts"},
+         ".ts"});
+    const std::vector<HevcPacket> packets = scan_hevc_packets(src);
+    std::size_t key = 0;
+    for (std::size_t i = 1; i < packets.size() && !key; ++i)
+        if (packets[i].packet.key && *packets[i].packet.pts_s > *packets[0].packet.pts_s + 1.5)
+            key = i;
+    ASSERT_GT(key, 0u);
+    std::size_t end = key + 1;
+    while (end < packets.size() && !packets[end].packet.key)
+        ++end;
+    test::TempDir dir;
+    HevcCopyRequest request;
+    request.source = src;
+    request.output = dir.file("piece.mkv");
+    request.first_pts_s = *packets[key].packet.pts_s;
+    std::vector<long long> want;
+    for (std::size_t k = key; k < end; ++k) {
+        request.offsets.push_back(k - key);
+        request.pts_s.push_back(*packets[k].packet.pts_s);
+        want.push_back(packets[k].unit_bytes);
+    }
+    const HevcCopyResult done = copy_hevc_packets(request);
+    EXPECT_EQ(done.packets_written, end - key);
+    std::vector<long long> got;
+    for (const HevcPacket &p : scan_hevc_packets(request.output))
+        got.push_back(p.unit_bytes);
+    EXPECT_EQ(got, want);
+}
+
 } // namespace
 } // namespace purlo
