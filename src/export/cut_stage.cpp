@@ -9,6 +9,7 @@
 #include "export/export_stages.h"
 #include "export/stream_copy_pieces.h"
 #include "export/stream_timeline.h"
+#include "export/temp_space.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
@@ -504,6 +505,10 @@ void _run_cut_stage(ExportWorker &w, ExportRunContext &ctx)
         } catch (const std::exception &e) {
             // A cancel that landed as an ordinary error must not start the fallback.
             w._check_cancelled();
+            // Nor a full disk: a re-encode of everything would fill it again.
+            if (full_temp_folder_failure(ctx.td, w.options().video_path,
+                                         QString::fromUtf8(e.what())))
+                throw;
             log_exception(e);
             emit w.progress(QStringLiteral("Smart Cut hybrid issue detected: ") +
                             QString::fromUtf8(e.what()));

@@ -3,6 +3,7 @@
 #include "export/audio_timeline.h"
 #include "export/concat_list.h"
 #include "export/cut_plan.h"
+#include "export/mpegts_times.h"
 #include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
@@ -140,7 +141,9 @@ QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString 
         // last packet.
         cmd << QStringLiteral("-c:a") << QStringLiteral("copy");
     }
-    cmd << mux_flags_with_audio() << output;
+    cmd << mux_flags_with_audio()
+        << mpegts_source_times_args(input_video, QFileInfo(output).suffix().prepend(u'.'))
+        << output;
     return cmd;
 }
 

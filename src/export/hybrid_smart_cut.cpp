@@ -9,6 +9,7 @@
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/encoder_choice.h"
+#include "export/mpegts_times.h"
 #include "export/stream_copy_pieces.h"
 #include "export/stream_timeline.h"
 #include "media/ffprobe_cache.h"
@@ -24,7 +25,6 @@
 #include "runtime/subprocess.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +43,7 @@ namespace purlo {
 namespace {
 
 constexpr double kSegEps = 0.001;
+constexpr double kOnKeyframe = 1e-6;
 // How far before a re-encoded piece's first frame its seek lands: less than
 // any frame's length, more than a millisecond time base rounds away.
 constexpr double kSeekLead = 0.0005;
@@ -139,8 +140,10 @@ std::vector<HybridPiece> _plan_hybrid_pieces(const std::vector<Range> &keep_rang
         const double b = r.end_s();
         if (b - a <= kSegEps)
             continue;
-        const double right_kf = _right_keyframe(copy_starts, a);
-        const double left_kf = std::max(right_kf, _left_keyframe(copy_ends, b));
+        // A bound on a frame's time read from another scan may differ from
+        // the key frame's by a rounding: it is on that key frame.
+        const double right_kf = _right_keyframe(copy_starts, a - kOnKeyframe);
+        const double left_kf = std::max(right_kf, _left_keyframe(copy_ends, b + kOnKeyframe));
         const HybridPiece lead{QStringLiteral("reencode"), a, std::min(b, right_kf)};
         const HybridPiece middle{QStringLiteral("copy"), std::max(a, right_kf),
                                  std::min(b, left_kf)};
@@ -204,9 +207,11 @@ QString _hybrid_fallback_line(const QString &error)
                              "pictures cannot be copied safely");
     else if (error.contains(u"no keyframe-aligned copy segments"))
         why = QStringLiteral("no whole group of pictures lies between the cuts");
+    else if (error.contains(u"would show out of order"))
+        why = QStringLiteral("its copied pictures would show out of order after a join");
     else
-        why = QStringLiteral("copying part of it failed (") +
-              py::strip(error).remove(QRegularExpression(QStringLiteral("[.]+$"))) + u')';
+        // The error itself (a command line, a library's words) is in the log.
+        why = QStringLiteral("copying part of it failed");
     return QStringLiteral("Smart Cut re-encoded the whole file because ") + why + u'.';
 }
 
@@ -259,7 +264,15 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         packet_scan_error = std::current_exception();
     }
     const std::vector<double> shown = shown_times(packets);
-    const FrameKeeps kept = frame_keeps_of(keep_ranges, shown, ctx.dur);
+    // The plan works on the packets' own times; the keep ranges count from
+    // the file's start, which MPEG-TS puts well past 0.
+    const StreamStarts starts = stream_starts(ctx.source_path);
+    const double zero = starts.ranges_zero_s();
+    const double stream_end_s = zero + ctx.dur;
+    std::vector<Range> own_keeps;
+    for (const Range &r : keep_ranges)
+        own_keeps.emplace_back(zero + r.start_s(), zero + r.end_s());
+    const FrameKeeps kept = frame_keeps_of(own_keeps, shown, stream_end_s);
 
     // The audio does not depend on the keyframes or the video pieces: it is
     // built by a child of its own while they are, and awaited where it was
@@ -271,11 +284,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     // The frames' spans on FFmpeg's time line of the source, where the audio is cut.
     std::vector<Range> audio_spans;
     const double audio_start_s = _source_audio_start_s(ctx);
-    {
-        const double origin = stream_starts(ctx.source_path).origin_s;
-        for (const Range &r : kept.frames)
-            audio_spans.emplace_back(r.start_s() - origin, r.end_s() - origin);
-    }
+    for (const Range &r : kept.frames)
+        audio_spans.emplace_back(r.start_s() - starts.origin_s, r.end_s() - starts.origin_s);
     if (ctx.has_audio && !defer_hybrid_audio_now && !kept.frames.empty()) {
         const FilterGraph graph =
             build_audio_filter_complex(audio_spans, QStringLiteral("[0:a]"), audio_start_s);
@@ -342,17 +352,21 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
     if (keyframes.empty())
         throw failure(
             QStringLiteral("Smart Cut hybrid mode: no keyframe-aligned copy segments available."));
-    const double format_start_s = stream_starts(ctx.source_path).origin_s;
+    const double format_start_s = starts.origin_s;
     const auto frame_at_or_after = [&](double t) {
-        return purlo::frame_at_or_after(shown, t, ctx.dur);
+        return purlo::frame_at_or_after(shown, t, stream_end_s);
     };
     if (shown.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keyframes found."));
-    const std::vector<Range> &planned_keeps = kept.planned;
+    // Planned on the kept frames' spans, from a range's first frame to the
+    // frame after its last: a cut on a key frame's whole second when the
+    // picture starts after 0 (4.000 for a key frame at 4.023) is a cut on
+    // that key frame, and no piece lies before a range's first frame.
+    const std::vector<Range> &planned_keeps = kept.frames;
     if (planned_keeps.empty())
         throw failure(QStringLiteral("Smart Cut hybrid mode: no keep segments were produced."));
-    keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
-    copy_ends = _keyframes_with_bounds(copy_ends, ctx.dur);
+    keyframes = _keyframes_with_bounds(keyframes, stream_end_s);
+    copy_ends = _keyframes_with_bounds(copy_ends, stream_end_s);
 
     // Re-encoded pieces end on the frame before the next piece only on a
     // constant frame grid; otherwise their planned length is used.
@@ -364,8 +378,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             frame_s = 1.0 / *r_fps;
     }
 
-    const std::vector<HybridPiece> segments =
-        _plan_hybrid_pieces(planned_keeps, keyframes, copy_ends);
+    // A piece that would hold no frame is left out: its encode writes nothing.
+    std::vector<HybridPiece> segments;
+    for (const HybridPiece &p : _plan_hybrid_pieces(planned_keeps, keyframes, copy_ends)) {
+        const auto first = std::lower_bound(shown.begin(), shown.end(), p.start_s - 1e-6);
+        if (first != shown.end() && *first < p.end_s - 1e-6)
+            segments.push_back(p);
+    }
     const auto copy_count = std::count_if(segments.begin(), segments.end(),
                                           [](const HybridPiece &p) { return p.kind == u"copy"; });
     const auto reencode_count = qsizetype(segments.size()) - copy_count;
@@ -440,7 +459,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
         std::exception_ptr error;
         // An HEVC copy, written here instead of by a child.
         std::optional<HevcCopyRequest> hevc_copy;
-        // The sizes of the source's packets a copied piece holds, in order.
+        // The sizes of the source's packets a copied piece holds, in order
+        // (of an HEVC packet, its units' bytes, however they are stored).
         std::optional<std::vector<long long>> copy_sizes;
     };
     // Where the source's sets first change: a copy from there on would
@@ -459,6 +479,10 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                               .toStdString();
             break;
         }
+    // The re-encoded pieces are read by seeks, which must land on key frames.
+    const SeekableSource reencode_source = reencode_count > 0
+                                               ? _seekable_source(w, ctx, ctx.source_path)
+                                               : SeekableSource{ctx.source_path, 0.0};
     const auto piece_path = [&](size_t i) {
         return QDir(parts_dir).filePath(
             QStringLiteral("part_%1.mkv").arg(int(i), 4, 10, QChar(u'0')));
@@ -488,7 +512,8 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 seek_s = seg.start_s;
         }
         // "-ss" counts from the file's start time.
-        const QString start = py::fixed(std::max(0.0, seek_s - format_start_s), 6);
+        const QString start =
+            py::fixed(std::max(0.0, seek_s - format_start_s + reencode_source.seek_shift_s), 6);
         const QString encode_length = py::fixed(encode_s, 6);
 
         QStringList cmd;
@@ -526,7 +551,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                     throw SetsChange(*sets_change);
                 request.offsets.push_back(k - first);
                 request.pts_s.push_back(*p.packet.pts_s);
-                sizes.push_back(p.packet.size);
+                sizes.push_back(p.unit_bytes);
             }
             return PieceJob{{}, std::nullopt, std::nullopt, nullptr, request, sizes};
         }
@@ -565,9 +590,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
             // "-ss" before "-i": the decoder starts at the key frame before
             // the piece instead of the file's start, and FFmpeg drops the
             // frames before the seek point, so the frames are the same.
-            const QStringList base{ctx.ffmpeg,      "-y", "-ss",           start,  "-i",
-                                   ctx.source_path, "-t", encode_length,   "-map", "0:v:0",
-                                   "-map_metadata", "-1", "-map_chapters", "-1",   "-an"};
+            const QStringList base{ctx.ffmpeg,           "-y", "-ss",           start,  "-i",
+                                   reencode_source.path, "-t", encode_length,   "-map", "0:v:0",
+                                   "-map_metadata",      "-1", "-map_chapters", "-1",   "-an"};
             QStringList v_primary;
             std::optional<QStringList> v_fallback;
             if (family != u"hevc") {
@@ -683,7 +708,7 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                 std::vector<long long> got;
                 if (hevc_source)
                     for (const HevcPacket &p : scan_hevc_packets(piece))
-                        got.push_back(p.packet.size);
+                        got.push_back(p.unit_bytes);
                 else
                     for (const VideoPacket &p : ffprobe_video_packets(piece))
                         got.push_back(p.size);
@@ -933,11 +958,13 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
 
     // The later stages (subtitles above all) see what was kept.
     const auto commit_planned_keeps = [&] {
-        if (frame_keeps == keep_ranges)
+        if (frame_keeps == own_keeps)
             return;
-        // keep_ranges may be ctx.keeps
-        const std::vector<Range> kept = kept_before_first_picture(
-            keep_ranges, frame_keeps, stream_starts(ctx.source_path).picture_s());
+        std::vector<Range> own_frames; // keep_ranges may be ctx.keeps
+        for (const Range &r : frame_keeps)
+            own_frames.emplace_back(r.start_s() - zero, r.end_s() - zero);
+        const std::vector<Range> kept =
+            kept_before_first_picture(keep_ranges, std::move(own_frames), starts.picture_s());
         ctx.removed_m = invert_ranges(kept, ctx.dur);
         ctx.keeps = kept;
     };
@@ -951,7 +978,9 @@ void _run_hybrid_smart_cut(ExportWorker &w, ExportRunContext &ctx,
                                           "copy", "-c:a", "copy",
                                           // As they are: a shift would move picture
                                           // and sound away from the subtitles.
-                                          "-avoid_negative_ts", "disabled", ctx.cut_video},
+                                          "-avoid_negative_ts", "disabled"} +
+                              mpegts_source_times_args(ctx.source_path, ctx.out_suffix) +
+                              QStringList{ctx.cut_video},
                           false, true);
         if (code != 0)
             throw failure(QStringLiteral("Smart Cut hybrid mux failed (exit ") +

@@ -3,6 +3,7 @@
 #include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
+#include "export/mpegts_times.h"
 #include "export/stage_audio_censor_graphs.h"
 #include "export/stage_outputs.h"
 #include "export/stage_subtitles.h"
@@ -227,9 +228,13 @@ void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const Profani
     const QString stem =
         beep_graph ? QStringLiteral("censor_beep_audio") : QStringLiteral("censor_mute_audio");
     const QString script = ExportWorker::_write_filter_complex_script(ctx.td, stem, graph);
-    const QStringList cmd = censor_pass_command(
+    QStringList cmd = censor_pass_command(
         ctx.ffmpeg, QFileInfo(ctx.working_video).absoluteFilePath(), script, ctx.has_video,
         _audio_encode_args(ctx, ctx.acodec_out), muted, timeline.input_args);
+    // Output options go before the output path, the command's last word.
+    const QStringList own_times = mpegts_source_times_args(ctx.working_video, ctx.out_suffix);
+    for (const QString &arg : own_times)
+        cmd.insert(cmd.size() - 1, arg);
     int rc = w._run_stream(cmd);
     if (rc != 0 && !QFileInfo(muted_dir).isDir()) {
         QDir().mkpath(muted_dir);

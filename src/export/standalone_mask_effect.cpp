@@ -8,6 +8,7 @@
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
 #include "export/mask_part_commands.h"
+#include "export/mpegts_times.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_stream_info.h"
@@ -101,6 +102,8 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
     EffectPartEncoding enc;
     enc.ffmpeg = ctx.ffmpeg;
     enc.input_video = input_video;
+    const SeekableSource seekable = _seekable_source(w, ctx, input_video);
+    enc.input_video = seekable.path;
     enc.source_sig = source_sig;
     enc.seg_codec = *seg_codec;
     enc.encoder =
@@ -163,7 +166,7 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
         int code = 0;
 
         if (seg.kind == SegmentKind::Copy) {
-            cmds = _standalone_reencode_part_cmds(enc, part, a, cut_s);
+            cmds = _standalone_reencode_part_cmds(enc, part, a + seekable.seek_shift_s, cut_s);
             emit w.progress(QStringLiteral("Standalone blur: rendering unblurred part ") + n + "/" +
                             total + "...");
             code = run(w, cmds.primary);
@@ -181,7 +184,8 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
                 with_steady_picture_format(standalone_mask_effect_graph(params, enc.source_pix_fmt),
                                            source_sig.pix_fmt.value_or(QString()),
                                            source_sig.color_range.value_or(QString())));
-            cmds = _standalone_reencode_part_cmds(enc, part, a, cut_s, script, mask);
+            cmds = _standalone_reencode_part_cmds(enc, part, a + seekable.seek_shift_s, cut_s,
+                                                  script, mask);
             emit w.progress(QStringLiteral("Standalone blur: rendering ") + effect_label +
                             QStringLiteral(" part ") + n + "/" + total + "...");
             code = run(w, cmds.primary);

@@ -11,8 +11,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -67,13 +67,15 @@ Opened open_video(const QString &video)
         }
     if (o.stream < 0 || raw->streams[o.stream]->codecpar->codec_id != AV_CODEC_ID_HEVC)
         throw failure("No HEVC video stream in " + path.toStdString());
+    // A stream without a decoder configuration of its own (MPEG-TS) gets
+    // the one its first packets hold, which a Matroska piece needs. The
+    // other streams are read too while it is found, or the reader tells of
+    // each one it could not learn.
+    if (raw->streams[o.stream]->codecpar->extradata_size == 0)
+        avformat_find_stream_info(raw, nullptr);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != o.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
-    // A stream without a decoder configuration of its own (MPEG-TS) gets
-    // the one its first packets hold, which a Matroska piece needs.
-    if (raw->streams[o.stream]->codecpar->extradata_size == 0)
-        avformat_find_stream_info(raw, nullptr);
     return o;
 }
 
@@ -86,9 +88,9 @@ struct UnitLayout
 
 UnitLayout layout_of(const AVCodecParameters *par)
 {
-    if (par->extradata_size >= 23 && par->extradata[0] == 1)
-        return {(par->extradata[21] & 3) + 1};
-    return {};
+    return {hevc_unit_length_size(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(par->extradata),
+                                qsizetype(std::max(0, par->extradata_size))))};
 }
 
 struct Unit
@@ -142,15 +144,121 @@ bool is_parameter_set(int type)
     return type == kVps || type == kSps || type == kPps;
 }
 
-// The parameter sets of a decoder configuration (hvcC arrays or Annex B).
-std::set<QByteArray> configuration_sets(const AVCodecParameters *par)
+// A parameter set as the decoder keys it: its type, layer and own id.
+struct SetKey
 {
-    std::set<QByteArray> sets;
+    int type = 0;
+    int layer = 0;
+    int id = -1; // -1: not readable
+    friend auto operator<=>(const SetKey &, const SetKey &) = default;
+};
+
+// Reads the bits of a unit's payload with its emulation prevention bytes
+// taken out; past the end it reads zeros and says so.
+class PayloadBits
+{
+public:
+    PayloadBits(const uint8_t *data, std::size_t size)
+    {
+        int zeros = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (zeros >= 2 && data[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+            bytes_.push_back(data[i]);
+        }
+    }
+    bool ok() const { return ok_; }
+    uint32_t bits(int n)
+    {
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k) {
+            const std::size_t byte = at_ / 8;
+            int bit = 0;
+            if (byte < bytes_.size())
+                bit = (bytes_[byte] >> (7 - at_ % 8)) & 1;
+            else
+                ok_ = false;
+            v = (v << 1) | uint32_t(bit);
+            ++at_;
+        }
+        return v;
+    }
+    void skip(std::size_t n) { at_ += n; }
+    uint32_t ue()
+    {
+        int zeros = 0;
+        while (ok_ && bits(1) == 0)
+            if (++zeros > 31)
+                ok_ = false;
+        return ok_ ? (uint32_t(1) << zeros) - 1 + bits(zeros) : 0;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+SetKey set_key(const uint8_t *unit, std::size_t size)
+{
+    SetKey key{unit_type(unit), ((unit[0] & 1) << 5) | (unit[1] >> 3), -1};
+    PayloadBits b(unit + 2, size - 2);
+    int id = -1;
+    if (key.type == kVps) {
+        id = int(b.bits(4));
+    } else if (key.type == kPps) {
+        id = int(b.ue());
+    } else if (key.type == kSps) {
+        b.bits(4); // sps_video_parameter_set_id
+        const int sub_layers = int(b.bits(3));
+        b.bits(1);
+        // profile_tier_level: the general profile and level, then each
+        // sub-layer's as its flags say.
+        b.skip(88 + 8);
+        std::vector<std::pair<bool, bool>> present;
+        for (int i = 0; i < sub_layers; ++i) {
+            const bool profile = b.bits(1) != 0;
+            const bool level = b.bits(1) != 0;
+            present.emplace_back(profile, level);
+        }
+        if (sub_layers > 0)
+            b.skip(std::size_t(2 * (8 - sub_layers)));
+        for (const auto &[profile, level] : present)
+            b.skip((profile ? 88 : 0) + (level ? 8 : 0));
+        id = int(b.ue());
+    }
+    if (b.ok())
+        key.id = id;
+    return key;
+}
+
+// A set's unit without the zero bytes after it, which belong to no unit.
+QByteArray set_bytes(const uint8_t *unit, std::size_t size)
+{
+    while (size > 2 && unit[size - 1] == 0)
+        --size;
+    return QByteArray(reinterpret_cast<const char *>(unit), qsizetype(size));
+}
+
+using SetsInEffect = std::map<SetKey, QByteArray>;
+
+void put_set(SetsInEffect &sets, const uint8_t *unit, std::size_t size)
+{
+    sets[set_key(unit, size)] = set_bytes(unit, size);
+}
+
+// The parameter sets of a decoder configuration (hvcC arrays or Annex B).
+SetsInEffect configuration_sets(const AVCodecParameters *par)
+{
+    SetsInEffect sets;
     const uint8_t *d = par->extradata;
     const std::size_t size = std::size_t(std::max(0, par->extradata_size));
-    if (size >= 23 && d[0] == 1) {
+    if (layout_of(par).length_size > 0) {
         std::size_t at = 23;
-        const int arrays = d[22];
+        const int arrays = size > 22 ? d[22] : 0;
         for (int a = 0; a < arrays && at + 3 <= size; ++a) {
             const int count = (d[at + 1] << 8) | d[at + 2];
             at += 3;
@@ -160,8 +268,7 @@ std::set<QByteArray> configuration_sets(const AVCodecParameters *par)
                 if (at + length > size || length < 2)
                     return sets;
                 if (is_parameter_set(unit_type(d + at)))
-                    sets.insert(
-                        QByteArray(reinterpret_cast<const char *>(d + at), qsizetype(length)));
+                    put_set(sets, d + at, length);
                 at += length;
             }
         }
@@ -169,8 +276,7 @@ std::set<QByteArray> configuration_sets(const AVCodecParameters *par)
     }
     for (const Unit &u : units_of(d, size, {}))
         if (is_parameter_set(unit_type(d + u.offset)))
-            sets.insert(
-                QByteArray(reinterpret_cast<const char *>(d + u.offset), qsizetype(u.size)));
+            put_set(sets, d + u.offset, u.size);
     return sets;
 }
 
@@ -187,8 +293,12 @@ std::vector<HevcPacket> scan_hevc_packets(const QString &video,
     Opened o = open_video(video);
     AVStream *st = o.input->streams[o.stream];
     UnitLayout layout = layout_of(st->codecpar);
-    std::set<QByteArray> known = configuration_sets(st->codecpar);
-    bool first_sets = true;
+    // The sets in effect, by type and id, against the stream's first ones:
+    // a set sent again as it was changes nothing, and a stream whose sets
+    // come back to its first ones decodes with them again.
+    SetsInEffect first = configuration_sets(st->codecpar);
+    SetsInEffect current = first;
+    bool extradata_changed = false;
     bool pictures_seen = false;
     std::vector<HevcPacket> out;
     Packet pkt(av_packet_alloc());
@@ -208,28 +318,33 @@ std::vector<HevcPacket> scan_hevc_packets(const QString &video,
         size_t side_size = 0;
         if (av_packet_get_side_data(pkt.get(), AV_PKT_DATA_NEW_EXTRADATA, &side_size) &&
             side_size > 0 && pictures_seen)
-            first_sets = false;
+            extradata_changed = true;
         HevcPacket h;
         h.packet.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         h.packet.size = pkt->size;
         if (const double t = seconds(pkt->pts, st->time_base); std::isfinite(t))
             h.packet.pts_s = t;
         for (const Unit &u : units_of(pkt->data, std::size_t(pkt->size), layout)) {
+            // A unit ends with its stop bit: zero bytes after it belong to
+            // the framing, which a writer converting Annex B may keep.
+            std::size_t size = u.size;
+            while (size > 2 && pkt->data[u.offset + size - 1] == 0)
+                --size;
+            h.unit_bytes += (long long)(size);
             const int type = unit_type(pkt->data + u.offset);
             if (type < 32 && h.picture_type < 0)
                 h.picture_type = type;
             if (!is_parameter_set(type))
                 continue;
-            const QByteArray set(reinterpret_cast<const char *>(pkt->data + u.offset),
-                                 qsizetype(u.size));
+            put_set(current, pkt->data + u.offset, u.size);
             // Before the first picture, in-band sets are the stream's first
             // ones (a stream without a configuration of its own).
-            if (known.insert(set).second && pictures_seen)
-                first_sets = false;
+            if (!pictures_seen)
+                put_set(first, pkt->data + u.offset, u.size);
         }
         if (h.picture_type >= 0)
             pictures_seen = true;
-        h.first_parameter_sets = first_sets;
+        h.first_parameter_sets = !extradata_changed && current == first;
         out.push_back(h);
         av_packet_unref(pkt.get());
     }
@@ -284,21 +399,60 @@ std::vector<QByteArray> hevc_parameter_set_units(const QString &video)
 {
     Opened o = open_video(video);
     AVStream *st = o.input->streams[o.stream];
-    std::set<QByteArray> sets = configuration_sets(st->codecpar);
+    SetsInEffect sets = configuration_sets(st->codecpar);
     Packet pkt(av_packet_alloc());
     while (av_read_frame(o.input.get(), pkt.get()) >= 0) {
         if (pkt->stream_index == o.stream) {
             for (const Unit &u :
                  units_of(pkt->data, std::size_t(pkt->size), layout_of(st->codecpar)))
                 if (is_parameter_set(unit_type(pkt->data + u.offset)))
-                    sets.insert(QByteArray(reinterpret_cast<const char *>(pkt->data + u.offset),
-                                           qsizetype(u.size)));
+                    put_set(sets, pkt->data + u.offset, u.size);
             av_packet_unref(pkt.get());
             break;
         }
         av_packet_unref(pkt.get());
     }
-    return {sets.begin(), sets.end()};
+    std::vector<QByteArray> units;
+    for (const auto &[key, unit] : sets)
+        units.push_back(unit);
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+int hevc_unit_length_size(const QByteArray &configuration)
+{
+    // As FFmpeg's decoder tells them apart: a record that opens otherwise
+    // than with a start code is hvcC, whatever its version byte says.
+    const auto *d = reinterpret_cast<const uint8_t *>(configuration.constData());
+    if (configuration.size() > 3 && (d[0] != 0 || d[1] != 0 || d[2] > 1)) {
+        if (configuration.size() < 23)
+            throw failure("The stream's HEVC decoder configuration is cut short.");
+        return (d[21] & 3) + 1;
+    }
+    return 0;
+}
+
+int hevc_mark_broken_link(QByteArray &packet, int length_size)
+{
+    auto *data = reinterpret_cast<uint8_t *>(packet.data());
+    int rewritten = 0;
+    for (const Unit &u : units_of(data, std::size_t(packet.size()), {length_size})) {
+        uint8_t *unit = data + u.offset;
+        if (unit_type(unit) != hevc_nal::kCra)
+            continue;
+        if (u.size < 3)
+            throw failure("A CRA unit of the piece's first packet is cut short.");
+        unit[0] = uint8_t((unit[0] & 0x81) | (hevc_nal::kBlaWRadl << 1));
+        // The slice header's second bit, no_output_of_prior_pics_flag: a
+        // broken link that obeys it drops the pictures decoded before it
+        // but not yet shown, which are the piece before's last ones.
+        const uint8_t cleared = unit[2] & uint8_t(~0x40);
+        if (cleared == 0 && unit[2] != 0)
+            throw failure("A CRA unit of the piece's first packet cannot be marked.");
+        unit[2] = cleared;
+        ++rewritten;
+    }
+    return rewritten;
 }
 
 HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,
@@ -307,12 +461,16 @@ HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,
     if (request.offsets.empty() || request.offsets.size() != request.pts_s.size())
         throw failure("A copied piece needs its packets.");
     Opened o = open_video(request.source);
-    AVStream *in = o.input->streams[o.stream];
+    const AVStream *in = o.input->streams[o.stream];
     const UnitLayout layout = layout_of(in->codecpar);
     // The key packet at or before the piece's first one; a file that cannot
-    // seek is read from its start.
-    const int64_t target = int64_t(std::floor(request.first_pts_s / av_q2d(in->time_base)));
-    if (av_seek_frame(o.input.get(), o.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+    // seek is read from its start. MPEG-TS seeks on decoding times, which
+    // come before the picture's own, and lands where it finds one, key
+    // packet or not: the seek aims a second early, and a read that still
+    // misses the key packet starts again from the file's start.
+    const int64_t target = int64_t(std::floor((request.first_pts_s - 1.0) / av_q2d(in->time_base)));
+    bool seeked = av_seek_frame(o.input.get(), o.stream, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!seeked)
         av_seek_frame(o.input.get(), o.stream, 0, AVSEEK_FLAG_BACKWARD);
 
     AVFormatContext *raw_out = nullptr;
@@ -377,8 +535,15 @@ HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,
         if (cancelled && cancelled())
             throw failure("The copy was cancelled.");
         const int rc = av_read_frame(o.input.get(), pkt.get());
+        if (rc == AVERROR_EOF && !found && seeked) {
+            o = open_video(request.source);
+            in = o.input->streams[o.stream];
+            seeked = false;
+            continue;
+        }
         if (rc < 0)
-            throw failure("The source ended before the piece's last packet",
+            throw failure(found ? "The source ended before the piece's last packet"
+                                : "The piece's first key packet is not in the source",
                           rc == AVERROR_EOF ? 0 : rc);
         if (pkt->stream_index != o.stream) {
             av_packet_unref(pkt.get());
@@ -405,13 +570,9 @@ HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,
         if (next == 0 && request.mark_broken_link) {
             if (const int w = av_packet_make_writable(pkt.get()); w < 0)
                 throw failure("Could not rewrite the piece's first packet", w);
-            for (const Unit &u : units_of(pkt->data, std::size_t(pkt->size), layout)) {
-                uint8_t &header = pkt->data[u.offset];
-                if (unit_type(&header) != hevc_nal::kCra)
-                    continue;
-                header = uint8_t((header & 0x81) | (hevc_nal::kBlaWRadl << 1));
-                ++result.units_rewritten;
-            }
+            QByteArray data(reinterpret_cast<const char *>(pkt->data), qsizetype(pkt->size));
+            result.units_rewritten = hevc_mark_broken_link(data, layout.length_size);
+            std::copy(data.cbegin(), data.cend(), pkt->data);
             if (result.units_rewritten == 0)
                 throw failure("The piece's first packet holds no CRA picture.");
         }

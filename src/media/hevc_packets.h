@@ -34,9 +34,13 @@ struct HevcPacket
     VideoPacket packet;
     // The type of the packet's first picture (VCL) unit; -1 when it has none.
     int picture_type = -1;
-    // False once the stream's parameter sets have changed at or before this
-    // packet: an in-band VPS, SPS or PPS (or new decoder configuration) that
-    // is none of the stream's first ones.
+    // The bytes of its units without their start codes, length fields or
+    // zero bytes after them: the same whether the packet is stored as Annex B
+    // (MPEG-TS) or as hvcC.
+    long long unit_bytes = 0;
+    // False while the parameter sets in effect, by type and id, are not the
+    // stream's first ones (an in-band VPS, SPS or PPS that replaced or added
+    // one), and after a new decoder configuration in the stream.
     bool first_parameter_sets = true;
 };
 
@@ -74,6 +78,18 @@ std::vector<HevcCopyPoint> hevc_copy_points(const std::vector<HevcPacket> &packe
 // ones decode alike. Throws std::runtime_error when the file cannot be read.
 std::vector<QByteArray> hevc_parameter_set_units(const QString &video);
 
+// How many bytes give each unit's length in packets of a stream with this
+// decoder configuration, as FFmpeg tells: an hvcC record (of any version)
+// names it, and 0 stands for Annex B start codes. Throws std::runtime_error
+// for a record cut short.
+int hevc_unit_length_size(const QByteArray &configuration);
+
+// The packet's CRA units made broken-link (BLA_W_RADL) units that keep the
+// pictures decoded before them: their no_output_of_prior_pics_flag cleared,
+// so a decoder shows the piece before's last pictures rather than dropping
+// them. Returns how many units were changed.
+int hevc_mark_broken_link(QByteArray &packet, int length_size);
+
 // One stream-copied HEVC piece: packets of the source's first video stream,
 // in decoding order, counted from the key packet shown at `first_pts_s`.
 struct HevcCopyRequest
@@ -94,11 +110,11 @@ struct HevcCopyRequest
 struct HevcCopyResult
 {
     std::size_t packets_written = 0;
-    // Header bytes changed: one per CRA unit of the first packet.
+    // CRA units of the first packet marked as broken links.
     int units_rewritten = 0;
 };
 
-// Writes the piece; every packet byte for byte but the rewritten unit types.
+// Writes the piece; every packet byte for byte but the broken links marked.
 // Throws std::runtime_error when a read or write fails, a packet is not
 // where the request puts it, or `cancelled` says so.
 HevcCopyResult copy_hevc_packets(const HevcCopyRequest &request,

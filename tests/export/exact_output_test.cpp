@@ -45,6 +45,13 @@ struct Source
     double sound_past_s = 0.0;
     // The picture joined from two encodes at 3 s, beside the whole sound.
     enum class Join { None, FormatChange, Hole } join = Join::None;
+    // Smart Cut on the frame grid that starts at the file's start, before
+    // the key frames that a picture starting after it has just after those
+    // points (on a key frame's whole second for a lead under one frame).
+    bool cut_on_seconds = false;
+    // The job's preset where it is not the table's: a source made with
+    // x265's own, whose re-encoded pieces must have its parameter sets.
+    const char *preset = nullptr;
 };
 
 // The H.264 encoder's settings, its pictures interlaced, top field first.
@@ -145,11 +152,62 @@ const Source kSources[] = {
      Source::Join::Hole},
     {"H264InterlacedMp4", ".mp4", interlaced_args(), "aac", "libx264"},
     {"H264InterlacedMkv", ".mkv", interlaced_args(), "aac", "libx264"},
+    // x265 beside 44.1 kHz AAC: the picture from 0.023 s, in Matroska and in MP4.
+    {"HevcMkvFrom23ms",
+     ".mkv",
+     {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+      "keyint=25:min-keyint=25:scenecut=0:log-level=error"},
+     "aac",
+     "libx265",
+     false,
+     -1,
+     44100,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::None,
+     true},
+    {"HevcMp4From23ms",
+     ".mp4",
+     {},
+     "aac",
+     "libx265",
+     false,
+     20,
+     44100,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::None,
+     true},
+    // MPEG-TS: the file from 1.459 s, the picture from 1.480 s, each key
+    // frame with its parameter sets in its packet; x265's defaults (open
+    // groups, B-frames), a CRA every 0.8 s, one with its leading pictures
+    // inside the mask.
+    {"HevcTs",
+     ".ts",
+     {"-c:v", "libx265", "-x265-params", "keyint=20:min-keyint=20:scenecut=0:log-level=error"},
+     "aac",
+     "libx265",
+     false,
+     -1,
+     48000,
+     0.0,
+     false,
+     false,
+     0.0,
+     Source::Join::None,
+     true,
+     "medium"},
 };
 
-// The first of the lead rows above, and of the joined and interlaced ones.
+// The first of the lead rows above, of the joined and interlaced ones, and of
+// the HEVC ones after them.
 constexpr int kFirstLeadSource = 9;
 constexpr int kFirstJoinSource = 16;
+constexpr int kFirstHevcLeadSource = 20;
 
 enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut, CutMute, SmartCutMute };
 
@@ -371,12 +429,12 @@ Marks measure(const QString &media, int audio_track = 0)
 
 // The tone's place in the source, from the first to the last millisecond
 // holding it (the bursts are far from it).
-std::pair<double, double> tone_span(const Marks &source)
+std::pair<double, double> tone_span(const Marks &source, double zero)
 {
     double first = INFINITY;
     double last = -INFINITY;
     for (const auto &[t, db] : source.level) {
-        if (t < kToneStart - 0.1 || t > kToneEnd + 0.1 || db < -30.0)
+        if (t < zero + kToneStart - 0.1 || t > zero + kToneEnd + 0.1 || db < -30.0)
             continue;
         first = std::min(first, t);
         last = std::max(last, t + 0.001);
@@ -468,6 +526,71 @@ double round_ms(double t, bool up)
     return (up ? std::ceil(t * 1000.0 - 1e-6) : std::floor(t * 1000.0 + 1e-6)) / 1000.0;
 }
 
+// The first video stream's packets in decoding order: time, key flag and the
+// MD5 of the data.
+struct VideoPacketHash
+{
+    double pts_s = 0.0;
+    bool key = false;
+    QString hash;
+};
+
+std::vector<VideoPacketHash> video_packet_hashes(const QString &media)
+{
+    QByteArray out;
+    EXPECT_EQ(test::run_program(test::ffprobe_path(),
+                                {"-v", "error", "-select_streams", "v:0", "-show_data_hash", "MD5",
+                                 "-show_entries", "packet=pts_time,flags,data_hash", "-of",
+                                 "csv=p=0", media},
+                                &out),
+              0);
+    std::vector<VideoPacketHash> packets;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.trimmed().split(u',');
+        if (f.size() >= 3)
+            packets.push_back({f[0].toDouble(), f[1].contains(u'K'), f[2]});
+    }
+    return packets;
+}
+
+// True when `out` holds the source's packets of the group of pictures from
+// the key packet at `key_s` to the next key packet, in a run: but for the key
+// packet itself (a copy may mark it as a broken link) and its leading
+// pictures (shown before it, so cut with what lies before).
+bool holds_copied_group(const std::vector<VideoPacketHash> &out,
+                        const std::vector<VideoPacketHash> &source, double key_s)
+{
+    std::size_t first = 0;
+    while (first < source.size() &&
+           !(source[first].key && std::fabs(source[first].pts_s - key_s) < 1e-3))
+        ++first;
+    std::size_t end = first + 1;
+    while (end < source.size() && !source[end].key)
+        ++end;
+    if (end <= first + 1)
+        return false;
+    QStringList want;
+    for (std::size_t i = first + 1; i < end; ++i)
+        if (source[i].pts_s > key_s)
+            want << source[i].hash;
+    QStringList got;
+    for (const VideoPacketHash &p : out)
+        got << p.hash;
+    return got.join(u' ').contains(want.join(u' '));
+}
+
+// Where the job's cuts, masks and cues count from on the file's own time
+// stamps: its start, which MPEG-TS puts well past 0 (a start before 0 counts
+// from 0).
+double ranges_zero_s(const QString &media)
+{
+    QByteArray out;
+    test::run_program(
+        test::ffprobe_path(),
+        {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", media}, &out);
+    return std::max(0.0, out.trimmed().toDouble());
+}
+
 using Cell = std::tuple<Road, int>;
 
 class Export_ExactOutput : public ::testing::TestWithParam<Cell>
@@ -489,32 +612,44 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     test::TempDir dir;
     test::PrivateTmp tmp(dir);
     std::unique_ptr<test::SpeechStandins> speech;
+    // The measured times are the file's own; the job's count from its start.
+    const double zero = ranges_zero_s(src);
     // The cue holds the tone where the source has it, whole milliseconds
     // outwards.
-    const auto [tone_first, tone_last] = tone_span(source);
+    const auto [tone_first, tone_last] = tone_span(source, zero);
     ASSERT_TRUE(std::isfinite(tone_first) && std::isfinite(tone_last));
-    const double cue_start = round_ms(tone_first, false);
-    const double cue_end = round_ms(tone_last, true);
+    const double cue_start = round_ms(tone_first - zero, false);
+    const double cue_end = round_ms(tone_last - zero, true);
 
     // Between the first and second flash: for Smart Cut from one keyframe to
     // a later one, so that it keeps every other frame; for the precise road a
     // second between two frames (a variable-rate source has none at 2.52 s,
     // where a constant rate has the first frame after the cut).
     std::optional<Range> cut;
+    // Key frames whose groups a Smart Cut copies: the first, and the one at
+    // the cut's end.
+    std::vector<double> copied_from;
     if (is_smart_cut(road)) {
         const std::vector<double> keys = test::packet_keyframes(src);
-        const auto a = std::find_if(keys.begin(), keys.end(), [](double k) { return k >= 1.4; });
+        const auto a =
+            std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= zero + 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
-        cut = Range(*a, *(a + 1));
+        const double lead = source.frames.front() - zero;
+        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead) : Range(*a, *(a + 1));
+        copied_from = {keys.front(), *(a + 1)};
     } else if (is_precise_cut(road)) {
-        cut = Range(1.5, 2.5);
+        cut = Range(zero + 1.5, zero + 2.5);
     }
 
-    ExportOptions o = test::job_options(src, dir.file(QStringLiteral("out/final") + s.suffix),
-                                        cut ? std::vector<Range>{*cut} : std::vector<Range>{});
+    ExportOptions o = test::job_options(
+        src, dir.file(QStringLiteral("out/final") + s.suffix),
+        cut ? std::vector<Range>{Range(cut->start_s() - zero, cut->end_s() - zero)}
+            : std::vector<Range>{});
     o.vcodec = s.video_codec;
     o.acodec = s.audio_codec;
+    if (s.preset)
+        o.preset = QString::fromLatin1(s.preset);
     // As the window lists the tracks: by stream index.
     if (s.other_track_first)
         o.audio_track_index = 2;
@@ -610,8 +745,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     if (has_cue(road)) {
         // The censored subtitles keep the cue's times, mapped past a cut.
         const QString srt = QString::fromUtf8(test::read_bytes(o.out_srt));
-        const double out_cue_start = mapped(cue_start, cut);
-        const double out_cue_end = mapped(cue_end, cut);
+        // On the job's time line; the measured times count from the file's own zero.
+        const double out_cue_start = mapped(zero + cue_start, cut) - zero;
+        const double out_cue_end = mapped(zero + cue_end, cut) - zero;
         if (!cut) {
             const QString times = test::srt_text({{cue_start, cue_end, "x"}}).section('\n', 1, 1);
             EXPECT_TRUE(srt.contains(times))
@@ -623,10 +759,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
             EXPECT_NEAR(written->second, out_cue_end, 0.002) << "cue end\n" << srt.toStdString();
         }
         // Every millisecond of the cue, its edges above all.
-        const double source_db = peak_over(source.tone_band, cue_start, cue_end);
+        const double source_db = peak_over(source.tone_band, zero + cue_start, zero + cue_end);
         ASSERT_GT(source_db, -20.0);
         const std::optional<double> heard =
-            first_above(out.tone_band, out_cue_start, out_cue_end, source_db - 30.0);
+            first_above(out.tone_band, zero + out_cue_start, zero + out_cue_end, source_db - 30.0);
         EXPECT_FALSE(heard) << "600 Hz band at " << heard.value_or(0.0) << " s is "
                             << peak_over(out.tone_band, *heard, *heard + 0.001)
                             << " dB, the source's peak " << source_db << " dB over the cue "
@@ -634,6 +770,15 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     }
     // A re-encoded picture keeps the source's fields.
     EXPECT_EQ(field_order(out_video), field_order(src)) << "field order";
+
+    if (road == Road::SmartCut && s.cut_on_seconds) {
+        EXPECT_FALSE(rec.has_line_starting("Smart Cut hybrid issue detected")) << log;
+        const std::vector<VideoPacketHash> source_packets = video_packet_hashes(src);
+        const std::vector<VideoPacketHash> out_packets = video_packet_hashes(out_video);
+        for (const double key : copied_from)
+            EXPECT_TRUE(holds_copied_group(out_packets, source_packets, key))
+                << "the group from " << key << " s is not the source's packets";
+    }
 
     // The sound ends with the picture, within one audio frame, as in the source.
     const double frame = std::string(s.audio_codec) == "libopus" ? 0.020 : 1024.0 / s.rate;
@@ -682,8 +827,17 @@ INSTANTIATE_TEST_SUITE_P(
     Joins, Export_ExactOutput,
     ::testing::Combine(::testing::Values(Road::Cut, Road::CutMute, Road::SmartCut,
                                          Road::SmartCutMute, Road::MaskMute, Road::NudityMute),
-                       ::testing::Range(kFirstJoinSource, int(std::size(kSources)))),
+                       ::testing::Range(kFirstJoinSource, kFirstHevcLeadSource)),
     cell_name);
+
+// HEVC pictures after the file's start (after the sound, or in MPEG-TS):
+// Smart Cut on the frame grid's points just before key frames copies every
+// whole group, and the mask keeps every frame at its time.
+INSTANTIATE_TEST_SUITE_P(HevcLeads, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::SmartCut, Road::MaskMute),
+                                            ::testing::Range(kFirstHevcLeadSource,
+                                                             int(std::size(kSources)))),
+                         cell_name);
 
 } // namespace
 } // namespace purlo

@@ -5,6 +5,7 @@
 #include "child_case.h"
 #include "e2e_world.h"
 #include "export_test_support.h"
+#include "media_fixtures.h"
 
 #include "export/concat_list.h"
 #include "runtime/session_temp.h"
@@ -130,6 +131,44 @@ TEST(Export_FullDisk, AFullTemporaryFolderIsToldPlainly)
     EXPECT_TRUE(w._failure_is_expected());
     EXPECT_FALSE(QFile::exists(o.out_video));
     EXPECT_FALSE(QFile::exists(o.out_srt));
+    ::umount(QFile::encodeName(tmp.path()).constData());
+}
+
+// The hybrid's in-process packet copy on a disk that fills: the export stops
+// there with the full-folder message, and no precise re-encode of everything
+// starts on the same full disk.
+TEST(Export_FullDisk, AFullDiskDuringTheHybridCopyStopsTheExport)
+{
+    if (!test::case_runs_in_child())
+        return;
+    if (!test::own_mount_namespace())
+        GTEST_SKIP() << "this system lets no process mount a small file system";
+    test::TempDir dir;
+    // Lossless HEVC, a closed group every second: the cut on key frames is
+    // copied whole, about 1 MB, and nothing is re-encoded.
+    const QString src = test::media_fixture(
+        {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-c:v", "libx265",
+          "-x265-params", "log-level=error:lossless=1:keyint=25:open-gop=0:bframes=0", "-pix_fmt",
+          "yuv420p"},
+         ".mkv"});
+    ExportOptions o = test::job_options(src, dir.file("out/final.mkv"), {Range(1.0, 2.0)});
+    o.keyframe_only = true;
+    test::PrivateTmp tmp(dir);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(tmp.path()).constData(), "tmpfs", 0, "size=256k"),
+              0);
+    ExportWorker w(o);
+    test::SignalRecorder rec(w);
+    test::run_export(w, rec);
+    const QString log = rec.lines.join('\n');
+    ASSERT_TRUE(rec.has_line("Smart Cut hybrid: building part 1/2 (copy)...")) << log.toStdString();
+    ASSERT_EQ(rec.failures.size(), 1) << log.toStdString();
+    EXPECT_TRUE(rec.failures[0].startsWith("Purlo's temporary folder is full:\n"))
+        << rec.failures[0].toStdString();
+    EXPECT_TRUE(w._failure_is_expected());
+    EXPECT_FALSE(rec.has_line_starting("Smart Cut hybrid mode failed")) << log.toStdString();
+    EXPECT_FALSE(rec.has_line_starting("Smart Cut re-encoded the whole file")) << log.toStdString();
+    EXPECT_FALSE(rec.has_line_starting("Cutting video with ffmpeg")) << log.toStdString();
+    EXPECT_FALSE(QFile::exists(o.out_video));
     ::umount(QFile::encodeName(tmp.path()).constData());
 }
 

@@ -86,6 +86,29 @@ QString hevc_open_mp4_fixture()
     return hevc_open_fixture(".mp4");
 }
 
+// x265's defaults, a key frame every two seconds, beside 44.1 kHz AAC: the
+// picture starts at 0.023 s, so a cut on the window's whole seconds is a cut
+// on key frames.
+QString hevc_lead_fixture(const char *suffix)
+{
+    return test::media_fixture(
+        {{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8", "-f", "lavfi", "-i",
+          "sine=frequency=1000:sample_rate=44100:duration=8", "-c:v", "libx265", "-x265-params",
+          "log-level=error:keyint=50:min-keyint=50:scenecut=0", "-c:a", "aac", "-b:a", "64k",
+          "-shortest"},
+         suffix});
+}
+QString hevc_lead_mkv_fixture()
+{
+    return hevc_lead_fixture(".mkv");
+}
+// The Matroska file's streams in MP4: the same lead.
+QString hevc_lead_mp4_fixture()
+{
+    return test::media_fixture(
+        {{"-i", hevc_lead_mkv_fixture(), "-map", "0", "-c", "copy", "-tag:v", "hvc1"}, ".mp4"});
+}
+
 // libvpx-vp9 with its defaults: key frames at 0 and 5.12 s.
 QString vp9_defaults_fixture()
 {
@@ -139,15 +162,19 @@ std::vector<Packet> source_packets(const QString &media)
 }
 
 // True when `got` is `source` with its CRA picture units marked as broken
-// links (BLA_W_RADL): one header byte of each changed, nothing else.
+// links (BLA_W_RADL): one header byte of each changed, and the slice's
+// no_output_of_prior_pics_flag cleared, nothing else.
 bool is_broken_link_of(const QByteArray &got, const QByteArray &source)
 {
     if (got.size() != source.size() || got == source)
         return false;
+    const auto cra_header = [&](qsizetype i) {
+        return ((source[i] >> 1) & 0x3f) == 21 && ((got[i] >> 1) & 0x3f) == 17 &&
+               (got[i] & 0x81) == (source[i] & 0x81);
+    };
     for (qsizetype i = 0; i < got.size(); ++i)
-        if (got[i] != source[i] &&
-            !(((source[i] >> 1) & 0x3f) == 21 && ((got[i] >> 1) & 0x3f) == 17 &&
-              (got[i] & 0x81) == (source[i] & 0x81)))
+        if (got[i] != source[i] && !cra_header(i) &&
+            !(i >= 2 && cra_header(i - 2) && got[i] == char(source[i] & ~0x40)))
             return false;
     return true;
 }
@@ -378,6 +405,28 @@ INSTANTIATE_TEST_SUITE_P(
                    hevc_closed_fixture,
                    {Range(3.3, 5.7)},
                    {Range(0.0, 3.0), Range(6.0, 10.0)},
+                   {}},
+        // Cuts on the key frames of a picture that starts after 0: every
+        // whole group is copied, and no piece holds nothing.
+        HybridCase{"HevcLeadMkvCut2To4",
+                   hevc_lead_mkv_fixture,
+                   {Range(2.0, 4.0)},
+                   {Range(0.023, 2.023), Range(4.023, 8.0)},
+                   {}},
+        HybridCase{"HevcLeadMkvCut4To6",
+                   hevc_lead_mkv_fixture,
+                   {Range(4.0, 6.0)},
+                   {Range(0.023, 4.023), Range(6.023, 8.0)},
+                   {}},
+        HybridCase{"HevcLeadMp4Cut2To4",
+                   hevc_lead_mp4_fixture,
+                   {Range(2.0, 4.0)},
+                   {Range(0.023, 2.023), Range(4.023, 8.0)},
+                   {}},
+        HybridCase{"HevcLeadMp4Cut4To6",
+                   hevc_lead_mp4_fixture,
+                   {Range(4.0, 6.0)},
+                   {Range(0.023, 4.023), Range(6.023, 8.0)},
                    {}},
         HybridCase{
             "Vp9Defaults", vp9_defaults_fixture, {Range(1.0, 1.5)}, {Range(5.12, 10.0)}, {}}),

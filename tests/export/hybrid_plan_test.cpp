@@ -65,6 +65,43 @@ INSTANTIATE_TEST_SUITE_P(KeyframesEveryTwoSeconds, Export_HybridPlan,
                          ::testing::ValuesIn(kPlanCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// What the window tells of a hybrid that gave up: one plain sentence, never
+// the failed command or a library's words, which the log keeps.
+TEST(Export_HybridPlanTolerances, FallbackReasonIsOnePlainSentence)
+{
+    const struct
+    {
+        const char *error;
+        const char *line;
+    } cases[] = {
+        {"Command '['/usr/bin/ffprobe', '-v', 'error', '-show_entries', 'format=duration', "
+         "'/tmp/part_0002.mkv']' returned non-zero exit status 1.",
+         "Smart Cut re-encoded the whole file because copying part of it failed."},
+        {"Smart Cut hybrid part build failed (part 2): Could not write a copied packet: "
+         "Invalid argument",
+         "Smart Cut re-encoded the whole file because copying part of it failed."},
+        {"Smart Cut hybrid mode: frames after a join would show out of order.",
+         "Smart Cut re-encoded the whole file because its copied pictures would show out of "
+         "order after a join."},
+        {"Smart Cut hybrid mode: no keyframe-aligned copy segments available.",
+         "Smart Cut re-encoded the whole file because no whole group of pictures lies between "
+         "the cuts."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(_hybrid_fallback_line(QString::fromUtf8(c.error)), QString::fromUtf8(c.line))
+            << c.error;
+}
+
+// Bounds read from one scan, key frames from another: a rounding apart is on
+// the key frame, so nothing is re-encoded for it.
+TEST(Export_HybridPlanTolerances, BoundsARoundingFromAKeyFrameAreOnIt)
+{
+    const double a = 4.023 + 4e-9;
+    EXPECT_EQ(_plan_hybrid_pieces({Range(0.023, 2.023 - 4e-9), Range(a, 8.0)},
+                                  {0.023, 2.023, 4.023, 6.023, 8.0}),
+              (std::vector<HybridPiece>{copy(0.023, 2.023 - 4e-9), copy(a, 8.0)}));
+}
+
 TEST(Export_HybridPlanTolerances, PieceDrift)
 {
     EXPECT_DOUBLE_EQ(_hybrid_piece_tolerance_s(0.5), 0.2);
