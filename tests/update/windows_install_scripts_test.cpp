@@ -110,8 +110,11 @@ QJsonArray parse_reports(const QStringList &files, QString *failure)
         return {};
     }
     QProcess p;
+    // Baseline code only: optimising the 1 MB grammar's WebAssembly takes
+    // Node 20 minutes on a busy machine and gives the same report.
     p.start(node,
-            QStringList{QStringLiteral(PURLO_TEST_SOURCE_DIR "/ps_grammar_check.cjs"), grammar} +
+            QStringList{QStringLiteral("--liftoff-only"),
+                        QStringLiteral(PURLO_TEST_SOURCE_DIR "/ps_grammar_check.cjs"), grammar} +
                 files);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *failure = "the grammar check failed: " + QString::fromUtf8(p.readAllStandardError());
