@@ -1,8 +1,11 @@
 // Stands in for powershell.exe in the helper's tests (there is no PowerShell
 // here): does what the tests' recording script does on Linux. Each word after
 // "-File <script>" goes on its own line into %RECORD_FILE%, the value of
-// PURLO_RUNTIME_TARGET (or "unset") into %RECORD_FILE%.env, and the exit code
-// is %EXIT_WITH%.
+// PURLO_RUNTIME_TARGET (or "unset") into %RECORD_FILE%.env, its own path into
+// %RECORD_FILE%.program, a line into the -LogFile (as the installer scripts
+// log first), and the exit code is %EXIT_WITH%. With %RUN_NOTHING% set it
+// does what PowerShell does when a policy refuses the script: writes nothing
+// and ends with code 1.
 
 #include <windows.h>
 
@@ -60,8 +63,26 @@ int main()
     if (first < 0)
         return 64;
     bool set = false;
+    variable(L"RUN_NOTHING", set);
+    if (set)
+        return 1;
     const std::wstring record = variable(L"RECORD_FILE", set);
+    for (int i = first; i + 1 < argc; ++i) {
+        if (std::wcscmp(argv[i], L"-LogFile") != 0)
+            continue;
+        HANDLE log = CreateFileW(argv[i + 1], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                 OPEN_ALWAYS, 0, nullptr);
+        if (log != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(log, "recorded\r\n", 10, &written, nullptr);
+            CloseHandle(log);
+        }
+        break;
+    }
     if (!record.empty()) {
+        wchar_t self[32768];
+        const DWORD n = GetModuleFileNameW(nullptr, self, DWORD(std::size(self)));
+        write_file(record + L".program", utf8(std::wstring(self, n < std::size(self) ? n : 0)));
         std::string words;
         for (int i = first; i < argc; ++i)
             words += utf8(argv[i]) + "\n";
