@@ -5,11 +5,7 @@
 
 #ifdef Q_OS_WIN
 #include "helper_script_check.h"
-#include "under_wine.h"
-
-#include <QCoreApplication>
-
-#include <windows.h>
+#include "system_powershell.h"
 #endif
 
 #include <QDir>
@@ -83,25 +79,6 @@ QString stand_in_powershell()
 {
     return QDir(built_bin()).filePath("stand-in-powershell/powershell.exe");
 }
-
-// There is no PowerShell under Wine, which the helper starts from the system
-// folder: the stand-in, which does what the recording script does, is put
-// there, as Windows has its own. The prefix is the tests' own.
-bool place_stand_in_powershell()
-{
-    const QString target = QDir::fromNativeSeparators(_system_powershell_exe());
-    if (read_file(target) == read_file(stand_in_powershell()))
-        return true;
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return false;
-    // Through a rename: tests running beside this one may be starting it.
-    const QString made = target + "." + QString::number(QCoreApplication::applicationPid());
-    QFile::remove(made);
-    return QFile::copy(stand_in_powershell(), made) &&
-           MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(made).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
-                       MOVEFILE_REPLACE_EXISTING);
-}
 #endif
 
 // A program folder as Purlo ships it: a copy of the built helper and, in its
@@ -119,8 +96,8 @@ struct ProgramFolder
         dir.write(QStringLiteral("Purlo/scripts/install_whisperx") + kScriptSuffix,
                   kRecordingScript);
 #ifdef Q_OS_WIN
-        EXPECT_TRUE(running_under_wine()) << "the stand-in PowerShell serves Wine only";
-        EXPECT_TRUE(place_stand_in_powershell());
+        EXPECT_TRUE(purlo::test::place_stand_in_powershell())
+            << "the stand-in PowerShell serves Wine only";
 #endif
     }
 };

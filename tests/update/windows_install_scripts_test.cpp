@@ -2,6 +2,7 @@
 // PowerShell grammar, read against what Purlo and helper rely on, and started
 // by the built helper with the stand-in powershell.exe.
 
+#include "system_powershell.h"
 #include "temp_dir.h"
 
 #include "runtime/optional_module_table.h"
@@ -471,8 +472,8 @@ TEST(Update_WindowsInstallScripts, HelperCommandLineBindsToTheScriptParameters)
                       done = dir.file("report dir/d.txt");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString bin = qEnvironmentVariable("PURLO_TEST_BUILD_BIN");
-        env.insert("PATH", QDir::toNativeSeparators(QDir(bin).filePath("stand-in-powershell")) +
-                               ";" + env.value("PATH"));
+        // The helper starts PowerShell from the system folder: the stand-in there.
+        ASSERT_TRUE(test::place_stand_in_powershell());
         env.insert("RECORD_FILE", record);
         QProcess p;
         p.setProcessEnvironment(env);
