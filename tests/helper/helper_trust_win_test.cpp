@@ -24,6 +24,11 @@
 #include <optional>
 #include <stdexcept>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 namespace purlo::helper {
 namespace {
 

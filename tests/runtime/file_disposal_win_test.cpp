@@ -153,6 +153,7 @@ TEST(Runtime_FileDisposalWin, ADriveWithoutARecycleBinKeepsTheOriginal)
                                    },
                                    [&](const QString &) { return c.bin_answers; },
                                    {},
+                                   {},
                                    {}});
         const DisposalResult result = _send_file_to_recycle_bin(path);
         _set_recycle_bin_drive_queries_for_tests(std::nullopt);
@@ -236,7 +237,9 @@ TEST(Runtime_FileDisposalWin, RecyclesOnlyWhereTheBinKeepsTheFile)
                                        // The bin gains the file once the shell has moved it.
                                        [&](const QString &) -> std::optional<qint64> {
                                            return QFile::exists(path) ? items : items + 1;
-                                       }});
+                                       },
+                                       // The bin's records: the system's own.
+                                       {}});
             const DisposalResult result = _send_file_to_recycle_bin(path);
             _set_recycle_bin_drive_queries_for_tests(std::nullopt);
 
@@ -297,6 +300,7 @@ TEST(Runtime_FileDisposalWin, TheFilesOwnBinRecordDecidesItWasRecycled)
         const QString name =
             "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
         const QString path = dir.write(name, "the only copy");
+        const QString resolved = QFileInfo(path).canonicalFilePath();
         QStringList asked;
         _set_recycle_bin_drive_queries_for_tests(RecycleBinDriveQueries{
             [](const QString &) { return unsigned(DRIVE_FIXED); },
@@ -317,8 +321,7 @@ TEST(Runtime_FileDisposalWin, TheFilesOwnBinRecordDecidesItWasRecycled)
         EXPECT_EQ(result.message, c.error ? QString(c.error) : QString());
         // Asked about the file itself, in Windows' form.
         ASSERT_EQ(asked.size(), 1);
-        EXPECT_EQ(QDir::fromNativeSeparators(asked.first()).compare(
-                      QFileInfo(path).canonicalFilePath(), Qt::CaseInsensitive),
+        EXPECT_EQ(QDir::fromNativeSeparators(asked.first()).compare(resolved, Qt::CaseInsensitive),
                   0)
             << asked.first().toStdString();
         QFile::remove(find_in_bin(name));
@@ -348,7 +351,9 @@ TEST(Runtime_FileDisposalWin, TheBinsRecordsGiveTheirOriginalPaths)
     };
     const QByteArray v1 = header(1) + utf16(original, 260);
     const qsizetype n = original.size() + 1;
-    const QByteArray count{char(n & 0xff), char((n >> 8) & 0xff), 0, 0};
+    QByteArray count(4, '\0');
+    count[0] = char(n & 0xff);
+    count[1] = char((n >> 8) & 0xff);
     const QByteArray v2 = header(2) + count + utf16(original, n);
     EXPECT_EQ(_recycle_bin_record_original(v1).value_or("none"), original);
     EXPECT_EQ(_recycle_bin_record_original(v2).value_or("none"), original);
