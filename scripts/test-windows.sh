@@ -24,11 +24,11 @@ launcher=""
 if command -v ccache >/dev/null 2>&1; then
     launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
-# gtest's discovery and the tests run the .exe files through Wine.
+# gtest's discovery and the tests run the .exe files through Wine (wine-test-run.py).
 # shellcheck disable=SC2086
 cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/scripts/wine-test-run.py" $launcher >/dev/null
 # The build runs Windows programs through Wine several at a time (the packs'
 # lay-out, gtest's discovery); a prefix they all set out to create at once
 # fails, so it is made first.

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 #include "app/module_startup.h"
+#include "runtime/dll_folders.h"
 #include "runtime/process_end.h"
 
 #include <exception>
@@ -10,6 +11,8 @@
 // runtime/process_end.h's, so no thread that was just finishing holds it up.
 int main(int argc, char **argv)
 {
+    // Before anything loads a DLL by name: not from the working folder or PATH.
+    purlo::_use_default_dll_directories();
     int code = 1;
     try {
         purlo::_run_module_startup();

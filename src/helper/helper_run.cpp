@@ -1,6 +1,7 @@
 #include "helper_run.h"
 
 #include "helper_failure.h"
+#include "helper_script_check.h"
 #include "runtime/subprocess.h"
 #include "powershell_file_word.h"
 
@@ -34,7 +35,7 @@ QString failure_message(const std::exception *error)
 QStringList _script_command(const HelperOptions &o)
 {
 #ifdef Q_OS_WIN
-    return {QStringLiteral("powershell.exe"),
+    return {_system_powershell_exe(),
             QStringLiteral("-NoProfile"),
             QStringLiteral("-NoLogo"),
             QStringLiteral("-NonInteractive"),
@@ -66,8 +67,15 @@ int _run_powershell_script(const HelperOptions &options)
         env.insert(QStringLiteral("PURLO_RUNTIME_TARGET"), *options.purlo_runtime_target);
         start.env = env.toStringList();
     }
+    const ScriptTrace before = _script_trace(options);
     ChildProcessPtr child = _popen(_script_command(options), start);
-    return child->wait();
+    const int code = child->wait();
+    // The scripts log a line before anything else; a script PowerShell
+    // refused (an execution policy set by Group Policy, Constrained Language
+    // mode) leaves no line and no done file, only an exit code.
+    if (_script_trace(options) == before)
+        throw std::runtime_error(_script_did_not_run_text(code).toStdString());
+    return code;
 }
 
 int helper_main(const QStringList &argv)
@@ -85,6 +93,7 @@ int helper_main(const QStringList &argv)
     }
     const HelperOptions &options = parsed.options;
     try {
+        _check_script_may_run(options);
 #ifdef Q_OS_WIN
         if (options.require_admin && !_is_windows_admin()) {
             if (options.elevated_relaunch)

@@ -10,8 +10,9 @@
 
 namespace purlo::helper {
 
-// The words that start the script. Windows: hidden PowerShell on the .ps1;
-// elsewhere: /bin/sh on the .sh. Both with -LogFile, -ProgressFile, -DoneFile.
+// The words that start the script. Windows: hidden PowerShell, by its full
+// path in the system folder, on the .ps1; elsewhere: /bin/sh on the .sh. Both
+// with -LogFile, -ProgressFile, -DoneFile.
 QStringList _script_command(const HelperOptions &options);
 
 // Starts the script through the subprocess layer with this process's

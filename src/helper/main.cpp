@@ -1,5 +1,6 @@
 #include "helper_run.h"
 
+#include "runtime/dll_folders.h"
 #include "runtime/process_end.h"
 #include "runtime/regex_jit.h"
 
@@ -12,6 +13,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything loads a DLL by name: not from the working folder or PATH.
+    purlo::_use_default_dll_directories();
     purlo::_keep_regex_jit_off_where_thread_exit_faults();
     int code = 0;
     {

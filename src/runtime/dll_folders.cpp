@@ -67,6 +67,18 @@ DllState &state()
 
 } // namespace
 
+void _use_default_dll_directories()
+{
+#ifdef Q_OS_WIN
+    // Looked up, as AddDllDirectory is: the same systems lack both.
+    using SetFn = BOOL(WINAPI *)(DWORD);
+    if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll"))
+        if (const auto set = reinterpret_cast<SetFn>(reinterpret_cast<void (*)()>(
+                ::GetProcAddress(kernel, "SetDefaultDllDirectories"))))
+            set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+#endif
+}
+
 void _set_dll_directory_registrar(std::shared_ptr<DllDirectoryRegistrar> registrar)
 {
     std::lock_guard lock(_runtime_paths_mutex());

@@ -17,6 +17,12 @@
 namespace purlo
 {
 
+// Windows: DLLs named without a folder are looked for only in the program's
+// own folder, the system folder and the folders registered below, never in
+// the working folder (Explorer makes it the opened file's) or on PATH. Called
+// first thing by each program. Elsewhere nothing.
+void _use_default_dll_directories();
+
 // The platform's way to add a DLL search folder.
 class DllDirectoryRegistrar
 {

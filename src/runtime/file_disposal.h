@@ -38,7 +38,9 @@ struct RecycleBinSettings
 
 // What the shell tells about the volume at `root` (C:\ or \\server\share\ say):
 // its drive type (GetDriveTypeW), whether it answers a Recycle Bin query, its
-// bin's settings, and how many items its bin holds (none when it cannot say).
+// bin's settings, how many items its bin holds (none when it cannot say), and
+// whether this user's bin there holds a record of the file at `original`
+// (native path; none when the bin's records cannot be read).
 // Tests put in drives and settings; a query left empty is the system's own.
 struct RecycleBinDriveQueries
 {
@@ -46,9 +48,15 @@ struct RecycleBinDriveQueries
     std::function<bool(const QString &root)> bin_answers;
     std::function<RecycleBinSettings(const QString &root)> bin_settings;
     std::function<std::optional<qint64>(const QString &root)> bin_items;
+    std::function<std::optional<bool>(const QString &root, const QString &original)> bin_record;
 };
 // None puts back the system's own queries.
 void _set_recycle_bin_drive_queries_for_tests(std::optional<RecycleBinDriveQueries> queries);
+
+// The original path in a bin's "$I" record (the file the shell writes beside
+// each item it keeps: version 1 with a fixed 260-character path, version 2
+// with a counted one); none for anything else.
+std::optional<QString> _recycle_bin_record_original(const QByteArray &record);
 
 // The registry key, below HKCU, of the bin of the volume named
 // "\\?\Volume{GUID}\"; empty for any other name.

@@ -9,9 +9,11 @@
 
 #include "model/python_semantics.h"
 #include "runtime/platform_win.h"
+#include "runtime/user_sid.h"
 #include "runtime/windows_process_plan.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -26,6 +28,7 @@
 #include "runtime/windows_api.h"
 
 // Needs the types of windows.h first.
+#include <sddl.h>
 #include <shellapi.h>
 
 namespace purlo {
@@ -218,6 +221,35 @@ std::optional<qint64> system_bin_items(const QString &root)
     return qint64(info.i64NumItems);
 }
 
+// Whether this user's bin on the volume at `root` holds a record of the file
+// at `original`: "$I" files in <root>$Recycle.Bin\<SID>\. None when that
+// folder cannot be read (a system that keeps its bin elsewhere).
+std::optional<bool> system_bin_record(const QString &root, const QString &original)
+{
+    const std::vector<BYTE> sid = process_user_sid(GetCurrentProcess());
+    LPWSTR sid_text = nullptr;
+    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE *>(sid.data()), &sid_text))
+        return std::nullopt;
+    const QString folder = QDir(QDir::fromNativeSeparators(root))
+                               .filePath(QStringLiteral("$Recycle.Bin/") +
+                                         QString::fromWCharArray(sid_text));
+    LocalFree(sid_text);
+    const QDir bin(folder);
+    if (!bin.exists() || !bin.isReadable())
+        return std::nullopt;
+    const QFileInfoList records = bin.entryInfoList(
+        {QStringLiteral("$I*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Time);
+    for (const QFileInfo &info : records) {
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const std::optional<QString> named = _recycle_bin_record_original(file.read(4096));
+        if (named && named->compare(original, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Files deleted with the bin's flag on a removable drive or a share are gone
 // for good, and the shell reports success all the same: only a fixed drive
 // whose bin answers keeps them.
@@ -249,6 +281,47 @@ void _set_recycle_bin_drive_queries_for_tests(std::optional<RecycleBinDriveQueri
 {
     const std::lock_guard<std::mutex> guard(queries_lock);
     test_queries = std::move(queries);
+}
+
+std::optional<QString> _recycle_bin_record_original(const QByteArray &record)
+{
+    // Version, size and deletion time, eight bytes each, then the path.
+    constexpr qsizetype kHeader = 24;
+    constexpr qsizetype kFixedChars = 260;
+    if (record.size() < kHeader + 2)
+        return std::nullopt;
+    const auto read64 = [&](qsizetype at) {
+        quint64 value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | quint8(record.at(at + i));
+        return value;
+    };
+    const quint64 version = read64(0);
+    qsizetype at = kHeader;
+    qsizetype chars = kFixedChars;
+    if (version == 2) {
+        if (record.size() < kHeader + 4)
+            return std::nullopt;
+        chars = qsizetype(quint32(quint8(record.at(at))) | quint32(quint8(record.at(at + 1))) << 8 |
+                          quint32(quint8(record.at(at + 2))) << 16 |
+                          quint32(quint8(record.at(at + 3))) << 24);
+        at += 4;
+    } else if (version != 1) {
+        return std::nullopt;
+    }
+    if (chars <= 0 || chars > 32768 || record.size() < at + 2 * chars)
+        return std::nullopt;
+    QString path;
+    for (qsizetype i = 0; i < chars; ++i) {
+        const char16_t c = char16_t(quint8(record.at(at + 2 * i)) |
+                                    quint16(quint8(record.at(at + 2 * i + 1))) << 8);
+        if (c == 0)
+            break;
+        path += QChar(c);
+    }
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 QString _recycle_bin_volume_key(const QString &volume_name)
@@ -324,11 +397,23 @@ DisposalResult _send_file_to_recycle_bin(const QString &path)
         if (exists(p))
             return {false, QStringLiteral("Windows did not move the file.")};
         // Gone from its folder is not yet in the bin.
+        // The file's own record in the bin says it is there: a full bin that
+        // purged older items to take it holds no more items than before.
+        const QString original = QDir::toNativeSeparators(resolved);
+        const std::optional<bool> record = q && q->bin_record ? q->bin_record(root, original)
+                                                              : system_bin_record(root, original);
+        if (record)
+            return *record ? DisposalResult{true, QString()}
+                           : DisposalResult{false, QStringLiteral(
+                                                       "Windows deleted the file instead of "
+                                                       "moving it to the Recycle Bin.")};
+        // Without records to read, only more items is a sign; fewer or as
+        // many proves nothing either way.
         const std::optional<qint64> items_after = bin_items();
-        if (items_before && items_after && *items_after <= *items_before)
-            return {false, QStringLiteral("Windows deleted the file instead of moving it to the "
-                                          "Recycle Bin.")};
-        return {true, QString()};
+        if (items_before && items_after && *items_after > *items_before)
+            return {true, QString()};
+        return {false, QStringLiteral("The file was removed from its folder, but Purlo could not "
+                                      "confirm that it is in the Recycle Bin.")};
     } catch (const std::exception &e) {
         return failure(e, "Unknown Recycle Bin error.");
     }

@@ -3,9 +3,12 @@
 #include "runtime/path_identity.h"
 #include "runtime/speech_runtime_folders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <mutex>
 
 namespace purlo {
 
@@ -62,6 +65,27 @@ QStringList decisive_entries()
     return entries;
 }
 
+// What the last walk that found the whole runtime trusted saw of its
+// folder: a runtime put in place or set aside since changes these times.
+struct WalkedRuntime
+{
+    QString root;
+    QDateTime modified;
+    QDateTime born;
+    QDateTime parent_modified;
+    bool operator==(const WalkedRuntime &) const = default;
+};
+
+WalkedRuntime runtime_times(const QString &root)
+{
+    const QFileInfo info(root);
+    return {info.canonicalFilePath(), info.lastModified(), info.birthTime(),
+            QFileInfo(info.absolutePath()).lastModified()};
+}
+
+std::mutex walked_lock;
+std::optional<WalkedRuntime> walked;
+
 } // namespace
 
 std::optional<NativeTrustVerdict> _managed_runtime_refusal()
@@ -73,6 +97,23 @@ std::optional<NativeTrustVerdict> _managed_runtime_refusal()
         if (!verdict.trusted)
             return verdict;
     }
+    // Python loads far more than those (its DLL, .pth files, every package
+    // and the libraries inside them): the whole runtime is judged, once per
+    // runtime, as walking thousands of files at every start would be slow.
+    const QString root = _managed_python_root();
+    if (!QFileInfo(root).isDir())
+        return std::nullopt;
+    const WalkedRuntime times = runtime_times(root);
+    {
+        const std::lock_guard<std::mutex> guard(walked_lock);
+        if (walked && *walked == times)
+            return std::nullopt;
+    }
+    NativeTrustVerdict verdict = _native_tree_trust(root);
+    if (!verdict.trusted)
+        return verdict;
+    const std::lock_guard<std::mutex> guard(walked_lock);
+    walked = times;
     return std::nullopt;
 }
 
@@ -81,7 +122,8 @@ QString _managed_runtime_refusal_text(const NativeTrustVerdict &verdict)
     return QStringLiteral("The speech runtime was not started: ") +
            QDir::toNativeSeparators(verdict.refused) +
            QStringLiteral(" can be changed by other users (") + verdict.reason +
-           QStringLiteral("). Install the speech components again from Options.");
+           QStringLiteral("). Install the speech components again with the main window's "
+                          "\"Install feature\" button.");
 }
 
 void _refuse_untrusted_managed_runtime(const QString &program)

@@ -21,14 +21,16 @@ QString _managed_python_exe();
 // The speech tool; the tool lookup asks for it under the name "whisperx".
 QString _managed_whisperx_exe();
 
-// The runtime's folder and what decides what runs in it (the programs, the
-// standard library and site-packages folders), each judged by the same check
-// as the pack's libraries: the first one, from the program-data root down,
-// that other users may change. None when all may be trusted or the runtime
-// is not there.
+// The runtime's folder, what decides what runs in it (the programs, the
+// standard library and site-packages folders) and then every entry below it,
+// each judged by the same check as the pack's libraries: the first one, from
+// the program-data root down, that other users may change. None when all may
+// be trusted or the runtime is not there. A runtime found trusted is not
+// walked again until its folder's times change.
 std::optional<NativeTrustVerdict> _managed_runtime_refusal();
 // "The speech runtime was not started: <place> can be changed by other users
-// (<why>). Install the speech components again from Options."
+// (<why>). Install the speech components again with the main window's
+// "Install feature" button."
 QString _managed_runtime_refusal_text(const NativeTrustVerdict &verdict);
 
 class UntrustedRuntimeError : public std::runtime_error

@@ -55,7 +55,8 @@ bool is_trusted_installer(PSID sid)
            ::EqualSid(sid, const_cast<BYTE *>(trusted_installer.data()));
 }
 
-// This user, the system and the administrators: who may change the pack.
+// This user (when given), the system and the administrators: who may change
+// the pack.
 bool trusted_principal(PSID sid, const std::vector<BYTE> &user)
 {
     return (!user.empty() && ::EqualSid(sid, const_cast<BYTE *>(user.data()))) ||
@@ -89,9 +90,10 @@ NativeDescriptorSource &descriptor_source()
     return source;
 }
 
-// Why the owner and access list in `descriptor` let others change the
-// object; none when they do not.
-std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool folder)
+// Why the owner and access list in `descriptor` let others than `user`, the
+// system and the administrators change the object; none when they do not.
+std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool folder,
+                                          const std::vector<BYTE> &user)
 {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
@@ -100,7 +102,6 @@ std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool 
     if (!::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
         !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
         return QStringLiteral("its access list cannot be read");
-    const std::vector<BYTE> user = current_user_sid();
     if (!owner)
         return QStringLiteral("it has no owner");
     if (!trusted_principal(owner, user))
@@ -112,7 +113,7 @@ std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool 
         ACE_HEADER *header = nullptr;
         if (!::GetAce(dacl, i, reinterpret_cast<void **>(&header)))
             return QStringLiteral("its access list cannot be read");
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE)
             continue;
         // Object and callback entries are not expected on files: unknown
         // means untrusted.
@@ -123,16 +124,21 @@ std::optional<QString> descriptor_refusal(PSECURITY_DESCRIPTOR descriptor, bool 
         // CREATOR OWNER and CREATOR GROUP stand for whoever creates below.
         if (::IsWellKnownSid(sid, WinCreatorOwnerSid) || ::IsWellKnownSid(sid, WinCreatorGroupSid))
             continue;
-        if ((ace->Mask & kChangeRights) && !trusted_principal(sid, user))
-            return account_name(sid) + (folder ? QStringLiteral(" may add or change files in it")
-                                               : QStringLiteral(" may change it"));
+        if (!(ace->Mask & kChangeRights) || trusted_principal(sid, user))
+            continue;
+        // An entry only for what is made below hands that to others all the same.
+        if (header->AceFlags & INHERIT_ONLY_ACE)
+            return account_name(sid) + QStringLiteral(" may change what is added to it later");
+        return account_name(sid) + (folder ? QStringLiteral(" may add or change files in it")
+                                           : QStringLiteral(" may change it"));
     }
     return std::nullopt;
 }
 
 // Read from the object's own access list: Qt's NTFS lookup goes through
 // GetEffectiveRightsFromAcl, which not every Windows layer answers truly.
-std::optional<QString> entry_refusal(const QString &path, bool folder)
+std::optional<QString> entry_refusal(const QString &path, bool folder,
+                                    const std::vector<BYTE> &user = current_user_sid())
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::optional<QString> given;
@@ -151,7 +157,7 @@ std::optional<QString> entry_refusal(const QString &path, bool folder)
         if (error != ERROR_SUCCESS)
             return QStringLiteral("its access list cannot be read (error %1)").arg(error);
     }
-    const std::optional<QString> refusal = descriptor_refusal(descriptor, folder);
+    const std::optional<QString> refusal = descriptor_refusal(descriptor, folder, user);
     ::LocalFree(descriptor);
     return refusal;
 }
@@ -222,6 +228,73 @@ bool _native_path_trusted(const QString &path)
 {
     return _native_path_trust(path).trusted;
 }
+
+NativeTrustVerdict _native_tree_trust(const QString &folder)
+{
+    NativeTrustVerdict verdict = _native_path_trust(folder);
+    if (!verdict.trusted)
+        return verdict;
+    // Folder by folder from the top, so the place named is the highest one.
+    QStringList pending{QFileInfo(folder).canonicalFilePath()};
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeFirst();
+        const QFileInfoList entries =
+            QDir(current).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                            QDir::System,
+                                        QDir::Name | QDir::DirsLast);
+        for (const QFileInfo &entry : entries) {
+            const QString path = entry.absoluteFilePath();
+            // A link is judged where it leads, with the folders above that;
+            // its target is not walked.
+            const bool link = entry.isSymLink() || entry.isJunction();
+            std::optional<QString> refusal;
+            QString refused = path;
+            if (link) {
+                const NativeTrustVerdict target = _native_path_trust(path);
+                if (!target.trusted) {
+                    refusal = target.reason;
+                    refused = target.refused;
+                }
+            } else {
+                refusal = entry_refusal(path, entry.isDir());
+            }
+            // What vanished meanwhile (a tool's temporary file) is gone, not
+            // untrusted.
+            if (refusal && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                continue;
+            if (refusal) {
+                verdict.trusted = false;
+                verdict.refused = refused;
+                verdict.reason = *refusal;
+                return verdict;
+            }
+            if (!link && entry.isDir())
+                pending << path;
+        }
+    }
+    return verdict;
+}
+
+#ifdef Q_OS_WIN
+NativeTrustVerdict _admin_only_path_trust(const QString &path)
+{
+    NativeTrustVerdict verdict;
+    verdict.refused = QFileInfo(path).absoluteFilePath();
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (path.isEmpty() || target.isEmpty()) {
+        verdict.reason = QStringLiteral("it does not exist");
+        return verdict;
+    }
+    verdict.refused = target;
+    if (const std::optional<QString> refusal =
+            entry_refusal(target, QFileInfo(target).isDir(), std::vector<BYTE>())) {
+        verdict.reason = *refusal;
+        return verdict;
+    }
+    verdict.trusted = true;
+    return verdict;
+}
+#endif
 
 #ifdef Q_OS_WIN
 void _set_native_descriptor_source_for_tests(NativeDescriptorSource source)

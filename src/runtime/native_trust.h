@@ -28,6 +28,19 @@ struct NativeTrustVerdict
 NativeTrustVerdict _native_path_trust(const QString &path);
 bool _native_path_trusted(const QString &path);
 
+// `folder` as above, then every entry below it, each by the same rule (links
+// judged where they lead, not walked): what a program started from there may
+// load. The first refused, folders before what they hold; an entry that
+// vanishes during the walk is gone, not refused.
+NativeTrustVerdict _native_tree_trust(const QString &folder);
+
+#ifdef Q_OS_WIN
+// `path` itself (a link judged where it leads) may be changed by no one but
+// the system, the administrators and TrustedInstaller: not even this user,
+// who is the one asking to be elevated.
+NativeTrustVerdict _admin_only_path_trust(const QString &path);
+#endif
+
 #ifdef Q_OS_WIN
 // Tests only: Wine keeps no access lists on files (it shows one made from the
 // Unix mode bits), so a test that recreates a Windows folder's entries gives

@@ -1,6 +1,7 @@
 #include "update/helper_lookup.h"
 
 #include "model/app_constants.h"
+#include "runtime/elevated_install_trust.h"
 #include "runtime/path_identity.h"
 
 #include <QCoreApplication>
@@ -130,6 +131,11 @@ ChildProcessPtr _launch_powershell_script(const InstallLookupFolders &folders,
             (kHelperFileName +
              QStringLiteral(" was not found. Reinstall Purlo to restore installer operations."))
                 .toStdString());
+    // The consent prompt would run whatever another user put there. (A Purlo
+    // that already has the rights asks for nothing.)
+    if (require_admin && !_running_as_administrator())
+        if (const std::optional<QString> refusal = _elevated_install_refusal(*helper, script))
+            throw HelperLaunchError(refusal->toStdString());
     StartOptions options;
     options.env = env.toStringList();
     try {

@@ -5,7 +5,6 @@
 
 #include "event_pump.h"
 #include "temp_dir.h"
-#include "under_wine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+
+#ifdef Q_OS_WIN
+#include <string>
+
+#include <windows.h>
+#endif
 
 using namespace purlo;
 using purlo::test::run_meanwhile;
@@ -253,13 +258,41 @@ TEST(App_SingleInstanceChannelLive, ASenderThatConnectsWhileListeningStartsIsHea
     }
 }
 
+// Whether this system makes a second pipe of a name with
+// FILE_FLAG_FIRST_PIPE_INSTANCE, as Wine 8 does (Windows refuses it): the one
+// thing the first instance's claim on its name rests on.
+namespace {
+bool second_first_pipe_instance_is_made()
+{
+#ifdef Q_OS_WIN
+    const std::wstring name = L"\\\\.\\pipe\\purlo_first_instance_probe_" +
+                              std::to_wstring(GetCurrentProcessId());
+    const auto make = [&] {
+        return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    };
+    const HANDLE first = make();
+    if (first == INVALID_HANDLE_VALUE)
+        return false;
+    const HANDLE second = make();
+    const bool made = second != INVALID_HANDLE_VALUE;
+    if (made)
+        CloseHandle(second);
+    CloseHandle(first);
+    return made;
+#else
+    return false;
+#endif
+}
+} // namespace
+
 // On Windows too, where a pipe name takes any number of servers: the first
 // instance makes the name its own.
 TEST(App_SingleInstanceChannelLive, ListeningWhileAnotherListensHandsTheRequestOver)
 {
-    if (purlo::test::running_under_wine())
-        GTEST_SKIP() << "Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE: a second first "
-                        "instance of a name is made there as any other";
+    if (second_first_pipe_instance_is_made())
+        GTEST_SKIP() << "this system makes a second first instance of a pipe name "
+                        "(FILE_FLAG_FIRST_PIPE_INSTANCE ignored), which the test needs refused";
     OwnLog log;
     TempDir runtime;
     const QString name = runtime.file("purlo_test");

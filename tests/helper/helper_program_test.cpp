@@ -3,6 +3,11 @@
 #include "helper_failure.h"
 #include "temp_dir.h"
 
+#ifdef Q_OS_WIN
+#include "helper_script_check.h"
+#include "system_powershell.h"
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +25,18 @@ namespace {
 
 using purlo::test::TempDir;
 
-QString helper_path()
+QString built_bin()
 {
-    return QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath(QStringLiteral("helper"));
+    return qEnvironmentVariable("PURLO_TEST_BUILD_BIN");
 }
+
+#ifdef Q_OS_WIN
+const char kHelperFile[] = "helper.exe";
+const char kScriptSuffix[] = ".ps1";
+#else
+const char kHelperFile[] = "helper";
+const char kScriptSuffix[] = ".sh";
+#endif
 
 QByteArray read_file(const QString &path)
 {
@@ -54,19 +67,51 @@ QByteArray lines(QByteArray text)
     return text;
 }
 
-HelperRun run_helper(const QStringList &args,
+// A script that records each word it was given on its own line, logs a line
+// (as the installer scripts do first), then exits with the code in its
+// EXIT_WITH variable; with RUN_NOTHING set it does nothing and ends with 1,
+// as PowerShell does when a policy refuses the script.
+const char kRecordingScript[] =
+    "[ -n \"${RUN_NOTHING+set}\" ] && exit 1\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD_FILE\"\n"
+    "printf '%s\\n' \"${PURLO_RUNTIME_TARGET-unset}\" > \"$RECORD_FILE.env\"\n"
+    "printf 'recorded\\n' >> \"$2\"\n"
+    "exit \"${EXIT_WITH:-0}\"\n";
+
+#ifdef Q_OS_WIN
+QString stand_in_powershell()
+{
+    return QDir(built_bin()).filePath("stand-in-powershell/powershell.exe");
+}
+#endif
+
+// A program folder as Purlo ships it: a copy of the built helper and, in its
+// scripts folder under an installer's name, the recording script.
+struct ProgramFolder
+{
+    TempDir dir;
+    QString folder = dir.file(QStringLiteral("Purlo"));
+    QString helper = folder + "/" + kHelperFile;
+    QString script = folder + "/scripts/install_whisperx" + kScriptSuffix;
+    ProgramFolder()
+    {
+        QDir().mkpath(folder + "/scripts");
+        EXPECT_TRUE(QFile::copy(QDir(built_bin()).filePath(kHelperFile), helper));
+        dir.write(QStringLiteral("Purlo/scripts/install_whisperx") + kScriptSuffix,
+                  kRecordingScript);
+#ifdef Q_OS_WIN
+        EXPECT_TRUE(purlo::test::place_stand_in_powershell())
+            << "the stand-in PowerShell serves Wine only";
+#endif
+    }
+};
+
+HelperRun run_helper(const ProgramFolder &program, const QStringList &args,
                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
-#ifdef Q_OS_WIN
-    // There is no PowerShell here: a stand-in that does what the recording
-    // script does comes first on the search path.
-    const QString stand_in =
-        QDir(qEnvironmentVariable("PURLO_TEST_BUILD_BIN")).filePath("stand-in-powershell");
-    env.insert("PATH", QDir::toNativeSeparators(stand_in) + ";" + env.value("PATH"));
-#endif
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(helper_path(), args);
+    p.start(program.helper, args);
     HelperRun r;
     if (!p.waitForFinished(60000))
         return r;
@@ -76,20 +121,19 @@ HelperRun run_helper(const QStringList &args,
     return r;
 }
 
-// A script that records each word it was given on its own line, then exits
-// with the code in its EXIT_WITH variable.
-QString write_recording_script(const TempDir &dir)
+// "--require-admin": the program running these tests already has the
+// rights (Wine makes every program an administrator), so the script runs
+// directly. Refusals before elevation: helper_trust_win_test.cpp.
+QStringList admin_flag()
 {
-    return dir.write(QStringLiteral("record.sh"),
-                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD_FILE\"\n"
-                     "printf '%s\\n' \"${PURLO_RUNTIME_TARGET-unset}\" > \"$RECORD_FILE.env\"\n"
-                     "exit \"${EXIT_WITH:-0}\"\n");
+    return {QStringLiteral("--require-admin")};
 }
 
 TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
 {
-    TempDir dir;
-    const QString script = write_recording_script(dir);
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
+    const QString script = program.script;
     const QString log = dir.file(QStringLiteral("l.log"));
     const QString prog = dir.file(QStringLiteral("p.txt"));
     const QString done = dir.file(QStringLiteral("d.txt"));
@@ -109,8 +153,9 @@ TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
         {"--help", {"--help"}, 0},
         {"short prefixes", {"--run", script, "--log", log, "--prog", prog, "--done", done}, 0},
         {"values after =",
-         {"--run=" + script, "--log-file=" + log, "--progress-file=" + prog, "--done-file=" + done,
-          "--require-admin"},
+         QStringList{"--run=" + script, "--log-file=" + log, "--progress-file=" + prog,
+                     "--done-file=" + done} +
+             admin_flag(),
          0},
         {"a stray word",
          {"--run", script, "--log", log, "--prog", prog, "--done", done, "extra"},
@@ -127,10 +172,12 @@ TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
         SCOPED_TRACE(c.what);
         QFile::remove(log);
         QFile::remove(done);
-        const HelperRun r = run_helper(c.args, env);
+        const HelperRun r = run_helper(program, c.args, env);
         EXPECT_EQ(r.code, c.code);
-        // Command-line errors and help write nothing to the report files.
-        EXPECT_FALSE(QFileInfo::exists(log));
+        // Command-line errors and help write nothing to the report files; a
+        // run has only the script's own line in them.
+        const bool ran = c.code == 0 && QString(c.what) != "--help";
+        EXPECT_EQ(read_file(log), ran ? lines("recorded\n") : QByteArray());
         EXPECT_FALSE(QFileInfo::exists(done));
         if (c.code == 2) {
             EXPECT_TRUE(r.err.startsWith("usage: helper")) << r.err.constData();
@@ -144,23 +191,27 @@ TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
 
 TEST(Helper_CommandLine, LaterValueWins)
 {
-    TempDir dir;
-    const QString script = write_recording_script(dir);
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RECORD_FILE"), dir.file(QStringLiteral("words.txt")));
-    const HelperRun r = run_helper({"--run", script, "--log", "first.log", "--log",
-                                    dir.file("second.log"), "--prog", "p", "--done", "d"},
+    const HelperRun r = run_helper(program,
+                                   {"--run", program.script, "--log", dir.file("first.log"),
+                                    "--log", dir.file("second.log"), "--prog", dir.file("p"),
+                                    "--done", dir.file("d")},
                                    env);
     ASSERT_EQ(r.code, 0);
     EXPECT_TRUE(read_file(dir.file(QStringLiteral("words.txt")))
                     .contains(("-LogFile\n" + dir.file("second.log") + "\n").toUtf8()));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("first.log")));
 }
 
 TEST(Helper_Script, GetsThreePathsAsSeparateWordsAndPassesItsExitCode)
 {
-    TempDir dir;
-    const QString script = write_recording_script(dir);
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
     const QString log = dir.file(QStringLiteral("log folder/install log.txt"));
+    QDir().mkpath(QFileInfo(log).absolutePath());
     const QString prog = dir.file(QStringLiteral("a b/progress file.txt"));
 #ifdef Q_OS_WIN
     const QString done = dir.file(QStringLiteral("done 'quoted' file.txt")); // no " in names
@@ -170,42 +221,160 @@ TEST(Helper_Script, GetsThreePathsAsSeparateWordsAndPassesItsExitCode)
     const QString record = dir.file(QStringLiteral("words.txt"));
     for (int code : {0, 1, 7}) {
         SCOPED_TRACE(code);
+        QFile::remove(log);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RECORD_FILE"), record);
         env.insert(QStringLiteral("EXIT_WITH"), QString::number(code));
-        const HelperRun r = run_helper({"--run-powershell-script", script, "--log-file", log,
-                                        "--progress-file", prog, "--done-file", done,
-                                        "--require-admin", "--self-exe-path", helper_path()},
-                                       env);
+        const HelperRun r = run_helper(
+            program,
+            QStringList{"--run-powershell-script", program.script, "--log-file", log,
+                        "--progress-file", prog, "--done-file", done} +
+                admin_flag() + QStringList{"--self-exe-path", program.helper},
+            env);
         EXPECT_EQ(r.code, code);
         EXPECT_EQ(read_file(record),
                   ("-LogFile\n" + log + "\n-ProgressFile\n" + prog + "\n-DoneFile\n" + done + "\n")
                       .toUtf8());
-        // A failing script is no failure of helper: it writes nothing.
-        EXPECT_FALSE(QFileInfo::exists(log));
+        // A failing script is no failure of helper: it adds nothing.
+        EXPECT_EQ(read_file(log), lines("recorded\n"));
         EXPECT_FALSE(QFileInfo::exists(done));
     }
 }
 
 TEST(Helper_Script, InheritsPurloRuntimeTarget)
 {
-    TempDir dir;
-    const QString script = write_recording_script(dir);
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
     const QString record = dir.file(QStringLiteral("words.txt"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RECORD_FILE"), record);
     env.insert(QStringLiteral("PURLO_RUNTIME_TARGET"), QStringLiteral("programdata"));
-    const QStringList args = {"--run", script, "--log", "l", "--prog", "p", "--done", "d"};
-    ASSERT_EQ(run_helper(args, env).code, 0);
+    const QStringList args = {"--run", program.script, "--log", dir.file("l"),
+                              "--prog", dir.file("p"),  "--done", dir.file("d")};
+    ASSERT_EQ(run_helper(program, args, env).code, 0);
     EXPECT_EQ(read_file(record + ".env"), "programdata\n");
 
     // The option the elevated copy gets sets it when the environment lost it.
     env.remove(QStringLiteral("PURLO_RUNTIME_TARGET"));
-    ASSERT_EQ(run_helper(args, env).code, 0);
+    ASSERT_EQ(run_helper(program, args, env).code, 0);
     EXPECT_EQ(read_file(record + ".env"), "unset\n");
-    ASSERT_EQ(run_helper(args + QStringList{"--purlo-runtime-target=programdata"}, env).code, 0);
+    ASSERT_EQ(
+        run_helper(program, args + QStringList{"--purlo-runtime-target=programdata"}, env).code,
+        0);
     EXPECT_EQ(read_file(record + ".env"), "programdata\n");
 }
+
+// Only the two installer scripts in the helper's own folder run: any other
+// path (another folder, another name, a folder of the same name) is refused
+// before anything starts, and said so in the report files.
+TEST(Helper_Script, OnlyTheInstallerScriptsBesideItRun)
+{
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
+    const QString elsewhere = dir.write(
+        QStringLiteral("Downloads/install_whisperx") + kScriptSuffix, kRecordingScript);
+    const QString other_name =
+        dir.write(QStringLiteral("Purlo/scripts/other") + kScriptSuffix, kRecordingScript);
+    const QString pack =
+        dir.write(QStringLiteral("Purlo/install_additional_features") + kScriptSuffix,
+                  kRecordingScript);
+    const QString folder_of_the_name =
+        program.folder + "/scripts/install_additional_features" + kScriptSuffix;
+    QDir().mkpath(folder_of_the_name);
+    struct Case
+    {
+        const char *what;
+        QString script;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the speech installer in scripts", program.script, true},
+        {"the pack installer beside the helper", pack, true},
+        {"the same name in another folder", elsewhere, false},
+        {"another script beside them", other_name, false},
+        {"a relative way out and back in",
+         program.folder + "/scripts/../../Downloads/install_whisperx" + kScriptSuffix, false},
+        {"a missing script", program.folder + "/scripts/install_none" + kScriptSuffix, false},
+        {"a folder of an installer's name", folder_of_the_name, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString record = dir.file(QStringLiteral("words.txt"));
+        const QString log = dir.file(QStringLiteral("l.log"));
+        const QString done = dir.file(QStringLiteral("d.txt"));
+        for (const QString &f : {record, log, done})
+            QFile::remove(f);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RECORD_FILE"), record);
+        const HelperRun r = run_helper(
+            program, {"--run", c.script, "--log", log, "--prog", dir.file("p"), "--done", done},
+            env);
+        EXPECT_EQ(QFileInfo::exists(record), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(r.code, 0);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        const QString message = QDir::toNativeSeparators(c.script) +
+                                " is not one of Purlo's installer scripts in " +
+                                QDir::toNativeSeparators(QFileInfo(program.folder)
+                                                             .canonicalFilePath()) +
+                                ", so it was not run.";
+        EXPECT_EQ(read_file(done), lines(("1|" + message + "\n").toUtf8()));
+        EXPECT_EQ(read_file(log), lines(("[HELPER] " + message + "\n").toUtf8()));
+    }
+}
+
+// A script that PowerShell never ran (a policy refused it before its first
+// line) is said to be so, not passed on as the script's own failure.
+TEST(Helper_Script, AScriptThatNeverRanIsSaidSo)
+{
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
+    const QString log = dir.file(QStringLiteral("l.log"));
+    const QString done = dir.file(QStringLiteral("d.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RECORD_FILE"), dir.file(QStringLiteral("words.txt")));
+    env.insert(QStringLiteral("RUN_NOTHING"), QStringLiteral("1"));
+    const HelperRun r = run_helper(
+        program, {"--run", program.script, "--log", log, "--prog", dir.file("p"), "--done", done},
+        env);
+    EXPECT_EQ(r.code, 1);
+#ifdef Q_OS_WIN
+    const QString message =
+        "PowerShell did not run the installer script (exit code 1). An execution policy set by "
+        "Group Policy, or PowerShell's Constrained Language mode, can stop scripts before they "
+        "start; ask your administrator to allow Purlo's installer scripts.";
+#else
+    const QString message = "The installer script did not run (exit code 1).";
+#endif
+    EXPECT_EQ(read_file(done), lines(("1|" + message + "\n").toUtf8()));
+    EXPECT_EQ(read_file(log), lines(("[HELPER] " + message + "\n").toUtf8()));
+}
+
+#ifdef Q_OS_WIN
+// PowerShell is the system folder's own: a powershell.exe beside the helper
+// or first on PATH is not the one started.
+TEST(Helper_Script, PowerShellIsStartedFromTheSystemFolder)
+{
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
+    ASSERT_TRUE(QFile::copy(stand_in_powershell(), program.folder + "/powershell.exe"));
+    ASSERT_TRUE(QDir().mkpath(dir.file("path")));
+    ASSERT_TRUE(QFile::copy(stand_in_powershell(), dir.file("path/powershell.exe")));
+    const QString record = dir.file(QStringLiteral("words.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RECORD_FILE"), record);
+    env.insert("PATH", QDir::toNativeSeparators(dir.file("path")) + ";" + env.value("PATH"));
+    const HelperRun r = run_helper(program,
+                                   {"--run", program.script, "--log", dir.file("l"), "--prog",
+                                    dir.file("p"), "--done", dir.file("d")},
+                                   env);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(QString::fromUtf8(read_file(record + ".program")).toLower(),
+              _system_powershell_exe().toLower());
+}
+#endif
 
 TEST(Helper_FailureLines, LogIsAppendedWithItsFoldersMade)
 {

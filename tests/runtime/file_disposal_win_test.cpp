@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,7 @@ TEST(Runtime_FileDisposalWin, ADriveWithoutARecycleBinKeepsTheOriginal)
                                    },
                                    [&](const QString &) { return c.bin_answers; },
                                    {},
+                                   {},
                                    {}});
         const DisposalResult result = _send_file_to_recycle_bin(path);
         _set_recycle_bin_drive_queries_for_tests(std::nullopt);
@@ -235,7 +237,9 @@ TEST(Runtime_FileDisposalWin, RecyclesOnlyWhereTheBinKeepsTheFile)
                                        // The bin gains the file once the shell has moved it.
                                        [&](const QString &) -> std::optional<qint64> {
                                            return QFile::exists(path) ? items : items + 1;
-                                       }});
+                                       },
+                                       // The bin's records: the system's own.
+                                       {}});
             const DisposalResult result = _send_file_to_recycle_bin(path);
             _set_recycle_bin_drive_queries_for_tests(std::nullopt);
 
@@ -266,25 +270,97 @@ TEST(Runtime_FileDisposalWin, RecyclesOnlyWhereTheBinKeepsTheFile)
     }
 }
 
-// Gone from its folder is not yet recycled: a bin that did not gain the file
-// means the shell deleted it, and the result says so rather than success.
-TEST(Runtime_FileDisposalWin, AFileTheBinDidNotGainIsReportedDeleted)
+// Gone from its folder is not yet recycled: the file's own record in the bin
+// says it is there. A full bin purges older items to take it, so its count
+// need not rise; only where no records can be read does a rise count, and
+// otherwise the result says it could not be confirmed rather than success.
+TEST(Runtime_FileDisposalWin, TheFilesOwnBinRecordDecidesItWasRecycled)
 {
+    struct Case
+    {
+        const char *name;
+        std::optional<bool> record;
+        qint64 items_after; // before: 3
+        const char *error;  // none: recycled
+    };
+    const Case cases[] = {
+        {"its record, a full bin's count unchanged", true, 3, nullptr},
+        {"its record, fewer items after purging", true, 1, nullptr},
+        {"the records read, none of it", false, 4,
+         "Windows deleted the file instead of moving it to the Recycle Bin."},
+        {"no records to read, more items", std::nullopt, 4, nullptr},
+        {"no records to read, as many items", std::nullopt, 3,
+         "The file was removed from its folder, but Purlo could not confirm that it is in the "
+         "Recycle Bin."},
+    };
     make_wines_trash();
-    TempDir dir;
-    const QString name = "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
-    const QString path = dir.write(name, "the only copy");
-    _set_recycle_bin_drive_queries_for_tests(RecycleBinDriveQueries{
-        [](const QString &) { return unsigned(DRIVE_FIXED); }, [](const QString &) { return true; },
-        [](const QString &) {
-            return RecycleBinSettings{false, 1LL << 30};
-        },
-        [](const QString &) -> std::optional<qint64> { return 3; }});
-    const DisposalResult result = _send_file_to_recycle_bin(path);
-    _set_recycle_bin_drive_queries_for_tests(std::nullopt);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message, "Windows deleted the file instead of moving it to the Recycle Bin.");
-    QFile::remove(find_in_bin(name));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString name =
+            "original " + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".mp4";
+        const QString path = dir.write(name, "the only copy");
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        QStringList asked;
+        _set_recycle_bin_drive_queries_for_tests(RecycleBinDriveQueries{
+            [](const QString &) { return unsigned(DRIVE_FIXED); },
+            [](const QString &) { return true; },
+            [](const QString &) {
+                return RecycleBinSettings{false, 1LL << 30};
+            },
+            [&](const QString &) -> std::optional<qint64> {
+                return QFile::exists(path) ? 3 : c.items_after;
+            },
+            [&](const QString &, const QString &original) {
+                asked << original;
+                return c.record;
+            }});
+        const DisposalResult result = _send_file_to_recycle_bin(path);
+        _set_recycle_bin_drive_queries_for_tests(std::nullopt);
+        EXPECT_EQ(result.ok, c.error == nullptr) << result.message.toStdString();
+        EXPECT_EQ(result.message, c.error ? QString(c.error) : QString());
+        // Asked about the file itself, in Windows' form.
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(QDir::fromNativeSeparators(asked.first()).compare(resolved, Qt::CaseInsensitive),
+                  0)
+            << asked.first().toStdString();
+        QFile::remove(find_in_bin(name));
+    }
+}
+
+// The "$I" records the shell writes beside each item in the bin: Vista's
+// fixed 260 characters and Windows 10's counted path.
+TEST(Runtime_FileDisposalWin, TheBinsRecordsGiveTheirOriginalPaths)
+{
+    const QString original = QStringLiteral("C:\\Users\\bob\\Videos\\holiday \u00e9.mp4");
+    const auto header = [](quint64 version) {
+        QByteArray bytes;
+        for (quint64 v : {version, quint64(123456), quint64(0x01d9000000000000)})
+            for (int i = 0; i < 8; ++i)
+                bytes += char((v >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    const auto utf16 = [](const QString &text, qsizetype chars) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < chars; ++i) {
+            const char16_t c = i < text.size() ? text.at(i).unicode() : 0;
+            bytes += char(c & 0xff);
+            bytes += char(c >> 8);
+        }
+        return bytes;
+    };
+    const QByteArray v1 = header(1) + utf16(original, 260);
+    const qsizetype n = original.size() + 1;
+    QByteArray count(4, '\0');
+    count[0] = char(n & 0xff);
+    count[1] = char((n >> 8) & 0xff);
+    const QByteArray v2 = header(2) + count + utf16(original, n);
+    EXPECT_EQ(_recycle_bin_record_original(v1).value_or("none"), original);
+    EXPECT_EQ(_recycle_bin_record_original(v2).value_or("none"), original);
+    EXPECT_FALSE(_recycle_bin_record_original(header(3) + utf16(original, 260)));
+    EXPECT_FALSE(_recycle_bin_record_original(v2.left(v2.size() - 4)));
+    EXPECT_FALSE(_recycle_bin_record_original(header(1)));
+    EXPECT_FALSE(_recycle_bin_record_original(QByteArray()));
 }
 
 // The reading of Explorer's per-volume values, with Windows' defaults where

@@ -34,12 +34,23 @@ struct RuntimeWorld
     QString python = runtime + "/bin/python3";
     QString whisperx = runtime + "/bin/whisperx";
     QString site = runtime + "/lib/python3.11/site-packages";
+    // What python loads below site-packages at every start.
+    QString package = site + "/torch";
+    QString library = package + "/lib/libtorch.so";
+    QString pth = site + "/distutils-precedence.pth";
     QString mark = dir.file("ran");
     RuntimeWorld()
     {
         env.set("ProgramData", QFile::encodeName(dir.file("ProgramData")));
-        QDir().mkpath(site);
+        QDir().mkpath(package + "/lib");
         QDir().mkpath(runtime + "/bin");
+        for (const QString &file : {library, pth}) {
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write("import os\n");
+            f.close();
+            ::chmod(QFile::encodeName(file).constData(), 0644);
+        }
         for (const QString &exe : {python, whisperx}) {
             QFile f(exe);
             f.open(QIODevice::WriteOnly);
@@ -48,7 +59,8 @@ struct RuntimeWorld
             ::chmod(QFile::encodeName(exe).constData(), 0755);
         }
         for (const QString &folder : {dir.file("ProgramData/Purlo"), runtime, runtime + "/bin",
-                                      runtime + "/lib", runtime + "/lib/python3.11", site})
+                                      runtime + "/lib", runtime + "/lib/python3.11", site,
+                                      package, package + "/lib"})
             ::chmod(QFile::encodeName(folder).constData(), 0755);
     }
 };
@@ -82,6 +94,9 @@ TEST(Runtime_ManagedRuntimeTrust, StartsOnlyWhileOtherUsersCannotChangeIt)
         {"runtime folder open, whisperx", &RuntimeWorld::runtime, &RuntimeWorld::whisperx, false},
         {"site-packages open", &RuntimeWorld::site, &RuntimeWorld::python, false},
         {"the tool itself open", &RuntimeWorld::whisperx, &RuntimeWorld::python, false},
+        {"a package folder open", &RuntimeWorld::package, &RuntimeWorld::python, false},
+        {"a package's library open", &RuntimeWorld::library, &RuntimeWorld::whisperx, false},
+        {"a .pth file open", &RuntimeWorld::pth, &RuntimeWorld::python, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +116,8 @@ TEST(Runtime_ManagedRuntimeTrust, StartsOnlyWhileOtherUsersCannotChangeIt)
         // Said plainly: what, where, why, and what mends it.
         EXPECT_EQ(error, "The speech runtime was not started: " + opened +
                              " can be changed by other users (group or others may write to "
-                             "it). Install the speech components again from Options.");
+                             "it). Install the speech components again with the main "
+                             "window's \"Install feature\" button.");
     }
 }
 

@@ -255,6 +255,17 @@ TEST(Runtime_NativeTrustWin, TheSpeechRuntimeStartsOnlyWhileOtherUsersCannotChan
          "BUILTIN\\Users may add or change files in it"},
         {"another user owns the tool", access_list, "Scripts/whisperx.exe",
          "O:" + another_user + "D:AI", "Purlo/python/Scripts/whisperx.exe", ""},
+        // Python loads every package below site-packages, and its libraries.
+        {"Users may change a package folder", access_list, "Lib/site-packages/torch",
+         "O:BAD:AI(A;OICI;0x1301bf;;;BU)", "Purlo/python/Lib/site-packages/torch",
+         "BUILTIN\\Users may add or change files in it"},
+        {"another user owns a .pth file", access_list, "Lib/site-packages/extra.pth",
+         "O:" + another_user + "D:AI", "Purlo/python/Lib/site-packages/extra.pth", ""},
+        // Only for what is made below: every file added later is theirs to change.
+        {"an inherit-only entry gives Users change rights", access_list, "",
+         "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+         "(A;OICIIO;0x1301bf;;;BU)",
+         "Purlo/python", "BUILTIN\\Users may change what is added to it later"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +274,12 @@ TEST(Runtime_NativeTrustWin, TheSpeechRuntimeStartsOnlyWhileOtherUsersCannotChan
         const QString programdata = dir.file("ProgramData");
         env.set("ProgramData", QFile::encodeName(programdata));
         const QString runtime = programdata + "/Purlo/python";
-        QDir().mkpath(runtime + "/Lib/site-packages");
+        QDir().mkpath(runtime + "/Lib/site-packages/torch/lib");
         QDir().mkpath(runtime + "/Scripts");
+        QFile pth(runtime + "/Lib/site-packages/extra.pth");
+        ASSERT_TRUE(pth.open(QIODevice::WriteOnly));
+        pth.write("import os\n");
+        pth.close();
         // Real programs, so a start that is let through shows.
         for (const QString &exe : {runtime + "/python.exe", runtime + "/Scripts/whisperx.exe"})
             ASSERT_TRUE(QFile::copy(launch_child_program(), exe)) << exe.toStdString();
@@ -300,7 +315,8 @@ TEST(Runtime_NativeTrustWin, TheSpeechRuntimeStartsOnlyWhileOtherUsersCannotChan
                                          " can be changed by other users ("))
                 << error.toStdString();
             EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
-            EXPECT_TRUE(error.endsWith("). Install the speech components again from Options."));
+            EXPECT_TRUE(error.endsWith("). Install the speech components again with the main "
+                                       "window's \"Install feature\" button."));
         }
     }
 }

@@ -157,8 +157,9 @@ TEST(Update_HelperLaunch, RealHelperRunsTheScriptWithTheExtraEnvironment)
     copy_helper(dir);
     EnvGuard env;
     env.set("PURLO_LAUNCH_TEST_EXISTING", "ours");
+    // Under an installer's name beside the helper: the only scripts it runs.
     const QString script =
-        dir.write("scripts/fake.sh",
+        dir.write("scripts/install_whisperx.sh",
                   "printf '%s|%s|%s\\n' \"$PURLO_RUNTIME_TARGET\" \"$PURLO_LAUNCH_TEST_NUMBER\" "
                   "\"$PURLO_LAUNCH_TEST_EXISTING\" > \"$2.env\"\n"
                   "printf '0|fine\\n' > \"$6\"\nexit 7\n");

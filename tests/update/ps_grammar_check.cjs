@@ -5,7 +5,8 @@
 // the names of the script's own parameters, the catch blocks that do nothing (an error
 // hidden), and the method calls given a bare $null (PowerShell passes it to a .NET
 // string parameter as "").
-// Usage: node ps_grammar_check.cjs <grammar-dir> <script.ps1>...
+// Usage: node --liftoff-only ps_grammar_check.cjs <grammar-dir> <script.ps1>...
+// (--liftoff-only: V8 optimising the grammar takes minutes under load.)
 
 'use strict';
 const fs = require('fs');

@@ -2,6 +2,7 @@
 // PowerShell grammar, read against what Purlo and helper rely on, and started
 // by the built helper with the stand-in powershell.exe.
 
+#include "system_powershell.h"
 #include "temp_dir.h"
 
 #include "runtime/optional_module_table.h"
@@ -135,8 +136,11 @@ QJsonArray parse_reports(const QStringList &files, QString *failure)
         return {};
     }
     QProcess p;
+    // Baseline code only: optimising the 1 MB grammar's WebAssembly takes
+    // Node 20 minutes on a busy machine and gives the same report.
     p.start(node,
-            QStringList{QStringLiteral(PURLO_TEST_SOURCE_DIR "/ps_grammar_check.cjs"), grammar} +
+            QStringList{QStringLiteral("--liftoff-only"),
+                        QStringLiteral(PURLO_TEST_SOURCE_DIR "/ps_grammar_check.cjs"), grammar} +
                 files);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *failure = "the grammar check failed: " + QString::fromUtf8(p.readAllStandardError());
@@ -831,8 +835,8 @@ TEST(Update_WindowsInstallScripts, HelperCommandLineBindsToTheScriptParameters)
                       done = dir.file("report dir/d.txt");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString bin = qEnvironmentVariable("PURLO_TEST_BUILD_BIN");
-        env.insert("PATH", QDir::toNativeSeparators(QDir(bin).filePath("stand-in-powershell")) +
-                               ";" + env.value("PATH"));
+        // The helper starts PowerShell from the system folder: the stand-in there.
+        ASSERT_TRUE(test::place_stand_in_powershell());
         env.insert("RECORD_FILE", record);
         QProcess p;
         p.setProcessEnvironment(env);

@@ -37,7 +37,8 @@ void ExportControl::on_export_done(const QString &v, const QString &s_out)
         _log_text_line(QStringLiteral("[EXPORT] completed mode=") + mode_text() +
                        QStringLiteral(" elapsed=") +
                        _format_elapsed_seconds(elapsed ? QVariant(*elapsed) : QVariant()) +
-                       QStringLiteral(" out=") + v + QStringLiteral(" srt=") + s_out);
+                       QStringLiteral(" out=") + QDir::toNativeSeparators(v) +
+                       QStringLiteral(" srt=") + QDir::toNativeSeparators(s_out));
         // A batch job is complete only when its output holds what was planned.
         if (s._batch_export_active) {
             if (const auto shortfall = w_.batchExport()._job_output_shortfall(v)) {

@@ -382,7 +382,7 @@ std::pair<QStringList, QStringList> ExportControl::_recycle_successful_export_in
             recycled << path;
             _log_text_line(QStringLiteral("[EXPORT] ") +
                            (wipe ? QStringLiteral("wiped") : QStringLiteral("recycled")) +
-                           QStringLiteral(" original=") + path);
+                           QStringLiteral(" original=") + QDir::toNativeSeparators(path));
         } else {
             QString reason = r.message.isEmpty()
                                  ? (wipe ? QStringLiteral("Could not securely wipe the file.")
@@ -392,7 +392,8 @@ std::pair<QStringList, QStringList> ExportControl::_recycle_successful_export_in
             failures << path + QStringLiteral(" (") + reason + QStringLiteral(")");
             _log_text_line(QStringLiteral("[EXPORT] ") +
                            (wipe ? QStringLiteral("wipe") : QStringLiteral("recycle")) +
-                           QStringLiteral(" failed original=") + path + QStringLiteral(" error=") +
+                           QStringLiteral(" failed original=") + QDir::toNativeSeparators(path) +
+                           QStringLiteral(" error=") +
                            reason);
         }
     }

@@ -8,6 +8,7 @@
 #include "media_fixtures.h"
 #include "model/app_constants.h"
 #include "runtime/subprocess.h"
+#include "services/app_log.h"
 #include "services/settings.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/shell/preview_player.h"
@@ -285,6 +286,36 @@ TEST(ExportControl_Cleanup, WipeRemovesWithoutTrashAndMissingFails)
         },
         10000))
         << x.status().toStdString();
+}
+
+// The log's recycle, wipe and completed lines show paths as its other lines
+// do: in the platform's form ("\\" on Windows).
+TEST(ExportControl_Cleanup, LogLinesShowThePlatformsPaths)
+{
+    ExportWorld x;
+    const QString log = x.dir.file("app.log");
+    _override_app_log_file_path_for_tests(log);
+    const auto text = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString media = x.dir.write("src/clip.mp4", "m");
+    const QString missing = x.dir.file("src/gone.srt");
+    set_cleanup(true, false);
+    ExportControl::_recycle_successful_export_inputs(media, missing, x.dir.file("o.mp4"),
+                                                     x.dir.file("o.srt"));
+    set_cleanup(false, false);
+    x.ec().on_export_done(x.dir.file("out/o.mp4"), x.dir.file("out/o.srt"));
+    _override_app_log_file_path_for_tests({});
+    const QString lines = text();
+    EXPECT_TRUE(lines.contains("[EXPORT] recycled original=" + QDir::toNativeSeparators(media)))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("[EXPORT] recycle failed original=" +
+                               QDir::toNativeSeparators(missing) + " error="))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(" out=" + QDir::toNativeSeparators(x.dir.file("out/o.mp4")) +
+                               " srt=" + QDir::toNativeSeparators(x.dir.file("out/o.srt"))))
+        << lines.toStdString();
 }
 
 TEST(ExportControl_Cleanup, OutputsAndExtractedSubtitlesStay)

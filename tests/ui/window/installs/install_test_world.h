@@ -7,6 +7,7 @@
 #include "env_guard.h"
 #include "fake_tool.h"
 #include "install_pack_archive.h"
+#include "system_powershell.h"
 #include "runtime/optional_modules.h"
 #include "temp_dir.h"
 #include "ui/window/main_window.h"
@@ -122,13 +123,15 @@ struct InstallWorld
         env.set("ProgramData", QFile::encodeName(programdata))
             .set("LOCALAPPDATA", QFile::encodeName(dir.file("LocalAppData")));
 #ifdef Q_OS_WIN
-        // There is no PowerShell here: the helper finds a stand-in first on
-        // the search path, which does what the script's description says.
+        // There is no PowerShell here: the helper starts the stand-in in the
+        // system folder, which hands the script to an interpreter that does
+        // what the script's description says.
         const QString shell = dir.file("stand-in-powershell");
-        write_standin_interpreter(shell, QStringLiteral("powershell"), QStringLiteral("-File"));
-        env.set(
-            "PATH",
-            (QDir::toNativeSeparators(shell) + ";" + qEnvironmentVariable("PATH")).toLocal8Bit());
+        const QString interpreter = write_standin_interpreter(
+            shell, QStringLiteral("powershell"), QStringLiteral("-File"));
+        if (!place_stand_in_powershell())
+            throw std::runtime_error("the stand-in PowerShell could not be put in place");
+        env.set("PURLO_TEST_POWERSHELL", QDir::toNativeSeparators(interpreter).toLocal8Bit());
 #endif
         // A pack loaded by an earlier case of this process lies elsewhere.
         _forget_loaded_optional_modules_for_tests();
