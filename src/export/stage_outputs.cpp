@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -66,9 +67,10 @@ template <class Write> void writing_output(const QString &path, qint64 needed, W
         const QString head = QStringLiteral("Could not write the output file:\n%1\n\n%2\n\n")
                                  .arg(QDir::toNativeSeparators(path), reason);
         throw_if_output_folder_full(head, QFileInfo(path).absolutePath(), needed, reason);
-        throw ExpectedExportFailure(head + QStringLiteral("Check that the output folder exists, can "
-                                                          "be written to and has enough free "
-                                                          "space."));
+        throw ExpectedExportFailure(head +
+                                    QStringLiteral("Check that the output folder exists, can "
+                                                   "be written to and has enough free "
+                                                   "space."));
     }
 }
 

@@ -62,8 +62,7 @@ QString FullTempFolder::message() const
 }
 
 std::optional<FullTempFolder> full_temp_folder_failure(const QString &workspace,
-                                                       const QString &source,
-                                                       const QString &reason)
+                                                       const QString &source, const QString &reason)
 {
     if (workspace.isEmpty() || !QFileInfo(workspace).isDir())
         return std::nullopt;

@@ -29,9 +29,8 @@ struct FullTempFolder
 // `workspace` (a folder of Purlo's temporary folder, or that folder itself),
 // when that folder's disk is full (or the reason says so); none otherwise.
 // `source` is the media being exported.
-std::optional<FullTempFolder> full_temp_folder_failure(const QString &workspace,
-                                                       const QString &source,
-                                                       const QString &reason);
+std::optional<FullTempFolder>
+full_temp_folder_failure(const QString &workspace, const QString &source, const QString &reason);
 
 // A write into the output folder `folder` that failed on a full disk. Its
 // text is `head` and the room the outputs need there (`needed` bytes) with

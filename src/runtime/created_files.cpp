@@ -426,9 +426,8 @@ QStringList _undo_created_files(const QString &run_folder)
                 continue;
             const bool moving = moving_runs.contains(w.number);
             for (const QString &final_path : final_names_of(w.path)) {
-                if (holds(final_path, w.identity) ||
-                    ((moving || numbers_files_anew(final_path)) &&
-                     holds_loosely(final_path, w.identity)))
+                if (holds(final_path, w.identity) || ((moving || numbers_files_anew(final_path)) &&
+                                                      holds_loosely(final_path, w.identity)))
                     finished_runs.insert(w.number);
             }
         }

@@ -441,8 +441,11 @@ bool written_down_complete(const QString &temp, const QString &path)
         QFile list(it.next());
         if (!list.open(QIODevice::ReadOnly))
             continue;
+        const QString wanted = QFileInfo(path).canonicalFilePath();
         for (const QByteArray &line : list.readAll().split('\n'))
-            if (line.startsWith("I\t") && QString::fromUtf8(line).section('\t', 2, 2) == path)
+            if (line.startsWith("I\t") && !wanted.isEmpty() &&
+                QFileInfo(QString::fromUtf8(line).section('\t', 2, 2)).canonicalFilePath() ==
+                    wanted)
                 return true;
     }
     return false;

@@ -188,7 +188,8 @@ TEST(Export_OutputVideo, EachOutputIsOnTheDiskBeforeItTakesItsName)
             return s.holds == "the export's media" && s.media_at_name == "the user's media";
         })) << "the media's data was not synced before its rename";
         EXPECT_TRUE(any([](const Sync &s) {
-            return s.holds == "the export's subtitle" && s.subtitle_at_name == "the user's subtitle";
+            return s.holds == "the export's subtitle" &&
+                   s.subtitle_at_name == "the user's subtitle";
         })) << "the subtitle's data was not synced before its rename";
         const QString folder = QFileInfo(o.out_video).absolutePath();
         EXPECT_TRUE(any([&](const Sync &s) {
