@@ -164,15 +164,19 @@ void ExportWorker::run()
         close_workspace();
         log_exception(e);
         failure_expected_.store(true);
-        emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
+        // A full output folder's room free as it is once the run's unfinished files there went.
+        const auto *full = dynamic_cast<const FullOutputFolder *>(&e);
+        emit failed(failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
-        // Told before the working files go, while the disk is still as full as the step found it.
-        const std::optional<QString> full =
+        // Found before the working files go, while the disk is still as full
+        // as the step found it; the room free is told once they are gone.
+        const std::optional<FullTempFolder> full =
             full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
                                      opt_.video_path, QString::fromUtf8(e.what()));
         close_workspace();
         log_exception(e);
-        const QString text = failure_text(opt_, full ? *full : QString::fromUtf8(e.what()));
+        const QString text =
+            failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what()));
         // A source that went away, or a full temporary folder, is the user's
         // to mend, not a fault.
         failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));

@@ -183,6 +183,7 @@ int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool supp
         throw ExportCancelled{};
     };
 
+    bool output_unfinished = false;
     for (;;) {
         if (_cancelled.load())
             cancel_child();
@@ -191,6 +192,11 @@ int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool supp
             continue;
         if (!item)
             break;
+        // FFmpeg ends with 0 when the end of its output could not be written
+        // (a disk that filled up): that file is torn, never a result.
+        if (item->contains(QLatin1String("Error writing trailer")) ||
+            item->contains(QLatin1String("Error closing file")))
+            output_unfinished = true;
         if (_show_ffmpeg_line(*item, line_state, suppress_frame_lines))
             emit_stream_pct_for_line(py::rstrip(*item));
     }
@@ -204,7 +210,7 @@ int ExportWorker::_run_stream(const QStringList &cmd, bool track_time, bool supp
         throw ExportCancelled{};
     }
     _set_proc(nullptr);
-    return rc;
+    return rc == 0 && output_unfinished ? 1 : rc;
 }
 
 } // namespace purlo

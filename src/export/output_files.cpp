@@ -54,6 +54,7 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
         QString reason;
         if (!replace_file(tmp, dst, &reason))
             throw file_error(QStringLiteral("Could not replace"), dst, reason);
+        sync_folder(parent);
     } catch (...) {
         // It may carry the source's read-only mark by now.
         QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner);
@@ -97,8 +98,11 @@ QString ExportWorker::_copy_to_part_file(const QString &src, const QString &dst,
             if (_cancelled.load())
                 _check_cancelled();
         }
-        if (!out.flush())
-            throw file_error(QStringLiteral("Could not write"), out);
+        // On the disk before it can take its final name: after a power cut a
+        // file under that name holds its data.
+        QString reason;
+        if (!sync_file(out, &reason))
+            throw file_error(QStringLiteral("Could not write"), tmp, reason);
         out.close();
         if (out.error() != QFileDevice::NoError)
             throw file_error(QStringLiteral("Could not write"), out);

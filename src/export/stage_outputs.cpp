@@ -1,6 +1,7 @@
 #include "export/stage_outputs.h"
 
 #include "export/expected_failure.h"
+#include "export/temp_space.h"
 #include "runtime/created_files.h"
 #include "runtime/file_system.h"
 
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -52,19 +54,49 @@ std::runtime_error os_error(const QString &what, const QString &path, const QStr
 }
 
 // What goes wrong writing one of the job's own files into the user's folder
-// (full, read-only, gone, a folder in the file's place) is told plainly.
-template <class Write> void writing_output(const QString &path, Write &&write)
+// (full, read-only, gone, a folder in the file's place) is told plainly; a
+// full disk with the room the outputs going onto it need (`needed` bytes).
+template <class Write> void writing_output(const QString &path, qint64 needed, Write &&write)
 {
     try {
         write();
     } catch (const ExpectedExportFailure &) {
         throw;
     } catch (const std::exception &e) {
-        throw ExpectedExportFailure(
-            QStringLiteral("Could not write the output file:\n%1\n\n%2\n\nCheck that the output "
-                           "folder exists, can be written to and has enough free space.")
-                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+        const QString reason = QString::fromUtf8(e.what());
+        const QString head = QStringLiteral("Could not write the output file:\n%1\n\n%2\n\n")
+                                 .arg(QDir::toNativeSeparators(path), reason);
+        throw_if_output_folder_full(head, QFileInfo(path).absolutePath(), needed, reason);
+        throw ExpectedExportFailure(head +
+                                    QStringLiteral("Check that the output folder exists, can "
+                                                   "be written to and has enough free "
+                                                   "space."));
     }
+}
+
+qint64 size_of(const QString &path)
+{
+    return path.isEmpty() ? 0 : std::max<qint64>(QFileInfo(path).size(), 0);
+}
+
+struct OutputBytes
+{
+    qint64 bytes;
+    QString destination;
+};
+
+// The bytes of `outputs` whose destinations lie on the disk of `path`'s folder.
+qint64 bytes_onto_disk_of(const QString &path, std::initializer_list<OutputBytes> outputs)
+{
+    const std::optional<FileStatus> disk = file_status(QFileInfo(path).absolutePath());
+    qint64 total = 0;
+    for (const OutputBytes &o : outputs) {
+        const std::optional<FileStatus> there =
+            file_status(QFileInfo(o.destination).absolutePath());
+        if (o.destination == path || (disk && there && disk->device == there->device))
+            total += o.bytes;
+    }
+    return total;
 }
 
 // A second name for `from` at `to` (a hard link), so that `from` itself is
@@ -139,18 +171,20 @@ void place_staged_subtitle(CreatedFilesRecord &record, ExportRunContext &ctx,
         }
         throw os_error(QStringLiteral("Could not replace"), out_srt, reason);
     }
+    sync_folder(QFileInfo(out_srt).absolutePath());
     ctx.staged_srt.clear();
     ctx.srt_in_place = true;
 }
 
 // Right before the media takes its name: the subtitle takes its own.
-void put_subtitle_in_place(ExportWorker &w, ExportRunContext &ctx)
+// `needed`: the bytes both outputs put onto out_srt's disk.
+void put_subtitle_in_place(ExportWorker &w, ExportRunContext &ctx, qint64 needed)
 {
     // Without working subtitles (a stage called on its own) there is nothing to send.
     if (ctx.srt_in_place || (ctx.staged_srt.isEmpty() && !QFileInfo::exists(ctx.cut_srt)))
         return;
     const QString out_srt = w.options().out_srt;
-    writing_output(out_srt, [&] {
+    writing_output(out_srt, needed, [&] {
         if (ctx.staged_srt.isEmpty()) {
             // Nothing censored: the working subtitles go out as they are.
             emit w.progress(QStringLiteral("Finalizing subtitle output..."));
@@ -195,6 +229,11 @@ bool move_into_place(CreatedFilesRecord &record, const QString &working,
     const std::optional<FileStatus> sp = file_status(parent);
     if (!sw || !sp || sw->device != sp->device)
         return false;
+    // FFmpeg's output on the disk before it takes any name of the user's:
+    // after a power cut a file under its final name holds its data.
+    QString reason;
+    if (!sync_file_at(file, &reason))
+        throw os_error(QStringLiteral("Could not write"), file, reason);
     // The moved file takes the place of the run's own empty one.
     const QString part = record.claim_part_file(out);
     record.created_file_complete(part, file);
@@ -206,9 +245,9 @@ bool move_into_place(CreatedFilesRecord &record, const QString &working,
         if (before_rename)
             before_rename();
         // The rename replaces an existing destination in one step.
-        QString reason;
         if (!replace_file(part, out, &reason))
             throw std::runtime_error(("Could not replace " + out + ": " + reason).toStdString());
+        sync_folder(parent);
     } catch (...) {
         QFile::remove(part);
         throw;
@@ -222,17 +261,26 @@ void write_output_video(ExportWorker &w, const QString &source_video, ExportRunC
     ensure_final_paths_spare_inputs(w);
     emit w.progress(QStringLiteral("Finalizing media output..."));
     const QString out = w.options().out_video;
+    const QString out_srt = w.options().out_srt;
+    // Measured before anything moves: the room both outputs take.
+    const qint64 media = size_of(source_video);
+    const qint64 subtitle =
+        !ctx || ctx->srt_in_place
+            ? 0
+            : size_of(ctx->staged_srt.isEmpty() ? ctx->cut_srt : ctx->staged_srt);
     std::function<void()> before_rename;
-    if (ctx)
-        before_rename = [&w, ctx] { put_subtitle_in_place(w, *ctx); };
-    writing_output(out, [&] {
+    if (ctx) {
+        const qint64 needed = bytes_onto_disk_of(out_srt, {{media, out}, {subtitle, out_srt}});
+        before_rename = [&w, ctx, needed] { put_subtitle_in_place(w, *ctx, needed); };
+    }
+    writing_output(out, bytes_onto_disk_of(out, {{media, out}, {subtitle, out_srt}}), [&] {
         // A working file of the workspace, which is removed afterwards anyway,
         // is moved into place on the same file system instead of copied.
         if (!ctx || !move_into_place(w._created_files(), source_video, *ctx, out, before_rename))
             w._copy_file_with_cancel(source_video, out, 4194304, before_rename);
     });
     if (ctx)
-        outputs_in_place(w._created_files(), *ctx, w.options().out_srt);
+        outputs_in_place(w._created_files(), *ctx, out_srt);
     w._emit_pct(100);
 }
 
@@ -243,14 +291,14 @@ void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx)
         return;
     ensure_final_paths_spare_inputs(w);
     emit w.progress(QStringLiteral("Finalizing subtitle output..."));
-    writing_output(w.options().out_srt,
+    writing_output(w.options().out_srt, size_of(ctx.cut_srt),
                    [&] { w._copy_file_with_cancel(ctx.cut_srt, w.options().out_srt); });
 }
 
 void stage_subtitle_output(ExportWorker &w, ExportRunContext &ctx, const QString &subtitle)
 {
     const QString out_srt = w.options().out_srt;
-    writing_output(out_srt, [&] {
+    writing_output(out_srt, size_of(subtitle), [&] {
         const QString parent = QFileInfo(out_srt).absolutePath();
         if (!QDir().mkpath(parent))
             throw std::runtime_error(("Could not create folder " + parent).toStdString());

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +104,23 @@ std::optional<FileIdentity> read_identity(const QString &path)
 {
     const auto &source = identity_source();
     return source ? source(path) : file_identity(path);
+}
+
+std::function<QString(const QString &)> &volume_kind_source()
+{
+    static std::function<QString(const QString &)> source;
+    return source;
+}
+
+// FAT and exFAT number a file by where its entry lies, and anew at each
+// mount: there a file number says nothing once the stick was out.
+bool numbers_files_anew(const QString &path)
+{
+    const auto &source = volume_kind_source();
+    const QString kind =
+        source ? source(path)
+               : QString::fromUtf8(QStorageInfo(QFileInfo(path).absolutePath()).fileSystemType());
+    return kind.contains(QLatin1String("fat"), Qt::CaseInsensitive);
 }
 
 QString identity_text(const QString &path)
@@ -339,6 +357,11 @@ void _set_created_files_identity_source(
     identity_source() = std::move(source);
 }
 
+void _set_created_files_volume_kind_source(std::function<QString(const QString &)> source)
+{
+    volume_kind_source() = std::move(source);
+}
+
 QStringList _undo_created_files(const QString &run_folder)
 {
     QStringList steps;
@@ -401,10 +424,10 @@ QStringList _undo_created_files(const QString &run_folder)
                 });
             if (is_subtitle)
                 continue;
-            const bool loose = moving_runs.contains(w.number);
+            const bool moving = moving_runs.contains(w.number);
             for (const QString &final_path : final_names_of(w.path)) {
-                if (holds(final_path, w.identity) ||
-                    (loose && holds_loosely(final_path, w.identity)))
+                if (holds(final_path, w.identity) || ((moving || numbers_files_anew(final_path)) &&
+                                                      holds_loosely(final_path, w.identity)))
                     finished_runs.insert(w.number);
             }
         }
@@ -418,7 +441,8 @@ QStringList _undo_created_files(const QString &run_folder)
             const bool finished =
                 whole_export || done.contains(it->number + QLatin1Char('\t') + it->final_path);
             // A disk without second names moves files, and may number them anew.
-            const bool loose = moving_runs.contains(it->number);
+            const bool loose =
+                moving_runs.contains(it->number) || numbers_files_anew(it->final_path);
             const bool placed = holds(it->final_path, it->identity) ||
                                 (loose && holds_loosely(it->final_path, it->identity));
             if (it->backup.isEmpty()) {
@@ -497,20 +521,36 @@ QStringList _undo_created_files(const QString &run_folder)
             }
             const std::optional<FileIdentity> now =
                 is_regular_file(path) ? read_identity(path) : std::nullopt;
-            // Once written it is known by its whole identity; killed while it
-            // was written, by its number; killed right after the run made it
-            // under a name that was free, by being still empty.
-            bool ours = false;
-            if (now && whole.contains(path)) {
-                const QStringList ids = whole.values(path);
-                ours = std::any_of(ids.cbegin(), ids.cend(),
-                                   [&](const QString &id) { return holds(path, id); });
-            } else if (now && numbered.contains(path)) {
-                ours = numbered.values(path).contains(now->file) && is_trusted_number(now->file);
-            } else if (now) {
-                ours = now->size == 0;
+            if (!now) {
+                steps << QStringLiteral("Left %1 alone: %2.")
+                             .arg(shown(path), is_regular_file(path)
+                                                   ? QStringLiteral("what it is could not be read")
+                                                   : QStringLiteral("it is not a plain file"));
+                continue;
             }
-            if (!ours) {
+            // FAT and exFAT give it a new number at each mount: there it is
+            // known by its size and time on its volume.
+            const bool anew = numbers_files_anew(path);
+            const bool own_number =
+                numbered.values(path).contains(now->file) && is_trusted_number(now->file);
+            const QStringList ids = whole.values(path);
+            // Killed before anything was written or moved onto it: the empty
+            // file the run made, under its number where that was written down.
+            const bool placeholder =
+                now->size == 0 && (own_number || anew || !numbered.contains(path));
+            // Complete, as written down.
+            const bool complete = std::any_of(ids.cbegin(), ids.cend(), [&](const QString &id) {
+                return holds(path, id) || (anew && holds_loosely(path, id));
+            });
+            // Its own number: killed while it was written, or once written
+            // whole while its times were being set.
+            const bool written =
+                own_number &&
+                (ids.isEmpty() || std::any_of(ids.cbegin(), ids.cend(), [&](const QString &id) {
+                     const std::optional<ParsedIdentity> want = parse_identity(id);
+                     return want && want->size == now->size;
+                 }));
+            if (!placeholder && !complete && !written) {
                 steps << QStringLiteral("Left %1 alone: it is not the temporary file an export "
                                         "that did not finish made there.")
                              .arg(shown(path));

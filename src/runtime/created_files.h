@@ -8,8 +8,9 @@
 // Each export's lines carry its own number and go once the export has ended,
 // so the list holds only the exports still in flight. The clean-up touches
 // only a file whose identity (file number, size and modification time) is
-// the one written down, a number of 0 being none; anything else is left
-// alone, and the log says why.
+// the one written down, a number of 0 being none (on FAT and exFAT, which
+// number files anew at each mount, its size and modification time on its
+// volume); anything else is left alone, and the log says why.
 
 #include "runtime/file_system.h"
 
@@ -79,5 +80,8 @@ QStringList _undo_created_files(const QString &run_folder);
 // Tests: where the identities of files come from (empty: the disk).
 void _set_created_files_identity_source(
     std::function<std::optional<FileIdentity>(const QString &)> source);
+// Tests: the file system's type name of the volume holding a path, as
+// QStorageInfo gives it ("ext4", "vfat", "exFAT"; empty: the disk).
+void _set_created_files_volume_kind_source(std::function<QString(const QString &)> source);
 
 } // namespace purlo

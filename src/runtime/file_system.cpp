@@ -2,11 +2,34 @@
 
 #include <QFileDevice>
 
+#include <functional>
+
 namespace purlo {
 
 QString FileIdentity::text() const
 {
     return QStringLiteral("%1:%2:%3").arg(file).arg(size).arg(modified_ns);
+}
+
+namespace {
+
+std::function<void(const QString &)> &sync_observer()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void _set_sync_observer_for_tests(std::function<void(const QString &)> observer)
+{
+    sync_observer() = std::move(observer);
+}
+
+void _observe_sync(const QString &path)
+{
+    if (sync_observer())
+        sync_observer()(path);
 }
 
 } // namespace purlo
@@ -60,9 +83,53 @@ std::optional<FileIdentity> file_identity(const QString &path)
                         qint64(st.st_size), file_time(st.st_mtim).total_ns()};
 }
 
-bool sync_file(QFileDevice &file)
+namespace {
+
+bool synced(int fd, QString *error)
 {
-    return file.flush() && ::fsync(file.handle()) == 0;
+    // A file system without the request (some FUSE ones) has nothing more to give.
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool sync_opened(const QString &path, int flags, QString *error)
+{
+    _observe_sync(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const bool ok = synced(fd, error);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool sync_file(QFileDevice &file, QString *error)
+{
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    _observe_sync(file.fileName());
+    return synced(file.handle(), error);
+}
+
+bool sync_file_at(const QString &path, QString *error)
+{
+    return sync_opened(path, O_RDONLY, error);
+}
+
+bool sync_folder(const QString &dir)
+{
+    return sync_opened(dir, O_RDONLY | O_DIRECTORY, nullptr);
 }
 
 bool path_entry_exists(const QString &path)

@@ -4,13 +4,15 @@
 // what stat tells about a file (links followed), the identity of an entry
 // (links not followed), whether a path names an entry at all, a file's mode
 // and times copied to another, a rename that replaces its target, a file's
-// data written through to the disk, and whether a folder takes new files.
+// data and a folder's entries written through to the disk, and whether a
+// folder takes new files.
 
 #include <QString>
 #include <QtGlobal>
 
 class QFileDevice;
 
+#include <functional>
 #include <optional>
 
 namespace purlo {
@@ -66,8 +68,24 @@ void copy_file_mode_and_times(const QString &src, const QString &dst);
 bool replace_file(const QString &from, const QString &to, QString *error = nullptr);
 
 // Writes what `file` (open for writing) holds through to the disk; false
-// when the system cannot.
-bool sync_file(QFileDevice &file);
+// with the system's reason in `error` when given when it cannot. A file
+// system that takes no such request (some shares) counts as done.
+bool sync_file(QFileDevice &file, QString *error = nullptr);
+
+// The same for the file at `path`, which this user may write.
+bool sync_file_at(const QString &path, QString *error = nullptr);
+
+// Writes the entries of the folder `dir` (a file just renamed into it)
+// through to the disk where the system lets a program ask (not Windows,
+// whose file systems keep a rename in their own journal); false when it
+// cannot.
+bool sync_folder(const QString &dir);
+
+// Tests: called with the path of each file or folder, right before it is
+// written through to the disk; empty: none.
+void _set_sync_observer_for_tests(std::function<void(const QString &)> observer);
+// Tells the observer of tests (the forms of the sync functions call it).
+void _observe_sync(const QString &path);
 
 // The system's reason this user cannot create files in the folder `dir`;
 // none when it can.

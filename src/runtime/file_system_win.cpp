@@ -120,12 +120,56 @@ std::optional<FileIdentity> file_identity(const QString &path)
     return id;
 }
 
-bool sync_file(QFileDevice &file)
+namespace {
+
+bool flushed(HANDLE handle, QString *error)
 {
-    if (!file.flush())
+    // A file system without the request (some shares) has nothing more to give.
+    if (FlushFileBuffers(handle) || GetLastError() == ERROR_INVALID_FUNCTION)
+        return true;
+    if (error)
+        *error = windows_error_message(GetLastError());
+    return false;
+}
+
+} // namespace
+
+bool sync_file(QFileDevice &file, QString *error)
+{
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
         return false;
+    }
+    _observe_sync(file.fileName());
     const intptr_t handle = _get_osfhandle(file.handle());
-    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+    if (handle == -1) {
+        if (error)
+            *error = windows_error_message(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return flushed(reinterpret_cast<HANDLE>(handle), error);
+}
+
+bool sync_file_at(const QString &path, QString *error)
+{
+    _observe_sync(path);
+    const Handle file{CreateFileW(native(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = windows_error_message(GetLastError());
+        return false;
+    }
+    return flushed(file.h, error);
+}
+
+bool sync_folder(const QString &dir)
+{
+    // NTFS and ReFS journal the rename itself; a folder takes no flush here.
+    _observe_sync(dir);
+    return true;
 }
 
 std::optional<QString> folder_write_problem(const QString &dir)

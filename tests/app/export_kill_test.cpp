@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -329,16 +330,16 @@ void put_users_pair(KillWorld &world)
 }
 
 // Starts the export of the world's clip, answered Yes at "Replace existing
-// files?", with the renames onto names containing `match` held (before them,
-// or with `hold_after` after them), and kills the program once `reached`
-// says so. Returns the killed run's folder.
+// files?", with the renames onto names containing `match` held `hold_ms`
+// (before them, or with `hold_after` after them), and kills the program once
+// `reached` says so. Returns the killed run's folder.
 QString run_and_kill(KillWorld &world, const QString &match, bool hold_after,
-                     const std::function<bool()> &reached)
+                     const std::function<bool()> &reached, int hold_ms = 4000)
 {
     QProcessEnvironment e = world.env();
     add_test_parts(e, true);
     e.insert("PURLO_TEST_SLOW_RENAME_MATCH", match);
-    e.insert("PURLO_TEST_SLOW_RENAME_MS", "4000");
+    e.insert("PURLO_TEST_SLOW_RENAME_MS", QString::number(hold_ms));
     if (hold_after)
         e.insert("PURLO_TEST_SLOW_RENAME_AFTER", "1");
     auto purlo = world.start(e, {world.clip});
@@ -427,4 +428,53 @@ TEST(App_KilledExport, AnExportStartedBesideASlowCleanUpKeepsItsNewSubtitle)
     EXPECT_NE(read_all(media), kUsersMedia);
     EXPECT_EQ(folder_contents(world.media_dir).size(), 4u)
         << dump(folder_contents(world.media_dir));
+}
+
+namespace {
+
+// Whether a run's list of the files it makes, somewhere under `temp`, says
+// that `path` is complete.
+bool written_down_complete(const QString &temp, const QString &path)
+{
+    QDirIterator it(temp, {"created-files.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile list(it.next());
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        const QString wanted = QFileInfo(path).canonicalFilePath();
+        for (const QByteArray &line : list.readAll().split('\n'))
+            if (line.startsWith("I\t") && !wanted.isEmpty() &&
+                QFileInfo(QString::fromUtf8(line).section('\t', 2, 2)).canonicalFilePath() ==
+                    wanted)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Killed with the media's move onto the ".part" name it claimed held, after
+// that name was written down as the media's: the next start takes the empty
+// file it claimed away, and nothing else.
+TEST(App_KilledExport, KilledBeforeTheMediasMoveOntoItsPartLeavesNoPart)
+{
+    KillWorld world;
+    put_users_pair(world);
+    const auto before = folder_contents(world.media_dir);
+    const QString part = world.root.file("videos/clip_1.mp4.part");
+    const QString run_folder = run_and_kill(
+        world, "clip_1.mp4.part", false,
+        [&] { return written_down_complete(world.root.file("tmp"), part); }, 60000);
+    ASSERT_FALSE(run_folder.isEmpty()) << "the killed run left no run folder";
+    ASSERT_TRUE(QFileInfo::exists(part)) << dump(folder_contents(world.media_dir));
+    ASSERT_EQ(QFileInfo(part).size(), 0) << "the media had moved onto its .part already";
+
+    auto next = world.start(world.env(), {});
+    EXPECT_TRUE(wait_without_events([&] { return !QFileInfo::exists(run_folder); }, 60000))
+        << run_folder.toStdString();
+    next->kill();
+    next->waitForFinished(10000);
+    EXPECT_EQ(dump(folder_contents(world.media_dir)), dump(before));
+    EXPECT_EQ(read_all(world.root.file("videos/clip_1.mp4")), kUsersMedia);
+    EXPECT_EQ(read_all(world.root.file("videos/clip_1.srt")), kUsersSubtitle);
 }

@@ -68,6 +68,34 @@ TEST(Export_Runner, FrameLinesForwardedWhenNotSuppressedAndNoPercentWithoutTrack
     EXPECT_TRUE(rec.pcts.isEmpty());
 }
 
+// FFmpeg 5 ends with 0 when the end of its output file could not be written
+// (a full disk), FFmpeg 6 names the output before it: either run has failed.
+TEST(Export_Runner, AnOutputWhoseEndCouldNotBeWrittenFailsTheRun)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray said;
+        int rc;
+    } cases[] = {
+        {"FFmpeg 5",
+         "Error writing trailer of out.mp4: No space left on device\n"
+         "Error closing file out.mp4: No space left on device\n",
+         1},
+        {"FFmpeg 6", "[out#0/mp4 @ 0x55d0] Error writing trailer: No space left on device\n", 1},
+        {"a clean end", "size=  2048kB time=00:02:20.00 bitrate= 838.9kbits/s\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const QString tool =
+            test::write_fake_tool(dir.path(), "ffmpeg", test::FakeStep{.stderr_text = c.said});
+        auto w = fresh_worker();
+        SignalRecorder rec(*w);
+        EXPECT_EQ(w->_run_stream({tool, "out.mp4"}), c.rc);
+    }
+}
+
 TEST(Export_Runner, StandardInputIsTheNullDevice)
 {
     test::TempDir dir;

@@ -8,17 +8,22 @@
 #include "media_fixtures.h"
 
 #include "export/concat_list.h"
+#include "export/stage_outputs.h"
+#include "export/temp_space.h"
 #include "runtime/session_temp.h"
 #include "subtitles/text_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 
+#include <cmath>
 #include <functional>
 
 namespace purlo {
@@ -27,6 +32,32 @@ namespace {
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// As the boxes show a size.
+QString shown(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString free_on(const QString &folder)
+{
+    return shown(QStorageInfo(folder).bytesAvailable());
+}
+
+// The bytes a shown size stands for ("1.5 MB"), to within its rounding.
+double bytes_of(const QString &size)
+{
+    const QStringList part = size.split(' ');
+    const QStringList units{"bytes", "KB", "MB", "GB"};
+    return part.value(0).toDouble() * std::pow(1024.0, double(units.indexOf(part.value(1))));
+}
+
+// The size a box gives after "needs about ".
+QString needed_in(const QString &text)
+{
+    const qsizetype at = text.indexOf("needs about ");
+    return at < 0 ? QString() : text.mid(at + 12).section(" of free space", 0, 0);
 }
 
 QString message_of(const std::function<void()> &write)
@@ -128,6 +159,12 @@ TEST(Export_FullDisk, AFullTemporaryFolderIsToldPlainly)
     EXPECT_TRUE(text.startsWith("Purlo's temporary folder is full:\n" + _purlo_temp_base_dir()))
         << text.toStdString();
     EXPECT_TRUE(text.contains(" of free space there")) << text.toStdString();
+    // The room free once the export's working files are gone, not the
+    // nothing they left while there; the room needed at least two copies of the media.
+    EXPECT_TRUE(text.contains("; " + free_on(tmp.path()) + " is free.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("; 0 bytes is free.")) << text.toStdString();
+    EXPECT_GE(bytes_of(needed_in(text)), 0.95 * 2 * QFileInfo(o.video_path).size())
+        << text.toStdString();
     EXPECT_TRUE(w._failure_is_expected());
     EXPECT_FALSE(QFile::exists(o.out_video));
     EXPECT_FALSE(QFile::exists(o.out_srt));
@@ -170,6 +207,61 @@ TEST(Export_FullDisk, AFullDiskDuringTheHybridCopyStopsTheExport)
     EXPECT_FALSE(rec.has_line_starting("Cutting video with ffmpeg")) << log.toStdString();
     EXPECT_FALSE(QFile::exists(o.out_video));
     ::umount(QFile::encodeName(tmp.path()).constData());
+}
+
+// The output folder on a disk too small for the media: the box gives the
+// room the outputs need there and the room free once the export's own
+// unfinished files there are gone.
+TEST(Export_FullDisk, AFullOutputFolderIsToldWithTheRoomNeededAndFree)
+{
+    if (!test::case_runs_in_child())
+        return;
+    if (!test::own_mount_namespace())
+        GTEST_SKIP() << "this system lets no process mount a small file system";
+    test::TempDir dir;
+    const QString full = dir.file("full");
+    ASSERT_TRUE(QDir().mkpath(full));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=512k"), 0);
+    const qint64 media = 1024 * 1024;
+    const qint64 subtitle = 200 * 1024;
+    ExportOptions o = test::job_options(dir.write("source.mp4", QByteArray(media, 'v')),
+                                        QDir(full).filePath("out.mp4"));
+    o.out_srt = QDir(full).filePath("out.srt");
+
+    // The media alone, copied.
+    {
+        ExportWorker w(o);
+        const QString text = message_of([&] { write_output_video(w, o.video_path); });
+        EXPECT_TRUE(text.startsWith("Could not write the output file:")) << text.toStdString();
+        EXPECT_TRUE(text.contains("needs about " + shown(media) + " of free space there; " +
+                                  free_on(full) + " is free."))
+            << text.toStdString();
+        EXPECT_EQ(entries(full), QStringList());
+    }
+    // With its subtitle staged beside it first: told once that is gone too.
+    {
+        ExportWorker w(o);
+        ExportRunContext ctx;
+        ctx.td = dir.file("work");
+        ctx.source_path = o.video_path;
+        ctx.cut_srt = dir.write("work/cut.srt", QByteArray(subtitle, 's'));
+        const QString working = dir.write("work/final.mp4", QByteArray(media, 'm'));
+        stage_subtitle_output(w, ctx, ctx.cut_srt);
+        try {
+            write_output_video(w, working, &ctx);
+            ADD_FAILURE() << "written";
+        } catch (const FullOutputFolder &e) {
+            EXPECT_TRUE(discard_unfinished_outputs(ctx, o.out_srt));
+            EXPECT_EQ(entries(full), QStringList());
+            const QString text = e.message();
+            EXPECT_TRUE(text.contains("needs about " + shown(media + subtitle) +
+                                      " of free space there; " + free_on(full) + " is free."))
+                << text.toStdString();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    ::umount(QFile::encodeName(full).constData());
 }
 
 } // namespace

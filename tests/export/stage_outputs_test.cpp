@@ -2,6 +2,7 @@
 #include "export/stage_outputs.h"
 #include "export_test_support.h"
 #include "file_fixtures.h"
+#include "runtime/file_system.h"
 #include "runtime/session_temp.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -136,4 +141,63 @@ TEST(Export_OutputVideo, AReplacementThatCannotBeWrittenDownIsNotMade)
     QFile srt(o.out_srt);
     ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
     EXPECT_EQ(srt.readAll(), "the user's subtitle");
+}
+
+// Each output's data is on the disk before it takes its final name, and its
+// folder's entries after: a power cut leaves no final name on a file without
+// its data. Seen through the order of the syncs against what the final names
+// hold at each.
+TEST(Export_OutputVideo, EachOutputIsOnTheDiskBeforeItTakesItsName)
+{
+    const auto read_all = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved from the workspace" : "copied");
+        TempDir dir;
+        ExportOptions o = job_options(dir.write("in.mp4", "source"), dir.file("out/clip.mp4"));
+        o.out_srt = dir.write("out/clip.srt", "the user's subtitle");
+        dir.write("out/clip.mp4", "the user's media");
+        ExportWorker w(o);
+        ExportRunContext ctx;
+        ctx.td = dir.file("work");
+        ctx.source_path = o.video_path;
+        ctx.cut_srt = dir.write("work/cut.srt", "the export's subtitle");
+        const QString media = moved ? dir.write("work/final.mp4", "the export's media")
+                                    : dir.write("elsewhere/final.mp4", "the export's media");
+        struct Sync
+        {
+            QString path;
+            QByteArray holds, media_at_name, subtitle_at_name;
+        };
+        std::vector<Sync> seen;
+        _set_sync_observer_for_tests([&](const QString &path) {
+            seen.push_back({QFileInfo(path).absoluteFilePath(),
+                            QFileInfo(path).isFile() ? read_all(path) : QByteArray(),
+                            read_all(o.out_video), read_all(o.out_srt)});
+        });
+        write_output_video(w, media, &ctx);
+        _set_sync_observer_for_tests({});
+        ASSERT_EQ(read_all(o.out_video), "the export's media");
+        ASSERT_EQ(read_all(o.out_srt), "the export's subtitle");
+        const auto any = [&](const std::function<bool(const Sync &)> &fits) {
+            return std::any_of(seen.cbegin(), seen.cend(), fits);
+        };
+        EXPECT_TRUE(any([](const Sync &s) {
+            return s.holds == "the export's media" && s.media_at_name == "the user's media";
+        })) << "the media's data was not synced before its rename";
+        EXPECT_TRUE(any([](const Sync &s) {
+            return s.holds == "the export's subtitle" &&
+                   s.subtitle_at_name == "the user's subtitle";
+        })) << "the subtitle's data was not synced before its rename";
+        const QString folder = QFileInfo(o.out_video).absolutePath();
+        EXPECT_TRUE(any([&](const Sync &s) {
+            return s.path == folder && s.media_at_name == "the export's media";
+        })) << "the folder was not synced after the media's rename";
+        EXPECT_TRUE(any([&](const Sync &s) {
+            return s.path == folder && s.subtitle_at_name == "the export's subtitle" &&
+                   s.media_at_name == "the user's media";
+        })) << "the folder was not synced after the subtitle's rename";
+    }
 }

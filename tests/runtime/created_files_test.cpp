@@ -102,6 +102,21 @@ void replace_by_move(CreatedFilesRecord &r, TempDir &d, const QString &name)
     move_as_new_file(staged, d.file(name));
 }
 
+// FAT and exFAT mounted again: every file under a new number.
+std::optional<FileIdentity> renumbered(const QString &path)
+{
+    std::optional<FileIdentity> id = file_identity(path);
+    if (id)
+        id->file = id->file.section(':', 0, 0) + ":" +
+                   QString::number(id->file.section(':', 1).toULongLong() + 7919);
+    return id;
+}
+
+void on_volume(const char *kind)
+{
+    _set_created_files_volume_kind_source([kind](const QString &) { return QString(kind); });
+}
+
 std::optional<FileIdentity> numbered_zero(const QString &path)
 {
     std::optional<FileIdentity> id = file_identity(path);
@@ -368,6 +383,92 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
          },
          {{"r.mp4.part", "the user's own, another size"}},
          "Left"},
+        // The media's move onto its claimed name is held; killed there, the
+        // empty file the run made is all there is.
+        {"a claimed .part killed before the media's move onto it",
+         [](TempDir &d) {
+             CreatedFilesRecord r;
+             const QString work = QDir(_purlo_session_temp_dir()).filePath("km-work.mp4");
+             overwrite(work, "the finished media");
+             r.created_file_complete(r.claim_part_file(d.file("km.mp4")), work);
+             QFile::remove(work);
+         },
+         {{"km.mp4.part", "<missing>"}},
+         "Removed"},
+        {"the same after the move onto it",
+         [](TempDir &d) {
+             CreatedFilesRecord r;
+             const QString work = QDir(_purlo_session_temp_dir()).filePath("kn-work.mp4");
+             overwrite(work, "the finished media");
+             const QString part = r.claim_part_file(d.file("kn.mp4"));
+             r.created_file_complete(part, work);
+             EXPECT_TRUE(replace_file(work, part));
+         },
+         {{"kn.mp4.part", "<missing>"}},
+         "Removed"},
+        // Killed once the copy was whole, while its times were being set.
+        {"a copied .part killed while its times were set",
+         [](TempDir &d) {
+             CreatedFilesRecord r;
+             const QString part = stage(r, d, "kt.mp4", "the finished media");
+             QThread::msleep(20);
+             overwrite(part, "the finished media");
+         },
+         {{"kt.mp4.part", "<missing>"}},
+         "Removed"},
+        {"an empty file of another number at a claimed name",
+         [](TempDir &d) {
+             CreatedFilesRecord r;
+             const QString part = r.claim_part_file(d.file("ke.mp4"));
+             // Made while the run's file still holds its number.
+             d.write("ke.other", "");
+             QFile::remove(part);
+             QFile::rename(d.file("ke.other"), part);
+         },
+         {{"ke.mp4.part", ""}},
+         "Left"},
+        // A stick pulled after the kill and put back.
+        {"a .part whose file number changed across a remount",
+         [](TempDir &d) {
+             on_volume("exfat");
+             CreatedFilesRecord r;
+             stage(r, d, "clip_1.mp4", "14 MB of media");
+             stage(r, d, "clip_1.srt", "its subtitle");
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"clip_1.mp4.part", "<missing>"}, {"clip_1.srt.part", "<missing>"}},
+         "Removed"},
+        {"the same on FAT as Windows names it, killed before the move onto it",
+         [](TempDir &d) {
+             on_volume("FAT32");
+             CreatedFilesRecord r;
+             const QString work = QDir(_purlo_session_temp_dir()).filePath("kf-work.mp4");
+             overwrite(work, "the finished media");
+             r.created_file_complete(r.claim_part_file(d.file("kf.mp4")), work);
+             QFile::remove(work);
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"kf.mp4.part", "<missing>"}},
+         "Removed"},
+        {"a renumbered .part on exFAT changed since",
+         [](TempDir &d) {
+             on_volume("exfat");
+             CreatedFilesRecord r;
+             overwrite(stage(r, d, "ch.mp4", "14 MB of media"), "the user's since");
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"ch.mp4.part", "the user's since"}},
+         "Left"},
+        // Where numbers hold, another number is another file.
+        {"a renumbered .part on ext4",
+         [](TempDir &d) {
+             on_volume("ext4");
+             CreatedFilesRecord r;
+             stage(r, d, "ex.mp4", "14 MB of media");
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"ex.mp4.part", "14 MB of media"}},
+         "Left"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,6 +476,7 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
         c.arrange(d);
         const QStringList said = _undo_created_files(_purlo_session_temp_dir());
         _set_created_files_identity_source({});
+        _set_created_files_volume_kind_source({});
         for (const auto &[file, expected] : c.after)
             EXPECT_EQ(content(d.file(file)), expected) << file;
         if (c.said) {
