@@ -122,6 +122,12 @@ void ExportWorker::run()
         emit progress(QStringLiteral("Export cancelled."));
         emit cancelled();
     };
+    // One line, not the error's block: the user asked for the stop.
+    const auto report_stopped = [&](const std::exception &e) {
+        _log_text_line(QStringLiteral("[EXPORT] stopped during a step: ") +
+                       QString::fromUtf8(e.what()).section(u'\n', 0, 0));
+        report_cancelled();
+    };
 
     try {
         ctx.ffmpeg = _require_export_tool(QStringLiteral("ffmpeg"));
@@ -161,22 +167,33 @@ void ExportWorker::run()
     } catch (const SubprocessCancellationRequested &) {
         report_cancelled();
     } catch (const ExpectedExportFailure &e) {
-        close_workspace();
-        log_exception(e);
-        failure_expected_.store(true);
-        emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
+        // A step that failed because the stop ended its child is the stop, not a fault.
+        if (_cancelled.load()) {
+            report_stopped(e);
+        } else {
+            close_workspace();
+            log_exception(e);
+            failure_expected_.store(true);
+            emit failed(failure_text(opt_, QString::fromUtf8(e.what())));
+        }
     } catch (const std::exception &e) {
-        // Told before the working files go, while the disk is still as full as the step found it.
-        const std::optional<QString> full =
-            full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
-                                     opt_.video_path, QString::fromUtf8(e.what()));
-        close_workspace();
-        log_exception(e);
-        const QString text = failure_text(opt_, full ? *full : QString::fromUtf8(e.what()));
-        // A source that went away, or a full temporary folder, is the user's
-        // to mend, not a fault.
-        failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));
-        emit failed(text);
+        if (_cancelled.load()) {
+            report_stopped(e);
+        } else {
+            // Told before the working files go, while the disk is still as full as the step
+            // found it.
+            const std::optional<QString> full =
+                full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
+                                         opt_.video_path, QString::fromUtf8(e.what()));
+            close_workspace();
+            log_exception(e);
+            const QString text =
+                failure_text(opt_, full ? *full : QString::fromUtf8(e.what()));
+            // A source that went away, or a full temporary folder, is the user's
+            // to mend, not a fault.
+            failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));
+            emit failed(text);
+        }
     } catch (...) {
         // An exception out of a slot would end the program.
         close_workspace();
