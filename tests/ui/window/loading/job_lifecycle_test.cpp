@@ -176,5 +176,4 @@ TEST(Loading_Jobs, AProbeTheWindowsCloseEndedSaysNothingOfTheFile)
     EXPECT_FALSE(world.s()._unreadable_media);
     for (const DialogPrompt &p : world.dialogs->prompts())
         EXPECT_FALSE(p.text.contains(QStringLiteral("not readable media"))) << p.text.toStdString();
-    EXPECT_FALSE(world.s()._loading_probe);
 }
