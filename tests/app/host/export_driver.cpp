@@ -2,7 +2,8 @@
 // Windows, which has no preload, loaded as a Qt generic plugin that
 // QT_QPA_GENERIC_PLUGINS names): it plays the user's part. Once the main window shows a loaded pair
 // it leaves word-level censoring off (the speech files are not installed here), presses Export, and
-// answers "Replace existing files?" with Yes; any other box is closed. With
+// answers "Replace existing files?" with Yes; any other box is closed, but the one an export
+// waits under while the start-up tidies up. With
 // PURLO_TEST_EXPORT_AGAIN_FILE it presses Export once more after "Export complete.", as soon as
 // that file exists. Every status line and box goes to standard output, so the test can follow
 // the run. With PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
@@ -53,6 +54,14 @@ QMainWindow *main_window()
 
 void answer(QMessageBox *box)
 {
+    // The box an export waits under until the start-up has tidied up: the user waits too.
+    if (box->text().contains(QLatin1String("still tidying up"))) {
+        static QMessageBox *told = nullptr;
+        if (told != box)
+            say(QStringLiteral("box: ") + box->windowTitle() + QStringLiteral(": waiting"));
+        told = box;
+        return;
+    }
     say(QStringLiteral("box: ") + box->windowTitle() + QStringLiteral(": ") +
         QString(box->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const bool replace = box->windowTitle() == QLatin1String("Replace existing files?");
