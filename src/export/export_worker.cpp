@@ -122,12 +122,6 @@ void ExportWorker::run()
         emit progress(QStringLiteral("Export cancelled."));
         emit cancelled();
     };
-    // One line, not the error's block: the user asked for the stop.
-    const auto report_stopped = [&](const std::exception &e) {
-        _log_text_line(QStringLiteral("[EXPORT] stopped during a step: ") +
-                       QString::fromUtf8(e.what()).section(u'\n', 0, 0));
-        report_cancelled();
-    };
 
     try {
         ctx.ffmpeg = _require_export_tool(QStringLiteral("ffmpeg"));
@@ -167,9 +161,10 @@ void ExportWorker::run()
     } catch (const SubprocessCancellationRequested &) {
         report_cancelled();
     } catch (const ExpectedExportFailure &e) {
-        // A step that failed because the stop ended its child is the stop, not a fault.
+        // A step that failed because the stop ended its child is the stop, not a fault:
+        // the window logs it, no error block.
         if (_cancelled.load()) {
-            report_stopped(e);
+            report_cancelled();
         } else {
             close_workspace();
             log_exception(e);
@@ -178,7 +173,7 @@ void ExportWorker::run()
         }
     } catch (const std::exception &e) {
         if (_cancelled.load()) {
-            report_stopped(e);
+            report_cancelled();
         } else {
             // Told before the working files go, while the disk is still as full as the step
             // found it.
