@@ -27,8 +27,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
@@ -120,9 +122,10 @@ void tidy_up_after_earlier_runs(MainWindow &w)
             for (const QString &step : steps)
                 if (_cleanup_step_concerns_user(step))
                     told << step;
-            if (told.isEmpty())
+            // The window outlives this thread unless the program's end
+            // stopped waiting for it.
+            if (told.isEmpty() || !window)
                 return;
-            // The window outlives this thread (its end waits for it).
             QMetaObject::invokeMethod(
                 window.data(),
                 [window, told] {
@@ -133,14 +136,38 @@ void tidy_up_after_earlier_runs(MainWindow &w)
         });
 }
 
-// Joins the clean-up before the window it may still tell goes.
+// How long the program's end waits for the clean-up's current step.
+constexpr int kCleanupEndWaitMs = 2000;
+
+// Joins the clean-up before the window it may still tell goes; one held by a
+// share that does not answer is let go, as the channel no longer listens.
 struct EarlierRunsCleanupEnd
 {
     EarlierRunsCleanupEnd() = default;
     EarlierRunsCleanupEnd(const EarlierRunsCleanupEnd &) = delete;
     EarlierRunsCleanupEnd &operator=(const EarlierRunsCleanupEnd &) = delete;
-    ~EarlierRunsCleanupEnd() { _end_earlier_runs_cleanup(); }
+    ~EarlierRunsCleanupEnd()
+    {
+        if (!_end_earlier_runs_cleanup(kCleanupEndWaitMs))
+            _log_text_line(QStringLiteral(
+                "[cleanup] The tidying up after earlier runs did not stop in time; left to end "
+                "with the program."));
+    }
 };
+
+// A window closed for good ends the program whatever else still runs (a box,
+// a nested loop, a job's late report); from the start of its shutdown a later
+// start finds no Purlo to hand over to and opens its own window.
+void end_with_window(MainWindow &w, SingleInstanceChannel &channel)
+{
+    QObject::connect(&w, &MainWindow::shutdown_started, &channel, [&channel] {
+        channel.stop_listening();
+        _remove_lock();
+    });
+    QObject::connect(
+        &w, &MainWindow::closed_for_good, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+}
 
 int run_with_application(SafeApplication &app, const StartupSwitches &switches,
                          const std::optional<QString> &media_path)
@@ -199,15 +226,28 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     app.setWindowIcon(app_icon());
     MainWindow *window = &w;
     install_close_on_termination_signals(w);
+    end_with_window(w, *channel);
     auto *handoffs = new StartupHandoffs(
-        [window] {
-            return !window->state()._export_busy && !window->batchList()._is_load_in_progress() &&
-                   !QApplication::activeModalWidget();
-        },
+        [window] { return _window_takes_handed_over_media(*window); },
         [window](const QString &path) { _open_explorer_media(*window, path); }, &w);
+    auto *held_note = new QLabel(&w);
+    held_note->setObjectName(QStringLiteral("heldMediaNote"));
+    held_note->hide();
+    w.statusBar()->addPermanentWidget(held_note);
+    QObject::connect(handoffs, &StartupHandoffs::held_changed, held_note,
+                     [held_note](const QStringList &held) {
+                         held_note->setText(_held_media_note(held));
+                         if (held.isEmpty())
+                             held_note->hide();
+                     });
     _connect_channel_requests(
         *channel, &w, [window] { _activate_main_window(*window); },
-        [handoffs](const QString &path) { handoffs->request(path); });
+        [handoffs, held_note, window](const QString &path) {
+            handoffs->request(path);
+            // Told at once: the export's own lines would replace a message.
+            if (handoffs->held().contains(path) && _export_holds_handed_over_media(*window))
+                held_note->show();
+        });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
     const EarlierRunsCleanupEnd cleanup_end;
@@ -304,6 +344,32 @@ void _open_explorer_media(MainWindow &w, const QString &path_value)
         show_open_warning(w, QStringLiteral("Could not open the selected media:\n\n") +
                                  QString::fromUtf8(e.what()));
     }
+}
+
+bool _export_holds_handed_over_media(MainWindow &w)
+{
+    const WindowState &s = w.state();
+    const bool done_box_open = s._done_box && s._done_box->isVisible();
+    return s._export_busy || s._batch_export_active || done_box_open || s.worker || s.thread ||
+           s._reset_in_progress || s._after_reset_action;
+}
+
+bool _window_takes_handed_over_media(MainWindow &w)
+{
+    return !_export_holds_handed_over_media(w) && !w.batchList()._is_load_in_progress() &&
+           !QApplication::activeModalWidget();
+}
+
+QString _held_media_note(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(py::strip(path)).fileName();
+    return names.join(QStringLiteral(", ")) +
+           (names.size() == 1 ? QStringLiteral(" opens when the export ends.")
+                              : QStringLiteral(" open when the export ends."));
 }
 
 void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps)

@@ -38,6 +38,15 @@ void _show_startup_window(MainWindow &w, bool start_minimized_to_tray);
 void _activate_main_window(MainWindow &w);
 void _open_explorer_media(MainWindow &w, const QString &path_value);
 void _bring_startup_window_to_front(MainWindow &w);
+// Whether a handed-over media may open now: no load, no export or batch (nor
+// the end of one: its Export Complete box, its summary, the reset after it)
+// and no modal box. What arrives meanwhile waits.
+bool _window_takes_handed_over_media(MainWindow &w);
+// Whether an export or batch (or its end box) is what handed-over media waits for.
+bool _export_holds_handed_over_media(MainWindow &w);
+// The status bar's note of media waiting for the export: each file's name,
+// and when it opens. Empty when none waits.
+QString _held_media_note(const QStringList &paths);
 // One notice of what the start-up's clean-up put back or left, and where.
 void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps);
 

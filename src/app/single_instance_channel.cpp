@@ -399,6 +399,12 @@ bool SingleInstanceChannel::start_listening(const std::optional<QString> &media_
     return false;
 }
 
+void SingleInstanceChannel::stop_listening()
+{
+    for (QLocalServer *server : findChildren<QLocalServer *>(Qt::FindDirectChildrenOnly))
+        server->close();
+}
+
 int SingleInstanceChannel::consume_pending_activations()
 {
     const int count = _pending_activations;

@@ -68,6 +68,8 @@ public:
     bool request_existing_activation(int timeout_ms = 500,
                                      const std::optional<QString> &media_path = std::nullopt);
     bool start_listening(const std::optional<QString> &media_path = std::nullopt);
+    // Takes no more requests: a later start then finds no Purlo and makes its own window.
+    void stop_listening();
     bool existing_instance_detected() const { return _existing_instance_detected; }
     int consume_pending_activations();
     QStringList consume_pending_media_paths();

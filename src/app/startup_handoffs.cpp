@@ -22,6 +22,7 @@ void StartupHandoffs::request(const QString &path)
         return;
     }
     held_.append(path);
+    emit held_changed(held_);
     // Before the start-up is over, start() begins the watch.
     if (over_ && !timer_->isActive())
         timer_->start();
@@ -43,7 +44,9 @@ void StartupHandoffs::tick()
         return;
     }
     // The open starts a load, which the next tick waits for.
-    open_(held_.takeFirst());
+    const QString path = held_.takeFirst();
+    emit held_changed(held_);
+    open_(path);
 }
 
 } // namespace purlo

@@ -35,6 +35,10 @@ public:
     bool start_up_over() const { return over_; }
     const QStringList &held() const { return held_; }
 
+signals:
+    // The paths kept changed (one was kept, or one was taken to open).
+    void held_changed(const QStringList &held);
+
 private:
     void tick();
 

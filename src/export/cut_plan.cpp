@@ -640,10 +640,18 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
     }
 
     w._progress_offset = 0;
-    w._progress_span = (o.do_censor && ctx.auto_nudity_enabled) ? 55 : o.do_censor ? 70 : 100;
+    w._progress_span = o.do_censor ? _audio_censor_progress_window(ctx).first : 100;
 }
 
 } // namespace
+
+std::pair<int, int> _audio_censor_progress_window(const ExportRunContext &ctx)
+{
+    // A censor-only export spends its time in the censoring: the bar does not jump ahead.
+    if (!ctx.has_cuts && !ctx.auto_nudity_enabled && !ctx.blur_stage_enabled)
+        return {0, 100};
+    return ctx.auto_nudity_enabled ? std::pair{55, 45} : std::pair{70, 30};
+}
 
 void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx)
 {

@@ -286,6 +286,9 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
             _scan_packet_bitrates(w, ctx);
         emit w.progress(QStringLiteral("Smart Cut could not copy the kept ranges exactly on this "
                                        "source; switching to precise mode (video re-encode)."));
+        emit w.smart_cut_note(QStringLiteral("Smart Cut re-encoded the whole file because it "
+                                             "could not copy the kept ranges exactly on this "
+                                             "source."));
         fall_back_to_precise(w, ctx);
         return;
     }

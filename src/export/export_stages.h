@@ -7,10 +7,15 @@
 #include "export/export_run_context.h"
 #include "export/export_worker.h"
 
+#include <utility>
+
 namespace purlo {
 
 // 1. Source facts and cut plan; sets the progress window.
 void _prepare_source_and_cut_plan(ExportWorker &w, ExportRunContext &ctx);
+// The bar's share of the audio censoring pass, as (offset, span): all of it
+// when no cut, nudity or mask stage works before it, else what they leave.
+std::pair<int, int> _audio_censor_progress_window(const ExportRunContext &ctx);
 // The packet scan for bitrates the metadata lacks, with its status lines;
 // the plan leaves it for later (packet_bitrate_scan_deferred) on a road that
 // takes no bitrate, and a fallback to a re-encode runs it then. The video

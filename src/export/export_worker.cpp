@@ -161,26 +161,37 @@ void ExportWorker::run()
     } catch (const SubprocessCancellationRequested &) {
         report_cancelled();
     } catch (const ExpectedExportFailure &e) {
-        close_workspace();
-        log_exception(e);
-        failure_expected_.store(true);
-        // A full output folder's room free as it is once the run's unfinished files there went.
-        const auto *full = dynamic_cast<const FullOutputFolder *>(&e);
-        emit failed(failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what())));
+        // A step that failed because the stop ended its child is the stop, not a fault:
+        // the window logs it, no error block.
+        if (_cancelled.load()) {
+            report_cancelled();
+        } else {
+            close_workspace();
+            log_exception(e);
+            failure_expected_.store(true);
+            // A full output folder's room free as it is once the run's unfinished files there
+            // went.
+            const auto *full = dynamic_cast<const FullOutputFolder *>(&e);
+            emit failed(failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what())));
+        }
     } catch (const std::exception &e) {
-        // Found before the working files go, while the disk is still as full
-        // as the step found it; the room free is told once they are gone.
-        const std::optional<FullTempFolder> full =
-            full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
-                                     opt_.video_path, QString::fromUtf8(e.what()));
-        close_workspace();
-        log_exception(e);
-        const QString text =
-            failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what()));
-        // A source that went away, or a full temporary folder, is the user's
-        // to mend, not a fault.
-        failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));
-        emit failed(text);
+        if (_cancelled.load()) {
+            report_cancelled();
+        } else {
+            // Found before the working files go, while the disk is still as full
+            // as the step found it; the room free is told once they are gone.
+            const std::optional<FullTempFolder> full =
+                full_temp_folder_failure(ctx.td.isEmpty() ? _purlo_temp_base_dir() : ctx.td,
+                                         opt_.video_path, QString::fromUtf8(e.what()));
+            close_workspace();
+            log_exception(e);
+            const QString text =
+                failure_text(opt_, full ? full->message() : QString::fromUtf8(e.what()));
+            // A source that went away, or a full temporary folder, is the user's
+            // to mend, not a fault.
+            failure_expected_.store(full.has_value() || text != QString::fromUtf8(e.what()));
+            emit failed(text);
+        }
     } catch (...) {
         // An exception out of a slot would end the program.
         close_workspace();

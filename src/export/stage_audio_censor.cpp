@@ -3,6 +3,7 @@
 #include "export/audio_timeline.h"
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
+#include "export/export_stages.h"
 #include "export/mpegts_times.h"
 #include "export/stage_audio_censor_graphs.h"
 #include "export/stage_outputs.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 namespace purlo {
 
@@ -143,13 +145,7 @@ void run_uncensored_finish(ExportWorker &w, ExportRunContext &ctx)
 void run_audio_censor_pass(ExportWorker &w, ExportRunContext &ctx, const ProfanityFindings &f)
 {
     const ExportOptions &opt = w.options();
-    if (ctx.auto_nudity_enabled) {
-        w._progress_offset = 55;
-        w._progress_span = 45;
-    } else {
-        w._progress_offset = 70;
-        w._progress_span = 30;
-    }
+    std::tie(w._progress_offset, w._progress_span) = _audio_censor_progress_window(ctx);
     const QString muted = QDir(ctx.td).filePath(QStringLiteral("muted") + ctx.out_suffix);
     const QString muted_dir = QFileInfo(muted).absolutePath();
     QDir().mkpath(muted_dir);

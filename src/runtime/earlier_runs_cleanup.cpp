@@ -66,17 +66,29 @@ bool _wait_for_earlier_runs_cleanup(int timeout_ms)
                             [&s] { return !s.running; });
 }
 
-void _end_earlier_runs_cleanup()
+bool _end_earlier_runs_cleanup(int timeout_ms)
 {
     CleanupThread &s = state();
     std::thread thread;
+    bool ended = true;
     {
-        std::lock_guard lock(s.m);
+        std::unique_lock lock(s.m);
         s.stop = true;
         thread = std::move(s.thread);
+        if (timeout_ms >= 0)
+            ended = s.ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                     [&s] { return !s.running; });
     }
-    if (thread.joinable())
+    if (!thread.joinable())
+        return ended;
+    if (ended) {
         thread.join();
+        return true;
+    }
+    // Held by a call that does not return (a share gone offline): left to
+    // end with the process rather than holding its end.
+    thread.detach();
+    return false;
 }
 
 bool _cleanup_step_concerns_user(const QString &step)

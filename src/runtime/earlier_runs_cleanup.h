@@ -3,7 +3,7 @@
 // The start-up's tidying up after earlier runs, on a thread of its own so that
 // a share gone offline does not hold the window. It may be putting back a
 // file that an export is about to replace, so an export waits for it; the
-// program's end asks it to stop and waits for it, so it never outlives main.
+// program's end asks it to stop and waits a bounded time for it.
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +22,10 @@ void _start_earlier_runs_cleanup(std::function<QStringList(const std::atomic<boo
 // Waits up to `timeout_ms` for the clean-up; true once it has ended (or never began).
 bool _wait_for_earlier_runs_cleanup(int timeout_ms);
 
-// Asks the clean-up to stop after its current step and waits for its thread.
-void _end_earlier_runs_cleanup();
+// Asks the clean-up to stop after its current step and waits for its thread:
+// up to `timeout_ms` (none: for as long as it takes). False when it still runs;
+// its thread is then let go.
+bool _end_earlier_runs_cleanup(int timeout_ms = -1);
 
 // Whether a clean-up's line tells of a file it put back or left where the
 // user should look (rather than of a temporary it removed).

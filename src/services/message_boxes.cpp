@@ -8,9 +8,13 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSizePolicy>
 
 #include <algorithm>
@@ -47,6 +51,92 @@ QString collapse_white_space(const QString &line)
     return out;
 }
 
+// Room left for the title bar and the frame the window system adds.
+constexpr int kWindowFrameAllowance = 48;
+
+// Moves the taller text of a box that does not fit its screen into a
+// scrolling area. A copy of the label is scrolled: the box keeps re-sizing
+// its own labels, and the original stays hidden in its place.
+void fit_box_height(QMessageBox *box)
+{
+    const QScreen *screen = box->screen();
+    QLayout *layout = box->layout();
+    auto *grid = qobject_cast<QGridLayout *>(layout);
+    if (!screen || !grid)
+        return;
+    const int room = screen->availableGeometry().height() - kWindowFrameAllowance;
+    layout->activate();
+    const int excess = box->height() - room;
+    if (excess <= 0)
+        return;
+    QLabel *tallest = nullptr;
+    for (const char *name : kLabelNames) {
+        auto *label = box->findChild<QLabel *>(QString::fromLatin1(name));
+        if (label && !label->isHidden() && (!tallest || label->height() > tallest->height()))
+            tallest = label;
+    }
+    const int index = tallest ? grid->indexOf(tallest) : -1;
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+
+    auto *copy = new QLabel;
+    copy->setObjectName(tallest->objectName());
+    tallest->setObjectName(QString());
+    copy->setTextFormat(tallest->textFormat());
+    copy->setText(tallest->text());
+    copy->setWordWrap(true);
+    copy->setAlignment(tallest->alignment());
+    copy->setTextInteractionFlags(tallest->textInteractionFlags());
+    copy->setOpenExternalLinks(tallest->openExternalLinks());
+    copy->setContentsMargins(tallest->contentsMargins());
+
+    auto *scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("boxTextScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(copy);
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    const int kept = std::max(tallest->height() - excess, 6 * copy->fontMetrics().lineSpacing());
+    scroll->setFixedSize(tallest->width() + bar, kept);
+    tallest->hide();
+    grid->addWidget(scroll, row, column, rows, columns);
+    box->setFixedSize(box->width() + bar, box->height() - (tallest->height() - kept));
+    layout->activate();
+}
+
+// Sizes the box to its screen once it has sized itself for being shown.
+class ScreenFit : public QObject
+{
+public:
+    explicit ScreenFit(QMessageBox *box) : QObject(box) { box->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || watched != parent() || in_show_)
+            return false;
+        auto *box = static_cast<QMessageBox *>(watched);
+        // The box's own show handling sizes it; then it is made to fit,
+        // before the window system maps it.
+        in_show_ = true;
+        static_cast<QObject *>(box)->event(event);
+        in_show_ = false;
+        try {
+            fit_box_height(box);
+        } catch (...) {
+        }
+        return true;
+    }
+
+private:
+    bool in_show_ = false;
+};
+
 QMessageBox::StandardButton run_and_release(QPointer<QMessageBox> mb)
 {
     const int result = mb->exec();
@@ -55,6 +145,14 @@ QMessageBox::StandardButton run_and_release(QPointer<QMessageBox> mb)
 }
 
 } // namespace
+
+void _keep_message_box_on_screen(QMessageBox *mb)
+{
+    if (!mb || mb->property("_purlo_screen_fit").toBool())
+        return;
+    mb->setProperty("_purlo_screen_fit", true);
+    new ScreenFit(mb);
+}
 
 void _style_info_message_box(QMessageBox *mb)
 {
@@ -203,6 +301,7 @@ QMessageBox::StandardButton show_info_dialog(QWidget *parent, const QString &tit
     if (default_button != QMessageBox::NoButton)
         mb->setDefaultButton(default_button);
     _fit_message_box_to_content(mb, {text}, 340, 760);
+    _keep_message_box_on_screen(mb);
     return run_and_release(mb);
 }
 
@@ -218,6 +317,7 @@ QMessageBox::StandardButton show_warning_dialog(QWidget *parent, const QString &
     mb->setText(text);
     mb->setStandardButtons(QMessageBox::Ok);
     _fit_message_box_to_content(mb, {text}, min_text_width, max_text_width);
+    _keep_message_box_on_screen(mb);
     for (const char *name : kLabelNames) {
         try {
             if (auto *label = mb->findChild<QLabel *>(QString::fromLatin1(name)))

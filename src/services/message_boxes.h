@@ -41,6 +41,11 @@ int _message_box_text_width_for_content(QMessageBox *mb, const QStringList &text
 void _fit_message_box_to_content(QMessageBox *mb, const QStringList &texts,
                                  int min_text_width = 300, int max_text_width = 540);
 
+// Keeps the box within its screen's available height: a text that would make
+// it taller is shown in a scrolling area, its buttons below it. Takes effect
+// as the box is shown, once it has sized itself.
+void _keep_message_box_on_screen(QMessageBox *mb);
+
 // The text keeps Qt's default format unless told otherwise: callers escape
 // outside text, or pass Qt::PlainText.
 QMessageBox::StandardButton

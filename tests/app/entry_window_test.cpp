@@ -10,6 +10,7 @@
 #include "temp_dir.h"
 
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,4 +123,37 @@ TEST(App_EntryWindow, RequestsBeforeTheWindowReplayAsOneActivationThenEachPath)
         [&] { return client.request_existing_activation(500, QStringLiteral("/c.mp4")); }));
     ASSERT_TRUE(wait_for([&] { return calls.size() >= 2; }));
     EXPECT_EQ(calls, (QStringList{"activate", "open /c.mp4"}));
+}
+
+// Media handed over while an export or a batch runs waits until its end has been
+// seen: the Export Complete box or the batch summary closed, the reset after it done.
+TEST(App_EntryWindow, HandedOverMediaWaitsForTheExportAndItsEndBox)
+{
+    EntryWindow ew;
+    WindowState &s = ew.w().state();
+    EXPECT_TRUE(_window_takes_handed_over_media(ew.w()));
+    const std::function<void(bool)> holds[] = {
+        [&](bool on) { s._export_busy = on; },
+        [&](bool on) { s._batch_export_active = on; },
+        [&](bool on) { s._reset_in_progress = on; },
+        [&](bool on) {
+            if (on) {
+                s._done_box = new QDialog(&ew.w());
+                s._done_box->show();
+            } else {
+                delete s._done_box.data();
+            }
+        },
+    };
+    for (const auto &hold : holds) {
+        hold(true);
+        EXPECT_TRUE(_export_holds_handed_over_media(ew.w()));
+        EXPECT_FALSE(_window_takes_handed_over_media(ew.w()));
+        hold(false);
+        EXPECT_TRUE(_window_takes_handed_over_media(ew.w()));
+    }
+    EXPECT_EQ(_held_media_note({}), QString());
+    EXPECT_EQ(_held_media_note({"/v/a.mp4"}), "a.mp4 opens when the export ends.");
+    EXPECT_EQ(_held_media_note({"/v/a.mp4", " /w/b.mkv "}),
+              "a.mp4, b.mkv open when the export ends.");
 }

@@ -75,10 +75,15 @@ TEST(App_StartupHandoffs, AfterTheStartUpOnesHandedOverWhileBusyWaitInOrder)
     w.handoffs.start();
     ASSERT_TRUE(wait_until([&] { return w.handoffs.start_up_over(); }));
 
+    QList<QStringList> told;
+    QObject::connect(&w.handoffs, &StartupHandoffs::held_changed,
+                     [&told](const QStringList &held) { told << held; });
     w.handoffs.request("b.mp4");
     w.handoffs.request("c.mp4");
     w.handoffs.request("d.mp4");
     EXPECT_EQ(w.opened, QStringList({"b.mp4"}));
+    // Each one kept is told, for the status bar's note of what waits.
+    EXPECT_EQ(told, (QList<QStringList>{{"c.mp4"}, {"c.mp4", "d.mp4"}}));
     QTest::qWait(250);
     EXPECT_EQ(w.opened, QStringList({"b.mp4"})) << "c.mp4 waits for b.mp4's load";
 

@@ -1,5 +1,7 @@
 #include "export_test_support.h"
 
+#include "export/export_stages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,29 @@ TEST(Export_Percent, EmitsOnlyRisingValuesWithinBounds)
         w->_emit_pct(v);
     EXPECT_EQ(rec.pcts, (QList<int>{42, 100}));
     EXPECT_EQ(w->_current_pct(), 100);
+}
+
+// A censor-only export does nothing before its audio pass: the bar is the
+// pass's from 0, instead of standing at 70 % from the first second.
+TEST(Export_Percent, TheAudioCensorPassHasTheBarThatTheStagesBeforeItLeave)
+{
+    const struct
+    {
+        bool cuts, nudity, masks;
+        std::pair<int, int> window;
+    } cases[] = {
+        {false, false, false, {0, 100}}, {true, false, false, {70, 30}},
+        {false, false, true, {70, 30}},  {false, true, false, {55, 45}},
+        {true, true, true, {55, 45}},
+    };
+    for (const auto &c : cases) {
+        ExportRunContext ctx;
+        ctx.has_cuts = c.cuts;
+        ctx.auto_nudity_enabled = c.nudity;
+        ctx.blur_stage_enabled = c.masks;
+        EXPECT_EQ(_audio_censor_progress_window(ctx), c.window)
+            << c.cuts << c.nudity << c.masks;
+    }
 }
 
 TEST(Export_Percent, ManualStageBounds)

@@ -157,8 +157,9 @@ TEST(Export_CensorPass, WritesTheMuteScriptAndTheOutput)
     EXPECT_FALSE(
         world.rec->has_line(QStringLiteral("Warning: mute ranges cover most of the audio.")));
     EXPECT_EQ(world.rec->pcts.last(), 100);
-    EXPECT_EQ(world.worker->_progress_offset, 70);
-    EXPECT_EQ(world.worker->_progress_span, 30);
+    // Nothing cut or masked before it: the pass has the whole bar.
+    EXPECT_EQ(world.worker->_progress_offset, 0);
+    EXPECT_EQ(world.worker->_progress_span, 100);
 }
 
 TEST(Export_CensorPass, WarnsWhenTheRangesCoverNinetyPercent)

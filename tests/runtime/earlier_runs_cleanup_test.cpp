@@ -69,3 +69,26 @@ TEST(Runtime_EarlierRunsCleanup, OnlyLinesAboutTheUsersFilesAreForTheWindow)
         EXPECT_EQ(_cleanup_step_concerns_user(QString::fromUtf8(c.step)), c.concerns_user)
             << c.step;
 }
+
+// A step held by a call that does not return (a share gone offline) does not
+// hold the program's end: the end waits its time and lets the thread go.
+TEST(Runtime_EarlierRunsCleanup, TheEndWaitsABoundedTimeForAStepThatHangs)
+{
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    _start_earlier_runs_cleanup([&started, released](const std::atomic<bool> &) {
+        started.set_value();
+        // Deaf to the stop, as a call into a share that does not answer is.
+        released.wait_for(std::chrono::seconds(60));
+        return QStringList();
+    });
+    started.get_future().wait();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(_end_earlier_runs_cleanup(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    // Let go, it still ends on its own once its call returns.
+    release.set_value();
+    EXPECT_TRUE(_wait_for_earlier_runs_cleanup(20000));
+    EXPECT_TRUE(_end_earlier_runs_cleanup(0));
+}

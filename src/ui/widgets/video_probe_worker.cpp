@@ -131,7 +131,10 @@ void VideoProbeWorker::run()
     } catch (const SubprocessCancellationRequested &) {
         // Cancelled while a probe ran: silent, like every other cancel.
     } catch (const ProcessExitError &e) {
-        // ffprobe ran and rejected the file; a time-out or a failed start says nothing of it.
+        // ffprobe ran and rejected the file; a time-out or a failed start says nothing of it,
+        // nor does an ffprobe ended because the probe was called off.
+        if (_cancelled)
+            return;
         log_exception(e);
         emit not_media(token, QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {

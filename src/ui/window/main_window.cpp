@@ -110,6 +110,15 @@ MainWindow::~MainWindow()
         timer->blockSignals(true);
 }
 
+WindowDialogs &MainWindow::dialogs()
+{
+    if (!state_._shutdown_started)
+        return *seams_.dialogs;
+    if (!dismissing_dialogs_)
+        dismissing_dialogs_ = std::make_unique<DismissingWindowDialogs>();
+    return *dismissing_dialogs_;
+}
+
 bool MainWindow::_probe(const QString &operation, const QVariantList &values)
 {
     return !seams_.operation_probe || seams_.operation_probe(operation, values);

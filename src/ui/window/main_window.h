@@ -53,7 +53,9 @@ public:
     WindowControls &ui() { return ui_; }
     const WindowControls &ui() const { return ui_; }
     WindowSeams &seams() { return seams_; }
-    WindowDialogs &dialogs() { return *seams_.dialogs; }
+    // Once the window is shutting down no box is shown: each is dismissed
+    // (and logged), so the program's end never waits behind one.
+    WindowDialogs &dialogs();
     double now_s() const { return seams_.clock->now_s(); }
 
     HelpDialogs &help() { return *help_; }
@@ -143,6 +145,10 @@ public:
 signals:
     // {"mode", "recycled", "failures"} of a background clean-up of originals.
     void recycle_operation_finished(const QVariantMap &result);
+    // The fast shutdown begins: before any of its waits.
+    void shutdown_started();
+    // The window has closed for good (not to the notification area).
+    void closed_for_good();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -168,6 +174,7 @@ private:
     void _hook(Sender *sender, Signal signal, const QString &op, Run run);
 
     WindowSeams seams_;
+    std::unique_ptr<WindowDialogs> dismissing_dialogs_;
     WindowState state_;
     WindowControls ui_;
 

@@ -2,23 +2,33 @@
 // Windows, which has no preload, loaded as a Qt generic plugin that
 // QT_QPA_GENERIC_PLUGINS names): it plays the user's part. Once the main window shows a loaded pair
 // it leaves word-level censoring off (the speech files are not installed here), presses Export, and
-// answers "Replace existing files?" with Yes; any other box is closed. With
+// answers "Replace existing files?" with Yes; any other box is closed, but the one an export
+// waits under while the start-up tidies up. With
 // PURLO_TEST_EXPORT_AGAIN_FILE it presses Export once more after "Export complete.", as soon as
 // that file exists. Every status line and box goes to standard output, so the test can follow
 // the run. With PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
-// "Media: " label and presses nothing.
+// "Media: " label and presses nothing. With PURLO_TEST_DRIVER_BATCH (media paths joined by
+// the list separator) it drops those files on the batch list and presses Export Batch once
+// they are all rows. Once the file PURLO_TEST_CLOSE_FILE names exists it closes the window,
+// as the user's click on its close button does.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 
 #ifdef PURLO_EXPORT_DRIVER_PLUGIN
 #include <QGenericPlugin>
@@ -44,6 +54,14 @@ QMainWindow *main_window()
 
 void answer(QMessageBox *box)
 {
+    // The box an export waits under until the start-up has tidied up: the user waits too.
+    if (box->text().contains(QLatin1String("still tidying up"))) {
+        static QMessageBox *told = nullptr;
+        if (told != box)
+            say(QStringLiteral("box: ") + box->windowTitle() + QStringLiteral(": waiting"));
+        told = box;
+        return;
+    }
     say(QStringLiteral("box: ") + box->windowTitle() + QStringLiteral(": ") +
         QString(box->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const bool replace = box->windowTitle() == QLatin1String("Replace existing files?");
@@ -57,6 +75,90 @@ void answer(QMessageBox *box)
         }
     }
     box->reject();
+}
+
+// The batch's Export Batch was refused while the window loaded; the run has begun.
+bool batch_refused = false;
+bool batch_started = false;
+
+// The batch group's list, or none.
+QListWidget *batch_list(QMainWindow *main, QGroupBox **group_out)
+{
+    for (QGroupBox *group : main->findChildren<QGroupBox *>())
+        if (group->title().startsWith(QLatin1String("Batch Jobs"))) {
+            *group_out = group;
+            return group->findChild<QListWidget *>();
+        }
+    return nullptr;
+}
+
+// Drops the batch files once, then presses Export Batch once they are all rows; true
+// while this drives a batch.
+bool drive_batch(QMainWindow *main)
+{
+    const QStringList files =
+        qEnvironmentVariable("PURLO_TEST_DRIVER_BATCH").split(QDir::listSeparator(),
+                                                              Qt::SkipEmptyParts);
+    if (files.isEmpty())
+        return false;
+    static bool dropped = false;
+    static bool pressed = false;
+    // A press is made again when refused, or when it met the button just disabled.
+    static int ticks_since_press = 0;
+    if (pressed && !batch_started && ++ticks_since_press > 60)
+        batch_refused = true;
+    if (batch_refused) {
+        batch_refused = false;
+        pressed = false;
+        ticks_since_press = 0;
+    }
+    QGroupBox *group = nullptr;
+    QListWidget *list = batch_list(main, &group);
+    if (pressed || !list)
+        return true;
+    // Until the window takes drops there, a drop would be lost.
+    if (!dropped && !group->acceptDrops())
+        return true;
+    if (!dropped) {
+        dropped = true;
+        QList<QUrl> urls;
+        for (const QString &f : files)
+            urls << QUrl::fromLocalFile(f);
+        QMimeData mime;
+        mime.setUrls(urls);
+        // Entered first, as a drag is: the application takes a drop only at the drag's target.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::NoButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(group, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        say(QStringLiteral("dropping %1 files on the batch list").arg(files.size()));
+        QApplication::sendEvent(group, &drop);
+        return true;
+    }
+    if (list->count() < files.size())
+        return true;
+    for (QPushButton *b : main->findChildren<QPushButton *>()) {
+        if (b->text() != QLatin1String("Export Batch") || !b->isEnabled())
+            continue;
+        for (QCheckBox *c : main->findChildren<QCheckBox *>())
+            if (c->text() == QLatin1String("Word-level censor") && c->isChecked())
+                c->click();
+        pressed = true;
+        say(QStringLiteral("pressing Export Batch"));
+        QTimer::singleShot(0, b, [b] { b->click(); });
+    }
+    return true;
+}
+
+void close_when_told(QMainWindow *main)
+{
+    static bool closed = false;
+    const QString when = qEnvironmentVariable("PURLO_TEST_CLOSE_FILE");
+    if (closed || when.isEmpty() || !QFile::exists(when))
+        return;
+    closed = true;
+    say(QStringLiteral("closing the window"));
+    QTimer::singleShot(0, main, [main] { main->close(); });
 }
 
 void drive()
@@ -75,12 +177,20 @@ void drive()
         QMainWindow *main = main_window();
         if (!main)
             return;
+        close_when_told(main);
         if (!watching) {
             watching = true;
+            say(QStringLiteral("window shown"));
             QObject::connect(main->statusBar(), &QStatusBar::messageChanged, main,
                              [](const QString &m) {
                                  if (m.startsWith(QLatin1String("Export complete.")))
                                      complete = true;
+                                 // A press the loading window refused is made again.
+                                 if (m == QLatin1String("Please wait for the current load to "
+                                                        "finish."))
+                                     batch_refused = true;
+                                 if (m.startsWith(QLatin1String("Preparing batch export")))
+                                     batch_started = true;
                                  if (!m.isEmpty())
                                      say(QStringLiteral("status: ") + m);
                              });
@@ -96,6 +206,8 @@ void drive()
             }
             return;
         }
+        if (drive_batch(main))
+            return;
         if (pressed) {
             const QString again = qEnvironmentVariable("PURLO_TEST_EXPORT_AGAIN_FILE");
             if (pressed_again || !complete || again.isEmpty() || !QFile::exists(again))

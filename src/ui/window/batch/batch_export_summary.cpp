@@ -170,6 +170,13 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
             const QString media =
                 _esc_html(media_text.isEmpty() ? QStringLiteral("Unknown media")
                                                : QDir::toNativeSeparators(media_text));
+            // A fallback the export told in its own words.
+            if (const QString note = f.value(QStringLiteral("note")).toString();
+                !note.isEmpty()) {
+                parts << QString::number(i + 1) + QStringLiteral(". <b>Media:</b> ") + media +
+                             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> ") + html(note);
+                continue;
+            }
             const double difference = non_negative(f, QStringLiteral("difference_s"), 0.0);
             const double threshold =
                 non_negative(f, QStringLiteral("threshold_s"), SMART_CUT_MISSING_KEEP_MAX_S);

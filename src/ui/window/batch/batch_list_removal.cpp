@@ -360,9 +360,10 @@ void BatchList::_restore_ready_status()
 {
     WindowState &s = w_.state();
     s._status_ready_restore_pending = false;
-    const bool busy = w_.exportControl()._export_work_running() || s._loading_keyframes ||
-                      s._loading_media || s._loading_probe || s._loading_srt ||
-                      s._loading_subtitle_picker;
+    // A load (the media a batch's end puts back, say) is no export: the text says which runs.
+    const bool exporting = w_.exportControl()._export_work_running();
+    const bool loading = s._loading_keyframes || s._loading_media || s._loading_probe ||
+                         s._loading_srt || s._loading_subtitle_picker;
     if (!w_.statusBar()->currentMessage().trimmed().isEmpty())
         return;
     QString text = QStringLiteral("Ready");
@@ -370,8 +371,10 @@ void BatchList::_restore_ready_status()
         const auto [pos, total] = w_.loading()._current_batch_visible_position();
         text = total > 0 ? QStringLiteral("Batch export in progress: %1/%2.").arg(pos).arg(total)
                          : QStringLiteral("Batch export in progress...");
-    } else if (busy) {
+    } else if (exporting) {
         text = QStringLiteral("Export in progress...");
+    } else if (loading) {
+        text = QStringLiteral("Loading media and subtitles...");
     }
     w_.statusBar()->showMessage(text);
 }

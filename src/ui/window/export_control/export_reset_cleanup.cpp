@@ -173,7 +173,12 @@ void ExportControl::show_done_popup(const QString &v, const QString &s_out,
         summary_focus_ring_style_rules());
     dlg->adjustSize();
     const QSize hint = dlg->sizeHint();
-    dlg->setFixedSize(std::max(760, hint.width()), hint.height());
+    // The wrapped lines' height at the width the box gets, not at the width
+    // their own hint picks: else a band is left empty under the Smart Cut note.
+    const int width = std::max(760, hint.width());
+    lay->activate();
+    const int height = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width) : hint.height();
+    dlg->setFixedSize(width, height);
 
     s._done_box = dlg;
     QElapsedTimer since_shown;

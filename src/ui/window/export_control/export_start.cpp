@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,25 @@ QString joined_under(const QString &dir, const QString &path)
     if (QDir::isAbsolutePath(path))
         return QDir::cleanPath(path);
     return QDir::cleanPath(QDir(dir).absoluteFilePath(path));
+}
+
+// Waits for the start-up's clean-up under a box the user may cancel, the
+// window painting meanwhile. True once the clean-up has ended.
+bool wait_for_cleanup_under_box(MainWindow &w)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Export"),
+                    QStringLiteral("Purlo is still tidying up after an earlier run (a folder it "
+                                   "used may be slow to answer). The export starts as soon as "
+                                   "it is done."),
+                    QMessageBox::Cancel, &w);
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, &box, [&box] {
+        if (_wait_for_earlier_runs_cleanup(0))
+            box.done(QDialog::Accepted);
+    });
+    poll.start();
+    return w.dialogs().exec(&box) == QDialog::Accepted;
 }
 
 } // namespace
@@ -223,19 +243,14 @@ void ExportControl::export_body(bool interactive)
 
     // The start-up may still be putting back a file of an earlier run that
     // this export would replace: it goes first. It seldom takes long.
-    if (!_wait_for_earlier_runs_cleanup(0)) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool ended = _wait_for_earlier_runs_cleanup(15000);
-        QApplication::restoreOverrideCursor();
-        if (!ended) {
-            w_.dialogs().warning(
-                &w_, QStringLiteral("Export"),
-                QStringLiteral("Purlo is still tidying up after an earlier run (a folder it "
-                               "used may be slow to answer). Try the export again in a "
-                               "moment."));
-            release_preflight_lock();
+    if (!_wait_for_earlier_runs_cleanup(0) && !wait_for_cleanup_under_box(w_)) {
+        if (s._batch_export_active) {
+            w_.batchExport()._end_batch_export(QStringLiteral("Batch export cancelled."));
             return;
         }
+        release_preflight_lock();
+        status(QStringLiteral("Export cancelled."), 3000);
+        return;
     }
 
     // Batch question.
@@ -615,7 +630,16 @@ void ExportControl::export_body(bool interactive)
             Qt::QueuedConnection);
     connect(
         worker, &ExportWorker::smart_cut_note, this,
-        [this](const QString &line) { w_.state()._export_smart_cut_note = line; },
+        [this](const QString &line) {
+            WindowState &st = w_.state();
+            st._export_smart_cut_note = line;
+            // A batch's summary lists each job's fallback beside the measured ones.
+            if (st._batch_export_active && !st._batch_export_queue.isEmpty())
+                st._batch_smart_cut_fallbacks.append(
+                    {{QStringLiteral("media"),
+                      QDir::toNativeSeparators(st._batch_export_queue.first().job.video)},
+                     {QStringLiteral("note"), line}});
+        },
         Qt::QueuedConnection);
     connect(worker, &ExportWorker::finished, this, &ExportControl::on_export_done,
             Qt::QueuedConnection);

@@ -98,6 +98,28 @@ std::optional<QRect> available_area(QWidget *dialog)
     return screen->availableGeometry();
 }
 
+// Sizes the About box to the height its wrapped details need at its own width (a
+// window on its own is otherwise given at most two thirds of the screen, and the
+// last lines were cut), within the screen: what does not fit scrolls.
+void fit_about_height(QDialog *dialog, QVBoxLayout *layout, QScrollArea *area, QLabel *details)
+{
+    dialog->ensurePolished();
+    details->ensurePolished();
+    area->setFixedHeight(0);
+    layout->activate();
+    const int width = std::max(dialog->minimumWidth(), layout->sizeHint().width());
+    const QMargins margins = layout->contentsMargins();
+    const int needed = details->heightForWidth(width - margins.left() - margins.right());
+    const int rest = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                 : layout->totalSizeHint().height();
+    int room = needed;
+    if (const std::optional<QRect> screen = available_area(dialog))
+        room = std::min(needed, std::max(120, screen->height() - 48 - rest));
+    area->setMinimumHeight(room);
+    area->setMaximumHeight(needed);
+    dialog->resize(width, rest + room);
+}
+
 class ContactForm : public QDialog
 {
 public:
@@ -621,7 +643,16 @@ void HelpDialogs::show_about()
     auto *details =
         named_label(_about_details_html(status), QStringLiteral("aboutDetails"), dialog, true);
     details->setTextFormat(Qt::RichText);
-    layout->addWidget(details);
+    // The details scroll where the screen is too short for all of them.
+    auto *details_area = new QScrollArea(dialog);
+    details_area->setObjectName(QStringLiteral("aboutDetailsArea"));
+    details_area->setFrameShape(QFrame::NoFrame);
+    details_area->setWidgetResizable(true);
+    details_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    details_area->setFocusPolicy(Qt::NoFocus);
+    details_area->viewport()->setAutoFillBackground(false);
+    details_area->setWidget(details);
+    layout->addWidget(details_area, 1);
 
     const QString host = _MAKER_WEB_HOST();
     auto *link = named_label(
@@ -677,7 +708,10 @@ void HelpDialogs::show_about()
                           QStringLiteral("QLabel#aboutLink { color: #4E342E; margin-top: 2px; "
                                          "border: 2px solid transparent; border-radius: 6px; }\n"
                                          "QLabel#aboutLink:focus { border-color: ") +
-                          INFO_PURPLE + QStringLiteral("; }"));
+                          INFO_PURPLE + QStringLiteral("; }") +
+                          QStringLiteral("\nQScrollArea#aboutDetailsArea { background: "
+                                         "transparent; }"));
+    fit_about_height(dialog, layout, details_area, details);
     w_.dialogs().exec(dialog);
     delete guard.data();
 }

@@ -1,6 +1,7 @@
 #include "ui/window/loading/media_loading.h"
 
 #include "model/python_semantics.h"
+#include "services/app_log.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/batch/batch_list.h"
@@ -116,6 +117,13 @@ void MediaLoading::_video_probe_failed(int token, const QString &err, bool not_m
     WindowState &s = w_.state();
     if (token != s._probe_token)
         return;
+    // A probe whose ffprobe the program's own end stopped says nothing of the file.
+    if (s._shutdown_started) {
+        s._loading_probe = false;
+        _log_text_line(QStringLiteral("[LOAD] Probe ended by the program's shutdown; the media "
+                                      "is not judged."));
+        return;
+    }
     s._video_duration_s.reset();
     s._video_duration_for.reset();
     s.source_vcodec.reset();

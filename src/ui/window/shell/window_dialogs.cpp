@@ -1,5 +1,6 @@
 #include "ui/window/shell/window_dialogs.h"
 
+#include "services/app_log.h"
 #include "services/error_report_dialog.h"
 #include "services/message_boxes.h"
 
@@ -45,6 +46,7 @@ QMessageBox::StandardButton plain_box(QWidget *parent, QMessageBox::Icon icon, c
     keep_text_off_the_edge(box);
     if (default_button != QMessageBox::NoButton)
         box.setDefaultButton(default_button);
+    _keep_message_box_on_screen(&box);
     const int result = box.exec();
     return box.clickedButton() ? box.standardButton(box.clickedButton())
                                : QMessageBox::StandardButton(result);
@@ -110,6 +112,7 @@ int RealWindowDialogs::choice(QWidget *parent, QMessageBox::Icon icon, const QSt
         box.setDefaultButton(buttons[default_index]);
     if (escape_index >= 0 && escape_index < buttons.size())
         box.setEscapeButton(buttons[escape_index]);
+    _keep_message_box_on_screen(&box);
     box.exec();
     return int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
 }
@@ -168,7 +171,10 @@ QString RealWindowDialogs::text(QWidget *parent, const QString &title, const QSt
 
 int RealWindowDialogs::exec(QDialog *dialog)
 {
-    return dialog ? dialog->exec() : QDialog::Rejected;
+    if (!dialog)
+        return QDialog::Rejected;
+    _keep_message_box_on_screen(qobject_cast<QMessageBox *>(dialog));
+    return dialog->exec();
 }
 
 void RealWindowDialogs::featureWarning(QWidget *parent, const QString &title, const QString &text)
@@ -181,6 +187,7 @@ void RealWindowDialogs::featureWarning(QWidget *parent, const QString &title, co
 QVariant RecordingWindowDialogs::answer(const DialogPrompt &prompt, QDialog *dialog)
 {
     prompts_.append(prompt);
+    prompted(prompt);
     if (answers_.empty())
         return {};
     Answer next = std::move(answers_.front());
@@ -320,6 +327,13 @@ void WindowDialogs::errorReport(QWidget *parent, const QString &title,
                                 const QString &technical_message, const QString &context)
 {
     show_error_report_dialog(parent, title, technical_message, context);
+}
+
+void DismissingWindowDialogs::prompted(const DialogPrompt &prompt)
+{
+    QString text = prompt.text;
+    _log_text_line(QStringLiteral("[shutdown] Box not shown while closing: ") + prompt.title +
+                   (text.isEmpty() ? QString() : QStringLiteral(": ") + text.replace(u'\n', u' ')));
 }
 
 QString RecordingWindowDialogs::saveFileNameWithSuffix(QWidget *, const QString &caption,

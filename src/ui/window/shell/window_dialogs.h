@@ -188,6 +188,10 @@ public:
     void errorReport(QWidget *parent, const QString &title, const QString &technical_message,
                      const QString &context) override;
 
+protected:
+    // Sees each prompt as it is recorded.
+    virtual void prompted(const DialogPrompt &) {}
+
 private:
     struct Answer
     {
@@ -201,6 +205,15 @@ private:
 
     QList<DialogPrompt> prompts_;
     std::deque<Answer> answers_;
+};
+
+// What the window asks once it is shutting down: every prompt is dismissed
+// as the recording form dismisses one with nothing queued, and logged, so no
+// box holds the program's end.
+class DismissingWindowDialogs : public RecordingWindowDialogs
+{
+protected:
+    void prompted(const DialogPrompt &prompt) override;
 };
 
 // "Yes", "No", ... in the order of the buttons' values.

@@ -82,6 +82,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     event->accept();
     QMainWindow::closeEvent(event);
+    emit closed_for_good();
 }
 
 void MainWindow::changeEvent(QEvent *event)

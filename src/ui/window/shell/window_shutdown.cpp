@@ -18,6 +18,11 @@ void MainWindow::_shutdown_fast()
     if (state_._shutdown_started)
         return;
     state_._shutdown_started = true;
+    try {
+        emit shutdown_started();
+    } catch (...) {
+        log_exception(std::current_exception());
+    }
     const bool skip = state_._skip_shutdown_process_kill;
     try {
         subtitle_creation_->_request_cancel_subtitle_create();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -202,11 +203,18 @@ TEST(BatchListStatus, ReadyAndBusyTexts)
         readies += args.value(0).toString() == "Ready";
     EXPECT_EQ(readies, 1);
 
-    t.s()._loading_media = true;
-    t.w().statusBar()->clearMessage();
-    pump_for(30);
-    EXPECT_EQ(t.status(), "Export in progress...");
-    t.s()._loading_media = false;
+    // A load is no export: the media a batch's end puts back loads under "Batch export
+    // complete." and its summary.
+    for (const auto &[flag, text] :
+         {std::pair{&WindowState::_loading_media, "Loading media and subtitles..."},
+          std::pair{&WindowState::_loading_probe, "Loading media and subtitles..."},
+          std::pair{&WindowState::_export_busy, "Export in progress..."}}) {
+        t.s().*flag = true;
+        t.w().statusBar()->clearMessage();
+        pump_for(30);
+        EXPECT_EQ(t.status(), text);
+        t.s().*flag = false;
+    }
 
     t.s()._batch_export_active = true;
     t.w().statusBar()->clearMessage();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -245,4 +246,28 @@ TEST(ExportControl_Summary, PopupShowsTimesAndLiteralPathsAndReplacesTheLastOne)
         if (l->objectName() == "doneMetricValue")
             second << l->text();
     EXPECT_EQ(second, (QStringList{"00:00:00", "n/a"}));
+}
+
+// A long Smart Cut note wraps at the box's own width: no empty band is left
+// between it and the paths below, nor between the paths and OK.
+TEST(ExportControl_Summary, ALongSmartCutNoteLeavesNoEmptyBandBelowIt)
+{
+    ExportWorld x;
+    x.s()._export_smart_cut_note =
+        QStringLiteral("Smart Cut re-encoded the whole file because it could not copy the kept "
+                       "ranges exactly on this source. ")
+            .repeated(4);
+    x.ec().show_done_popup("/out/a.mp4", "/out/a.srt", 12.0);
+    QPointer<QDialog> box = x.s()._done_box;
+    ASSERT_TRUE(box);
+    ExportWorld::pump_for(50);
+    QLabel *note = box->findChild<QLabel *>("doneSmartCutNote");
+    QLabel *details = box->findChild<QLabel *>("doneDetails");
+    QPushButton *ok = box->findChild<QPushButton *>();
+    ASSERT_TRUE(note && details && ok);
+    const int spacing = box->layout()->spacing();
+    EXPECT_LE(details->geometry().top() - note->geometry().bottom(), spacing + 2);
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    EXPECT_LE(ok->geometry().top() - details->geometry().bottom(), spacing + 2);
+    box->close();
 }

@@ -586,3 +586,31 @@ TEST(Help_Focus, EveryStopOfEachDialogShowsAMark)
         EXPECT_EQ(unmarked, QStringList());
     }
 }
+
+// The About box is as tall as its wrapped text needs at its own width (its last
+// credits line is not cut at its edge), within the screen.
+TEST(Help_About, EveryLineOfTheDetailsIsShownWithinTheScreen)
+{
+    HelpWindow hw;
+    int needed = 0, shown = 0, box_height = 0, room = 0;
+    bool close_below = false;
+    hw.dialogs->queueHandler([&](const DialogPrompt &, QDialog *d) {
+        d->show();
+        QTest::qWait(50);
+        auto *details = d->findChild<QLabel *>("aboutDetails");
+        auto *close = d->findChild<QPushButton *>("btn_close");
+        EXPECT_TRUE(details && close);
+        if (!details || !close)
+            return QVariant(int(QDialog::Rejected));
+        needed = details->heightForWidth(details->width());
+        shown = details->height();
+        box_height = d->frameGeometry().height();
+        room = d->screen()->availableGeometry().height();
+        close_below = close->geometry().bottom() <= d->rect().bottom();
+        return QVariant(int(QDialog::Rejected));
+    });
+    hw.help().show_about();
+    EXPECT_GE(shown, needed);
+    EXPECT_LE(box_height, room);
+    EXPECT_TRUE(close_below);
+}

@@ -7,6 +7,7 @@
 #include "ui/widgets/video_probe_worker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -146,4 +147,33 @@ TEST(Loading_Jobs, PickerScanForTheSameMediaIsNotRestarted)
     world.loading()._start_subtitle_picker_scan(media);
     EXPECT_EQ(world.s()._subtitle_picker_token, 2);
     world.loading()._stop_subtitle_picker_thread(true);
+}
+
+// Closing the window while a probe's ffprobe runs: the shutdown ends that
+// ffprobe, and its end is no verdict on the file. No "not readable media"
+// box, no row marked, nothing for the quit to wait behind.
+TEST(Loading_Jobs, AProbeTheWindowsCloseEndedSaysNothingOfTheFile)
+{
+    TempDir dir;
+    EnvGuard env;
+    const QString pids = dir.file(QStringLiteral("ffprobe.pid"));
+    write_fake_tool(dir.path(), QStringLiteral("ffprobe"),
+                    FakeStep{.pid_file = pids, .sleep_s = 300});
+    write_fake_tool(dir.path(), QStringLiteral("ffmpeg"), FakeStep{.sleep_s = 30});
+    env.set(kToolOverrideEnv, dir.path().toUtf8());
+    const QString media = dir.write(QStringLiteral("good.mp4"), "held by a slow ffprobe\n");
+
+    LoadingWorld world;
+    world.s().video_path = media;
+    world.loading()._start_video_probe(media);
+    ASSERT_TRUE(pump_until([&] { return QFile::exists(pids); }, 20000));
+
+    world.w().close();
+    EXPECT_TRUE(world.s()._shutdown_started);
+    pump_until([&] { return !world.s()._probe_thread; }, 10000);
+    pump_until([] { return false; }, 200);
+
+    EXPECT_FALSE(world.s()._unreadable_media);
+    for (const DialogPrompt &p : world.dialogs->prompts())
+        EXPECT_FALSE(p.text.contains(QStringLiteral("not readable media"))) << p.text.toStdString();
 }
