@@ -55,8 +55,9 @@ TEST(Export_CutPlan, ProgressWindowFollowsCensoringAndNudity)
     const Case cases[] = {
         {test::h264_fixture(4.0), false, "normal", 100},
         {test::h264_fixture(4.0), true, "normal", 55},
-        {test::h264_fixture(4.0), true, "off", 70},
-        {test::audio_fixture(".m4a"), true, "normal", 70},
+        // Nothing before the censoring: the censor pass has the whole bar.
+        {test::h264_fixture(4.0), true, "off", 0},
+        {test::audio_fixture(".m4a"), true, "normal", 0},
     };
     for (const Case &c : cases) {
         ExportOptions o = test::job_options(c.source, out.file("out.mp4"));

@@ -29,6 +29,9 @@ FakeTool runtime_installer(const InstallWorld &world)
 {
     const QString rt = QStringLiteral("{env:ProgramData}/Purlo/python");
     FakeStep lay_out;
+    // The real scripts log a line before anything else; the helper takes a
+    // script that leaves no trace for one PowerShell refused to run.
+    lay_out.log = {{kLogFile, "Installing WhisperX..."}};
     lay_out.make_dirs = {QFileInfo(rt + kToolInRuntime).path(),
                          rt + kSitePackages + "/faster_whisper"};
     lay_out.write = {{kProgressFile, "60|Installing WhisperX...\n"}};
