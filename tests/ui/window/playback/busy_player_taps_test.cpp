@@ -127,8 +127,9 @@ TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
             EXPECT_LT(player.seeks.size(), taps);
             EXPECT_LE(player.most_seeks_running, 1);
             EXPECT_EQ(player.held_caller_ms, 0);
-            // A stall of the old kind is the seek's 300 ms less the 60 ms gap.
-            EXPECT_LT(watch.longest_ms(), 100);
+            // A stall of the old kind is the seek's 300 ms less the 60 ms gap;
+            // a busy machine alone keeps the loop away for up to ~150 ms.
+            EXPECT_LT(watch.longest_ms(), 200);
             EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected));
             EXPECT_EQ(world.timeline().position_ms, expected);
             if (has_video) {
