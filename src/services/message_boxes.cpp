@@ -106,6 +106,9 @@ void fit_box_height(QMessageBox *box)
     scroll->setFixedSize(tallest->width() + bar, kept);
     tallest->hide();
     grid->addWidget(scroll, row, column, rows, columns);
+    // Made while the box is being shown, after its children were: it is not
+    // shown with them (so on Windows it stayed hidden and the text was gone).
+    scroll->show();
     box->setFixedSize(box->width() + bar, box->height() - (tallest->height() - kept));
     layout->activate();
 }
