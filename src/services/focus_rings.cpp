@@ -24,7 +24,8 @@ QString focus_ring_style_rules()
             QStringLiteral(" padding: 1px; }"),
         QStringLiteral("QToolButton#rangeMarkIconBtn:focus { ") + thin +
             QStringLiteral(" border-radius: 5px; }"),
-        QStringLiteral("QToolButton#infoBtn:focus { border: 1px solid ") + ACCENT_DARK +
+        // The purple "i" takes a dark ring of its border's width.
+        QStringLiteral("QToolButton#infoBtn:focus { border: 2px solid ") + ACCENT_DARK +
             QStringLiteral("; }"),
         QStringLiteral("QToolButton#wordsFileInlineBtn:focus { ") + thin + QStringLiteral(" }"),
         QStringLiteral("QLineEdit:focus, QTextEdit:focus, QComboBox:focus, "

@@ -1,5 +1,5 @@
-// The transport buttons: start, end, one-minute jumps and frame steps. The jumps go straight to
-// the player; frame steps pause and go through the seek machinery or the arrow hold.
+// The transport buttons: start, end, one-minute jumps and frame steps. Jumps keep the player's
+// state; frame steps pause. Both go through the seek machinery and its one seek in flight.
 
 #include "ui/window/playback/playback.h"
 
@@ -14,42 +14,37 @@ namespace purlo {
 
 void Playback::seek_to_start()
 {
-    forget_step_target();
-    if (PreviewPlayer *player = w_.state().player)
-        player->setPosition(0);
+    if (w_.state().player)
+        _seek_now(0);
 }
 
 void Playback::seek_to_end()
 {
-    forget_step_target();
     PreviewPlayer *player = w_.state().player;
     if (!player)
         return;
     const qint64 d = player->duration();
     if (d > 0)
-        player->setPosition(d);
+        _seek_now(d);
 }
 
 void Playback::jump_back()
 {
-    forget_step_target();
-    PreviewPlayer *player = w_.state().player;
-    if (!player)
+    if (!w_.state().player)
         return;
-    player->setPosition(std::max<qint64>(0, player->position() - _jump_ms()));
+    _seek_now(std::max<qint64>(0, jump_base_ms() - _jump_ms()));
 }
 
 void Playback::jump_forward()
 {
-    forget_step_target();
     PreviewPlayer *player = w_.state().player;
     if (!player)
         return;
     const qint64 d = player->duration();
-    qint64 target = player->position() + _jump_ms();
+    qint64 target = jump_base_ms() + _jump_ms();
     if (d > 0)
         target = std::min(d, target);
-    player->setPosition(target);
+    _seek_now(target);
 }
 
 void Playback::step_back_frame()

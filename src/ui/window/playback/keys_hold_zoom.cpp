@@ -156,9 +156,19 @@ void Playback::_drive_arrow_hold_seek()
 {
     WindowState &s = w_.state();
     const std::optional<qint64> wanted = _key_seek_target_ms();
-    // One key seek at a time: the player's answer sends the next.
+    // One seek at a time: the player's answer sends the next.
     if (s._arrow_hold_seek_inflight || !wanted || !s.player)
         return;
+    // A direct paused seek or the priming in flight sends it when answered.
+    if ((s._pending_direct_paused_seek_target_ms && !player_playing()) ||
+        s._preview_prime_inflight)
+        return;
+    // A seek now would hold the window until the player has settled.
+    if (s.player->isSettling()) {
+        if (!settle_wait_timer_->isActive())
+            settle_wait_timer_->start(10);
+        return;
+    }
     const qint64 target = *wanted;
     if (player_position(-1) == target) {
         settle_ms_.reset();

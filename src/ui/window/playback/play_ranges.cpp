@@ -72,7 +72,12 @@ void Playback::toggle_play()
         player->pause();
         return;
     }
+    // Play starts where the picture is going: a target the player has not
+    // reached yet is sent first (it waits for the seek in flight).
+    const std::optional<qint64> going_to = _key_seek_target_ms();
     forget_step_target();
+    if (going_to && (seek_busy() || player_position(-1) != *going_to))
+        _seek_now(*going_to);
     const auto &ranges = s._range_preview_ranges_ms;
     if (s._range_preview_active && !ranges.empty()) {
         const int index = std::clamp(s._range_preview_index, 0, int(ranges.size()) - 1);

@@ -35,6 +35,14 @@ Playback::Playback(MainWindow &w) : QObject(&w), w_(w)
         }
         key_seek_answered(player_position(0));
     });
+    settle_wait_timer_ = new QTimer(this);
+    settle_wait_timer_->setSingleShot(true);
+    connect(settle_wait_timer_, &QTimer::timeout, this, [this] {
+        if (w_.state()._scrubbing)
+            _drive_scrub_seek();
+        else
+            _drive_arrow_hold_seek();
+    });
 }
 
 qint64 Playback::player_position(qint64 on_failure) const
@@ -71,6 +79,26 @@ bool Playback::player_playing() const
     } catch (...) {
         return false;
     }
+}
+
+bool Playback::seek_busy() const
+{
+    const WindowState &s = w_.state();
+    // A direct paused seek counts while paused only: playing drops it.
+    return s._arrow_hold_seek_inflight ||
+           (s._pending_direct_paused_seek_target_ms && !player_playing()) ||
+           s._preview_prime_inflight || (s.player && s.player->isSettling());
+}
+
+void Playback::pace_seek(qint64 target_ms)
+{
+    settle_ms_ = std::max<qint64>(0, target_ms);
+    _drive_arrow_hold_seek();
+}
+
+qint64 Playback::jump_base_ms() const
+{
+    return _key_seek_target_ms().value_or(player_position(0));
 }
 
 int Playback::half_step_tolerance() const

@@ -113,11 +113,21 @@ private:
     // The player answered the key seek in flight (a frame, or a position
     // report where frames do not pace) at `position_ms`.
     void key_seek_answered(qint64 position_ms);
+    // A seek is in flight (a key seek, a direct paused seek waiting for its
+    // frame, the decoder's priming) or the player would hold a seek now.
+    bool seek_busy() const;
+    // Hands `target_ms` to the key road: sent at once when nothing is in
+    // flight, else by the answer of the seek in flight.
+    void pace_seek(qint64 target_ms);
+    // Where the next jump starts: the paced target, else the player.
+    qint64 jump_base_ms() const;
 
     MainWindow &w_;
     // Frame-paced scrub and hold seeks without an answer are released by these.
     QTimer *scrub_answer_timer_ = nullptr;
     QTimer *hold_answer_timer_ = nullptr;
+    // Retries the key road while the player settles after a pause.
+    QTimer *settle_wait_timer_ = nullptr;
     bool advancing_range_preview_ = false;
     // The last frame step's target and the source it was for.
     std::optional<qint64> step_target_ms_;

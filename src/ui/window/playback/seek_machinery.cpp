@@ -89,6 +89,12 @@ void Playback::_drive_scrub_seek(bool force)
         return;
     if (!s._pending_seek_ms)
         return;
+    // A key seek in flight is answered first; a settling player would hold the window.
+    if (s._arrow_hold_seek_inflight || (s.player && s.player->isSettling())) {
+        if (!settle_wait_timer_->isActive())
+            settle_wait_timer_->start(10);
+        return;
+    }
     const qint64 target = std::max<qint64>(0, *s._pending_seek_ms);
     const qint64 current = player_position(-1);
     if (current == target) {
@@ -126,8 +132,12 @@ void Playback::_flush_seek()
     }
     s._last_preview_seek_at = w_.now_s();
     const qint64 target = *s._pending_seek_ms;
-    _set_player_position_stable(target);
     s._pending_seek_ms.reset();
+    if (seek_busy()) {
+        pace_seek(target);
+        return;
+    }
+    _set_player_position_stable(target);
 }
 
 void Playback::_seek_now(qint64 pos_ms)
@@ -148,16 +158,22 @@ void Playback::_seek_now(qint64 pos_ms)
         w_.ranges()._update_blur_preview_visibility_for_ms(int(pos_ms));
 
     const bool playing = player_playing();
-    if (s._pending_direct_paused_seek_target_ms) {
-        if (!playing && std::llabs(*s._pending_direct_paused_seek_target_ms - pos_ms) <= 1) {
-            s._pending_seek_ms.reset();
-            return;
-        }
-        _cancel_pending_direct_paused_seek_fallback();
+    if (s._pending_direct_paused_seek_target_ms && !playing &&
+        std::llabs(*s._pending_direct_paused_seek_target_ms - pos_ms) <= 1) {
+        settle_ms_.reset();
+        s._pending_seek_ms.reset();
+        return;
     }
     _set_subtitle_for_ms(pos_ms);
-    _set_player_position_stable(pos_ms, !playing);
     s._pending_seek_ms.reset();
+    // One seek in flight: a later one only moves the target, which the
+    // answer of the one in flight sends.
+    if (seek_busy()) {
+        pace_seek(pos_ms);
+        return;
+    }
+    _cancel_pending_direct_paused_seek_fallback();
+    _set_player_position_stable(pos_ms, !playing);
 }
 
 void Playback::_set_player_position_stable(qint64 target_ms, bool try_direct_paused_seek)
@@ -169,6 +185,8 @@ void Playback::_set_player_position_stable(qint64 target_ms, bool try_direct_pau
     const qint64 target = std::max<qint64>(0, target_ms);
     const qint64 current = player_position(0);
     const bool playing = player_playing();
+    // Sent outside the key road: a key seek's answer no longer matches it.
+    key_sent_ms_.reset();
 
     if (try_direct_paused_seek && !playing) {
         bool done = false;
@@ -231,6 +249,11 @@ void Playback::_on_direct_paused_seek_fallback_timeout()
         return;
     }
     _cancel_pending_direct_paused_seek_fallback();
+    // A later target waits for this one: it is sent instead.
+    if (_key_seek_target_ms()) {
+        _drive_arrow_hold_seek();
+        return;
+    }
     _set_player_position_stable(target, false);
 }
 
@@ -292,6 +315,13 @@ void Playback::_finish_preview_seek_prime()
         }
     }
     s._preview_decoder_primed = true;
+    // A later target, or a player still settling from the pause, goes the paced way.
+    if (_key_seek_target_ms() || (s.player && s.player->isSettling())) {
+        if (!_key_seek_target_ms())
+            settle_ms_ = target;
+        _drive_arrow_hold_seek();
+        return;
+    }
     _set_player_position_stable(target);
 }
 

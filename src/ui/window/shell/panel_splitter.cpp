@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -99,6 +100,16 @@ bool PanelFrame::eventFilter(QObject *watched, QEvent *event)
             ensureWidgetVisible(now, 8, 8);
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void PanelFrame::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) &&
+        event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 void PanelFrame::wheelEvent(QWheelEvent *event)

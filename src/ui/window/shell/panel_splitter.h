@@ -51,6 +51,10 @@ protected:
     // Shift and the wheel scroll sideways, as does the bare wheel where
     // nothing scrolls up and down.
     void wheelEvent(QWheelEvent *event) override;
+    // Left and Right that a focused control does not use (a combo box, a
+    // button) go on to the window, whose frame steps they are; the columns
+    // never scroll by them.
+    void keyPressEvent(QKeyEvent *event) override;
     // A control inside that Tab, Shift+Tab or a shortcut gives the focus is
     // brought into view (a click has put it there already).
     bool eventFilter(QObject *watched, QEvent *event) override;

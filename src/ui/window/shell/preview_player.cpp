@@ -12,6 +12,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -77,6 +78,18 @@ void PreviewPlayer::_make_pending_video_output() const
     const_cast<PreviewPlayer *>(this)->setVideoOutput(make());
 }
 
+void PreviewPlayer::_left_playing()
+{
+    left_playing_.start();
+}
+
+bool PreviewPlayer::isSettling() const
+{
+    const int settle_ms = pauseSettleMs();
+    return settle_ms > 0 && left_playing_.isValid() && left_playing_.elapsed() < settle_ms &&
+           playbackState() != QMediaPlayer::PlayingState;
+}
+
 // --- Real audio output.
 
 QtPreviewAudioOutput::QtPreviewAudioOutput(QObject *parent) : PreviewAudioOutput(parent) {}
@@ -121,7 +134,12 @@ void QtPreviewAudioOutput::useDefaultDevice()
 
 // --- Real player.
 
-QtPreviewPlayer::QtPreviewPlayer(QObject *parent) : PreviewPlayer(parent) {}
+QtPreviewPlayer::QtPreviewPlayer(QObject *parent) : PreviewPlayer(parent)
+{
+    track_timer_ = new QTimer(this);
+    track_timer_->setSingleShot(true);
+    connect(track_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_finish_track_change);
+}
 
 QMediaPlayer *QtPreviewPlayer::_made() const
 {
@@ -130,10 +148,12 @@ QMediaPlayer *QtPreviewPlayer::_made() const
     auto *self = const_cast<QtPreviewPlayer *>(this);
     _make_pending_video_output();
     player_ = new QMediaPlayer(self);
-    connect(player_, &QMediaPlayer::positionChanged, self, &PreviewPlayer::positionChanged);
+    connect(player_, &QMediaPlayer::positionChanged, self, [self](qint64 position_ms) {
+        if (!self->quiet_)
+            emit self->positionChanged(position_ms);
+    });
     connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
-    connect(player_, &QMediaPlayer::playbackStateChanged, self,
-            &PreviewPlayer::playbackStateChanged);
+    connect(player_, &QMediaPlayer::playbackStateChanged, self, &QtPreviewPlayer::_on_state);
     connect(player_, &QMediaPlayer::mediaStatusChanged, self, &PreviewPlayer::mediaStatusChanged);
     connect(player_, &QMediaPlayer::errorOccurred, self, &PreviewPlayer::errorOccurred);
     connect(player_, &QMediaPlayer::sourceChanged, self, &PreviewPlayer::sourceChanged);
@@ -173,6 +193,21 @@ void QtPreviewPlayer::setVideoOutput(QObject *output)
             connect(sink, &QVideoSink::videoFrameChanged, this, &QtPreviewPlayer::_on_frame);
 }
 
+void QtPreviewPlayer::_on_state(QMediaPlayer::PlaybackState state)
+{
+    if (state != QMediaPlayer::PlayingState && reported_state_ == QMediaPlayer::PlayingState)
+        _left_playing();
+    if (quiet_)
+        return;
+    reported_state_ = state;
+    emit playbackStateChanged(state);
+}
+
+bool QtPreviewPlayer::isSettling() const
+{
+    return track_change_.has_value() || PreviewPlayer::isSettling();
+}
+
 void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
 {
     if (!frame.isValid())
@@ -201,6 +236,7 @@ void QtPreviewPlayer::setSource(const QUrl &source)
     // Nothing to let go of while no media was ever given.
     if (!player_ && source.isEmpty())
         return;
+    _cancel_track_change();
     _retire_player_after_track_change();
     shown_frame_ = false;
     seek_unanswered_ = false;
@@ -227,26 +263,51 @@ QUrl QtPreviewPlayer::source() const
 void QtPreviewPlayer::play()
 {
     seek_unanswered_ = false;
+    if (track_change_) {
+        // Plays on once the track is changed.
+        if (!track_change_->resume) {
+            track_change_->resume = true;
+            reported_state_ = QMediaPlayer::PlayingState;
+            emit playbackStateChanged(QMediaPlayer::PlayingState);
+        }
+        return;
+    }
     _made()->play();
 }
 void QtPreviewPlayer::pause()
 {
+    if (track_change_) {
+        if (track_change_->resume) {
+            track_change_->resume = false;
+            reported_state_ = QMediaPlayer::PausedState;
+            emit playbackStateChanged(QMediaPlayer::PausedState);
+        }
+        return;
+    }
     _made()->pause();
 }
 void QtPreviewPlayer::stop()
 {
     if (!player_)
         return;
+    _cancel_track_change();
     seek_unanswered_ = false;
     if (!_retire_player_after_track_change())
         player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
 {
+    if (track_change_)
+        return track_change_->position_ms;
     return player_ ? player_->position() : 0;
 }
 void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
+    if (track_change_) {
+        // Shown once the track is changed.
+        track_change_->position_ms = position_ms;
+        return;
+    }
     QMediaPlayer *player = _made();
     seek_unanswered_ = player->playbackState() != QMediaPlayer::PlayingState;
     seek_clock_.start();
@@ -258,6 +319,8 @@ qint64 QtPreviewPlayer::duration() const
 }
 QMediaPlayer::PlaybackState QtPreviewPlayer::playbackState() const
 {
+    if (track_change_)
+        return track_change_->resume ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState;
     return player_ ? player_->playbackState() : QMediaPlayer::StoppedState;
 }
 QMediaPlayer::MediaStatus QtPreviewPlayer::mediaStatus() const
@@ -300,14 +363,107 @@ QList<QMediaMetaData> QtPreviewPlayer::audioTracks() const
 }
 int QtPreviewPlayer::activeAudioTrack() const
 {
+    if (track_change_)
+        return track_change_->track;
     return player_ ? player_->activeAudioTrack() : -1;
 }
+
+// GStreamer (Qt 6.4) changes the track with a flushing seek of its own. While
+// playing, that seek waits on the GUI thread for the video sink (about
+// 300 ms). While paused it is put off until the next play, and the track the
+// selector now takes cannot go through the paused sink: a flushing seek made
+// before the pipeline runs again locks the seeking thread and the pipeline's
+// threads on each other for good. So the track is changed paused and settled,
+// the pipeline then runs for a moment, muted (the put-off seek goes through),
+// and the player is paused again, settles and shows its position anew; seeks
+// asked meanwhile wait (isSettling) and the last one is the position shown.
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
+    if (track_change_) {
+        track_change_->track = index;
+        return;
+    }
     QMediaPlayer *player = _made();
-    if (!first_audio_track_ && index != player->activeAudioTrack())
+    if (index == player->activeAudioTrack())
+        return;
+    if (!first_audio_track_)
         first_audio_track_ = player->activeAudioTrack();
-    player->setActiveAudioTrack(index);
+    TrackChange change;
+    change.track = index;
+    change.resume = player->playbackState() == QMediaPlayer::PlayingState;
+    change.position_ms = player->position();
+    if (QAudioOutput *sound = player->audioOutput())
+        change.was_muted = sound->isMuted();
+    const bool settling = PreviewPlayer::isSettling();
+    track_change_ = change;
+    if (change.resume) {
+        quiet_ = true;
+        player->pause();
+        quiet_ = false;
+        track_timer_->start(kPauseSettleMs);
+        return;
+    }
+    if (settling) {
+        track_timer_->start(kPauseSettleMs);
+        return;
+    }
+    _finish_track_change();
+}
+
+void QtPreviewPlayer::_finish_track_change()
+{
+    if (!track_change_ || !player_)
+        return;
+    QMediaPlayer *const player = player_;
+    // The player's own signals may reach slots that give it a new source or
+    // replace it: each step checks the change is still this one's.
+    const auto still_mine = [this, player] { return track_change_ && player_ == player; };
+    QPointer<QAudioOutput> sound = player->audioOutput();
+    if (!track_change_->switched) {
+        track_change_->switched = true;
+        if (sound)
+            sound->setMuted(true);
+        player->setActiveAudioTrack(track_change_->track);
+        quiet_ = true;
+        player->play();
+        if (still_mine() && !track_change_->resume)
+            player->pause();
+        quiet_ = false;
+        if (!still_mine())
+            return;
+        if (!track_change_->resume) {
+            _left_playing();
+            track_timer_->start(kPauseSettleMs);
+            return;
+        }
+    }
+    // Another track was asked for once the pipeline had run: changed the same way.
+    if (player->activeAudioTrack() != track_change_->track) {
+        track_change_->switched = false;
+        _finish_track_change();
+        return;
+    }
+    const TrackChange change = *std::exchange(track_change_, std::nullopt);
+    if (sound)
+        sound->setMuted(change.was_muted);
+    const bool running = player->playbackState() == QMediaPlayer::PlayingState;
+    if (!running || std::abs(player->position() - change.position_ms) > 1)
+        setPosition(change.position_ms);
+    // Play was asked for after the pipeline had run.
+    if (change.resume && !running && player_ == player)
+        player->play();
+}
+
+void QtPreviewPlayer::_cancel_track_change()
+{
+    track_timer_->stop();
+    if (!track_change_)
+        return;
+    if (player_ && track_change_->switched)
+        if (QAudioOutput *sound = player_->audioOutput())
+            sound->setMuted(track_change_->was_muted);
+    track_change_.reset();
+    quiet_ = false;
 }
 
 // A paused GStreamer pipeline whose audio was switched to another track can
@@ -356,6 +512,8 @@ void ScriptedPreviewPlayer::pause()
     ++pause_calls;
     if (state_ == QMediaPlayer::PausedState)
         return;
+    if (state_ == QMediaPlayer::PlayingState)
+        _left_playing();
     state_ = QMediaPlayer::PausedState;
     emit playbackStateChanged(state_);
 }
@@ -365,6 +523,8 @@ void ScriptedPreviewPlayer::stop()
     ++stop_calls;
     if (state_ == QMediaPlayer::StoppedState)
         return;
+    if (state_ == QMediaPlayer::PlayingState)
+        _left_playing();
     state_ = QMediaPlayer::StoppedState;
     position_ = 0;
     emit playbackStateChanged(state_);
@@ -377,6 +537,13 @@ void ScriptedPreviewPlayer::stop()
 void ScriptedPreviewPlayer::setPosition(qint64 position_ms)
 {
     seeks.append(position_ms);
+    if (isSettling()) {
+        QElapsedTimer held;
+        held.start();
+        while (isSettling())
+            QThread::msleep(1);
+        held_caller_ms += held.elapsed();
+    }
     if (seek_answer_delay_ms > 0) {
         most_seeks_running = std::max(most_seeks_running, ++seeks_running_);
         if (seek_blocks_while_busy && !busy_until_.hasExpired()) {

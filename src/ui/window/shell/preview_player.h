@@ -20,6 +20,7 @@
 
 class QAudioOutput;
 class QFile;
+class QTimer;
 class QVideoFrame;
 class QVideoSink;
 
@@ -81,12 +82,20 @@ public:
     // True while a paused seek is still being decoded and its frame is sure
     // to come: issuing it again would only start the decoding over.
     virtual bool isSeekDecoding() const { return false; }
+    // True while a call that seeks would hold the caller: a pause from
+    // playing has not settled yet, or the player is still changing its audio
+    // track. Seeks wait until it is false.
+    virtual bool isSettling() const;
+    // How long a pause from playing takes to settle (0: at once).
+    virtual int pauseSettleMs() const { return 0; }
     // The Qt object behind the real player; none for the scripted one.
     virtual QMediaPlayer *qtPlayer() const { return nullptr; }
 
 protected:
     // Makes the output set through setVideoOutputMaker, if one waits.
     void _make_pending_video_output() const;
+    // Called by the forms when the player leaves the playing state.
+    void _left_playing();
 
 signals:
     void positionChanged(qint64 position_ms);
@@ -103,6 +112,7 @@ signals:
 
 private:
     mutable std::function<QObject *()> video_output_maker_;
+    QElapsedTimer left_playing_;
 };
 
 // --- Real forms.
@@ -158,13 +168,24 @@ public:
     int activeAudioTrack() const override;
     void setActiveAudioTrack(int index) override;
     bool isSeekDecoding() const override;
+    bool isSettling() const override;
+    int pauseSettleMs() const override { return kPauseSettleMs; }
     QMediaPlayer *qtPlayer() const override { return _made(); }
+
+    // GStreamer's video sink hands a paused frame to the GUI thread and waits
+    // for it: a seek or a track change asked before that frame went through
+    // waits for the sink's own time-out (about 300 ms) on the GUI thread.
+    static constexpr int kPauseSettleMs = 60;
 
 private:
     QMediaPlayer *_made() const;
     bool _retire_player_after_track_change();
     void _on_frame(const QVideoFrame &frame);
+    void _on_state(QMediaPlayer::PlaybackState state);
+    void _finish_track_change();
+    void _cancel_track_change();
 
+    mutable std::optional<QMediaPlayer::PlaybackState> reported_state_;
     mutable QMediaPlayer *player_ = nullptr;
     // The open file the player reads, where it is given one (a child of the player).
     QPointer<QFile> source_file_;
@@ -177,6 +198,20 @@ private:
     std::optional<int> first_audio_track_;
     // A frame of the current source was shown.
     bool shown_frame_ = false;
+    // A track change in progress: the track, whether the player plays on
+    // afterwards, the position to show again, and the sound to give back.
+    struct TrackChange
+    {
+        int track = 0;
+        bool resume = false;
+        qint64 position_ms = 0;
+        bool was_muted = false;
+        bool switched = false;
+    };
+    std::optional<TrackChange> track_change_;
+    QTimer *track_timer_ = nullptr;
+    // Signals of the player's own running during a track change are not passed on.
+    bool quiet_ = false;
     // A paused seek waits for its frame; the clock runs from its issue.
     bool seek_unanswered_ = false;
     QElapsedTimer seek_clock_;
@@ -262,6 +297,10 @@ public:
     bool seek_blocks_while_busy = false;
     // Says so while a delayed paused seek of a source with video runs.
     bool tells_seek_decoding = false;
+    // As GStreamer's: after a pause from playing, a seek asked within this
+    // long holds the caller until then.
+    int pause_settle_ms = 0;
+    int pauseSettleMs() const override { return pause_settle_ms; }
     bool isSeekDecoding() const override
     {
         return tells_seek_decoding && seeks_running_ > 0 && has_video_ &&

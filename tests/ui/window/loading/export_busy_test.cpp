@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -192,4 +194,32 @@ TEST(Loading_ExportLock, LockDropsTheTimelineSelection)
     ASSERT_TRUE(timeline->selectionSeconds());
     world.loading().set_export_busy(true);
     EXPECT_FALSE(timeline->selectionSeconds());
+}
+
+// A box the lock disables looks disabled, ticked or not: its tick box (not
+// only its text) is drawn otherwise than while it takes clicks.
+TEST(Loading_ExportLock, LockedBoxesLookLocked)
+{
+    LoadingWorld world;
+    WindowControls &ui = world.w().ui();
+    world.w().show();
+    const auto tick_box = [](QCheckBox *box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        return box->grab(r).toImage();
+    };
+    for (QCheckBox *box : {ui.chk_keyframes, ui.chk_censor, ui.chk_smart_review}) {
+        for (const bool ticked : {true, false}) {
+            SCOPED_TRACE(box->text().toStdString() + (ticked ? ", ticked" : ", not ticked"));
+            world.loading().set_export_busy(false);
+            box->setEnabled(true);
+            box->setChecked(ticked);
+            const QImage open = tick_box(box);
+            world.loading().set_export_busy(true);
+            ASSERT_FALSE(box->isEnabled());
+            EXPECT_NE(tick_box(box), open);
+            world.loading().set_export_busy(false);
+        }
+    }
 }

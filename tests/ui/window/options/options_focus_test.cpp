@@ -5,18 +5,22 @@
 
 #include "focus_marks.h"
 
+#include "model/app_constants.h"
 #include "ui/widgets/current_selection_combo_box.h"
+#include "ui/widgets/words_editor_dialog.h"
 #include "ui/window/options/options_dialog.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -156,4 +160,66 @@ TEST(Options_Focus, TabFollowsTheDrawnOrder)
                          d.chk_launch_on_startup->size());
         EXPECT_TRUE(d.scroll->viewport()->rect().contains(seen)) << bar->value();
     });
+}
+
+namespace {
+
+// Pixels of `image` close to the window's dark accent, the colour of the
+// "i" buttons' ring.
+int dark_ring_pixels(const QImage &image)
+{
+    const QColor ring(ACCENT_DARK);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) +
+                    std::abs(c.blue() - ring.blue()) <
+                60)
+                ++count;
+        }
+    return count;
+}
+
+// The "i" focused shows a ring around it: a band of the dark accent at least
+// as long as the button is round, which the unfocused button does not have.
+void expect_info_rings(QWidget *dialog)
+{
+    const QList<QToolButton *> infos = dialog->findChildren<QToolButton *>(QStringLiteral("infoBtn"));
+    ASSERT_FALSE(infos.isEmpty());
+    for (QToolButton *info : infos) {
+        if (!info->isVisibleTo(dialog) || !info->isEnabled())
+            continue;
+        SCOPED_TRACE(info->toolTip().left(40).toStdString());
+        for (QWidget *p = info->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p))
+                area->ensureWidgetVisible(info);
+        info->clearFocus();
+        QTest::qWait(10);
+        const int without = dark_ring_pixels(info->grab().toImage());
+        info->setFocus(Qt::TabFocusReason);
+        QTest::qWait(10);
+        const int with = dark_ring_pixels(info->grab().toImage());
+        EXPECT_GE(with - without, 2 * (info->width() + info->height()));
+    }
+}
+
+} // namespace
+
+TEST(Options_Focus, InfoButtonsDrawTheirRing)
+{
+    OwnSettings own;
+    OptionsWindow s;
+    open_options(s, [&](OptionsDialog &d) { expect_info_rings(&d); });
+    // The words editor's "i", in a dialog over the window.
+    QTemporaryDir dir;
+    const QString words = dir.filePath(QStringLiteral("custom_words.txt"));
+    QFile file(words);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("darn\n");
+    file.close();
+    WordsEditorDialog editor(words, s.window.get());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    expect_info_rings(&editor);
 }

@@ -139,3 +139,79 @@ TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
         }
     }
 }
+
+// Taps while the film plays, on a player that also, as GStreamer's does,
+// holds a seek asked before a pause from playing has settled (its video sink
+// waits 300 ms for the window): the window never seeks into that or into a
+// seek in flight, and the picture ends on the last tap's time; Space right
+// after the taps plays from there.
+TEST(Playback_Keys, TapsWhilePlayingNeverWaitForTheSettlingPlayer)
+{
+    struct Case
+    {
+        const char *name;
+        int taps;
+        bool space_after;
+    };
+    const Case cases[] = {{"1 tap", 1, false}, {"15 taps", 15, false}, {"15 taps, Space", 15, true}};
+    constexpr int kStepMs = 40;
+    constexpr qint64 kStartMs = 600000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackWorld world;
+        world.show();
+        world.load(1200000);
+        world.s()._frame_step_ms = kStepMs;
+        ScriptedPreviewPlayer &player = world.player();
+        player.scriptPosition(kStartMs);
+        world.play();
+        player.seeks.clear();
+        player.seek_answer_delay_ms = 300;
+        player.seek_blocks_while_busy = true;
+        player.tells_seek_decoding = true;
+        player.pause_settle_ms = 300;
+        QList<qint64> frames_ms;
+        auto *item = qobject_cast<QGraphicsVideoItem *>(player.videoOutput());
+        ASSERT_TRUE(item);
+        QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, world.window.get(),
+                         [&frames_ms](const QVideoFrame &frame) {
+                             if (frame.isValid())
+                                 frames_ms.append(frame.startTime() / 1000);
+                         });
+
+        StallWatch watch;
+        qint64 expected = kStartMs;
+        for (int i = 0; i < c.taps; ++i) {
+            QTest::keyPress(world.window.get(), Qt::Key_Right);
+            QTest::keyRelease(world.window.get(), Qt::Key_Right);
+            expected += kStepMs;
+            EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected)) << "tap " << i + 1;
+            EXPECT_EQ(world.timeline().position_ms, expected) << "tap " << i + 1;
+            if (i + 1 < c.taps)
+                pump_for(60);
+        }
+        if (c.space_after)
+            QTest::keyClick(world.window.get(), Qt::Key_Space);
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return player.position() == expected && !world.s()._arrow_hold_seek_inflight &&
+                       !player.isSettling();
+            },
+            10000))
+            << "at " << player.position() << ", wanted " << expected;
+        pump_for(400);
+        EXPECT_EQ(player.position(), expected);
+        EXPECT_EQ(player.seeks.last(), expected);
+        EXPECT_LE(player.most_seeks_running, 1);
+        EXPECT_EQ(player.held_caller_ms, 0);
+        EXPECT_LT(watch.longest_ms(), 100);
+        EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected));
+        if (c.space_after) {
+            EXPECT_EQ(player.playbackState(), QMediaPlayer::PlayingState);
+        } else {
+            EXPECT_EQ(player.playbackState(), QMediaPlayer::PausedState);
+            ASSERT_FALSE(frames_ms.isEmpty());
+            EXPECT_EQ(frames_ms.last(), expected);
+        }
+    }
+}

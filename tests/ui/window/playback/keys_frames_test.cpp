@@ -2,8 +2,11 @@
 
 #include "ui/window/loading/media_loading.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
@@ -393,4 +396,42 @@ TEST(Playback_Keys, AHoldReleasedDuringASeekEndsAtItsTarget)
         << "at " << world.player().position() << ", held to " << held_to;
     pump_for(600);
     EXPECT_EQ(world.player().position(), held_to);
+}
+
+// Left and Right with a box focused that has no use for them (the audio
+// track box, a button): they step frames, and the columns, narrower than
+// their content, do not scroll sideways.
+TEST(Playback_Keys, ArrowsStepFramesWhateverControlHasTheFocus)
+{
+    PlaybackWorld world;
+    world.show();
+    world.load(60000);
+    world.window->resize(700, 600);
+    auto *frame = qobject_cast<QAbstractScrollArea *>(world.window->centralWidget());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(pump_until(
+        [&] { return frame->horizontalScrollBar()->maximum() > 0; }, 2000));
+    world.s()._frame_step_ms = 40;
+    world.player().scriptPosition(1000);
+    for (QWidget *control : std::initializer_list<QWidget *>{world.ui().in_audio_track,
+                                                             world.ui().btn_export}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        control->setEnabled(true);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(pump_until([&] { return QApplication::focusWidget() == control; }, 2000));
+        frame->horizontalScrollBar()->setValue(frame->horizontalScrollBar()->maximum() / 2);
+        const int across = frame->horizontalScrollBar()->value();
+        const qint64 from = world.player().position();
+        QTest::keyPress(control, Qt::Key_Right);
+        QTest::keyRelease(control, Qt::Key_Right);
+        EXPECT_TRUE(pump_until([&] { return world.player().position() == from + 40; }, 2000));
+        QTest::keyPress(control, Qt::Key_Left);
+        QTest::keyRelease(control, Qt::Key_Left);
+        EXPECT_TRUE(pump_until(
+            [&] { return world.player().position() == from && !world.s()._arrow_hold_seek_inflight; },
+            2000));
+        EXPECT_EQ(frame->horizontalScrollBar()->value(), across);
+        EXPECT_FALSE(world.s()._arrow_hold_key.has_value());
+        EXPECT_EQ(QApplication::focusWidget(), control);
+    }
 }

@@ -84,9 +84,13 @@ TEST(Playback_Seek, PausedClickWithinOneMsOfAWaitingDirectSeekIssuesNone)
     EXPECT_EQ(world.timeline().position_ms, 10001);
     EXPECT_EQ(world.pos_label(), QStringLiteral("00:00:10.001"));
 
+    // One seek in flight: a further click moves the target, which goes when
+    // the seek in flight is given up.
     world.pb().on_seek_requested(10002);
+    EXPECT_EQ(world.player().seeks, QList<qint64>({10000}));
+    EXPECT_EQ(world.pos_label(), QStringLiteral("00:00:10.002"));
+    ASSERT_TRUE(pump_until([&] { return world.player().seeks.size() == 2; }, 2000));
     EXPECT_EQ(world.player().seeks, QList<qint64>({10000, 10002}));
-    EXPECT_EQ(world.s()._pending_direct_paused_seek_target_ms, 10002);
 }
 
 TEST(Playback_Seek, UnansweredDirectSeekIsIssuedAgainOrDroppedWhenPlaying)
