@@ -12,7 +12,6 @@
 #include <QVideoSink>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -138,7 +137,7 @@ QtPreviewPlayer::QtPreviewPlayer(QObject *parent) : PreviewPlayer(parent)
 {
     track_timer_ = new QTimer(this);
     track_timer_->setSingleShot(true);
-    connect(track_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_finish_track_change);
+    connect(track_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_on_track_timer);
 }
 
 QMediaPlayer *QtPreviewPlayer::_made() const
@@ -149,7 +148,8 @@ QMediaPlayer *QtPreviewPlayer::_made() const
     _make_pending_video_output();
     player_ = new QMediaPlayer(self);
     connect(player_, &QMediaPlayer::positionChanged, self, [self](qint64 position_ms) {
-        if (!self->quiet_)
+        // A track change shows the position asked for, not the run it makes.
+        if (!self->track_change_)
             emit self->positionChanged(position_ms);
     });
     connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
@@ -195,10 +195,11 @@ void QtPreviewPlayer::setVideoOutput(QObject *output)
 
 void QtPreviewPlayer::_on_state(QMediaPlayer::PlaybackState state)
 {
+    // A track change runs and pauses the pipeline itself; it reports the state asked for.
+    if (track_change_)
+        return;
     if (state != QMediaPlayer::PlayingState && reported_state_ == QMediaPlayer::PlayingState)
         _left_playing();
-    if (quiet_)
-        return;
     reported_state_ = state;
     emit playbackStateChanged(state);
 }
@@ -214,6 +215,8 @@ void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
         return;
     shown_frame_ = true;
     seek_unanswered_ = false;
+    if (track_change_ && track_change_->step == TrackChange::Step::Running)
+        _track_run_frame();
 }
 
 // A paused pipeline that has shown a frame of its source shows one for every
@@ -306,6 +309,7 @@ void QtPreviewPlayer::setPosition(qint64 position_ms)
     if (track_change_) {
         // Shown once the track is changed.
         track_change_->position_ms = position_ms;
+        track_change_->sought = true;
         return;
     }
     QMediaPlayer *player = _made();
@@ -372,11 +376,19 @@ int QtPreviewPlayer::activeAudioTrack() const
 // playing, that seek waits on the GUI thread for the video sink (about
 // 300 ms). While paused it is put off until the next play, and the track the
 // selector now takes cannot go through the paused sink: a flushing seek made
-// before the pipeline runs again locks the seeking thread and the pipeline's
-// threads on each other for good. So the track is changed paused and settled,
-// the pipeline then runs for a moment, muted (the put-off seek goes through),
-// and the player is paused again, settles and shows its position anew; seeks
-// asked meanwhile wait (isSettling) and the last one is the position shown.
+// before the pipeline has run again locks the seeking thread and the
+// pipeline's threads on each other for good. So the track is changed paused
+// and settled, the pipeline then runs, muted, until it has shown a picture
+// (the put-off seek has gone through), and is paused again; once that pause
+// has settled the position is shown anew. Seeks asked meanwhile wait
+// (isSettling) and the last one is the position shown. Media Foundation
+// changes tracks in any state.
+#ifdef Q_OS_WIN
+constexpr bool kTrackChangeRunsThePipeline = false;
+#else
+constexpr bool kTrackChangeRunsThePipeline = true;
+#endif
+
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
     if (track_change_) {
@@ -388,23 +400,95 @@ void QtPreviewPlayer::setActiveAudioTrack(int index)
         return;
     if (!first_audio_track_)
         first_audio_track_ = player->activeAudioTrack();
+    if (!kTrackChangeRunsThePipeline || player->mediaStatus() == QMediaPlayer::LoadingMedia ||
+        player->mediaStatus() == QMediaPlayer::NoMedia) {
+        player->setActiveAudioTrack(index);
+        return;
+    }
     TrackChange change;
     change.track = index;
     change.resume = player->playbackState() == QMediaPlayer::PlayingState;
     change.position_ms = player->position();
     if (QAudioOutput *sound = player->audioOutput())
         change.was_muted = sound->isMuted();
-    const bool settling = PreviewPlayer::isSettling();
+    reported_state_ = playbackState();
     track_change_ = change;
     if (change.resume) {
-        quiet_ = true;
         player->pause();
-        quiet_ = false;
+        _left_playing();
+    }
+    if (PreviewPlayer::isSettling()) {
+        track_change_->step = TrackChange::Step::Resting;
         track_timer_->start(kPauseSettleMs);
         return;
     }
-    if (settling) {
-        track_timer_->start(kPauseSettleMs);
+    _switch_track();
+}
+
+void QtPreviewPlayer::_switch_track()
+{
+    QMediaPlayer *const player = player_;
+    TrackChange &change = *track_change_;
+    if (QAudioOutput *sound = player->audioOutput())
+        sound->setMuted(true);
+    change.switched_to = change.track;
+    change.step = TrackChange::Step::Running;
+    change.frames_seen = 0;
+    change.running.start();
+    player->setActiveAudioTrack(change.track);
+    // The player's own signals may reach slots that give it a new source.
+    if (!track_change_ || player_ != player)
+        return;
+    player->play();
+    if (!track_change_ || player_ != player)
+        return;
+    track_timer_->start(player->hasVideo() ? kTrackRunLimitMs : kTrackRunMs);
+}
+
+// The pipeline has run on the new track for long enough once a picture came
+// after the first one (that may still be from before the flush) and some
+// time has passed; without pictures, once the time is up.
+void QtPreviewPlayer::_track_run_frame()
+{
+    TrackChange &change = *track_change_;
+    ++change.frames_seen;
+    if (change.frames_seen >= 2 && change.running.elapsed() >= kTrackRunMs)
+        _after_track_run();
+}
+
+void QtPreviewPlayer::_after_track_run()
+{
+    track_timer_->stop();
+    TrackChange &change = *track_change_;
+    if (change.resume && change.track == change.switched_to) {
+        _finish_track_change();
+        return;
+    }
+    player_->pause();
+    _left_playing();
+    if (!track_change_)
+        return;
+    track_change_->step = TrackChange::Step::Resting;
+    track_timer_->start(kPauseSettleMs);
+}
+
+void QtPreviewPlayer::_on_track_timer()
+{
+    if (!track_change_ || !player_)
+        return;
+    if (track_change_->step == TrackChange::Step::Running) {
+        _after_track_run();
+        return;
+    }
+    // Another track was asked for meanwhile: changed the same way.
+    if (!track_change_->switched_to || *track_change_->switched_to != track_change_->track) {
+        _switch_track();
+        return;
+    }
+    if (track_change_->resume) {
+        track_change_->step = TrackChange::Step::Running;
+        player_->play();
+        _finish_track_change();
         return;
     }
     _finish_track_change();
@@ -412,46 +496,22 @@ void QtPreviewPlayer::setActiveAudioTrack(int index)
 
 void QtPreviewPlayer::_finish_track_change()
 {
-    if (!track_change_ || !player_)
-        return;
     QMediaPlayer *const player = player_;
-    // The player's own signals may reach slots that give it a new source or
-    // replace it: each step checks the change is still this one's.
-    const auto still_mine = [this, player] { return track_change_ && player_ == player; };
-    QPointer<QAudioOutput> sound = player->audioOutput();
-    if (!track_change_->switched) {
-        track_change_->switched = true;
-        if (sound)
-            sound->setMuted(true);
-        player->setActiveAudioTrack(track_change_->track);
-        quiet_ = true;
-        player->play();
-        if (still_mine() && !track_change_->resume)
-            player->pause();
-        quiet_ = false;
-        if (!still_mine())
-            return;
-        if (!track_change_->resume) {
-            _left_playing();
-            track_timer_->start(kPauseSettleMs);
-            return;
-        }
-    }
-    // Another track was asked for once the pipeline had run: changed the same way.
-    if (player->activeAudioTrack() != track_change_->track) {
-        track_change_->switched = false;
-        _finish_track_change();
-        return;
-    }
     const TrackChange change = *std::exchange(track_change_, std::nullopt);
-    if (sound)
+    track_timer_->stop();
+    if (QAudioOutput *sound = player->audioOutput())
         sound->setMuted(change.was_muted);
-    const bool running = player->playbackState() == QMediaPlayer::PlayingState;
-    if (!running || std::abs(player->position() - change.position_ms) > 1)
+    const QMediaPlayer::PlaybackState state = player->playbackState();
+    if (reported_state_ != state) {
+        reported_state_ = state;
+        emit playbackStateChanged(state);
+    }
+    if (player_ != player)
+        return;
+    // Paused, the picture the pipeline ran on to is taken back; playing, it
+    // goes on unless the user sought meanwhile.
+    if (state != QMediaPlayer::PlayingState || change.sought)
         setPosition(change.position_ms);
-    // Play was asked for after the pipeline had run.
-    if (change.resume && !running && player_ == player)
-        player->play();
 }
 
 void QtPreviewPlayer::_cancel_track_change()
@@ -459,11 +519,10 @@ void QtPreviewPlayer::_cancel_track_change()
     track_timer_->stop();
     if (!track_change_)
         return;
-    if (player_ && track_change_->switched)
+    if (player_ && track_change_->switched_to)
         if (QAudioOutput *sound = player_->audioOutput())
             sound->setMuted(track_change_->was_muted);
     track_change_.reset();
-    quiet_ = false;
 }
 
 // A paused GStreamer pipeline whose audio was switched to another track can

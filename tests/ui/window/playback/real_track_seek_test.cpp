@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 using namespace purlo;
@@ -179,10 +180,12 @@ struct TrackWorld
         return pump_until(
             [&] {
                 // The frame on screen is the one that covers the target.
+                // The player is there too: no seek waits to be sent.
                 return !frames.isEmpty() && frames.last() <= target_ms + 1 &&
                        target_ms < frames.last() + kFrameMs + 1 &&
                        label() == ms_to_hms_ms(target_ms) && !preview().isSettling() &&
-                       !window->state()._arrow_hold_seek_inflight;
+                       !window->state()._arrow_hold_seek_inflight &&
+                       std::llabs(preview().position() - target_ms) <= kFrameMs / 2;
             },
             15000);
     }
