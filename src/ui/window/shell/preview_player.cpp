@@ -137,7 +137,10 @@ QtPreviewPlayer::QtPreviewPlayer(QObject *parent) : PreviewPlayer(parent)
 {
     track_timer_ = new QTimer(this);
     track_timer_->setSingleShot(true);
-    connect(track_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_on_track_timer);
+    connect(track_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_replay_after_track_change);
+    track_run_timer_ = new QTimer(this);
+    track_run_timer_->setSingleShot(true);
+    connect(track_run_timer_, &QTimer::timeout, this, &QtPreviewPlayer::_end_track_run);
 }
 
 QMediaPlayer *QtPreviewPlayer::_made() const
@@ -148,9 +151,7 @@ QMediaPlayer *QtPreviewPlayer::_made() const
     _make_pending_video_output();
     player_ = new QMediaPlayer(self);
     connect(player_, &QMediaPlayer::positionChanged, self, [self](qint64 position_ms) {
-        // A track change shows the position asked for, not the run it makes.
-        if (!self->track_change_)
-            emit self->positionChanged(position_ms);
+        emit self->positionChanged(position_ms);
     });
     connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
     connect(player_, &QMediaPlayer::playbackStateChanged, self, &QtPreviewPlayer::_on_state);
@@ -195,18 +196,19 @@ void QtPreviewPlayer::setVideoOutput(QObject *output)
 
 void QtPreviewPlayer::_on_state(QMediaPlayer::PlaybackState state)
 {
-    // A track change runs and pauses the pipeline itself; it reports the state asked for.
-    if (track_change_)
-        return;
+    // The pause a track change makes while playing is not reported: the
+    // player plays on once it has settled.
     if (state != QMediaPlayer::PlayingState && reported_state_ == QMediaPlayer::PlayingState)
         _left_playing();
+    if (replay_after_settle_ || (replaying_ && state == QMediaPlayer::PlayingState))
+        return;
     reported_state_ = state;
     emit playbackStateChanged(state);
 }
 
 bool QtPreviewPlayer::isSettling() const
 {
-    return track_change_.has_value() || PreviewPlayer::isSettling();
+    return replay_after_settle_ || track_run_ || PreviewPlayer::isSettling();
 }
 
 void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
@@ -215,8 +217,8 @@ void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
         return;
     shown_frame_ = true;
     seek_unanswered_ = false;
-    if (track_change_ && track_change_->step == TrackChange::Step::Running)
-        _track_run_frame();
+    if (track_run_ && ++track_run_->frames >= 2 && track_run_->clock.elapsed() >= kTrackRunMs)
+        _end_track_run();
 }
 
 // A paused pipeline that has shown a frame of its source shows one for every
@@ -239,7 +241,7 @@ void QtPreviewPlayer::setSource(const QUrl &source)
     // Nothing to let go of while no media was ever given.
     if (!player_ && source.isEmpty())
         return;
-    _cancel_track_change();
+    _forget_track_change();
     _retire_player_after_track_change();
     shown_frame_ = false;
     seek_unanswered_ = false;
@@ -266,25 +268,35 @@ QUrl QtPreviewPlayer::source() const
 void QtPreviewPlayer::play()
 {
     seek_unanswered_ = false;
-    if (track_change_) {
-        // Plays on once the track is changed.
-        if (!track_change_->resume) {
-            track_change_->resume = true;
-            reported_state_ = QMediaPlayer::PlayingState;
-            emit playbackStateChanged(QMediaPlayer::PlayingState);
-        }
+    QMediaPlayer *player = _made();
+    if (replay_after_settle_) {
+        // Already plays on once the pause of a track change has settled.
         return;
     }
-    _made()->play();
+    if (!track_on_play_) {
+        player->play();
+        return;
+    }
+    // The track chosen while paused: Play comes straight after the change, so
+    // the change's flushing seek runs in the playing pipeline.
+    const int track = *std::exchange(track_on_play_, std::nullopt);
+    if (!first_audio_track_)
+        first_audio_track_ = player->activeAudioTrack();
+    player->setActiveAudioTrack(track);
+    if (player_ != player)
+        return;
+    track_run_.emplace();
+    track_run_->clock.start();
+    track_run_timer_->start(kTrackRunLimitMs);
+    player->play();
 }
 void QtPreviewPlayer::pause()
 {
-    if (track_change_) {
-        if (track_change_->resume) {
-            track_change_->resume = false;
-            reported_state_ = QMediaPlayer::PausedState;
-            emit playbackStateChanged(QMediaPlayer::PausedState);
-        }
+    if (replay_after_settle_) {
+        replay_after_settle_ = false;
+        track_timer_->stop();
+        reported_state_ = QMediaPlayer::PausedState;
+        emit playbackStateChanged(QMediaPlayer::PausedState);
         return;
     }
     _made()->pause();
@@ -293,25 +305,17 @@ void QtPreviewPlayer::stop()
 {
     if (!player_)
         return;
-    _cancel_track_change();
+    _forget_track_change();
     seek_unanswered_ = false;
     if (!_retire_player_after_track_change())
         player_->stop();
 }
 qint64 QtPreviewPlayer::position() const
 {
-    if (track_change_)
-        return track_change_->position_ms;
     return player_ ? player_->position() : 0;
 }
 void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
-    if (track_change_) {
-        // Shown once the track is changed.
-        track_change_->position_ms = position_ms;
-        track_change_->sought = true;
-        return;
-    }
     QMediaPlayer *player = _made();
     seek_unanswered_ = player->playbackState() != QMediaPlayer::PlayingState;
     seek_clock_.start();
@@ -323,8 +327,8 @@ qint64 QtPreviewPlayer::duration() const
 }
 QMediaPlayer::PlaybackState QtPreviewPlayer::playbackState() const
 {
-    if (track_change_)
-        return track_change_->resume ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState;
+    if (replay_after_settle_)
+        return QMediaPlayer::PlayingState;
     return player_ ? player_->playbackState() : QMediaPlayer::StoppedState;
 }
 QMediaPlayer::MediaStatus QtPreviewPlayer::mediaStatus() const
@@ -367,162 +371,73 @@ QList<QMediaMetaData> QtPreviewPlayer::audioTracks() const
 }
 int QtPreviewPlayer::activeAudioTrack() const
 {
-    if (track_change_)
-        return track_change_->track;
+    if (track_on_play_)
+        return *track_on_play_;
     return player_ ? player_->activeAudioTrack() : -1;
 }
 
 // GStreamer (Qt 6.4) changes the track with a flushing seek of its own. While
 // playing, that seek waits on the GUI thread for the video sink (about
 // 300 ms). While paused it is put off until the next play, and the track the
-// selector now takes cannot go through the paused sink: a flushing seek made
+// selector then takes cannot go through the paused sink: a flushing seek made
 // before the pipeline has run again locks the seeking thread and the
-// pipeline's threads on each other for good. So the track is changed paused
-// and settled, the pipeline then runs, muted, until it has shown a picture
-// (the put-off seek has gone through), and is paused again; once that pause
-// has settled the position is shown anew. Seeks asked meanwhile wait
-// (isSettling) and the last one is the position shown. Media Foundation
-// changes tracks in any state.
+// pipeline's threads on each other for good. A paused preview plays no sound,
+// so the track chosen while paused is changed at the next Play, right before
+// the pipeline runs; while playing, the player pauses, settles, and plays on
+// with the new track. Until the pipeline has shown pictures again seeks wait
+// (isSettling). Media Foundation changes tracks in any state.
 #ifdef Q_OS_WIN
-constexpr bool kTrackChangeRunsThePipeline = false;
+constexpr bool kTrackChangeWaitsForPlay = false;
 #else
-constexpr bool kTrackChangeRunsThePipeline = true;
+constexpr bool kTrackChangeWaitsForPlay = true;
 #endif
 
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
-    if (track_change_) {
-        track_change_->track = index;
-        return;
-    }
     QMediaPlayer *player = _made();
-    if (index == player->activeAudioTrack())
-        return;
-    if (!first_audio_track_)
-        first_audio_track_ = player->activeAudioTrack();
-    if (!kTrackChangeRunsThePipeline || player->mediaStatus() == QMediaPlayer::LoadingMedia ||
-        player->mediaStatus() == QMediaPlayer::NoMedia) {
+    if (!kTrackChangeWaitsForPlay) {
+        if (!first_audio_track_ && index != player->activeAudioTrack())
+            first_audio_track_ = player->activeAudioTrack();
         player->setActiveAudioTrack(index);
         return;
     }
-    TrackChange change;
-    change.track = index;
-    change.resume = player->playbackState() == QMediaPlayer::PlayingState;
-    change.position_ms = player->position();
-    if (QAudioOutput *sound = player->audioOutput())
-        change.was_muted = sound->isMuted();
-    reported_state_ = playbackState();
-    track_change_ = change;
-    if (change.resume) {
-        player->pause();
-        _left_playing();
-    }
-    if (PreviewPlayer::isSettling()) {
-        track_change_->step = TrackChange::Step::Resting;
-        track_timer_->start(kPauseSettleMs);
+    track_on_play_ = index;
+    if (index == player->activeAudioTrack())
+        track_on_play_.reset();
+    if (!track_on_play_ || replay_after_settle_ ||
+        player->playbackState() != QMediaPlayer::PlayingState)
         return;
-    }
-    _switch_track();
-}
-
-void QtPreviewPlayer::_switch_track()
-{
-    QMediaPlayer *const player = player_;
-    TrackChange &change = *track_change_;
-    if (QAudioOutput *sound = player->audioOutput())
-        sound->setMuted(true);
-    change.switched_to = change.track;
-    change.step = TrackChange::Step::Running;
-    change.frames_seen = 0;
-    change.running.start();
-    player->setActiveAudioTrack(change.track);
-    // The player's own signals may reach slots that give it a new source.
-    if (!track_change_ || player_ != player)
-        return;
-    player->play();
-    if (!track_change_ || player_ != player)
-        return;
-    track_timer_->start(player->hasVideo() ? kTrackRunLimitMs : kTrackRunMs);
-}
-
-// The pipeline has run on the new track for long enough once a picture came
-// after the first one (that may still be from before the flush) and some
-// time has passed; without pictures, once the time is up.
-void QtPreviewPlayer::_track_run_frame()
-{
-    TrackChange &change = *track_change_;
-    ++change.frames_seen;
-    if (change.frames_seen >= 2 && change.running.elapsed() >= kTrackRunMs)
-        _after_track_run();
-}
-
-void QtPreviewPlayer::_after_track_run()
-{
-    track_timer_->stop();
-    TrackChange &change = *track_change_;
-    if (change.resume && change.track == change.switched_to) {
-        _finish_track_change();
-        return;
-    }
-    player_->pause();
-    _left_playing();
-    if (!track_change_)
-        return;
-    track_change_->step = TrackChange::Step::Resting;
+    replay_after_settle_ = true;
+    player->pause();
     track_timer_->start(kPauseSettleMs);
 }
 
-void QtPreviewPlayer::_on_track_timer()
+void QtPreviewPlayer::_replay_after_track_change()
 {
-    if (!track_change_ || !player_)
+    if (!replay_after_settle_ || !player_)
         return;
-    if (track_change_->step == TrackChange::Step::Running) {
-        _after_track_run();
-        return;
-    }
-    // Another track was asked for meanwhile: changed the same way.
-    if (!track_change_->switched_to || *track_change_->switched_to != track_change_->track) {
-        _switch_track();
-        return;
-    }
-    if (track_change_->resume) {
-        track_change_->step = TrackChange::Step::Running;
-        player_->play();
-        _finish_track_change();
-        return;
-    }
-    _finish_track_change();
+    replay_after_settle_ = false;
+    replaying_ = true;
+    play();
+    replaying_ = false;
 }
 
-void QtPreviewPlayer::_finish_track_change()
+// The pipeline has run on the new track once a picture came after the first
+// one (that may still be from before the flush) and some time has passed;
+// without pictures, once the time is up.
+void QtPreviewPlayer::_end_track_run()
 {
-    QMediaPlayer *const player = player_;
-    const TrackChange change = *std::exchange(track_change_, std::nullopt);
-    track_timer_->stop();
-    if (QAudioOutput *sound = player->audioOutput())
-        sound->setMuted(change.was_muted);
-    const QMediaPlayer::PlaybackState state = player->playbackState();
-    if (reported_state_ != state) {
-        reported_state_ = state;
-        emit playbackStateChanged(state);
-    }
-    if (player_ != player)
-        return;
-    // Paused, the picture the pipeline ran on to is taken back; playing, it
-    // goes on unless the user sought meanwhile.
-    if (state != QMediaPlayer::PlayingState || change.sought)
-        setPosition(change.position_ms);
+    track_run_timer_->stop();
+    track_run_.reset();
 }
 
-void QtPreviewPlayer::_cancel_track_change()
+void QtPreviewPlayer::_forget_track_change()
 {
     track_timer_->stop();
-    if (!track_change_)
-        return;
-    if (player_ && track_change_->switched_to)
-        if (QAudioOutput *sound = player_->audioOutput())
-            sound->setMuted(track_change_->was_muted);
-    track_change_.reset();
+    track_run_timer_->stop();
+    track_on_play_.reset();
+    track_run_.reset();
+    replay_after_settle_ = false;
 }
 
 // A paused GStreamer pipeline whose audio was switched to another track can

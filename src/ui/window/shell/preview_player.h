@@ -176,7 +176,7 @@ public:
     // for it: a seek or a track change asked before that frame went through
     // waits for the sink's own time-out (about 300 ms) on the GUI thread.
     static constexpr int kPauseSettleMs = 60;
-    // How long a track change runs the pipeline at least, and at most while
+    // How long seeks wait after a track change at least, and at most while
     // no picture comes.
     static constexpr int kTrackRunMs = 120;
     static constexpr int kTrackRunLimitMs = 600;
@@ -186,12 +186,9 @@ private:
     bool _retire_player_after_track_change();
     void _on_frame(const QVideoFrame &frame);
     void _on_state(QMediaPlayer::PlaybackState state);
-    void _switch_track();
-    void _track_run_frame();
-    void _after_track_run();
-    void _on_track_timer();
-    void _finish_track_change();
-    void _cancel_track_change();
+    void _replay_after_track_change();
+    void _end_track_run();
+    void _forget_track_change();
 
     mutable std::optional<QMediaPlayer::PlaybackState> reported_state_;
     mutable QMediaPlayer *player_ = nullptr;
@@ -206,24 +203,21 @@ private:
     std::optional<int> first_audio_track_;
     // A frame of the current source was shown.
     bool shown_frame_ = false;
-    // A track change in progress: the track asked for and the one switched
-    // to, whether the player plays on afterwards, the position to show again
-    // (and whether it was asked for since), and the sound to give back.
-    struct TrackChange
-    {
-        enum class Step { Resting, Running };
-        Step step = Step::Resting;
-        int track = 0;
-        std::optional<int> switched_to;
-        bool resume = false;
-        qint64 position_ms = 0;
-        bool sought = false;
-        bool was_muted = false;
-        int frames_seen = 0;
-        QElapsedTimer running;
-    };
-    std::optional<TrackChange> track_change_;
+    // The track chosen while paused, changed at the next Play.
+    std::optional<int> track_on_play_;
+    // A track chosen while playing: paused until it settles, then played on.
+    bool replay_after_settle_ = false;
+    // Playing on after that pause, which was never reported.
+    bool replaying_ = false;
     QTimer *track_timer_ = nullptr;
+    // The pipeline's run after a track change, until it has shown pictures.
+    struct TrackRun
+    {
+        int frames = 0;
+        QElapsedTimer clock;
+    };
+    std::optional<TrackRun> track_run_;
+    QTimer *track_run_timer_ = nullptr;
     // A paused seek waits for its frame; the clock runs from its issue.
     bool seek_unanswered_ = false;
     QElapsedTimer seek_clock_;

@@ -200,7 +200,7 @@ struct TrackWorld
     }
 };
 
-enum class Seek { ArrowTap, TimelineClick, JumpButton, PlayThenTap };
+enum class Seek { ArrowTap, TimelineClick, JumpButton, PlayThenTap, TapAfterAChangeWhilePlaying };
 
 const char *name_of(Seek seek)
 {
@@ -213,6 +213,8 @@ const char *name_of(Seek seek)
         return "jump button";
     case Seek::PlayThenTap:
         return "play then tap";
+    case Seek::TapAfterAChangeWhilePlaying:
+        return "tap after a change while playing";
     }
     return "?";
 }
@@ -222,6 +224,7 @@ qint64 seek_by(TrackWorld &w, Seek seek)
 {
     switch (seek) {
     case Seek::ArrowTap:
+    case Seek::TapAfterAChangeWhilePlaying:
         QTest::keyPress(w.window.get(), Qt::Key_Right);
         QTest::keyRelease(w.window.get(), Qt::Key_Right);
         break;
@@ -255,8 +258,8 @@ void seeks_after_track_changes(const QString &suffix)
         ASSERT_TRUE(w.ready());
         ASSERT_TRUE(w.rest_at(10000));
     }
-    for (const Seek seek :
-         {Seek::ArrowTap, Seek::TimelineClick, Seek::JumpButton, Seek::PlayThenTap}) {
+    for (const Seek seek : {Seek::ArrowTap, Seek::TimelineClick, Seek::JumpButton,
+                            Seek::PlayThenTap, Seek::TapAfterAChangeWhilePlaying}) {
         for (const int track : {1, 0}) {
             const std::string what = std::string(name_of(seek)) + " after changing to track " +
                                      std::to_string(track + 1) + " of " + suffix.toStdString();
@@ -264,8 +267,23 @@ void seeks_after_track_changes(const QString &suffix)
             const GuiHangWatchdog watchdog(std::chrono::seconds(60), what);
             // The jump goes back a minute: it starts past one.
             ASSERT_TRUE(w.rest_at(seek == Seek::JumpButton ? 65000 : 10000));
+            if (seek == Seek::TapAfterAChangeWhilePlaying) {
+                QTest::keyClick(w.window.get(), Qt::Key_Space);
+                ASSERT_TRUE(pump_until(
+                    [&] { return w.playing() && w.preview().position() >= 10300; }, 15000));
+            }
             w.audio_box()->setCurrentIndex(track);
             ASSERT_TRUE(pump_until([&] { return w.preview().activeAudioTrack() == track; }, 5000));
+            if (seek == Seek::TapAfterAChangeWhilePlaying) {
+                // It plays on, on the new track.
+                const qint64 from = w.preview().position();
+                ASSERT_TRUE(pump_until(
+                    [&] {
+                        return w.playing() && w.preview().position() >= from + 300 &&
+                               w.player->qtPlayer()->activeAudioTrack() == track;
+                    },
+                    15000));
+            }
             w.player->seek_call_ms.clear();
             StallWatch watch;
             const qint64 target = seek_by(w, seek);
