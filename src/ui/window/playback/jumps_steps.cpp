@@ -103,6 +103,10 @@ qint64 Playback::step_base_ms() const
     if (step_target_ms_ && !player_playing() &&
         step_target_source_ == s.video_path.value_or(QString()))
         return *step_target_ms_;
+    // A paced seek not sent or answered yet: the window already shows its
+    // target, while the player may still report where the priming left it.
+    if (settle_ms_ && !player_playing())
+        return *settle_ms_;
     return player_position(0);
 }
 

@@ -103,7 +103,8 @@ private:
     void show_status(const QString &text, int timeout_ms);
     // Where the next frame step starts: the last step's target while the
     // player has not been sent elsewhere, so that quick taps each count even
-    // when the player still reports the position before them.
+    // when the player still reports the position before them; else a paced
+    // target still on its way.
     qint64 step_base_ms() const;
     void forget_step_target()
     {

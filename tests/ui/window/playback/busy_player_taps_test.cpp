@@ -215,3 +215,33 @@ TEST(Playback_Keys, TapsWhilePlayingNeverWaitForTheSettlingPlayer)
         }
     }
 }
+
+// The first paused seek primes the decoder by playing a moment; the seek then
+// waits for the pause to settle. A tap meanwhile steps from the time the
+// window shows, not from wherever the priming left the player.
+TEST(Playback_Keys, ATapWhileThePrimedSeekWaitsStepsFromItsTarget)
+{
+    PlaybackWorld world;
+    world.show();
+    world.load(60000, true, false);
+    world.s()._frame_step_ms = 40;
+    ScriptedPreviewPlayer &player = world.player();
+    player.pause_settle_ms = 300;
+    // As a paused seek whose frame did not come in time goes on.
+    world.pb()._set_player_position_stable(8000, false);
+    ASSERT_TRUE(world.s()._preview_prime_inflight);
+    ASSERT_TRUE(pump_until([&] { return !world.s()._preview_prime_inflight; }, 5000));
+    ASSERT_TRUE(player.isSettling());
+    ASSERT_NE(player.position(), 8000);
+    QTest::keyPress(world.window.get(), Qt::Key_Right);
+    QTest::keyRelease(world.window.get(), Qt::Key_Right);
+    EXPECT_EQ(world.pos_label(), ms_to_hms_ms(8040));
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return player.position() == 8040 && !world.s()._arrow_hold_seek_inflight &&
+                   !player.isSettling();
+        },
+        5000))
+        << "at " << player.position();
+    EXPECT_EQ(world.pos_label(), ms_to_hms_ms(8040));
+}
