@@ -143,7 +143,8 @@ TEST(Export_E2ENudity, NormalModeRendersSelectivelyOrFallsBackOnce)
         const QString fallback = "Auto nudity censor: selective patch-render failed validation; "
                                  "falling back to full-pass masking...";
         EXPECT_EQ(rec.lines.count(fallback), c.fallback ? 1 : 0);
-        EXPECT_EQ(world.log_entries(), c.fallback ? 1 : 0);
+        EXPECT_EQ(world.log_entries(), c.fallback ? 1 : 0)
+            << read_bytes(world.log).toStdString();
         EXPECT_EQ(rec.lines.count("Auto nudity censor stage completed."), 1);
         EXPECT_NEAR(media_duration_s(w.options().out_video), 6.0, 0.15);
     }
