@@ -200,6 +200,11 @@ void Playback::key_seek_answered(qint64 position_ms)
         return;
     }
     if (settle_ms_) {
+        // The window shows the target, so the next frame step starts there,
+        // even where the player landed up to half a frame off it (as where
+        // the priming's run left it).
+        step_target_ms_ = *settle_ms_;
+        step_target_source_ = w_.state().video_path.value_or(QString());
         settle_ms_.reset();
         _set_subtitle_for_ms(position_ms);
     }

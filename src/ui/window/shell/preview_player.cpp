@@ -317,6 +317,11 @@ qint64 QtPreviewPlayer::position() const
 void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
     QMediaPlayer *player = _made();
+    // A paused pipeline sought to its very end has no picture there and keeps
+    // the one from before the seek: it is sent to the last picture instead.
+    const qint64 end_ms = player->duration();
+    if (end_ms > 0 && position_ms >= end_ms && player->playbackState() != QMediaPlayer::PlayingState)
+        position_ms = end_ms - 1;
     seek_unanswered_ = player->playbackState() != QMediaPlayer::PlayingState;
     seek_clock_.start();
     player->setPosition(position_ms);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace purlo;
 using namespace purlo::test;
 
@@ -303,4 +305,43 @@ TEST(Playback_RealPlayer, QuickTapsOnLongKeyframeGapsNeverWaitInASeek)
     for (qsizetype n = seeks_before + 1; n < real.player().seeks.size(); ++n)
         EXPECT_TRUE(real.seen.frame_after_seeks.contains(int(n)))
             << "seek " << n + 1 << " went out before seek " << n << " was answered";
+}
+
+// The end button and a jump past the end, paused: the picture ends on the
+// last frame, whose span holds the time shown, not on the frame before the
+// jump.
+TEST(Playback_RealPlayer, JumpsToTheEndShowTheLastFrame)
+{
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
+    RealWorld real(av_fixture(), 40);
+    ASSERT_TRUE(real.ready());
+    PlaybackWorld &w = *real.world;
+    const qint64 dur = w.s().player->duration();
+    ASSERT_GT(dur, 5000);
+    for (const bool end_button : {true, false}) {
+        SCOPED_TRACE(end_button ? "end button" : "one-minute jump");
+        ASSERT_TRUE(real.rest_at(2000));
+        const qsizetype frames = real.seen.frame_ms.size();
+        const qsizetype seeks = real.player().seeks.size();
+        if (end_button)
+            QTest::mouseClick(w.ui().btn_to_end, Qt::LeftButton);
+        else
+            QTest::mouseClick(w.ui().btn_jump_fwd, Qt::LeftButton);
+        const auto label_ms = [&] {
+            return qint64(std::llround(hms_ms_to_seconds(w.pos_label()) * 1000.0));
+        };
+        EXPECT_TRUE(pump_until(
+            [&] {
+                return real.seen.frame_ms.size() > frames &&
+                       real.seen.frame_ms.last() >= dur - 40 - 1 &&
+                       !w.s()._arrow_hold_seek_inflight;
+            },
+            15000))
+            << "last frame at " << real.seen.frame_ms.last() << " of " << dur;
+        EXPECT_GE(label_ms(), real.seen.frame_ms.last());
+        EXPECT_LE(label_ms(), dur);
+        EXPECT_GE(label_ms(), dur - 1);
+        pump_for(500);
+        EXPECT_EQ(real.player().seeks.mid(seeks), QList<qint64>({dur}));
+    }
 }
