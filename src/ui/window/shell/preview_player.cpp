@@ -150,9 +150,7 @@ QMediaPlayer *QtPreviewPlayer::_made() const
     auto *self = const_cast<QtPreviewPlayer *>(this);
     _make_pending_video_output();
     player_ = new QMediaPlayer(self);
-    connect(player_, &QMediaPlayer::positionChanged, self, [self](qint64 position_ms) {
-        emit self->positionChanged(position_ms);
-    });
+    connect(player_, &QMediaPlayer::positionChanged, self, &PreviewPlayer::positionChanged);
     connect(player_, &QMediaPlayer::durationChanged, self, &PreviewPlayer::durationChanged);
     connect(player_, &QMediaPlayer::playbackStateChanged, self, &QtPreviewPlayer::_on_state);
     connect(player_, &QMediaPlayer::mediaStatusChanged, self, &PreviewPlayer::mediaStatusChanged);
@@ -320,7 +318,8 @@ void QtPreviewPlayer::setPosition(qint64 position_ms)
     // A paused pipeline sought to its very end has no picture there and keeps
     // the one from before the seek: it is sent to the last picture instead.
     const qint64 end_ms = player->duration();
-    if (end_ms > 0 && position_ms >= end_ms && player->playbackState() != QMediaPlayer::PlayingState)
+    if (end_ms > 0 && position_ms >= end_ms &&
+        player->playbackState() != QMediaPlayer::PlayingState)
         position_ms = end_ms - 1;
     seek_unanswered_ = player->playbackState() != QMediaPlayer::PlayingState;
     seek_clock_.start();
