@@ -3,40 +3,33 @@
 #include "playback_world.h"
 
 #include "model/time_text.h"
+#include "stall_watch.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsVideoItem>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 using namespace purlo;
 using namespace purlo::test;
 
 namespace {
 
-// The longest time between two turns of the event loop while it runs.
-class StallWatch
+// Writes down the start time (ms) of each picture the window's view is given.
+bool record_frame_times(PlaybackWorld &world, QList<qint64> &frames_ms)
 {
-public:
-    StallWatch()
-    {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ms_ = std::max(longest_ms_, since_.restart()); });
-        since_.start();
-        timer_.start();
-    }
-    qint64 longest_ms() const { return longest_ms_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 longest_ms_ = 0;
-};
+    auto *item = qobject_cast<QGraphicsVideoItem *>(world.player().videoOutput());
+    if (!item)
+        return false;
+    QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, world.window.get(),
+                     [&frames_ms](const QVideoFrame &frame) {
+                         if (frame.isValid())
+                             frames_ms.append(frame.startTime() / 1000);
+                     });
+    return true;
+}
 
 } // namespace
 
@@ -88,13 +81,7 @@ TEST(Playback_Keys, QuickTapsNeverWaitForABusyPlayer)
             player.seek_blocks_while_busy = true;
             player.tells_seek_decoding = true;
             QList<qint64> frames_ms;
-            auto *item = qobject_cast<QGraphicsVideoItem *>(player.videoOutput());
-            ASSERT_TRUE(item);
-            QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, world.window.get(),
-                             [&frames_ms](const QVideoFrame &frame) {
-                                 if (frame.isValid())
-                                     frames_ms.append(frame.startTime() / 1000);
-                             });
+            ASSERT_TRUE(record_frame_times(world, frames_ms));
 
             StallWatch watch;
             qint64 expected = kStartMs;
@@ -171,13 +158,7 @@ TEST(Playback_Keys, TapsWhilePlayingNeverWaitForTheSettlingPlayer)
         player.tells_seek_decoding = true;
         player.pause_settle_ms = 300;
         QList<qint64> frames_ms;
-        auto *item = qobject_cast<QGraphicsVideoItem *>(player.videoOutput());
-        ASSERT_TRUE(item);
-        QObject::connect(item->videoSink(), &QVideoSink::videoFrameChanged, world.window.get(),
-                         [&frames_ms](const QVideoFrame &frame) {
-                             if (frame.isValid())
-                                 frames_ms.append(frame.startTime() / 1000);
-                         });
+        ASSERT_TRUE(record_frame_times(world, frames_ms));
 
         StallWatch watch;
         qint64 expected = kStartMs;

@@ -12,6 +12,7 @@
 #include "model/app_constants.h"
 #include "model/time_text.h"
 #include "real_player_backend.h"
+#include "stall_watch.h"
 #include "temp_dir.h"
 #include "ui/widgets/cut_timeline.h"
 #include "ui/widgets/video_graphics_view.h"
@@ -26,14 +27,12 @@
 #include <QGraphicsVideoItem>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -98,25 +97,6 @@ public:
     QList<qint64> seek_call_ms;
 };
 
-// The longest time between two turns of the event loop.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { longest_ms_ = std::max(longest_ms_, since_.restart()); });
-        since_.start();
-        timer_.start();
-    }
-    qint64 longest_ms() const { return longest_ms_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 longest_ms_ = 0;
-};
 
 struct TrackWorld
 {
