@@ -2,11 +2,18 @@
 
 // The media backend of the real-player tests, and what Wine's lacks.
 
+#include <QMetaObject>
+#include <QObject>
+#include <QSemaphore>
+#include <QThread>
 #include <QtGlobal>
 
 #include "under_wine.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace purlo::test {
 
@@ -20,6 +27,36 @@ inline void use_real_player_backend()
 #else
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
 #endif
+}
+
+// What `read` gives, run on the thread `object` lives on (the real player's
+// Qt objects live on a thread of their own); none when that thread does not
+// answer within the time.
+template <typename Read>
+auto read_on_thread(QObject *object, Read read, int within_ms = 5000)
+    -> std::optional<decltype(read())>
+{
+    using Value = decltype(read());
+    if (!object)
+        return std::nullopt;
+    if (object->thread() == QThread::currentThread())
+        return read();
+    struct Slot
+    {
+        QSemaphore done;
+        std::optional<Value> value;
+    };
+    auto slot = std::make_shared<Slot>();
+    QMetaObject::invokeMethod(
+        object,
+        [slot, read] {
+            slot->value = read();
+            slot->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!slot->done.tryAcquire(1, within_ms))
+        return std::nullopt;
+    return slot->value;
 }
 
 } // namespace purlo::test

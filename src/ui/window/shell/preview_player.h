@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-class QAudioOutput;
 class QFile;
 class QTimer;
 class QVideoFrame;
@@ -37,8 +36,6 @@ public:
     virtual void setVolume(float volume) = 0;
     // The system's default output device.
     virtual void useDefaultDevice() = 0;
-    // The Qt object behind the real output; none for the scripted one.
-    virtual QAudioOutput *qtAudioOutput() const { return nullptr; }
 };
 
 class PreviewPlayer : public QObject
@@ -117,107 +114,150 @@ private:
 
 // --- Real forms.
 
-// The Qt objects behind the real pair are made when first needed (the
-// first media), so the window starts without building the audio sink and
-// the player's pipeline.
+class PreviewPlayerCore;
+struct PreviewPlayerLatest;
+struct PreviewPlayerSnapshot;
+
+// The real output keeps the user's mute and volume; the real player hands
+// them to the Qt audio output it makes beside its own player.
 class QtPreviewAudioOutput : public PreviewAudioOutput
 {
     Q_OBJECT
 public:
     explicit QtPreviewAudioOutput(QObject *parent = nullptr);
-    bool isMuted() const override;
+    bool isMuted() const override { return muted_; }
     void setMuted(bool muted) override;
-    float volume() const override;
+    float volume() const override { return volume_; }
     void setVolume(float volume) override;
     void useDefaultDevice() override;
-    QAudioOutput *qtAudioOutput() const override;
+
+signals:
+    void levelChanged();
+    void defaultDeviceWanted();
 
 private:
-    mutable QAudioOutput *audio_ = nullptr;
     bool muted_ = false;
     float volume_ = 1.0f;
 };
 
+// The real player. Its Qt objects live in a PreviewPlayerCore, made with the
+// first media, on a thread of its own under GStreamer (on the GUI thread
+// under Media Foundation, which never holds its caller). Every call here
+// returns at once: requests are posted to the core, and the getters read the
+// state the core last reported, or what the request just made it (as Qt's
+// player says at once). A core that stops answering is replaced by a fresh
+// one on the same source, track, position and state, never waited for.
 class QtPreviewPlayer : public PreviewPlayer
 {
     Q_OBJECT
 public:
     explicit QtPreviewPlayer(QObject *parent = nullptr);
+    ~QtPreviewPlayer() override;
     void setAudioOutput(PreviewAudioOutput *output) override;
     PreviewAudioOutput *audioOutput() const override { return audio_; }
     void setVideoOutput(QObject *output) override;
     QObject *videoOutput() const override;
     void setSource(const QUrl &source) override;
-    QUrl source() const override;
+    QUrl source() const override { return source_; }
     void play() override;
     void pause() override;
     void stop() override;
-    qint64 position() const override;
+    qint64 position() const override { return position_; }
     void setPosition(qint64 position_ms) override;
-    qint64 duration() const override;
-    QMediaPlayer::PlaybackState playbackState() const override;
-    QMediaPlayer::MediaStatus mediaStatus() const override;
-    QMediaPlayer::Error error() const override;
-    QString errorString() const override;
-    bool isSeekable() const override;
-    bool hasVideo() const override;
-    bool hasAudio() const override;
-    qreal playbackRate() const override;
+    qint64 duration() const override { return duration_; }
+    QMediaPlayer::PlaybackState playbackState() const override { return state_; }
+    QMediaPlayer::MediaStatus mediaStatus() const override { return status_; }
+    QMediaPlayer::Error error() const override { return error_; }
+    QString errorString() const override { return error_string_; }
+    bool isSeekable() const override { return seekable_; }
+    bool hasVideo() const override { return has_video_; }
+    bool hasAudio() const override { return has_audio_; }
+    qreal playbackRate() const override { return rate_; }
     void setPlaybackRate(qreal rate) override;
-    QList<QMediaMetaData> audioTracks() const override;
-    int activeAudioTrack() const override;
+    QList<QMediaMetaData> audioTracks() const override { return audio_tracks_; }
+    int activeAudioTrack() const override { return active_audio_track_; }
     void setActiveAudioTrack(int index) override;
     bool isSeekDecoding() const override;
-    bool isSettling() const override;
-    int pauseSettleMs() const override { return kPauseSettleMs; }
-    QMediaPlayer *qtPlayer() const override { return _made(); }
+    int pauseSettleMs() const override { return kOwnThread ? 0 : kPauseSettleMs; }
+    // The Qt player inside the core, once made. It lives on the core's
+    // thread: only for tests that look at it once the core has settled.
+    QMediaPlayer *qtPlayer() const override;
 
-    // GStreamer's video sink hands a paused frame to the GUI thread and waits
-    // for it: a seek or a track change asked before that frame went through
-    // waits for the sink's own time-out (about 300 ms) on the GUI thread.
+    // The core has answered every request posted to it.
+    bool isAnswered() const { return answered_ == issued_; }
+    // How often a core that stopped answering was replaced.
+    int replacedCores() const { return replaced_cores_; }
+    // The thread the core's Qt objects live on (the GUI thread under Media
+    // Foundation); none before the first media.
+    QThread *coreThread() const { return thread_; }
+
+#ifdef Q_OS_WIN
+    static constexpr bool kOwnThread = false;
+#else
+    static constexpr bool kOwnThread = true;
+#endif
+    // Media Foundation's video sink hands a paused frame to the GUI thread
+    // and waits for it: a seek asked before that frame went through waits
+    // for the sink's own time-out on the GUI thread.
     static constexpr int kPauseSettleMs = 60;
-    // How long seeks wait after a track change at least, and at most while
-    // no picture comes.
-    static constexpr int kTrackRunMs = 120;
-    static constexpr int kTrackRunLimitMs = 600;
+    // How long a request may go unanswered before the core counts as lost.
+    static constexpr int kUnansweredLimitMs = 5000;
+    // How long the close waits for the core's thread to end.
+    static constexpr int kCloseWaitMs = 1500;
 
 private:
-    QMediaPlayer *_made() const;
-    bool _retire_player_after_track_change();
+    PreviewPlayerCore *_core();
+    // Posts a request to the core under a fresh serial.
+    template <typename Call> void _post(Call call);
+    void _accept(const PreviewPlayerSnapshot &snapshot);
+    void _apply(const PreviewPlayerSnapshot &snapshot);
+    void _accept_error(quint64 serial, QMediaPlayer::Error error, const QString &text);
+    void _check_answered();
+    void _replace_core();
+    void _start_core();
+    void _end_core(bool wait);
     void _on_frame(const QVideoFrame &frame);
-    void _on_state(QMediaPlayer::PlaybackState state);
-    void _replay_after_track_change();
-    void _end_track_run();
-    void _forget_track_change();
+    void _set_state(QMediaPlayer::PlaybackState state);
+    void _set_position(qint64 position_ms);
+    void _send_audio();
 
-    mutable std::optional<QMediaPlayer::PlaybackState> reported_state_;
-    mutable QMediaPlayer *player_ = nullptr;
-    // The open file the player reads, where it is given one (a child of the player).
-    QPointer<QFile> source_file_;
+    // The core and its thread, and what both sides share.
+    struct Channel;
+    std::shared_ptr<Channel> channel_;
+    std::shared_ptr<PreviewPlayerLatest> latest_;
+    PreviewPlayerCore *core_ = nullptr;
+    QThread *thread_ = nullptr;
+    quint64 issued_ = 0;
+    quint64 answered_ = 0;
+    // The serial of the last source given: errors of an earlier one are stale.
+    quint64 source_serial_ = 0;
+    QElapsedTimer unanswered_since_;
+    QTimer *watchdog_ = nullptr;
+    int replaced_cores_ = 0;
+
     QPointer<PreviewAudioOutput> audio_;
     QPointer<QObject> video_output_;
-    qreal rate_ = 1.0;
+    QPointer<QVideoSink> sink_;
     QMetaObject::Connection frame_connection_;
-    // The audio track the media opened on, once another one was chosen (the
-    // player is then replaced rather than stopped).
-    std::optional<int> first_audio_track_;
+    QList<QMetaObject::Connection> audio_connections_;
+
+    // The state as last reported, or as the last request made it.
+    QUrl source_;
+    QMediaPlayer::PlaybackState state_ = QMediaPlayer::StoppedState;
+    QMediaPlayer::MediaStatus status_ = QMediaPlayer::NoMedia;
+    QMediaPlayer::Error error_ = QMediaPlayer::NoError;
+    QString error_string_;
+    qint64 position_ = 0;
+    qint64 duration_ = 0;
+    bool seekable_ = false;
+    bool has_video_ = false;
+    bool has_audio_ = false;
+    qreal rate_ = 1.0;
+    QList<QMediaMetaData> audio_tracks_;
+    int active_audio_track_ = -1;
+
     // A frame of the current source was shown.
     bool shown_frame_ = false;
-    // The track chosen while paused, changed at the next Play.
-    std::optional<int> track_on_play_;
-    // A track chosen while playing: paused until it settles, then played on.
-    bool replay_after_settle_ = false;
-    // Playing on after that pause, which was never reported.
-    bool replaying_ = false;
-    QTimer *track_timer_ = nullptr;
-    // The pipeline's run after a track change, until it has shown pictures.
-    struct TrackRun
-    {
-        int frames = 0;
-        QElapsedTimer clock;
-    };
-    std::optional<TrackRun> track_run_;
-    QTimer *track_run_timer_ = nullptr;
     // A paused seek waits for its frame; the clock runs from its issue.
     bool seek_unanswered_ = false;
     QElapsedTimer seek_clock_;

@@ -120,7 +120,7 @@ TEST(BatchExportRestore, PreviewAndDurationFollowTheRestoredPair)
     t.w().resize(1400, 900);
     t.w().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.w()));
-    ASSERT_NE(t.s().player->qtPlayer(), nullptr) << "the real player";
+    ASSERT_NE(qobject_cast<QtPreviewPlayer *>(t.s().player), nullptr) << "the real player";
 
     const QString pair = t.copy_in(media_fixture(video_audio_recipe(4.0, 160, 120)), "pair.mp4");
     const QString pair_srt = t.dir.write("pair.srt", kSrt);

@@ -166,7 +166,7 @@ TEST(Intake_NonMedia, ProbeFailureLeavesNothingBusyAndAGoodFileThenExports)
             GuiHangWatchdog watchdog(std::chrono::seconds(240), input.name);
             RealWindow t;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window.get()));
-            ASSERT_NE(t.s().player->qtPlayer(), nullptr) << "the real player";
+            ASSERT_NE(qobject_cast<QtPreviewPlayer *>(t.s().player), nullptr) << "the real player";
             const QString bad = input.make(t.dir);
             const QString chosen = with_subtitle ? t.dir.write("subs/chosen.srt", kSrt) : "";
 

@@ -16,6 +16,7 @@
 #include "ui/window/intake/media_intake.h"
 #include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
+#include "ui/window/shell/preview_player.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -306,36 +307,39 @@ TEST(Loading_RealSourceSwitch, ReplacingThePlayerAfterATrackChangeNeverBlocks)
     EXPECT_TRUE(w.player()->source().isEmpty());
 }
 
-// A slot of one of the retired player's own signals loads the next file: the
-// player it retires is still there until that signal is done, and is gone
-// once the event loop has turned.
+// A slot of the player's own signal loads the next file after a track
+// change: the window's call inside the signal is only posted, and the next
+// file loads on the player's thread.
 TEST(Loading_RealSourceSwitch, PlayerRetiredDuringItsOwnSignalGoesAfterIt)
 {
     PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
     SwitchWorld w;
-    const GuiHangWatchdog watchdog(std::chrono::seconds(60), "retiring in a signal");
+    const GuiHangWatchdog watchdog(std::chrono::seconds(60), "loading in a signal");
     w.window->intake().load_video(w.two.path, true);
     ASSERT_TRUE(w.shown(w.two, 0));
     ASSERT_TRUE(w.choose_track(1));
     ASSERT_TRUE(w.answers_within(2000));
-    QPointer<QMediaPlayer> retired = w.player()->qtPlayer();
-    ASSERT_TRUE(retired);
-    bool alive_in_its_signal = false;
+    auto *real = qobject_cast<QtPreviewPlayer *>(w.player());
+    ASSERT_NE(real, nullptr);
     bool loaded = false;
     const QMetaObject::Connection hook =
-        QObject::connect(retired.data(), &QMediaPlayer::playbackStateChanged, w.window.get(), [&] {
+        QObject::connect(w.player(), &PreviewPlayer::playbackStateChanged, w.window.get(), [&] {
             if (loaded)
                 return;
             loaded = true;
             w.player()->setSource(QUrl::fromLocalFile(w.mp4.path));
-            alive_in_its_signal = !retired.isNull();
         });
     w.player()->play();
     ASSERT_TRUE(pump_until([&] { return loaded; }, 10000));
     QObject::disconnect(hook);
-    EXPECT_TRUE(alive_in_its_signal);
-    // Deferred deletes wait for the event loop (which qWait stands for).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return retired.isNull(); }, 5000));
-    EXPECT_NE(w.player()->qtPlayer(), nullptr);
+    EXPECT_TRUE(pump_until(
+        [&] {
+            QMediaPlayer *qt = real->qtPlayer();
+            return real->isAnswered() && real->source() == QUrl::fromLocalFile(w.mp4.path) &&
+                   read_on_thread(qt, [qt] { return qt->source(); }) ==
+                       QUrl::fromLocalFile(w.mp4.path) &&
+                   real->mediaStatus() != QMediaPlayer::LoadingMedia;
+        },
+        10000));
     ASSERT_TRUE(w.answers_within(2000));
 }

@@ -92,15 +92,22 @@ struct RealWorld
     {
         return pump_until([&] { return world->s()._media_ready; }, 60000);
     }
-    // Paused at `ms` with its frame on screen.
+    // Paused at `ms` with its frame on screen: the frame that covers `ms`
+    // came after the last seek was sent (the priming's run shows pictures
+    // of its own, the last of them as it pauses), and the player has taken
+    // every request.
     bool rest_at(qint64 ms)
     {
         const qsizetype frames = seen.frame_ms.size();
         world->pb()._seek_now(ms);
         return pump_until(
             [&] {
-                return seen.frame_ms.size() > frames && std::abs(seen.frame_ms.last() - ms) <= 40 &&
-                       !world->s()._preview_prime_inflight;
+                const WindowState &s = world->s();
+                return seen.frame_ms.size() > frames &&
+                       seen.frame_after_seeks.last() == player().seeks.size() &&
+                       seen.frame_ms.last() <= ms + 1 && ms < seen.frame_ms.last() + 40 &&
+                       !s._preview_prime_inflight && !s._arrow_hold_seek_inflight &&
+                       player().isAnswered() && std::abs(player().position() - ms) <= 20;
             },
             30000);
     }

@@ -20,6 +20,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/shell/preview_player.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,12 +31,14 @@
 #include <QToolButton>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -49,36 +52,21 @@ constexpr qint64 kFrameMs = 1000 / kFps;
 // 70 s (a one-minute jump fits), two AAC tracks of different pitch.
 MediaRecipe two_track_recipe(const QString &suffix)
 {
-    return {{"-f",
-             "lavfi",
-             "-i",
-             QStringLiteral("testsrc2=size=160x120:rate=%1:duration=70").arg(kFps),
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=440:sample_rate=48000:duration=70",
-             "-f",
-             "lavfi",
-             "-i",
-             "sine=frequency=880:sample_rate=48000:duration=70",
-             "-map",
-             "0:v",
-             "-map",
-             "1:a",
-             "-map",
-             "2:a",
-             "-c:v",
-             "libx264",
-             "-preset",
-             "ultrafast",
-             "-pix_fmt",
-             "yuv420p",
-             "-g",
-             "20",
-             "-c:a",
-             "aac",
-             "-t",
-             "70"},
+    return {{"-f",       "lavfi",
+             "-i",       QStringLiteral("testsrc2=size=160x120:rate=%1:duration=70").arg(kFps),
+             "-f",       "lavfi",
+             "-i",       "sine=frequency=440:sample_rate=48000:duration=70",
+             "-f",       "lavfi",
+             "-i",       "sine=frequency=880:sample_rate=48000:duration=70",
+             "-map",     "0:v",
+             "-map",     "1:a",
+             "-map",     "2:a",
+             "-c:v",     "libx264",
+             "-preset",  "ultrafast",
+             "-pix_fmt", "yuv420p",
+             "-g",       "20",
+             "-c:a",     "aac",
+             "-t",       "70"},
             suffix};
 }
 
@@ -96,7 +84,6 @@ public:
     }
     QList<qint64> seek_call_ms;
 };
-
 
 struct TrackWorld
 {
@@ -145,8 +132,8 @@ struct TrackWorld
     }
     bool ready()
     {
-        return pump_until(
-            [&] { return window->state()._media_ready && audio_box()->count() == 2; }, 60000);
+        return pump_until([&] { return window->state()._media_ready && audio_box()->count() == 2; },
+                          60000);
     }
     QComboBox *audio_box() { return window->ui().in_audio_track; }
     CutTimeline &timeline() { return *window->ui().timeline; }
@@ -179,6 +166,14 @@ struct TrackWorld
         return shows(timeline().position_ms);
     }
 };
+
+// The audio track the real player's pipeline plays, asked on its own thread
+// (-2: the thread did not answer).
+int playing_track(TrackWorld &w)
+{
+    QMediaPlayer *qt = w.player->qtPlayer();
+    return read_on_thread(qt, [qt] { return qt->activeAudioTrack(); }).value_or(-2);
+}
 
 enum class Seek { ArrowTap, TimelineClick, JumpButton, PlayThenTap, TapAfterAChangeWhilePlaying };
 
@@ -219,8 +214,7 @@ qint64 seek_by(TrackWorld &w, Seek seek)
     case Seek::PlayThenTap: {
         QTest::keyClick(w.window.get(), Qt::Key_Space);
         const qint64 from = w.preview().position();
-        if (!pump_until([&] { return w.playing() && w.preview().position() >= from + 400; },
-                        15000))
+        if (!pump_until([&] { return w.playing() && w.preview().position() >= from + 400; }, 15000))
             ADD_FAILURE() << "did not play";
         QTest::keyPress(w.window.get(), Qt::Key_Right);
         QTest::keyRelease(w.window.get(), Qt::Key_Right);
@@ -260,16 +254,16 @@ void seeks_after_track_changes(const QString &suffix)
                 ASSERT_TRUE(pump_until(
                     [&] {
                         return w.playing() && w.preview().position() >= from + 300 &&
-                               w.player->qtPlayer()->activeAudioTrack() == track;
+                               playing_track(w) == track;
                     },
                     15000));
             }
             w.player->seek_call_ms.clear();
             StallWatch watch;
             const qint64 target = seek_by(w, seek);
-            EXPECT_TRUE(w.shows(target)) << "wanted " << target << ", shows "
-                                         << (w.frames.isEmpty() ? -1 : w.frames.last()) << ", "
-                                         << w.label().toStdString();
+            EXPECT_TRUE(w.shows(target))
+                << "wanted " << target << ", shows " << (w.frames.isEmpty() ? -1 : w.frames.last())
+                << ", " << w.label().toStdString();
             EXPECT_FALSE(w.playing());
             EXPECT_EQ(w.preview().activeAudioTrack(), track);
             EXPECT_FALSE(w.player->seek_call_ms.isEmpty());
@@ -280,7 +274,159 @@ void seeks_after_track_changes(const QString &suffix)
     }
 }
 
+// One step of a user's script: an action, then how long the user waits.
+enum class Act { Space, WheelDown, WheelUp, Right, StepBack, Wait };
+struct Step
+{
+    Act act;
+    int then_ms = 0;
+};
+
+// The wheel over the Audio track box changes the track, as it does for a user.
+void wheel(QWidget *widget, int delta)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+void act(TrackWorld &w, Act a)
+{
+    switch (a) {
+    case Act::Space:
+        QTest::keyClick(w.window.get(), Qt::Key_Space);
+        break;
+    case Act::WheelDown:
+        wheel(w.audio_box(), -120);
+        break;
+    case Act::WheelUp:
+        wheel(w.audio_box(), 120);
+        break;
+    case Act::Right:
+        QTest::keyPress(w.window.get(), Qt::Key_Right);
+        QTest::keyRelease(w.window.get(), Qt::Key_Right);
+        break;
+    case Act::StepBack:
+        QTest::mouseClick(w.window->ui().btn_step_back, Qt::LeftButton);
+        break;
+    case Act::Wait:
+        break;
+    }
+}
+
+struct Script
+{
+    const char *name;
+    std::vector<Step> steps;
+};
+
+std::vector<Script> track_scripts()
+{
+    // Change while playing, change back and tap at once; 1.9 s; change while
+    // paused and Play at once.
+    const std::vector<Step> quick = {{Act::Space, 1500}, {Act::WheelDown},  {Act::WheelUp},
+                                     {Act::Right, 1900}, {Act::Space, 300}, {Act::WheelDown},
+                                     {Act::Space, 1000}, {Act::Space, 300}};
+    std::vector<Step> rounds;
+    for (const int tap_after : {30, 100, 300}) {
+        rounds.insert(rounds.end(), {{Act::Space, 1500},
+                                     {Act::WheelDown, tap_after},
+                                     {Act::Right, 500},
+                                     {Act::Space, 300},
+                                     {Act::WheelUp, tap_after},
+                                     {Act::Right, 300}});
+    }
+    rounds.insert(rounds.end(), quick.begin(), quick.end());
+    // The steps that froze the window: three times {Space; 2 s; wheel down +
+    // wheel up + Right at once; 2 s; "<"}, then Space; 2 s; wheel down;
+    // 0.5 s; wheel up + wheel down + Right at once; 1.9 s; wheel up + Space.
+    std::vector<Step> froze;
+    for (int i = 0; i < 3; ++i)
+        froze.insert(froze.end(), {{Act::Space, 2000},
+                                   {Act::WheelDown},
+                                   {Act::WheelUp},
+                                   {Act::Right, 2000},
+                                   {Act::StepBack, 300}});
+    froze.insert(froze.end(), {{Act::Space, 2000},
+                               {Act::WheelDown, 500},
+                               {Act::WheelUp},
+                               {Act::WheelDown},
+                               {Act::Right, 1900},
+                               {Act::WheelUp},
+                               {Act::Space, 1000},
+                               {Act::Space, 300}});
+    return {{"quick changes", quick},
+            {"three rounds, then quick changes", rounds},
+            {"the steps that froze the window", froze}};
+}
+
+// Runs each script on the file, checking after every step that the window
+// turns, the player answers, and what it shows and plays is what the window
+// says.
+void track_scripts_on(const QString &suffix)
+{
+    TrackWorld w(suffix);
+    {
+        const GuiHangWatchdog watchdog(std::chrono::seconds(90), "opening the file");
+        ASSERT_TRUE(w.ready());
+    }
+    auto *real = static_cast<QtPreviewPlayer *>(w.player);
+    for (const Script &script : track_scripts()) {
+        SCOPED_TRACE(std::string(script.name) + " on " + suffix.toStdString());
+        const GuiHangWatchdog watchdog(std::chrono::seconds(120), script.name);
+        ASSERT_TRUE(w.rest_at(10000));
+        for (size_t i = 0; i < script.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            StallWatch watch;
+            act(w, script.steps[i].act);
+            QTest::qWait(script.steps[i].then_ms);
+            EXPECT_LT(watch.longest_held_ms(), 100)
+                << "the event loop stood still (" << watch.longest_ms() << " ms with the "
+                << "machine's scheduling)";
+            // Actions given at once are checked after the last of them.
+            if (i + 1 < script.steps.size() && script.steps[i].then_ms == 0)
+                continue;
+            ASSERT_TRUE(pump_until([&] { return real->isAnswered(); }, 6000))
+                << "the player does not answer";
+            const int chosen = w.audio_box()->currentIndex();
+            EXPECT_EQ(w.preview().activeAudioTrack(), chosen);
+            if (w.playing()) {
+                // It plays, and plays the chosen track.
+                const qint64 from = w.preview().position();
+                const qsizetype shown = w.frames.size();
+                EXPECT_TRUE(pump_until(
+                    [&] {
+                        return w.preview().position() > from && w.frames.size() > shown &&
+                               playing_track(w) == chosen;
+                    },
+                    6000))
+                    << "playing track " << playing_track(w) << ", chosen " << chosen;
+            } else {
+                EXPECT_TRUE(w.shows(w.timeline().position_ms))
+                    << "the label says " << w.label().toStdString() << ", the picture is at "
+                    << (w.frames.isEmpty() ? -1 : w.frames.last());
+            }
+        }
+        if (w.playing())
+            QTest::keyClick(w.window.get(), Qt::Key_Space);
+    }
+    EXPECT_EQ(real->replacedCores(), 0) << "a player stopped answering";
+}
+
 } // namespace
+
+TEST(Playback_RealTrackSeek, QuickTrackChangesWithSeeksAndPlayNeverHoldTheWindowOnMp4)
+{
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
+    track_scripts_on(".mp4");
+}
+
+TEST(Playback_RealTrackSeek, QuickTrackChangesWithSeeksAndPlayNeverHoldTheWindowOnMkv)
+{
+    PURLO_NEEDS_MEDIA_FOUNDATION_PLAYBACK();
+    track_scripts_on(".mkv");
+}
 
 TEST(Playback_RealTrackSeek, EverySeekAfterATrackChangeAnswersOnMp4)
 {

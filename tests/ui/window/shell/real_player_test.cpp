@@ -48,8 +48,8 @@ TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 
     PreviewPlayer *player = w.state().player;
-    ASSERT_NE(player->qtPlayer(), nullptr) << "the real player";
-    ASSERT_NE(w.state().audio->qtAudioOutput(), nullptr);
+    ASSERT_NE(qobject_cast<QtPreviewPlayer *>(player), nullptr) << "the real player";
+    ASSERT_NE(qobject_cast<QtPreviewAudioOutput *>(w.state().audio), nullptr);
     EXPECT_TRUE(w.state()._arrow_hold_use_video_frame_pacing);
     QVideoSink *sink = w.state().video_view->video_item->videoSink();
     ASSERT_NE(sink, nullptr);
@@ -84,28 +84,40 @@ TEST(Shell_RealPlayer, PlaysAGeneratedFixtureIntoTheVideoView)
 }
 
 // The window starts without the player's pipeline and audio sink; the first
-// media builds them, bound to the view and audible.
+// media builds them, on a thread of their own under GStreamer, bound to the
+// view and audible.
 TEST(Shell_RealPlayer, ThePlayerIsBuiltAtTheFirstMedia)
 {
     const QString media = media_fixture(video_audio_recipe(3.0));
     MainWindow w(false, real_player_seams());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_TRUE(w.findChildren<QMediaPlayer *>().isEmpty());
-    EXPECT_TRUE(w.findChildren<QAudioOutput *>().isEmpty());
-    EXPECT_EQ(w.state().player->mediaStatus(), QMediaPlayer::NoMedia);
+    auto *real = qobject_cast<QtPreviewPlayer *>(w.state().player);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->coreThread(), nullptr);
+    EXPECT_EQ(real->qtPlayer(), nullptr);
+    EXPECT_EQ(real->mediaStatus(), QMediaPlayer::NoMedia);
 
     w.intake().load_video(media, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.state()._media_ready; }, 60000));
-    ASSERT_EQ(w.findChildren<QMediaPlayer *>().size(), 1);
-    QMediaPlayer *player = w.findChildren<QMediaPlayer *>().first();
-    EXPECT_EQ(player, w.state().player->qtPlayer());
-    EXPECT_EQ(player->videoOutput(), w.state().video_view->video_item.get());
-    ASSERT_NE(player->audioOutput(), nullptr);
-    EXPECT_EQ(player->audioOutput(), w.state().audio->qtAudioOutput());
-    EXPECT_FALSE(player->audioOutput()->isMuted());
-    EXPECT_FLOAT_EQ(player->audioOutput()->volume(), 1.0f);
-    EXPECT_EQ(player->source(), QUrl::fromLocalFile(media));
+    QMediaPlayer *player = real->qtPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(real->coreThread(), nullptr);
+    EXPECT_EQ(player->thread(), real->coreThread());
+    if (QtPreviewPlayer::kOwnThread) {
+        EXPECT_NE(real->coreThread(), w.thread());
+    }
+    EXPECT_EQ(real->videoOutput(), w.state().video_view->video_item.get());
+    const auto bound = read_on_thread(player, [player] {
+        return player->videoSink() != nullptr && player->audioOutput() != nullptr &&
+               !player->audioOutput()->isMuted() && player->audioOutput()->volume() == 1.0f &&
+               player->source().isValid();
+    });
+    ASSERT_TRUE(bound.has_value()) << "the player's thread answers";
+    EXPECT_TRUE(*bound);
+    EXPECT_EQ(real->source(), QUrl::fromLocalFile(media));
+    EXPECT_EQ(read_on_thread(player, [player] { return player->source(); }),
+              QUrl::fromLocalFile(media));
 }
 
 // The video item, whose sink starts the media backend, is made with the
@@ -134,8 +146,8 @@ TEST(Shell_RealPlayer, TheVideoItemIsMadeAtTheFirstMediaAndItsFramesReachTheWind
     EXPECT_EQ(video_items(), 1);
     EXPECT_EQ(view->video_item.made()->size(), QSizeF(view->viewport()->size()));
     EXPECT_GT(view->text_item->zValue(), view->video_item.made()->zValue());
-    QMediaPlayer *player = w.state().player->qtPlayer();
-    ASSERT_NE(player, nullptr);
+    PreviewPlayer *player = w.state().player;
+    ASSERT_NE(qobject_cast<QtPreviewPlayer *>(player), nullptr);
     EXPECT_EQ(player->videoOutput(), view->video_item.made());
     EXPECT_TRUE(w.state()._arrow_hold_use_video_frame_pacing);
 
@@ -171,8 +183,20 @@ TEST(Shell_RealPlayer, LocalFilesOpenWithTheirLengthOneAfterTheOther)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return player.mediaStatus() == QMediaPlayer::NoMedia; }, 5000));
     EXPECT_TRUE(player.source().isEmpty());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(player.qtPlayer()->findChildren<QFile *>().isEmpty());
+    QMediaPlayer *qt = player.qtPlayer();
+    ASSERT_NE(qt, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return read_on_thread(qt,
+                                  [qt] {
+                                      QCoreApplication::sendPostedEvents(qt,
+                                                                         QEvent::DeferredDelete);
+                                      return qt->findChildren<QFile *>().isEmpty();
+                                  })
+                .value_or(false);
+        },
+        5000));
 }
 
 // The file the preview shows stays the user's: it can be renamed and moved
