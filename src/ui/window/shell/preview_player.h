@@ -115,7 +115,7 @@ private:
 // --- Real forms.
 
 class PreviewPlayerCore;
-struct PreviewPlayerLatest;
+struct PreviewPlayerShared;
 struct PreviewPlayerSnapshot;
 
 // The real output keeps the user's mute and volume; the real player hands
@@ -224,7 +224,7 @@ private:
     // The core and its thread, and what both sides share.
     struct Channel;
     std::shared_ptr<Channel> channel_;
-    std::shared_ptr<PreviewPlayerLatest> latest_;
+    std::shared_ptr<PreviewPlayerShared> shared_;
     PreviewPlayerCore *core_ = nullptr;
     QThread *thread_ = nullptr;
     quint64 issued_ = 0;

@@ -4,6 +4,7 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QMediaDevices>
+#include <QTimer>
 #include <QVideoSink>
 
 #include <utility>
@@ -80,9 +81,9 @@ constexpr bool kPauseShowsTheNextPicture = false;
 constexpr bool kPauseShowsTheNextPicture = true;
 #endif
 
-PreviewPlayerCore::PreviewPlayerCore(std::shared_ptr<PreviewPlayerLatest> latest, Report report,
+PreviewPlayerCore::PreviewPlayerCore(std::shared_ptr<PreviewPlayerShared> shared, Report report,
                                      ErrorReport error_report)
-    : latest_(std::move(latest)), report_(std::move(report)), error_report_(std::move(error_report))
+    : shared_(std::move(shared)), report_(std::move(report)), error_report_(std::move(error_report))
 {
 }
 
@@ -91,6 +92,18 @@ PreviewPlayerCore::~PreviewPlayerCore()
     // The pipeline is taken down here, on the core's own thread.
     delete std::exchange(player_, nullptr);
     delete std::exchange(audio_, nullptr);
+}
+
+bool PreviewPlayerCore::_begin(quint64 serial)
+{
+    serial_ = serial;
+    // A request ends a restore's run where it is: the pipeline has run.
+    if (restore_run_ && player_) {
+        restore_run_.reset();
+        player_->pause();
+        audio_->setMuted(muted_);
+    }
+    return !shared_->given_up.load();
 }
 
 QMediaPlayer *PreviewPlayerCore::_made()
@@ -152,13 +165,18 @@ void PreviewPlayerCore::_report()
         s.has_audio = player_->hasAudio();
         s.audio_tracks = player_->audioTracks();
         s.active_audio_track = track_on_play_ ? *track_on_play_ : player_->activeAudioTrack();
+        if (restore_run_) {
+            s.state = QMediaPlayer::PausedState;
+            s.position = *restore_run_;
+        }
     }
     report_(s);
 }
 
 void PreviewPlayerCore::setSource(quint64 serial, const QUrl &source)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     restore_.reset();
     track_on_play_.reset();
     if (!player_ && source.isEmpty()) {
@@ -188,7 +206,7 @@ void PreviewPlayerCore::restore(quint64 serial, const QUrl &source, int track, q
                                 bool playing)
 {
     setSource(serial, source);
-    if (source.isEmpty())
+    if (source.isEmpty() || shared_->given_up.load())
         return;
     if (track >= 0)
         track_on_play_ = track;
@@ -205,15 +223,32 @@ void PreviewPlayerCore::_apply_restore_when_loaded()
     if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
         return;
     const Restore r = *std::exchange(restore_, std::nullopt);
-    if (r.position_ms > 0)
-        player_->setPosition(r.position_ms);
-    if (r.playing)
+    player_->setPosition(r.position_ms);
+    if (r.playing) {
         play(serial_);
+        return;
+    }
+    // A pipeline that has not run shows no picture for a paused seek: it
+    // runs a moment, muted and reported as paused where it was, then pauses
+    // there (a request of the window's ends the run sooner).
+    restore_run_ = r.position_ms;
+    audio_->setMuted(true);
+    player_->play();
+    QTimer::singleShot(kRestoreRunMs, this, [this, player = player_] {
+        if (!restore_run_ || player_ != player)
+            return;
+        const qint64 at = *std::exchange(restore_run_, std::nullopt);
+        player_->pause();
+        player_->setPosition(at);
+        audio_->setMuted(muted_);
+        _report();
+    });
 }
 
 void PreviewPlayerCore::play(quint64 serial)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     QMediaPlayer *player = _made();
     if (track_on_play_) {
         // Play comes straight after the change, so the change's flushing
@@ -231,7 +266,8 @@ void PreviewPlayerCore::play(quint64 serial)
 
 void PreviewPlayerCore::pause(quint64 serial)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     QMediaPlayer *player = _made();
     const bool was_playing = player->playbackState() == QMediaPlayer::PlayingState;
     player->pause();
@@ -239,7 +275,7 @@ void PreviewPlayerCore::pause(quint64 serial)
     // one it showed, ahead of the position it reports; a seek to that
     // position shows the picture the position is in, unless a later seek is
     // already on its way.
-    if (kPauseShowsTheNextPicture && was_playing && latest_->seek.load() <= serial &&
+    if (kPauseShowsTheNextPicture && was_playing && shared_->seek.load() <= serial &&
         player->mediaStatus() != QMediaPlayer::EndOfMedia)
         // Qt's player takes no seek to where it already is.
         player->setPosition(player->position() + 1);
@@ -248,7 +284,8 @@ void PreviewPlayerCore::pause(quint64 serial)
 
 void PreviewPlayerCore::stop(quint64 serial)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     restore_.reset();
     if (player_ && !_retire_player_after_track_change())
         player_->stop();
@@ -257,16 +294,18 @@ void PreviewPlayerCore::stop(quint64 serial)
 
 void PreviewPlayerCore::seek(quint64 serial, qint64 position_ms)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     // A later seek is already on its way: this one would only be overtaken.
-    if (latest_->seek.load() <= serial)
+    if (shared_->seek.load() <= serial)
         _made()->setPosition(position_ms);
     _report();
 }
 
 void PreviewPlayerCore::setRate(quint64 serial, qreal rate)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     rate_ = rate;
     if (player_)
         player_->setPlaybackRate(rate);
@@ -275,8 +314,9 @@ void PreviewPlayerCore::setRate(quint64 serial, qreal rate)
 
 void PreviewPlayerCore::setTrack(quint64 serial, int index)
 {
-    serial_ = serial;
-    if (latest_->track.load() > serial) {
+    if (!_begin(serial))
+        return;
+    if (shared_->track.load() > serial) {
         // The user has chosen again since: only the last choice counts.
         _report();
         return;
@@ -297,7 +337,8 @@ void PreviewPlayerCore::setTrack(quint64 serial, int index)
 
 void PreviewPlayerCore::setVideoSink(quint64 serial, QVideoSink *sink)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     sink_ = sink;
     if (player_)
         player_->setVideoSink(sink);
@@ -306,7 +347,8 @@ void PreviewPlayerCore::setVideoSink(quint64 serial, QVideoSink *sink)
 
 void PreviewPlayerCore::setAudio(quint64 serial, bool muted, float volume)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     muted_ = muted;
     volume_ = volume;
     if (audio_) {
@@ -318,7 +360,8 @@ void PreviewPlayerCore::setAudio(quint64 serial, bool muted, float volume)
 
 void PreviewPlayerCore::useDefaultAudioDevice(quint64 serial)
 {
-    serial_ = serial;
+    if (!_begin(serial))
+        return;
     if (audio_)
         audio_->setDevice(QMediaDevices::defaultAudioOutput());
     _report();

@@ -44,12 +44,15 @@ struct PreviewPlayerSnapshot
     int active_audio_track = -1;
 };
 
-// The latest requests of the kinds where only the last one counts: a seek or
-// a track change that a later one of its kind overtook is skipped.
-struct PreviewPlayerLatest
+// What the window tells the core outside its queue of requests: the latest
+// request of the kinds where only the last one counts (a seek or a track
+// change that a later one of its kind overtook is skipped), and that the
+// window has given the core up (it then skips whatever still waits).
+struct PreviewPlayerShared
 {
     std::atomic<quint64> seek{0};
     std::atomic<quint64> track{0};
+    std::atomic<bool> given_up{false};
 };
 
 class PreviewPlayerCore : public QObject
@@ -59,7 +62,7 @@ public:
     using Report = std::function<void(const PreviewPlayerSnapshot &)>;
     using ErrorReport = std::function<void(quint64 serial, QMediaPlayer::Error, const QString &)>;
 
-    PreviewPlayerCore(std::shared_ptr<PreviewPlayerLatest> latest, Report report,
+    PreviewPlayerCore(std::shared_ptr<PreviewPlayerShared> shared, Report report,
                       ErrorReport error_report);
     ~PreviewPlayerCore() override;
 
@@ -82,13 +85,15 @@ public:
     QMediaPlayer *qtPlayer() const { return player_; }
 
 private:
+    // Takes the request's serial; false once the window has given the core up.
+    bool _begin(quint64 serial);
     QMediaPlayer *_made();
     void _connect(QMediaPlayer *player);
     void _report();
     bool _retire_player_after_track_change();
     void _apply_restore_when_loaded();
 
-    std::shared_ptr<PreviewPlayerLatest> latest_;
+    std::shared_ptr<PreviewPlayerShared> shared_;
     Report report_;
     ErrorReport error_report_;
     quint64 serial_ = 0;
@@ -112,6 +117,9 @@ private:
         bool playing = false;
     };
     std::optional<Restore> restore_;
+    // The position a restore's short run pauses at, while it runs.
+    std::optional<qint64> restore_run_;
+    static constexpr int kRestoreRunMs = 150;
 };
 
 } // namespace purlo

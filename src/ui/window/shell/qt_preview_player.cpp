@@ -85,7 +85,7 @@ void QtPreviewPlayer::_start_core()
     auto channel = std::make_shared<Channel>();
     channel->owner = this;
     channel_ = channel;
-    latest_ = std::make_shared<PreviewPlayerLatest>();
+    shared_ = std::make_shared<PreviewPlayerShared>();
     auto report = [channel](const PreviewPlayerSnapshot &snapshot) {
         std::lock_guard lock(channel->mutex);
         if (QtPreviewPlayer *owner = channel->owner)
@@ -102,7 +102,7 @@ void QtPreviewPlayer::_start_core()
                     channel->owner->_accept_error(serial, error, text);
             });
     };
-    core_ = new PreviewPlayerCore(latest_, report, error_report);
+    core_ = new PreviewPlayerCore(shared_, report, error_report);
     if (kOwnThread) {
         // Never parented: a thread that does not end is left, never destroyed.
         thread_ = new QThread;
@@ -134,6 +134,8 @@ void QtPreviewPlayer::_end_core(bool wait)
         std::lock_guard lock(channel_->mutex);
         channel_->owner = nullptr;
     }
+    if (shared_)
+        shared_->given_up.store(true);
     channel_.reset();
     PreviewPlayerCore *core = std::exchange(core_, nullptr);
     QThread *thread = std::exchange(thread_, nullptr);
@@ -429,7 +431,7 @@ void QtPreviewPlayer::setPosition(qint64 position_ms)
         emit mediaStatusChanged(status_);
     }
     _set_position(position_ms);
-    latest_->seek.store(issued_ + 1);
+    shared_->seek.store(issued_ + 1);
     _post([position_ms](PreviewPlayerCore *c, quint64 serial) { c->seek(serial, position_ms); });
 }
 
@@ -447,7 +449,7 @@ void QtPreviewPlayer::setActiveAudioTrack(int index)
         active_audio_track_ = index;
         emit activeTracksChanged();
     }
-    latest_->track.store(issued_ + 1);
+    shared_->track.store(issued_ + 1);
     _post([index](PreviewPlayerCore *c, quint64 serial) { c->setTrack(serial, index); });
 }
 

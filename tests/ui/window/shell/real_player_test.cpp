@@ -2,6 +2,7 @@
 
 #include "media_fixtures.h"
 #include "real_player_backend.h"
+#include "stall_watch.h"
 #include "temp_dir.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/intake/media_intake.h"
@@ -9,10 +10,12 @@
 
 #include <QAudioOutput>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsVideoItem>
 #include <QMediaPlayer>
 #include <QTest>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -221,4 +224,64 @@ TEST(Shell_RealPlayer, TheShownFileCanBeRenamedAndMovedMeanwhile)
     EXPECT_TRUE(QFile::rename(renamed, moved));
     EXPECT_TRUE(QFile::exists(moved));
     player.setSource(QUrl());
+}
+
+// A player whose pipeline stops answering (its thread held here, as a
+// deadlocked pipeline holds it) is replaced by a fresh one on the same file
+// at the position asked since; the window never waits for the held one, and
+// neither does the close.
+TEST(Shell_RealPlayer, APlayerThatStopsAnsweringIsReplacedWhereTheWindowIs)
+{
+    if (!QtPreviewPlayer::kOwnThread)
+        GTEST_SKIP() << "Media Foundation's player lives on the GUI thread";
+    const QString media = media_fixture(video_audio_recipe(6.0, 320, 240, 25, 25));
+    auto player = std::make_unique<QtPreviewPlayer>();
+    QVideoSink sink;
+    QList<qint64> frames;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        if (f.isValid())
+            frames.append(f.startTime() / 1000);
+    });
+    player->setVideoOutput(&sink);
+    player->setSource(QUrl::fromLocalFile(media));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->mediaStatus() == QMediaPlayer::LoadedMedia && player->isAnswered(); },
+        15000));
+    // A paused pipeline shows a picture for each seek once it has run.
+    player->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 3; }, 15000));
+    player->pause();
+    player->setPosition(2000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->isAnswered() && !frames.isEmpty() && frames.last() == 2000; }, 15000));
+
+    // The player's thread stops answering for longer than the window waits.
+    QMediaPlayer *held = player->qtPlayer();
+    QThread *held_thread = player->coreThread();
+    QMetaObject::invokeMethod(
+        held, [] { QThread::sleep(9); }, Qt::QueuedConnection);
+    StallWatch watch;
+    player->setPosition(3000);
+    EXPECT_EQ(player->position(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->replacedCores() == 1; },
+                                QtPreviewPlayer::kUnansweredLimitMs + 3000));
+    EXPECT_NE(player->coreThread(), held_thread);
+    EXPECT_TRUE(held_thread->isRunning());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return player->isAnswered() && player->error() == QMediaPlayer::NoError &&
+                   player->playbackState() == QMediaPlayer::PausedState && !frames.isEmpty() &&
+                   frames.last() == 3000;
+        },
+        15000))
+        << "at " << player->position() << ", the last picture at "
+        << (frames.isEmpty() ? -1 : frames.last());
+    EXPECT_EQ(player->source(), QUrl::fromLocalFile(media));
+    EXPECT_LT(watch.longest_held_ms(), 100);
+
+    // The close waits for the fresh player's thread only.
+    QElapsedTimer close;
+    close.start();
+    player.reset();
+    EXPECT_LT(close.elapsed(), QtPreviewPlayer::kCloseWaitMs + 500);
 }
