@@ -202,6 +202,8 @@ public:
     static constexpr int kPauseSettleMs = 60;
     // How long a request may go unanswered before the core counts as lost.
     static constexpr int kUnansweredLimitMs = 5000;
+    // How often a core with media is asked whether it still answers.
+    static constexpr int kPingMs = 1000;
     // How long the close waits for the core's thread to end.
     static constexpr int kCloseWaitMs = 1500;
 
@@ -232,6 +234,7 @@ private:
     // The serial of the last source given: errors of an earlier one are stale.
     quint64 source_serial_ = 0;
     QElapsedTimer unanswered_since_;
+    QElapsedTimer last_answer_;
     QTimer *watchdog_ = nullptr;
     int replaced_cores_ = 0;
 

@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTimer>
@@ -63,22 +64,18 @@ QFile *open_shared_for_reading(const QString &path, QObject *parent)
 } // namespace
 #endif
 
-// GStreamer (Qt 6.4) changes the track with a flushing seek of its own; while
-// paused that seek is put off until the next play, and a flushing seek made
-// before the pipeline has run again can lock the pipeline's threads on each
-// other. A paused preview plays no sound, so the track chosen while not
-// playing is changed at the next Play, right before the pipeline runs. Media
+// Qt 6.4's GStreamer player changes the track with a synchronous pause and a
+// flushing seek; after a switch, the input selector can hold the pipeline's
+// threads on each other in any later flushing seek, and a switch while paused
+// is put off to a flush at the next play. So under GStreamer a track is never
+// switched in a pipeline that has run: one chosen while playing is opened in a
+// fresh player at the same place, one chosen while not playing is switched
+// right before the next Play (a paused preview is silent anyway). Media
 // Foundation changes tracks in any state.
 #ifdef Q_OS_WIN
-constexpr bool kTrackChangeWaitsForPlay = false;
+constexpr bool kGStreamerTrackRules = false;
 #else
-constexpr bool kTrackChangeWaitsForPlay = true;
-#endif
-
-#ifdef Q_OS_WIN
-constexpr bool kPauseShowsTheNextPicture = false;
-#else
-constexpr bool kPauseShowsTheNextPicture = true;
+constexpr bool kGStreamerTrackRules = true;
 #endif
 
 PreviewPlayerCore::PreviewPlayerCore(std::shared_ptr<PreviewPlayerShared> shared, Report report,
@@ -97,12 +94,6 @@ PreviewPlayerCore::~PreviewPlayerCore()
 bool PreviewPlayerCore::_begin(quint64 serial)
 {
     serial_ = serial;
-    // A request ends a restore's run where it is: the pipeline has run.
-    if (restore_run_ && player_) {
-        restore_run_.reset();
-        player_->pause();
-        audio_->setMuted(muted_);
-    }
     return !shared_->given_up.load();
 }
 
@@ -131,8 +122,12 @@ void PreviewPlayerCore::_connect(QMediaPlayer *player)
     connect(player, &QMediaPlayer::positionChanged, this, report);
     connect(player, &QMediaPlayer::durationChanged, this, report);
     connect(player, &QMediaPlayer::playbackStateChanged, this, report);
+    // A take-over goes on once the player is done with the status change:
+    // a play or a seek inside its own signal is undone by what follows it.
     connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus) {
-        _apply_restore_when_loaded();
+        if (take_over_loading_)
+            QMetaObject::invokeMethod(
+                this, [this] { _apply_take_over_when_loaded(); }, Qt::QueuedConnection);
         _report();
     });
     connect(player, &QMediaPlayer::sourceChanged, this, report);
@@ -143,6 +138,9 @@ void PreviewPlayerCore::_connect(QMediaPlayer *player)
     connect(player, &QMediaPlayer::hasAudioChanged, this, report);
     connect(player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString &text) {
+                // A take-over that fails says so as any load does.
+                shown_.reset();
+                take_over_loading_ = take_over_running_ = false;
                 _report();
                 error_report_(serial_, error, text);
             });
@@ -151,8 +149,9 @@ void PreviewPlayerCore::_connect(QMediaPlayer *player)
 void PreviewPlayerCore::_report()
 {
     PreviewPlayerSnapshot s;
-    s.serial = serial_;
-    if (player_) {
+    if (shown_) {
+        s = *shown_;
+    } else if (player_) {
         s.source = player_->source();
         s.state = player_->playbackState();
         s.status = player_->mediaStatus();
@@ -165,26 +164,13 @@ void PreviewPlayerCore::_report()
         s.has_audio = player_->hasAudio();
         s.audio_tracks = player_->audioTracks();
         s.active_audio_track = track_on_play_ ? *track_on_play_ : player_->activeAudioTrack();
-        if (restore_run_) {
-            s.state = QMediaPlayer::PausedState;
-            s.position = *restore_run_;
-        }
     }
+    s.serial = serial_;
     report_(s);
 }
 
-void PreviewPlayerCore::setSource(quint64 serial, const QUrl &source)
+void PreviewPlayerCore::_open(QMediaPlayer *player, const QUrl &source)
 {
-    if (!_begin(serial))
-        return;
-    restore_.reset();
-    track_on_play_.reset();
-    if (!player_ && source.isEmpty()) {
-        _report();
-        return;
-    }
-    _retire_player_after_track_change();
-    QMediaPlayer *player = _made();
     // The player reads the previous file until it has the new source.
     QFile *previous = std::exchange(source_file_, nullptr);
 #ifdef Q_OS_WIN
@@ -199,56 +185,115 @@ void PreviewPlayerCore::setSource(quint64 serial, const QUrl &source)
         player->setSource(source);
     if (previous)
         previous->deleteLater();
-    _report();
 }
 
-void PreviewPlayerCore::restore(quint64 serial, const QUrl &source, int track, qint64 position_ms,
-                                bool playing)
+// The player is taken down without a seek. On the core's own thread no call
+// comes from inside one of its signals, so it goes at once and gives the video
+// sink back for the next player; on the GUI thread it goes once control is
+// back in the event loop.
+void PreviewPlayerCore::_let_go_of_player()
 {
-    setSource(serial, source);
-    if (source.isEmpty() || shared_->given_up.load())
+    QMediaPlayer *old = std::exchange(player_, nullptr);
+    if (!old)
         return;
-    if (track >= 0)
-        track_on_play_ = track;
-    restore_ = Restore{position_ms, playing};
-    _apply_restore_when_loaded();
+    first_audio_track_.reset();
+    disconnect(old, nullptr, this, nullptr);
+    if (thread() != QCoreApplication::instance()->thread())
+        delete old;
+    else
+        old->deleteLater();
+}
+
+void PreviewPlayerCore::setSource(quint64 serial, const QUrl &source)
+{
+    if (!_begin(serial))
+        return;
+    shown_.reset();
+    take_over_loading_ = take_over_running_ = false;
+    track_on_play_.reset();
+    if (!player_ && source.isEmpty()) {
+        _report();
+        return;
+    }
+    _retire_player_after_track_change();
+    _open(_made(), source);
     _report();
 }
 
-void PreviewPlayerCore::_apply_restore_when_loaded()
+void PreviewPlayerCore::takeOver(quint64 serial, const PreviewPlayerSnapshot &shown)
 {
-    if (!restore_ || !player_)
+    if (!_begin(serial))
+        return;
+    _let_go_of_player();
+    track_on_play_.reset();
+    take_over_running_ = false;
+    shown_.reset();
+    if (shown.source.isEmpty()) {
+        _report();
+        return;
+    }
+    shown_ = shown;
+    shown_->error = QMediaPlayer::NoError;
+    shown_->error_string.clear();
+    if (shown.active_audio_track >= 0)
+        track_on_play_ = shown.active_audio_track;
+    take_over_loading_ = true;
+    _open(_made(), shown.source);
+    _apply_take_over_when_loaded();
+    _report();
+}
+
+void PreviewPlayerCore::_apply_take_over_when_loaded()
+{
+    if (!take_over_loading_ || !player_ || !shown_)
         return;
     const QMediaPlayer::MediaStatus status = player_->mediaStatus();
     if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
         return;
-    const Restore r = *std::exchange(restore_, std::nullopt);
-    player_->setPosition(r.position_ms);
-    if (r.playing) {
+    take_over_loading_ = false;
+    player_->setPosition(shown_->position);
+    if (shown_->state == QMediaPlayer::PlayingState) {
+        shown_.reset();
         play(serial_);
         return;
     }
     // A pipeline that has not run shows no picture for a paused seek: it
-    // runs a moment, muted and reported as paused where it was, then pauses
-    // there (a request of the window's ends the run sooner).
-    restore_run_ = r.position_ms;
+    // runs a moment, muted, then pauses where the window is.
+    take_over_running_ = true;
     audio_->setMuted(true);
     player_->play();
-    QTimer::singleShot(kRestoreRunMs, this, [this, player = player_] {
-        if (!restore_run_ || player_ != player)
-            return;
-        const qint64 at = *std::exchange(restore_run_, std::nullopt);
+    QTimer::singleShot(kTakeOverRunMs, this, [this, player = player_] {
+        if (take_over_running_ && player_ == player)
+            _end_take_over();
+    });
+}
+
+void PreviewPlayerCore::_end_take_over()
+{
+    if (!shown_)
+        return;
+    const qint64 at = shown_->position;
+    const bool ran = std::exchange(take_over_running_, false);
+    take_over_loading_ = false;
+    shown_.reset();
+    if (ran && player_) {
         player_->pause();
         player_->setPosition(at);
         audio_->setMuted(muted_);
-        _report();
-    });
+    }
+    _report();
 }
 
 void PreviewPlayerCore::play(quint64 serial)
 {
     if (!_begin(serial))
         return;
+    if (take_over_loading_) {
+        shown_->state = QMediaPlayer::PlayingState;
+        _report();
+        return;
+    }
+    _end_take_over();
     QMediaPlayer *player = _made();
     if (track_on_play_) {
         // Play comes straight after the change, so the change's flushing
@@ -268,6 +313,12 @@ void PreviewPlayerCore::pause(quint64 serial)
 {
     if (!_begin(serial))
         return;
+    if (take_over_loading_) {
+        shown_->state = QMediaPlayer::PausedState;
+        _report();
+        return;
+    }
+    _end_take_over();
     QMediaPlayer *player = _made();
     const bool was_playing = player->playbackState() == QMediaPlayer::PlayingState;
     player->pause();
@@ -275,7 +326,7 @@ void PreviewPlayerCore::pause(quint64 serial)
     // one it showed, ahead of the position it reports; a seek to that
     // position shows the picture the position is in, unless a later seek is
     // already on its way.
-    if (kPauseShowsTheNextPicture && was_playing && shared_->seek.load() <= serial &&
+    if (kGStreamerTrackRules && was_playing && shared_->seek.load() <= serial &&
         player->mediaStatus() != QMediaPlayer::EndOfMedia)
         // Qt's player takes no seek to where it already is.
         player->setPosition(player->position() + 1);
@@ -286,7 +337,8 @@ void PreviewPlayerCore::stop(quint64 serial)
 {
     if (!_begin(serial))
         return;
-    restore_.reset();
+    shown_.reset();
+    take_over_loading_ = take_over_running_ = false;
     if (player_ && !_retire_player_after_track_change())
         player_->stop();
     _report();
@@ -297,7 +349,15 @@ void PreviewPlayerCore::seek(quint64 serial, qint64 position_ms)
     if (!_begin(serial))
         return;
     // A later seek is already on its way: this one would only be overtaken.
-    if (shared_->seek.load() <= serial)
+    const bool overtaken = shared_->seek.load() > serial;
+    if (take_over_loading_) {
+        if (!overtaken)
+            shown_->position = position_ms;
+        _report();
+        return;
+    }
+    _end_take_over();
+    if (!overtaken)
         _made()->setPosition(position_ms);
     _report();
 }
@@ -321,8 +381,31 @@ void PreviewPlayerCore::setTrack(quint64 serial, int index)
         _report();
         return;
     }
+    if (take_over_loading_) {
+        track_on_play_ = index;
+        shown_->active_audio_track = index;
+        _report();
+        return;
+    }
+    _end_take_over();
     QMediaPlayer *player = _made();
-    if (kTrackChangeWaitsForPlay && player->playbackState() != QMediaPlayer::PlayingState) {
+    const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
+    if (kGStreamerTrackRules && playing && index != player->activeAudioTrack()) {
+        PreviewPlayerSnapshot shown;
+        shown.source = player->source();
+        shown.state = QMediaPlayer::PlayingState;
+        shown.status = player->mediaStatus();
+        shown.position = player->position();
+        shown.duration = player->duration();
+        shown.seekable = player->isSeekable();
+        shown.has_video = player->hasVideo();
+        shown.has_audio = player->hasAudio();
+        shown.audio_tracks = player->audioTracks();
+        shown.active_audio_track = index;
+        takeOver(serial, shown);
+        return;
+    }
+    if (kGStreamerTrackRules && !playing) {
         track_on_play_ = index;
         if (index == player->activeAudioTrack())
             track_on_play_.reset();
@@ -352,7 +435,8 @@ void PreviewPlayerCore::setAudio(quint64 serial, bool muted, float volume)
     muted_ = muted;
     volume_ = volume;
     if (audio_) {
-        audio_->setMuted(muted);
+        // A take-over's muted run keeps quiet until it ends.
+        audio_->setMuted(muted || take_over_running_);
         audio_->setVolume(volume);
     }
     _report();
@@ -367,20 +451,21 @@ void PreviewPlayerCore::useDefaultAudioDevice(quint64 serial)
     _report();
 }
 
+void PreviewPlayerCore::ping(quint64 serial)
+{
+    if (_begin(serial))
+        _report();
+}
+
 // A GStreamer pipeline whose audio was switched to another track can
 // deadlock in its track selector on the flushing seek that stop() and a new
-// source both make. Such a player is let go instead (its pipeline is taken
-// down without a seek) and the next use makes a fresh one. It goes once
-// control is back in the event loop: the call may come from a slot of one of
-// its own signals, which it still is emitting.
+// source both make. Such a player is let go instead and the next use makes a
+// fresh one.
 bool PreviewPlayerCore::_retire_player_after_track_change()
 {
     if (!first_audio_track_ || !player_)
         return false;
-    first_audio_track_.reset();
-    QMediaPlayer *old = std::exchange(player_, nullptr);
-    disconnect(old, nullptr, this, nullptr);
-    old->deleteLater();
+    _let_go_of_player();
     return true;
 }
 

@@ -77,9 +77,13 @@ public:
     void setVideoSink(quint64 serial, QVideoSink *sink);
     void setAudio(quint64 serial, bool muted, float volume);
     void useDefaultAudioDevice(quint64 serial);
-    // A fresh player on the source, at the track, position and state given
-    // (the one before stopped answering).
-    void restore(quint64 serial, const QUrl &source, int track, qint64 position_ms, bool playing);
+    // Only answers: the window asks now and then whether the core still does.
+    void ping(quint64 serial);
+    // A fresh player takes over: it opens `shown`'s source at its position
+    // and audio track, and plays if it says so. Until it is there the window
+    // is told `shown` (and what it asks meanwhile), not the fresh player's
+    // loading.
+    void takeOver(quint64 serial, const PreviewPlayerSnapshot &shown);
 
     // The Qt player, once made (for tests on the player's own thread).
     QMediaPlayer *qtPlayer() const { return player_; }
@@ -89,9 +93,13 @@ private:
     bool _begin(quint64 serial);
     QMediaPlayer *_made();
     void _connect(QMediaPlayer *player);
+    void _open(QMediaPlayer *player, const QUrl &source);
+    void _let_go_of_player();
     void _report();
     bool _retire_player_after_track_change();
-    void _apply_restore_when_loaded();
+    void _apply_take_over_when_loaded();
+    // Ends a take-over: at once, or, while its short run goes, there.
+    void _end_take_over();
 
     std::shared_ptr<PreviewPlayerShared> shared_;
     Report report_;
@@ -110,16 +118,13 @@ private:
     std::optional<int> first_audio_track_;
     // The track chosen while not playing, changed at the next Play.
     std::optional<int> track_on_play_;
-    // What a restore still has to apply once the media is loaded.
-    struct Restore
-    {
-        qint64 position_ms = 0;
-        bool playing = false;
-    };
-    std::optional<Restore> restore_;
-    // The position a restore's short run pauses at, while it runs.
-    std::optional<qint64> restore_run_;
-    static constexpr int kRestoreRunMs = 150;
+    // While a fresh player takes over: what the window is told, and whether
+    // the player still loads or makes its short muted run (a pipeline that
+    // has not run shows no picture for a paused seek).
+    std::optional<PreviewPlayerSnapshot> shown_;
+    bool take_over_loading_ = false;
+    bool take_over_running_ = false;
+    static constexpr int kTakeOverRunMs = 150;
 };
 
 } // namespace purlo

@@ -178,7 +178,15 @@ template <typename Call> void QtPreviewPlayer::_post(Call call)
 void QtPreviewPlayer::_check_answered()
 {
     if (isAnswered()) {
-        watchdog_->stop();
+        if (source_.isEmpty()) {
+            watchdog_->stop();
+            return;
+        }
+        // The core also makes calls of its own (a take-over plays once its
+        // media is loaded): while it has media it is asked now and then, so
+        // one stuck on such a call is found too.
+        if (!last_answer_.isValid() || last_answer_.elapsed() >= kPingMs)
+            _post([](PreviewPlayerCore *core, quint64 serial) { core->ping(serial); });
         return;
     }
     if (unanswered_since_.isValid() && unanswered_since_.elapsed() > kUnansweredLimitMs)
@@ -195,19 +203,24 @@ void QtPreviewPlayer::_replace_core()
                                   "a fresh player took its place at %2 ms.")
                        .arg(unanswered_since_.elapsed())
                        .arg(position_));
-    const QUrl source = source_;
-    const int track = active_audio_track_;
-    const qint64 position = position_;
-    const bool playing = state_ == QMediaPlayer::PlayingState;
+    PreviewPlayerSnapshot shown;
+    shown.source = source_;
+    shown.state = state_;
+    shown.status = status_;
+    shown.position = position_;
+    shown.duration = duration_;
+    shown.seekable = seekable_;
+    shown.has_video = has_video_;
+    shown.has_audio = has_audio_;
+    shown.audio_tracks = audio_tracks_;
+    shown.active_audio_track = active_audio_track_;
     _end_core(false);
     _start_core();
     shown_frame_ = false;
     seek_unanswered_ = false;
-    if (source.isEmpty())
+    if (shown.source.isEmpty())
         return;
-    _post([source, track, position, playing](PreviewPlayerCore *core, quint64 serial) {
-        core->restore(serial, source, track, position, playing);
-    });
+    _post([shown](PreviewPlayerCore *core, quint64 serial) { core->takeOver(serial, shown); });
     source_serial_ = issued_;
 }
 
@@ -215,6 +228,7 @@ void QtPreviewPlayer::_accept(const PreviewPlayerSnapshot &s)
 {
     if (s.serial > answered_) {
         answered_ = s.serial;
+        last_answer_.start();
         if (answered_ == issued_)
             unanswered_since_.invalidate();
         else

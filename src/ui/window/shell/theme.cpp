@@ -130,12 +130,12 @@ QString main_window_style_sheet()
         rule(QStringLiteral("QCheckBox::indicator:unchecked"), {QStringLiteral("image: none;")}),
         // A locked box looks locked: faded like a disabled button, ticked or not.
         rule(QStringLiteral("QCheckBox:disabled"), {QStringLiteral("color: #9C8B7A;")}),
-        rule(QStringLiteral("QCheckBox::indicator:disabled"),
-             {QStringLiteral("background: #E8DED1;"),
-              QStringLiteral("border: 1px solid #C8B8A8;")}),
-        rule(QStringLiteral("QCheckBox::indicator:checked:disabled"),
-             {QStringLiteral("background: #CE93D8;"),
-              QStringLiteral("border: 1px solid #CE93D8;")}),
+        rule(
+            QStringLiteral("QCheckBox::indicator:disabled"),
+            {QStringLiteral("background: #E8DED1;"), QStringLiteral("border: 1px solid #C8B8A8;")}),
+        rule(
+            QStringLiteral("QCheckBox::indicator:checked:disabled"),
+            {QStringLiteral("background: #CE93D8;"), QStringLiteral("border: 1px solid #CE93D8;")}),
         rule(QStringLiteral("QProgressBar"),
              {QStringLiteral("border: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";"),
               QStringLiteral("border-radius: 6px;"), QStringLiteral("text-align: center;"),
