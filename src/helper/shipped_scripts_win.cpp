@@ -164,7 +164,7 @@ HeldScripts _hold_shipped_scripts(const QString &script)
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(h, &info) ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            info.nNumberOfLinks != 1 || !same_path(final_path(h), path))
+            !same_path(final_path(h), path))
             refuse(shown + QStringLiteral(" is a link or not where it seems, so no installer "
                                           "script was run. Reinstall Purlo."));
         QCryptographicHash hash(QCryptographicHash::Sha256);
