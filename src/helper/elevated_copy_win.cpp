@@ -34,7 +34,7 @@ std::function<void()> &before_start_hook()
     return hook;
 }
 
-void close(void *&h)
+void close_handle(void *&h)
 {
     if (h)
         CloseHandle(h);
@@ -220,9 +220,9 @@ ReportSinks &ReportSinks::operator=(ReportSinks &&other) noexcept
 
 ReportSinks::~ReportSinks()
 {
-    close(log);
-    close(progress);
-    close(done);
+    close_handle(log);
+    close_handle(progress);
+    close_handle(done);
 }
 
 void ReportSinks::append_log(const QByteArray &bytes) const

@@ -115,7 +115,7 @@ QString _own_script_path(const QString &given)
         for (const QString &candidate :
              {own.filePath(QStringLiteral("scripts/") + name.toLower()), own.filePath(name.toLower())}) {
             if (file_identity(candidate) == named)
-                return candidate;
+                return QDir::toNativeSeparators(candidate);
         }
     }
     refuse(not_shipped_text(given, folder));

@@ -218,20 +218,21 @@ TEST(Helper_ElevatedCopyWin, RunsOnlyItsOwnScriptWhateverTheGivenPathNamesAfterT
     // The caller's own script, which records something else.
     const QString planted = dir.write("evil/scripts/install_whisperx.ps1", "planted\n");
     // The given path names the shipped script by a text of the caller's
-    // making: a second name of the same file (Wine makes no junctions), which
-    // the seam then replaces by the caller's script, as re-pointing a
-    // junction above it would.
+    // making: a second name of the same file in a folder of the caller's
+    // (Wine makes no junctions), which the seam swaps for another folder, as
+    // re-pointing a junction above it would.
     const QString given = dir.file("given/scripts/install_whisperx.ps1");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(given).absolutePath()));
     const std::wstring given_native = QDir::toNativeSeparators(given).toStdWString();
     const std::wstring shipped_native = own_script().toStdWString();
-    bool linked = CreateHardLinkW(given_native.c_str(), shipped_native.c_str(), nullptr);
-    if (!linked)
+    if (!CreateHardLinkW(given_native.c_str(), shipped_native.c_str(), nullptr))
         GTEST_SKIP() << "no second name for a file here";
-    // Re-pointed at the seam: the given text now names the caller's script.
+    // Re-pointed at the seam: the folder above the given name is moved away
+    // and one of the caller's put in its place.
+    const QString given_folder = dir.file("given");
     const HookGuard seam([&] {
-        DeleteFileW(given_native.c_str());
-        linked = false;
+        QDir().rename(given_folder, given_folder + "-before");
+        QDir().mkpath(QFileInfo(given).absolutePath());
         QFile::copy(planted, given);
     });
     HelperOptions o;
@@ -240,8 +241,6 @@ TEST(Helper_ElevatedCopyWin, RunsOnlyItsOwnScriptWhateverTheGivenPathNamesAfterT
     o.elevated_relaunch = true;
     const ReportSinks sinks = open_sinks(dir);
     const int code = _run_elevated_copy(o, sinks);
-    if (linked)
-        DeleteFileW(given_native.c_str());
     EXPECT_EQ(code, 0) << read_file(dir.file("reports/install.log")).constData();
     EXPECT_EQ(read_file(given), "planted\n") << "the seam did not re-point the given path";
     // The stand-in records the words after the script: the script itself is
@@ -249,6 +248,68 @@ TEST(Helper_ElevatedCopyWin, RunsOnlyItsOwnScriptWhateverTheGivenPathNamesAfterT
     const QStringList words = recorded_words(dir.file("words.txt"));
     ASSERT_FALSE(words.isEmpty()) << "PowerShell was not started";
     EXPECT_EQ(read_file(dir.file("words.txt") + ".script"), own_script().toUtf8());
+}
+
+// What the elevated copy refuses before PowerShell starts, each said in the
+// done line: a given path naming another file, and a shipped script that is
+// not the one built in (changed, missing, or one the table does not know).
+TEST(Helper_ElevatedCopyWin, RefusesAnotherScriptAndOneThatIsNotTheBuiltFile)
+{
+    ASSERT_TRUE(purlo::test::place_stand_in_powershell());
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("reports")));
+    const AdminsOnlyFolder admins_only;
+    const LockStandIn lock;
+    const EnvGuard record("RECORD_FILE", dir.file("words.txt"));
+    const std::vector<ShippedScriptDigest> built = _shipped_script_digests();
+    ASSERT_GE(built.size(), 4u) << "the build lays out the scripts and the package list";
+    const QString copy = dir.write("Downloads/install_whisperx.ps1", read_file(own_script()));
+    const QString scripts = QDir::toNativeSeparators(bin() + "/scripts");
+    std::vector<ShippedScriptDigest> changed = built;
+    changed.front().sha256 = QString(64, u'0');
+    std::vector<ShippedScriptDigest> unknown_file = built;
+    unknown_file.push_back({"install_other.ps1", QString(64, u'1')});
+    struct Case
+    {
+        const char *what;
+        QString given;
+        std::optional<std::vector<ShippedScriptDigest>> table;
+        QString done;
+    };
+    const Case cases[] = {
+        {"a copy of the script elsewhere", copy, std::nullopt,
+         "1|" + QDir::toNativeSeparators(copy) + " is not one of Purlo's installer scripts in " +
+             QDir::toNativeSeparators(bin()) + ", so it was not run."},
+        {"a shipped script changed", own_script(), changed,
+         "1|" + scripts + "\\" + built.front().name +
+             " is not the file this Purlo was built with (its checksum differs), so no installer "
+             "script was run. Reinstall Purlo."},
+        {"a shipped file missing", own_script(), unknown_file,
+         "1|" + scripts + "\\install_other.ps1 could not be opened (2), so no installer script "
+         "was run. Reinstall Purlo."},
+        {"no table built in", own_script(), std::vector<ShippedScriptDigest>(),
+         "1|This helper was built without the checksums of its installer scripts, so none was "
+         "run. Reinstall Purlo."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.file("words.txt"));
+        QFile::remove(dir.file("reports/done.txt"));
+        _set_shipped_script_digests_for_tests(c.table);
+        HelperOptions o;
+        o.run_powershell_script = c.given;
+        o.require_admin = true;
+        o.elevated_relaunch = true;
+        int code = -1;
+        {
+            const ReportSinks sinks = open_sinks(dir);
+            code = _run_elevated_copy(o, sinks);
+        }
+        _set_shipped_script_digests_for_tests(std::nullopt);
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(QFileInfo::exists(dir.file("words.txt"))) << "PowerShell was started";
+        EXPECT_EQ(QString::fromUtf8(read_file(dir.file("reports/done.txt"))), c.done + "\r\n");
+    }
 }
 
 // The real helper, started by this process as an approving administrator's
