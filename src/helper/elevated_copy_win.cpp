@@ -9,6 +9,8 @@
 #include "report_write.h"
 #include "shipped_scripts.h"
 
+#include "runtime/platform_win.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -287,7 +289,7 @@ ReportSinks _report_sinks_from_parent(const QString &value)
     HANDLE parent = open_parent();
     if (!parent)
         return sinks;
-    void **slots[] = {&sinks.log, &sinks.progress, &sinks.done};
+    void **kept[] = {&sinks.log, &sinks.progress, &sinks.done};
     for (size_t i = 0; i < 3; ++i) {
         if (numbers[i] == 0)
             continue;
@@ -299,7 +301,7 @@ ReportSinks _report_sinks_from_parent(const QString &value)
             CloseHandle(mine);
             continue;
         }
-        *slots[i] = mine;
+        *kept[i] = mine;
     }
     CloseHandle(parent);
     return sinks;

@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimeZone>
 
 #include <mutex>
 #include <vector>
@@ -103,7 +102,7 @@ QDateTime metadata_changed(const QString &folder)
     if (!read)
         return {};
     // 100 ns steps since 1601: only compared, never shown.
-    return QDateTime::fromMSecsSinceEpoch(info.ChangeTime.QuadPart / 10000, QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(info.ChangeTime.QuadPart / 10000, Qt::UTC);
 #else
     return QFileInfo(folder).metadataChangeTime();
 #endif

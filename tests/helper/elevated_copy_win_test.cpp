@@ -354,8 +354,9 @@ TEST(Helper_ElevatedCopyWin, TheRealHelperWritesThroughItsParentsHandlesOnly)
         // lists may too; on Windows the script runs. Either way: here.
         EXPECT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.startsWith("recorded") || log.startsWith("[HELPER] ")) << log.constData();
-        if (log.startsWith("[HELPER] "))
+        if (log.startsWith("[HELPER] ")) {
             EXPECT_TRUE(read_file(dir.file("reports/done.txt")).startsWith("1|"));
+        }
         QFile::resize(dir.file("reports/install.log"), 0);
     }
     // Nothing else was made beside the report files.
