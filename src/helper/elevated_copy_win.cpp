@@ -166,9 +166,9 @@ public:
                  QDir::toNativeSeparators(folder_) + QStringLiteral(" could not be made (") +
                  windows_error_message(error) + QStringLiteral(")."))
                     .toStdString());
-        log = folder_ + QStringLiteral("/install.log");
-        progress = folder_ + QStringLiteral("/progress.txt");
-        done = folder_ + QStringLiteral("/done.txt");
+        log = QDir::toNativeSeparators(folder_ + QStringLiteral("/install.log"));
+        progress = QDir::toNativeSeparators(folder_ + QStringLiteral("/progress.txt"));
+        done = QDir::toNativeSeparators(folder_ + QStringLiteral("/done.txt"));
     }
     ReportRelay(const ReportRelay &) = delete;
     ReportRelay &operator=(const ReportRelay &) = delete;

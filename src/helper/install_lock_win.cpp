@@ -77,7 +77,8 @@ std::optional<QString> &stand_in()
             .toStdString());
 }
 
-// SYSTEM and the administrators only, for the namespace and the mutex.
+// SYSTEM and the administrators only, for the namespace and the mutex;
+// owned by the administrators.
 struct AdminsOnly
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -85,7 +86,7 @@ struct AdminsOnly
     AdminsOnly()
     {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr))
+                L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr))
             cannot_make(GetLastError());
         attributes.nLength = sizeof attributes;
         attributes.lpSecurityDescriptor = descriptor;
@@ -160,7 +161,7 @@ QString owner_of(HANDLE object, bool *trusted)
     if (owner) {
         *trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
                    IsWellKnownSid(owner, WinLocalSystemSid);
-        // An administrator's process may own what it makes itself.
+        // This administrator's own process may own it too.
         HANDLE token = nullptr;
         if (!*trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
             std::vector<BYTE> buffer(1024);

@@ -41,3 +41,24 @@ foreach(_script IN LISTS _purlo_install_scripts)
     set_property(GLOBAL APPEND PROPERTY PURLO_SHIPPED_SCRIPT_DIGESTS
         "${_script}=${_purlo_script_digest}")
 endforeach()
+
+# Whether the build has what each Windows installer needs, so Purlo says a
+# build without it cannot install the feature before asking anything.
+set(_purlo_speech_settings 0)
+if(PURLO_PYTHON_RUNTIME_SHA256 MATCHES "^[0-9a-fA-F]+$" AND PURLO_PYTHON_RUNTIME_VERSION
+        MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$" AND PURLO_SPEECH_PACKAGE_LIST)
+    string(LENGTH "${PURLO_PYTHON_RUNTIME_SHA256}" _purlo_digest_length)
+    if(_purlo_digest_length EQUAL 64)
+        set(_purlo_speech_settings 1)
+    endif()
+endif()
+set(_purlo_pack_settings 0)
+if(PURLO_ADDITIONAL_FEATURES_SHA256 MATCHES "^[0-9a-fA-F]+$" AND PURLO_ADDITIONAL_FEATURES_VERSION)
+    string(LENGTH "${PURLO_ADDITIONAL_FEATURES_SHA256}" _purlo_digest_length)
+    if(_purlo_digest_length EQUAL 64)
+        set(_purlo_pack_settings 1)
+    endif()
+endif()
+target_compile_definitions(purlo_update PRIVATE
+    PURLO_SPEECH_INSTALL_SETTINGS=${_purlo_speech_settings}
+    PURLO_PACK_INSTALL_SETTINGS=${_purlo_pack_settings})

@@ -420,8 +420,8 @@ TEST(Helper_InstallLockWin, ALockOfAnotherAccountIsRefusedAndAnInstallsIsWaitedF
         {"shutting the administrators out", "D:(D;;GA;;;BA)(D;;GA;;;WD)", false,
          foreign + "it denies the administrators), so the install was not started. Restart "
                    "Windows and try again."},
-        {"another install, which ends", "D:P(A;;GA;;;SY)(A;;GA;;;BA)", false, ""},
-        {"another install, killed", "D:P(A;;GA;;;SY)(A;;GA;;;BA)", true, ""},
+        {"another install, which ends", "O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", false, ""},
+        {"another install, killed", "O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
