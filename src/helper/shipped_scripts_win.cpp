@@ -76,10 +76,21 @@ QString final_path(HANDLE h)
     return path;
 }
 
+// The long form of an existing path (a program started by its 8.3 name
+// reports that name); the path itself when it has none.
+QString long_form(const QString &path)
+{
+    const std::wstring given = native(QDir::cleanPath(path));
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetLongPathNameW(given.c_str(), buffer.data(), DWORD(buffer.size()));
+    if (n == 0 || n >= buffer.size())
+        return QDir::toNativeSeparators(QDir::cleanPath(path));
+    return QString::fromWCharArray(buffer.data(), int(n));
+}
+
 bool same_path(const QString &a, const QString &b)
 {
-    return QDir::toNativeSeparators(QDir::cleanPath(a))
-               .compare(QDir::toNativeSeparators(QDir::cleanPath(b)), Qt::CaseInsensitive) == 0;
+    return long_form(a).compare(long_form(b), Qt::CaseInsensitive) == 0;
 }
 
 QString not_shipped_text(const QString &given, const QString &folder)
