@@ -81,6 +81,11 @@ struct FolderStamp
     QString path;
     QDateTime modified;
     QDateTime changed;
+    // Linux: the mode and owners themselves, as the times are kept only to
+    // the clock's tick and a change right after a walk may keep them.
+    int permissions = 0;
+    uint owner = 0;
+    uint group = 0;
     bool operator==(const FolderStamp &) const = default;
 };
 using WalkedRuntime = std::vector<FolderStamp>;
@@ -113,7 +118,9 @@ WalkedRuntime runtime_times(const QString &root)
     const QFileInfo info(root);
     WalkedRuntime stamps;
     const auto add = [&](const QString &folder) {
-        stamps.push_back({folder, QFileInfo(folder).lastModified(), metadata_changed(folder)});
+        const QFileInfo entry(folder);
+        stamps.push_back({folder, entry.lastModified(), metadata_changed(folder),
+                          int(entry.permissions().toInt()), entry.ownerId(), entry.groupId()});
     };
     add(info.absolutePath());
     add(info.canonicalFilePath());
