@@ -161,11 +161,11 @@ public:
         const DWORD error = GetLastError();
         LocalFree(descriptor);
         if (!made)
-            throw std::runtime_error(
-                (QStringLiteral("The installer's report folder ") +
-                 QDir::toNativeSeparators(folder_) + QStringLiteral(" could not be made (") +
-                 windows_error_message(error) + QStringLiteral(")."))
-                    .toStdString());
+            throw std::runtime_error((QStringLiteral("The installer's report folder ") +
+                                      QDir::toNativeSeparators(folder_) +
+                                      QStringLiteral(" could not be made (") +
+                                      windows_error_message(error) + QStringLiteral(")."))
+                                         .toStdString());
         log = QDir::toNativeSeparators(folder_ + QStringLiteral("/install.log"));
         progress = QDir::toNativeSeparators(folder_ + QStringLiteral("/progress.txt"));
         done = QDir::toNativeSeparators(folder_ + QStringLiteral("/done.txt"));
@@ -181,7 +181,8 @@ public:
                 sinks.append_log(*added);
             log_offset_ += added->size();
         }
-        pass_whole(progress, progress_seen_, [&](const QByteArray &b) { sinks.replace_progress(b); });
+        pass_whole(progress, progress_seen_,
+                   [&](const QByteArray &b) { sinks.replace_progress(b); });
         pass_whole(done, done_seen_, [&](const QByteArray &b) { sinks.replace_done(b); });
     }
 

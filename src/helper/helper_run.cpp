@@ -3,8 +3,8 @@
 #include "elevated_copy.h"
 #include "helper_failure.h"
 #include "helper_script_check.h"
-#include "runtime/subprocess.h"
 #include "powershell_file_word.h"
+#include "runtime/subprocess.h"
 
 #include <QProcessEnvironment>
 #include <QThread>
@@ -61,8 +61,7 @@ QStringList _script_command(const HelperOptions &o)
 #endif
 }
 
-int _run_powershell_script(const HelperOptions &options,
-                           const std::function<void()> &while_running)
+int _run_powershell_script(const HelperOptions &options, const std::function<void()> &while_running)
 {
     StartOptions start;
     if (options.purlo_runtime_target) {
@@ -108,7 +107,8 @@ int helper_main(const QStringList &argv)
     const HelperOptions &options = parsed.options;
     if (options.elevated_relaunch) {
 #ifdef Q_OS_WIN
-        const ReportSinks sinks = _report_sinks_from_parent(options.report_handles.value_or(QString()));
+        const ReportSinks sinks =
+            _report_sinks_from_parent(options.report_handles.value_or(QString()));
         return _run_elevated_copy(options, sinks);
 #else
         write_stream(stderr, parser.usage() + parser.prog() +
@@ -131,8 +131,8 @@ int helper_main(const QStringList &argv)
             // The elevated copy starts with a fresh environment: carry the
             // one variable the script needs on its command line, when it
             // holds the one value it may.
-            const QString target = options.purlo_runtime_target.value_or(
-                qEnvironmentVariable("PURLO_RUNTIME_TARGET"));
+            const QString target =
+                options.purlo_runtime_target.value_or(qEnvironmentVariable("PURLO_RUNTIME_TARGET"));
             if (target == known_runtime_target())
                 words << QStringLiteral("--purlo-runtime-target=") + target;
             words << QStringLiteral("--elevated-relaunch");

@@ -37,9 +37,9 @@ private:
 // which is then waited for up to `limit`. Throws std::runtime_error with a
 // plain message when the lock cannot be made, when an account other than the
 // administrators and the system owns it, or when the wait runs out.
-std::unique_ptr<InstallLock> _enter_install_lock(
-    const std::function<void()> &on_wait,
-    std::chrono::milliseconds limit = std::chrono::hours(2));
+std::unique_ptr<InstallLock>
+_enter_install_lock(const std::function<void()> &on_wait,
+                    std::chrono::milliseconds limit = std::chrono::hours(2));
 
 // The mutex's name once the namespace is open: "Purlo\Install".
 QString _install_lock_name();

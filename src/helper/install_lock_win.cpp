@@ -71,10 +71,10 @@ std::optional<QString> &stand_in()
 
 [[noreturn]] void cannot_make(DWORD error)
 {
-    throw std::runtime_error(
-        (QStringLiteral("Purlo's install lock could not be made (") +
-         windows_error_message(error) + QStringLiteral("), so the install was not started."))
-            .toStdString());
+    throw std::runtime_error((QStringLiteral("Purlo's install lock could not be made (") +
+                              windows_error_message(error) +
+                              QStringLiteral("), so the install was not started."))
+                                 .toStdString());
 }
 
 // SYSTEM and the administrators only, for the namespace and the mutex;
@@ -177,9 +177,7 @@ QString owner_of(HANDLE object, bool *trusted)
 
 } // namespace
 
-InstallLock::InstallLock(void *name_space, void *mutex) : name_space_(name_space), mutex_(mutex)
-{
-}
+InstallLock::InstallLock(void *name_space, void *mutex) : name_space_(name_space), mutex_(mutex) {}
 
 InstallLock::~InstallLock()
 {
@@ -224,8 +222,9 @@ std::unique_ptr<InstallLock> _enter_install_lock(const std::function<void()> &on
     const auto foreign = [](const QString &why) {
         throw std::runtime_error(
             (QStringLiteral("Purlo's install lock is held by a program of another account (") +
-             why + QStringLiteral("), so the install was not started. Restart Windows and try "
-                                  "again."))
+             why +
+             QStringLiteral("), so the install was not started. Restart Windows and try "
+                            "again."))
                 .toStdString());
     };
     if (!pending.mutex) {

@@ -52,8 +52,7 @@ public:
 HeldScripts _hold_shipped_scripts(const QString &script);
 
 // Tests only: a table in place of the one built in; none: the built one.
-void _set_shipped_script_digests_for_tests(
-    std::optional<std::vector<ShippedScriptDigest>> digests);
+void _set_shipped_script_digests_for_tests(std::optional<std::vector<ShippedScriptDigest>> digests);
 #endif
 
 } // namespace purlo::helper

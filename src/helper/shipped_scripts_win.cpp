@@ -95,8 +95,9 @@ bool same_path(const QString &a, const QString &b)
 
 QString not_shipped_text(const QString &given, const QString &folder)
 {
-    return QDir::toNativeSeparators(given) + QStringLiteral(" is not one of Purlo's installer "
-                                                            "scripts in ") +
+    return QDir::toNativeSeparators(given) +
+           QStringLiteral(" is not one of Purlo's installer "
+                          "scripts in ") +
            QDir::toNativeSeparators(folder) + QStringLiteral(", so it was not run.");
 }
 
@@ -123,8 +124,8 @@ QString _own_script_path(const QString &given)
     const std::optional<std::pair<DWORD, quint64>> named = file_identity(given);
     if (installer && named) {
         const QDir own(folder);
-        for (const QString &candidate :
-             {own.filePath(QStringLiteral("scripts/") + name.toLower()), own.filePath(name.toLower())}) {
+        for (const QString &candidate : {own.filePath(QStringLiteral("scripts/") + name.toLower()),
+                                         own.filePath(name.toLower())}) {
             if (file_identity(candidate) == named)
                 return QDir::toNativeSeparators(candidate);
         }
@@ -199,8 +200,7 @@ HeldScripts _hold_shipped_scripts(const QString &script)
     return held;
 }
 
-void _set_shipped_script_digests_for_tests(
-    std::optional<std::vector<ShippedScriptDigest>> digests)
+void _set_shipped_script_digests_for_tests(std::optional<std::vector<ShippedScriptDigest>> digests)
 {
     digests_for_tests() = std::move(digests);
 }

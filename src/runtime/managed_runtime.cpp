@@ -94,11 +94,10 @@ using WalkedRuntime = std::vector<FolderStamp>;
 QDateTime metadata_changed(const QString &folder)
 {
 #ifdef Q_OS_WIN
-    HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t *>(
-                                 QDir::toNativeSeparators(folder).utf16()),
-                             FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()),
+                      FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {};
     FILE_BASIC_INFO info{};

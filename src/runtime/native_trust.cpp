@@ -35,7 +35,8 @@ bool folder_listable(const QString &folder)
 {
 #ifdef Q_OS_WIN
     WIN32_FIND_DATAW found{};
-    const std::wstring pattern = QDir::toNativeSeparators(folder + QStringLiteral("/*")).toStdWString();
+    const std::wstring pattern =
+        QDir::toNativeSeparators(folder + QStringLiteral("/*")).toStdWString();
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                   nullptr, 0);
     if (h == INVALID_HANDLE_VALUE)

@@ -196,7 +196,8 @@ TEST(Helper_ElevatedCopyWin, PassesTheScriptsLinesOnThroughTheHandles)
         const QString temp = QString::fromWCharArray(windows, int(n)) + "\\Temp\\Purlo.helper-";
         const QString reports = word_after(words, "-LogFile");
         EXPECT_TRUE(reports.startsWith(temp, Qt::CaseInsensitive)) << reports.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(QDir::fromNativeSeparators(reports)).absolutePath()))
+        EXPECT_FALSE(
+            QFileInfo::exists(QFileInfo(QDir::fromNativeSeparators(reports)).absolutePath()))
             << "the relay folder is left";
         EXPECT_EQ(QDir::fromNativeSeparators(word_after(words, "-ProgressFile")),
                   QFileInfo(QDir::fromNativeSeparators(reports)).absolutePath() + "/progress.txt");
@@ -285,8 +286,9 @@ TEST(Helper_ElevatedCopyWin, RefusesAnotherScriptAndOneThatIsNotTheBuiltFile)
              " is not the file this Purlo was built with (its checksum differs), so no installer "
              "script was run. Reinstall Purlo."},
         {"a shipped file missing", own_script(), unknown_file,
-         "1|" + scripts + "\\install_other.ps1 could not be opened (2), so no installer script "
-         "was run. Reinstall Purlo."},
+         "1|" + scripts +
+             "\\install_other.ps1 could not be opened (2), so no installer script "
+             "was run. Reinstall Purlo."},
         {"no table built in", own_script(), std::vector<ShippedScriptDigest>(),
          "1|This helper was built without the checksums of its installer scripts, so none was "
          "run. Reinstall Purlo."},
@@ -377,8 +379,7 @@ TEST(Helper_InstallLockWinChild, HoldsTheLock)
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
         reinterpret_cast<const wchar_t *>(sddl.utf16()), SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    HANDLE mutex =
-        CreateMutexW(&attributes, TRUE, reinterpret_cast<const wchar_t *>(name.utf16()));
+    HANDLE mutex = CreateMutexW(&attributes, TRUE, reinterpret_cast<const wchar_t *>(name.utf16()));
     ASSERT_NE(mutex, nullptr) << GetLastError();
     const QString ready = qEnvironmentVariable("PURLO_TEST_LOCK_READY");
     {

@@ -212,8 +212,7 @@ TEST(Helper_CommandLine, TheElevatedCopyTakesNoReportPathAndTheTargetOnlyItsValu
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RECORD_FILE"), record);
     const QStringList run{"--run-powershell-script", program.script};
-    const QStringList elevated{"--require-admin", "--elevated-relaunch",
-                               "--report-handles=0,0,0"};
+    const QStringList elevated{"--require-admin", "--elevated-relaunch", "--report-handles=0,0,0"};
     struct Case
     {
         const char *what;
@@ -222,17 +221,15 @@ TEST(Helper_CommandLine, TheElevatedCopyTakesNoReportPathAndTheTargetOnlyItsValu
     };
     const QString command = "programdata\r\nstart calc.exe";
     const Case cases[] = {
-        {"a log file in the StartUp folder",
-         run + elevated + QStringList{"--log-file", startup},
+        {"a log file in the StartUp folder", run + elevated + QStringList{"--log-file", startup},
          "argument --log-file: not allowed with argument --elevated-relaunch"},
         {"a progress file replacing hosts", run + elevated + QStringList{"--progress-file", hosts},
          "argument --progress-file: not allowed with argument --elevated-relaunch"},
         {"a done file in a folder made on the way",
          run + elevated + QStringList{"--done-file=" + deeper},
          "argument --done-file: not allowed with argument --elevated-relaunch"},
-        {"all three, and a prefix", run + elevated +
-                                        QStringList{"--log", startup, "--prog", hosts, "--done",
-                                                    deeper},
+        {"all three, and a prefix",
+         run + elevated + QStringList{"--log", startup, "--prog", hosts, "--done", deeper},
          "argument --log-file: not allowed with argument --elevated-relaunch"},
         {"the three paths as an attacker gives them",
          run + QStringList{"--require-admin", "--elevated-relaunch", "--log-file", startup,

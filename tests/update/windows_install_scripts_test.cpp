@@ -461,13 +461,12 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     // Nothing inherited: the caller's proxy, certificate bundle or PATH
     // chose where the elevated pip fetched from and what it trusted.
     expect_in_order(
-        run,
-        {"$environment = $info.EnvironmentVariables", "$environment.Clear()",
-         "$environment['PATH'] = \"$folder;$(Join-Path $folder 'Scripts');$system\"",
-         "$environment['PIP_CONFIG_FILE'] = 'nul'",
-         "foreach ($name in @('TEMP', 'TMP', 'USERPROFILE', 'APPDATA', 'LOCALAPPDATA')) {",
-         "$environment[$name] = $WorkFolder", "[System.Diagnostics.Process]::Start($info)",
-         "if (-not $process.WaitForExit($Minutes * 60000)) {", "$process.Kill()", "throw"});
+        run, {"$environment = $info.EnvironmentVariables", "$environment.Clear()",
+              "$environment['PATH'] = \"$folder;$(Join-Path $folder 'Scripts');$system\"",
+              "$environment['PIP_CONFIG_FILE'] = 'nul'",
+              "foreach ($name in @('TEMP', 'TMP', 'USERPROFILE', 'APPDATA', 'LOCALAPPDATA')) {",
+              "$environment[$name] = $WorkFolder", "[System.Diagnostics.Process]::Start($info)",
+              "if (-not $process.WaitForExit($Minutes * 60000)) {", "$process.Kill()", "throw"});
     EXPECT_TRUE(run.contains("$system = [Environment]::SystemDirectory\n"));
     EXPECT_TRUE(run.contains("$folder = [System.IO.Path]::GetDirectoryName($Python)\n"));
     // Every variable set after the clearing is one of these, each from the
@@ -476,9 +475,9 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     QStringList names;
     for (auto it = set.globalMatch(run); it.hasNext();)
         names << it.next().captured(2);
-    EXPECT_EQ(names, QStringList({"SystemRoot", "windir", "SystemDrive", "PATHEXT",
-                                  "NUMBER_OF_PROCESSORS", "PROCESSOR_ARCHITECTURE", "PATH",
-                                  "PIP_CONFIG_FILE", "$name"}));
+    EXPECT_EQ(names,
+              QStringList({"SystemRoot", "windir", "SystemDrive", "PATHEXT", "NUMBER_OF_PROCESSORS",
+                           "PROCESSOR_ARCHITECTURE", "PATH", "PIP_CONFIG_FILE", "$name"}));
     for (const char *piece : {"PROXY", "CA_BUNDLE", "SSL_CERT", "$env:", "GetEnvironmentVariable",
                               "['PYTHON", ".Remove("})
         EXPECT_FALSE(run.contains(piece, Qt::CaseInsensitive)) << piece;
@@ -663,15 +662,14 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
 {
     const QString module = script_text(kModule);
     const QString staged = function_body(module, "Install-Staged");
-    expect_in_order(staged, {"[scriptblock]$Check",
-                             "$Passed = $Old -replace '\\.old-([^\\\\]+)$', '.passed-$1'",
-                             "$Trash = $Old -replace '\\.old-([^\\\\]+)$', '.trash-$1'",
-                             "Move-Checked $Final $Old", "Move-Checked $Staging $Final",
-                             "$placed = $true", "if ($null -ne $Check) { & $Check }", "} catch {",
-                             "if ($placed) { Remove-Renamed $Final $Trash }",
-                             "Move-Checked $Old $Final", "throw $failure", "if ($moved) {",
-                             "New-FreshFolder $Passed", "Remove-Renamed $Old $Trash",
-                             "if (-not (Test-Entry $Old)) { Remove-Leftover $Passed }"});
+    expect_in_order(
+        staged,
+        {"[scriptblock]$Check", "$Passed = $Old -replace '\\.old-([^\\\\]+)$', '.passed-$1'",
+         "$Trash = $Old -replace '\\.old-([^\\\\]+)$', '.trash-$1'", "Move-Checked $Final $Old",
+         "Move-Checked $Staging $Final", "$placed = $true", "if ($null -ne $Check) { & $Check }",
+         "} catch {", "if ($placed) { Remove-Renamed $Final $Trash }", "Move-Checked $Old $Final",
+         "throw $failure", "if ($moved) {", "New-FreshFolder $Passed", "Remove-Renamed $Old $Trash",
+         "if (-not (Test-Entry $Old)) { Remove-Leftover $Passed }"});
     // The old one is removed only after the check and its mark, outside the
     // catch, and never under its own name first.
     EXPECT_EQ(staged.count("Remove-Renamed $Old"), 1);
@@ -714,8 +712,7 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
     // Put back: only an old copy whose run never marked it as passed.
     const QString leftovers = function_body(module, "Clear-Leftovers");
     expect_in_order(leftovers,
-                    {"GetFileSystemInfos(\".$Name.*\")",
-                     "$_.Name.StartsWith(\".$Name.passed-\")",
+                    {"GetFileSystemInfos(\".$Name.*\")", "$_.Name.StartsWith(\".$Name.passed-\")",
                      "if ($entry.Name.StartsWith(\".$Name.passed-\")) { continue }",
                      "if ($entry.Name.StartsWith(\".$Name.old-\") -and",
                      "$passed -notcontains $entry.Name.Substring(\".$Name.old-\".Length)) {",

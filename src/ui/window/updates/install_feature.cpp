@@ -19,8 +19,8 @@
 #include "ui/window/options/options_feature.h"
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/updates/ffmpeg_required_dialog.h"
-#include "update/install_progress_dialog.h"
 #include "update/install_build_settings.h"
+#include "update/install_progress_dialog.h"
 #include "update/install_script_lookup.h"
 
 #include <QDir>
@@ -449,8 +449,7 @@ void InstallFeature::_on_whisperx_install_link()
         return;
     }
     // Said before the consent box and the administrator's prompt, not after.
-    if (const std::optional<QString> refusal =
-            _install_build_refusal(InstallFeatureKind::Speech)) {
+    if (const std::optional<QString> refusal = _install_build_refusal(InstallFeatureKind::Speech)) {
         w_.dialogs().warning(&w_, QStringLiteral("Install feature"), *refusal);
         return;
     }
