@@ -3,8 +3,16 @@
 # build-windows/ (run test-windows.sh, or this script builds Purlo first):
 #   build-windows/package/Purlo/  Purlo.exe, helper.exe, their DLLs (Qt, ICU,
 #     mingw runtime), Qt's plugins, ffmpeg.exe/ffprobe.exe, icons, documents,
-#     scripts\ (the two optional-feature installers and their shared part)
+#     scripts\ (the two optional-feature installers, their shared part and
+#     the speech install's pinned package list)
 #   build-windows/package/ProgramData/Purlo/additional_features/  the pack
+# The archives the installers accept are named by five settings, taken from
+# the environment and built into the scripts (and so into helper.exe's
+# digests of them): PURLO_PYTHON_RUNTIME_SHA256, PURLO_PYTHON_RUNTIME_VERSION,
+# PURLO_ADDITIONAL_FEATURES_SHA256, PURLO_ADDITIONAL_FEATURES_VERSION and
+# PURLO_SPEECH_PACKAGE_LIST (the compiled, hashed list). Without them the
+# package installs neither feature (Purlo says so before asking anything);
+# PURLO_RELEASE=1 refuses to make such a package.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=windows-env.sh
@@ -27,6 +35,28 @@ if [ ! -f "$WIN_BUILD/CMakeCache.txt" ]; then
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DPURLO_WINSDK="$SDK" \
         -DCMAKE_CROSSCOMPILING_EMULATOR=wine $launcher >/dev/null
 fi
+settings=(PURLO_PYTHON_RUNTIME_SHA256 PURLO_PYTHON_RUNTIME_VERSION
+    PURLO_ADDITIONAL_FEATURES_SHA256 PURLO_ADDITIONAL_FEATURES_VERSION PURLO_SPEECH_PACKAGE_LIST)
+missing=()
+defines=()
+for name in "${settings[@]}"; do
+    value=${!name:-}
+    if [ -z "$value" ]; then
+        missing+=("$name")
+    else
+        defines+=("-D$name=$value")
+    fi
+done
+if [ "${PURLO_RELEASE:-0}" = 1 ] && [ ${#missing[@]} -gt 0 ]; then
+    echo "package-windows: a release package needs ${missing[*]}" >&2
+    exit 1
+fi
+if [ ${#defines[@]} -gt 0 ]; then
+    cmake "${defines[@]}" "$WIN_BUILD" >/dev/null
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "package-windows: without ${missing[*]} this package cannot install the optional features" >&2
+fi
 cmake --build "$WIN_BUILD" --parallel "$(nproc)" --target purlo helper
 
 rm -rf "$OUT"
@@ -38,7 +68,8 @@ cp "$SDK/ffmpeg/bin/ffmpeg.exe" "$SDK/ffmpeg/bin/ffprobe.exe" "$APP/"
 # The installers "Install feature" and Additional Features run, as the build
 # laid them out (the pack address filled in).
 mkdir -p "$APP/scripts"
-for script in install_whisperx.ps1 install_additional_features.ps1 install_common.ps1; do
+for script in install_whisperx.ps1 install_additional_features.ps1 install_common.ps1 \
+    speech_packages.txt; do
     if [ ! -f "$BIN/scripts/$script" ]; then
         echo "package-windows: $BIN/scripts/$script is missing" >&2
         exit 1

@@ -41,6 +41,16 @@ QByteArray encodable_utf8(const QString &text)
     return kept.toUtf8();
 }
 
+QByteArray _helper_log_line(const QString &message)
+{
+    return encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd;
+}
+
+QByteArray _failure_done_line(const QString &message)
+{
+    return encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd;
+}
+
 void _append_log(const QString &path, const QString &message)
 {
     if (path.isEmpty())
@@ -49,8 +59,7 @@ void _append_log(const QString &path, const QString &message)
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             return;
-        _write_report_file(
-            path, encodable_utf8(QStringLiteral("[HELPER] ") + rstrip(message)) + kLineEnd, true);
+        _write_report_file(path, _helper_log_line(message), true);
     } catch (...) {
     }
 }
@@ -60,8 +69,7 @@ void _write_done_file(const QString &path, const QString &message)
     if (path.isEmpty())
         return;
     try {
-        _write_report_file(
-            path, encodable_utf8(QStringLiteral("1|") + message.trimmed()) + kLineEnd, false);
+        _write_report_file(path, _failure_done_line(message), false);
     } catch (...) {
     }
 }

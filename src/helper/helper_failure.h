@@ -17,6 +17,10 @@ void _append_log(const QString &path, const QString &message);
 // file; no folders are made. An empty path or any error: nothing.
 void _write_done_file(const QString &path, const QString &message);
 
+// The two lines themselves, as written.
+QByteArray _helper_log_line(const QString &message);
+QByteArray _failure_done_line(const QString &message);
+
 // UTF-8 with unpaired surrogates dropped (they cannot be encoded).
 QByteArray encodable_utf8(const QString &text);
 

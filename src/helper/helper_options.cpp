@@ -29,6 +29,8 @@ void store(HelperOptions &o, const QString &name, const QString &value)
         o.progress_file = value;
     else if (name == QLatin1String("--done-file"))
         o.done_file = value;
+    else if (name == QLatin1String("--report-handles"))
+        o.report_handles = value;
     else if (name == QLatin1String("--self-exe-path"))
         o.self_exe_path = value;
     else if (name == QLatin1String("--purlo-runtime-target"))
@@ -110,13 +112,38 @@ ParseResult HelperParser::parse(const QStringList &args) const
                                .arg(option.name, word.mid(eq + 1));
             return result;
         }
+        if (!option.choices.isEmpty() && !option.choices.contains(value)) {
+            QStringList quoted;
+            for (const QString &choice : option.choices)
+                quoted << QLatin1Char('\'') + choice + QLatin1Char('\'');
+            result.error = QStringLiteral("argument %1: invalid choice: '%2' (choose from %3)")
+                               .arg(option.name, value, quoted.join(QStringLiteral(", ")));
+            return result;
+        }
         seen[*index] = true;
         store(result.options, option.name, value);
     }
+    const auto given = [&](const QString &name) {
+        for (int i = 0; i < int(options_.size()); ++i)
+            if (options_[i].name == name)
+                return bool(seen[i]);
+        return false;
+    };
+    for (int i = 0; i < int(options_.size()); ++i) {
+        if (seen[i] && !options_[i].unless.isEmpty() && given(options_[i].unless)) {
+            result.error = QStringLiteral("argument %1: not allowed with argument %2")
+                               .arg(options_[i].name, options_[i].unless);
+            return result;
+        }
+    }
     QStringList missing;
     for (int i = 0; i < int(options_.size()); ++i)
-        if (options_[i].required && !seen[i])
+        if (options_[i].required && !seen[i] &&
+            (options_[i].unless.isEmpty() || !given(options_[i].unless)))
             missing << options_[i].name;
+    // The elevated copy reports only through the handles it is given.
+    if (given(QStringLiteral("--elevated-relaunch")) && !given(QStringLiteral("--report-handles")))
+        missing << QStringLiteral("--report-handles");
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("the following arguments are required: %1")
                            .arg(missing.join(QStringLiteral(", ")));
@@ -127,6 +154,9 @@ ParseResult HelperParser::parse(const QStringList &args) const
             QStringLiteral("unrecognized arguments: %1").arg(unrecognized.join(QLatin1Char(' ')));
         return result;
     }
+    result.options.report_paths_given = given(QStringLiteral("--log-file")) ||
+                                        given(QStringLiteral("--progress-file")) ||
+                                        given(QStringLiteral("--done-file"));
     result.status = ParseStatus::Ok;
     return result;
 }
@@ -156,6 +186,11 @@ QString HelperParser::help_text() const
     return out;
 }
 
+QString known_runtime_target()
+{
+    return QStringLiteral("programdata");
+}
+
 QString helper_program_name()
 {
 #ifdef Q_OS_WIN
@@ -167,36 +202,81 @@ QString helper_program_name()
 
 HelperParser _build_parser()
 {
+    const QString elevated = QStringLiteral("--elevated-relaunch");
     return HelperParser(
         helper_program_name(),
         {
-            {QStringLiteral("--run-powershell-script"), true, true, QStringLiteral("SCRIPT"),
-             QStringLiteral("installer script to run")},
-            {QStringLiteral("--log-file"), true, true, QStringLiteral("LOG_FILE"),
-             QStringLiteral("log file, passed to the script as -LogFile")},
-            {QStringLiteral("--progress-file"), true, true, QStringLiteral("PROGRESS_FILE"),
-             QStringLiteral("progress file, passed to the script as -ProgressFile")},
-            {QStringLiteral("--done-file"), true, true, QStringLiteral("DONE_FILE"),
-             QStringLiteral("done file, passed to the script as -DoneFile")},
+            {QStringLiteral("--run-powershell-script"),
+             true,
+             true,
+             QStringLiteral("SCRIPT"),
+             QStringLiteral("installer script to run"),
+             {},
+             {}},
+            {QStringLiteral("--log-file"),
+             true,
+             true,
+             QStringLiteral("LOG_FILE"),
+             QStringLiteral("log file, passed to the script as -LogFile"),
+             elevated,
+             {}},
+            {QStringLiteral("--progress-file"),
+             true,
+             true,
+             QStringLiteral("PROGRESS_FILE"),
+             QStringLiteral("progress file, passed to the script as -ProgressFile"),
+             elevated,
+             {}},
+            {QStringLiteral("--done-file"),
+             true,
+             true,
+             QStringLiteral("DONE_FILE"),
+             QStringLiteral("done file, passed to the script as -DoneFile"),
+             elevated,
+             {}},
             {QStringLiteral("--require-admin"),
              false,
              false,
              {},
-             QStringLiteral("the script needs administrator rights")},
+             QStringLiteral("the script needs administrator rights"),
+             {},
+             {}},
             {QStringLiteral("--elevated-relaunch"),
              false,
              false,
              {},
-             QStringLiteral("marks the elevated copy")},
-            {QStringLiteral("--self-exe-path"), true, false, QStringLiteral("SELF_EXE_PATH"),
-             QStringLiteral("accepted for compatibility; the own executable is elevated")},
-            {QStringLiteral("--purlo-runtime-target"), true, false, QStringLiteral("TARGET"),
-             QStringLiteral("PURLO_RUNTIME_TARGET for the script (elevated copy)")},
+             QStringLiteral("marks the elevated copy"),
+             {},
+             {}},
+            {QStringLiteral("--report-handles"),
+             true,
+             false,
+             QStringLiteral("HANDLES"),
+             QStringLiteral("the elevated copy's report files, as handles of the copy that "
+                            "started it"),
+             {},
+             {}},
+            {QStringLiteral("--self-exe-path"),
+             true,
+             false,
+             QStringLiteral("SELF_EXE_PATH"),
+             QStringLiteral("accepted for compatibility; the own executable is elevated"),
+             {},
+             {}},
+            {QStringLiteral("--purlo-runtime-target"),
+             true,
+             false,
+             QStringLiteral("TARGET"),
+             QStringLiteral("PURLO_RUNTIME_TARGET for the script (elevated copy)"),
+             {},
+             {known_runtime_target()}},
             {QStringLiteral("--help"),
              false,
              false,
              {},
-             QStringLiteral("show this help message and exit")},
+             QStringLiteral("show this help message and exit"),
+             {},
+             {}},
         });
 }
 

@@ -22,7 +22,15 @@ struct HelperOptions
     QString self_exe_path;
     // Only the elevated copy gets it: the environment does not cross elevation.
     std::optional<QString> purlo_runtime_target;
+    // Windows, the elevated copy only: "LOG,PROGRESS,DONE", the report files
+    // as handles in the copy that started it (0: none). It takes no path.
+    std::optional<QString> report_handles;
+    // --log-file, --progress-file or --done-file was given at all.
+    bool report_paths_given = false;
 };
+
+// The one value --purlo-runtime-target takes.
+QString known_runtime_target();
 
 struct OptionDef
 {
@@ -31,6 +39,10 @@ struct OptionDef
     bool required = false;
     QString metavar;
     QString help;
+    // Required unless this option is given; refused together with it.
+    QString unless;
+    // The values the option takes; empty: any.
+    QStringList choices;
 };
 
 enum class ParseStatus { Ok, Help, Error };

@@ -1,11 +1,13 @@
 #include "helper_run.h"
 
+#include "elevated_copy.h"
 #include "helper_failure.h"
 #include "helper_script_check.h"
-#include "runtime/subprocess.h"
 #include "powershell_file_word.h"
+#include "runtime/subprocess.h"
 
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <cstdio>
 #include <exception>
@@ -59,7 +61,7 @@ QStringList _script_command(const HelperOptions &o)
 #endif
 }
 
-int _run_powershell_script(const HelperOptions &options)
+int _run_powershell_script(const HelperOptions &options, const std::function<void()> &while_running)
 {
     StartOptions start;
     if (options.purlo_runtime_target) {
@@ -69,7 +71,18 @@ int _run_powershell_script(const HelperOptions &options)
     }
     const ScriptTrace before = _script_trace(options);
     ChildProcessPtr child = _popen(_script_command(options), start);
-    const int code = child->wait();
+    int code = 0;
+    if (while_running) {
+        std::optional<int> ended;
+        while (!(ended = child->poll())) {
+            while_running();
+            QThread::msleep(100);
+        }
+        code = *ended;
+        while_running();
+    } else {
+        code = child->wait();
+    }
     // The scripts log a line before anything else; a script PowerShell
     // refused (an execution policy set by Group Policy, Constrained Language
     // mode) leaves no line and no done file, only an exit code.
@@ -92,17 +105,35 @@ int helper_main(const QStringList &argv)
         return 2;
     }
     const HelperOptions &options = parsed.options;
+    if (options.elevated_relaunch) {
+#ifdef Q_OS_WIN
+        const ReportSinks sinks =
+            _report_sinks_from_parent(options.report_handles.value_or(QString()));
+        return _run_elevated_copy(options, sinks);
+#else
+        write_stream(stderr, parser.usage() + parser.prog() +
+                                 QStringLiteral(": error: there is no elevated copy on this "
+                                                "system\n"));
+        return 2;
+#endif
+    }
     try {
         _check_script_may_run(options);
 #ifdef Q_OS_WIN
         if (options.require_admin && !_is_windows_admin()) {
-            if (options.elevated_relaunch)
-                throw std::runtime_error("Administrator permission is required.");
-            QStringList words = argv.mid(1);
+            // The elevated copy gets no path: the report files are opened
+            // here, as the invoking user, and it takes over the handles.
+            const ReportSinks sinks = _open_report_files(options);
+            QStringList words{QStringLiteral("--run-powershell-script"),
+                              options.run_powershell_script,
+                              QStringLiteral("--report-handles=") + _report_handles_value(sinks),
+                              QStringLiteral("--require-admin")};
             // The elevated copy starts with a fresh environment: carry the
-            // one variable the script needs on its command line.
-            const QString target = qEnvironmentVariable("PURLO_RUNTIME_TARGET");
-            if (!options.purlo_runtime_target && !target.isEmpty())
+            // one variable the script needs on its command line, when it
+            // holds the one value it may.
+            const QString target =
+                options.purlo_runtime_target.value_or(qEnvironmentVariable("PURLO_RUNTIME_TARGET"));
+            if (target == known_runtime_target())
                 words << QStringLiteral("--purlo-runtime-target=") + target;
             words << QStringLiteral("--elevated-relaunch");
             return _shell_execute_elevated_and_wait(words);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace purlo::helper {
 
 // The words that start the script. Windows: hidden PowerShell, by its full
@@ -17,8 +19,11 @@ QStringList _script_command(const HelperOptions &options);
 
 // Starts the script through the subprocess layer with this process's
 // environment (plus PURLO_RUNTIME_TARGET when the option carries it), waits
-// without a limit and returns its exit code. Throws when it cannot start.
-int _run_powershell_script(const HelperOptions &options);
+// without a limit and returns its exit code; `while_running`, when given,
+// is called every 100 ms meanwhile and once after the end. Throws when it
+// cannot start, or when the script left no trace in its report files.
+int _run_powershell_script(const HelperOptions &options,
+                           const std::function<void()> &while_running = {});
 
 // `argv` holds the program name first. Returns the process exit code.
 int helper_main(const QStringList &argv);

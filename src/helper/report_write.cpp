@@ -52,7 +52,7 @@ bool planted(HANDLE h, bool folder)
 
 } // namespace
 
-bool _write_report_file(const QString &path, const QByteArray &bytes, bool append)
+void *_open_report_handle(const QString &path)
 {
     // Held without delete sharing: the folder cannot be renamed or swapped
     // for a junction while the file is opened in it.
@@ -60,27 +60,43 @@ bool _write_report_file(const QString &path, const QByteArray &bytes, bool appen
     folder.h = open_itself(QFileInfo(path).absolutePath(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!folder.valid() || planted(folder.h, true))
-        return false;
+        return INVALID_HANDLE_VALUE;
     Handle file;
     file.h = open_itself(path, GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS);
     if (!file.valid() || planted(file.h, false))
+        return INVALID_HANDLE_VALUE;
+    HANDLE kept = file.h;
+    file.h = INVALID_HANDLE_VALUE;
+    return kept;
+}
+
+bool _write_report_handle(void *file, const QByteArray &bytes, bool append)
+{
+    if (!file || file == INVALID_HANDLE_VALUE)
         return false;
+    // Replacing: the new text first, then the end cut after it, so a reader
+    // sees a whole first line at every moment.
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.h, zero, nullptr, append ? FILE_END : FILE_BEGIN))
-        return false;
-    if (!append && !SetEndOfFile(file.h))
+    if (!SetFilePointerEx(file, zero, nullptr, append ? FILE_END : FILE_BEGIN))
         return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
         DWORD wrote = 0;
-        if (!WriteFile(file.h, bytes.constData() + done, DWORD(bytes.size() - done), &wrote,
+        if (!WriteFile(file, bytes.constData() + done, DWORD(bytes.size() - done), &wrote,
                        nullptr) ||
             wrote == 0)
             return false;
         done += wrote;
     }
-    return true;
+    return append || SetEndOfFile(file);
+}
+
+bool _write_report_file(const QString &path, const QByteArray &bytes, bool append)
+{
+    Handle file;
+    file.h = _open_report_handle(path);
+    return file.valid() && _write_report_handle(file.h, bytes, append);
 }
 
 #else

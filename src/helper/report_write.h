@@ -17,4 +17,12 @@ namespace purlo::helper {
 // while the file is opened. False when refused or on any error.
 bool _write_report_file(const QString &path, const QByteArray &bytes, bool append);
 
+#ifdef Q_OS_WIN
+// The file opened for writing by the same rules (a HANDLE, created when
+// missing); INVALID_HANDLE_VALUE when refused.
+void *_open_report_handle(const QString &path);
+// `bytes` at the end of the opened file (`append`) or as its whole content.
+bool _write_report_handle(void *file, const QByteArray &bytes, bool append);
+#endif
+
 } // namespace purlo::helper

@@ -5,10 +5,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <mutex>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include "runtime/windows_api.h"
+#endif
 
 namespace purlo {
 
@@ -65,22 +71,64 @@ QStringList decisive_entries()
     return entries;
 }
 
-// What the last walk that found the whole runtime trusted saw of its
-// folder: a runtime put in place or set aside since changes these times.
-struct WalkedRuntime
+// What the last walk that found the whole runtime trusted saw of every
+// folder in it, where Python finds the code it loads: the times that a
+// change of what a folder holds, or of its own access list or owner, sets.
+// A runtime put in place or set aside, a package added, a folder anywhere
+// below opened to others: each changes one of them.
+struct FolderStamp
 {
-    QString root;
+    QString path;
     QDateTime modified;
-    QDateTime born;
-    QDateTime parent_modified;
-    bool operator==(const WalkedRuntime &) const = default;
+    QDateTime changed;
+    // Linux: the mode and owners themselves, as the times are kept only to
+    // the clock's tick and a change right after a walk may keep them.
+    int permissions = 0;
+    uint owner = 0;
+    uint group = 0;
+    bool operator==(const FolderStamp &) const = default;
 };
+using WalkedRuntime = std::vector<FolderStamp>;
+
+// The time a folder's own access list or owner last changed (Linux: ctime).
+QDateTime metadata_changed(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    HANDLE h =
+        ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()),
+                      FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    FILE_BASIC_INFO info{};
+    const bool read = ::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info);
+    ::CloseHandle(h);
+    if (!read)
+        return {};
+    // 100 ns steps since 1601: only compared, never shown.
+    return QDateTime::fromMSecsSinceEpoch(info.ChangeTime.QuadPart / 10000, Qt::UTC);
+#else
+    return QFileInfo(folder).metadataChangeTime();
+#endif
+}
 
 WalkedRuntime runtime_times(const QString &root)
 {
     const QFileInfo info(root);
-    return {info.canonicalFilePath(), info.lastModified(), info.birthTime(),
-            QFileInfo(info.absolutePath()).lastModified()};
+    WalkedRuntime stamps;
+    const auto add = [&](const QString &folder) {
+        const QFileInfo entry(folder);
+        stamps.push_back({folder, entry.lastModified(), metadata_changed(folder),
+                          int(entry.permissions().toInt()), entry.ownerId(), entry.groupId()});
+    };
+    add(info.absolutePath());
+    add(info.canonicalFilePath());
+    QDirIterator it(info.canonicalFilePath(),
+                    QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        add(it.next());
+    return stamps;
 }
 
 std::mutex walked_lock;
@@ -98,8 +146,9 @@ std::optional<NativeTrustVerdict> _managed_runtime_refusal()
             return verdict;
     }
     // Python loads far more than those (its DLL, .pth files, every package
-    // and the libraries inside them): the whole runtime is judged, once per
-    // runtime, as walking thousands of files at every start would be slow.
+    // and the libraries inside them): the whole runtime is judged, and again
+    // only once one of its folders has changed, as judging thousands of
+    // files at every start would be slow.
     const QString root = _managed_python_root();
     if (!QFileInfo(root).isDir())
         return std::nullopt;

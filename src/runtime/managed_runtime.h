@@ -26,7 +26,7 @@ QString _managed_whisperx_exe();
 // each judged by the same check as the pack's libraries: the first one, from
 // the program-data root down, that other users may change. None when all may
 // be trusted or the runtime is not there. A runtime found trusted is not
-// walked again until its folder's times change.
+// walked again until a folder in it, or its own access list, changes.
 std::optional<NativeTrustVerdict> _managed_runtime_refusal();
 // "The speech runtime was not started: <place> can be changed by other users
 // (<why>). Install the speech components again with the main window's

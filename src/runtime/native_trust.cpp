@@ -4,6 +4,7 @@
 #include "runtime/program_data.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -19,6 +20,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,6 +28,29 @@
 namespace purlo {
 
 namespace {
+
+// Whether the folder's entries can be read at all: an empty listing says
+// nothing about a folder this process may not list.
+bool folder_listable(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern =
+        QDir::toNativeSeparators(folder + QStringLiteral("/*")).toStdWString();
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    ::FindClose(h);
+    return true;
+#else
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    ::closedir(dir);
+    return true;
+#endif
+}
 
 #ifdef Q_OS_WIN
 // Rights that let someone replace or alter what is loaded, or what a folder
@@ -238,6 +263,16 @@ NativeTrustVerdict _native_tree_trust(const QString &folder)
     QStringList pending{QFileInfo(folder).canonicalFilePath()};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
+        // What cannot be looked at cannot be trusted; a folder gone meanwhile
+        // is gone.
+        if (!folder_listable(current)) {
+            if (!QFileInfo::exists(current))
+                continue;
+            verdict.trusted = false;
+            verdict.refused = current;
+            verdict.reason = QStringLiteral("its entries cannot be listed");
+            return verdict;
+        }
         const QFileInfoList entries =
             QDir(current).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                             QDir::System,

@@ -189,6 +189,81 @@ TEST(Helper_CommandLine, OptionTableGivesTheDocumentedExitCodes)
     }
 }
 
+// Anyone may start the genuine helper with any words and get an
+// administrator to approve its prompt: the elevated copy takes no report
+// path at all (its first line once held the runtime target's text, line
+// breaks and all, in a file of the caller's choosing), and the runtime target
+// takes only its one value. Each such command line is refused before
+// anything runs, and nothing is written where it points, through a folder
+// higher up or not.
+TEST(Helper_CommandLine, TheElevatedCopyTakesNoReportPathAndTheTargetOnlyItsValue)
+{
+    ProgramFolder program;
+    const TempDir &dir = program.dir;
+    const QString victims = dir.file(QStringLiteral("Start Menu/Programs/StartUp"));
+    ASSERT_TRUE(QDir().mkpath(victims));
+    const QString startup = victims + "/x.bat";
+    const QString hosts = dir.write(QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n");
+    const QString deeper = dir.file(QStringLiteral("Start Menu/Programs/new/y.txt"));
+    const QString log = dir.file(QStringLiteral("l.log"));
+    const QString prog = dir.file(QStringLiteral("p.txt"));
+    const QString done = dir.file(QStringLiteral("d.txt"));
+    const QString record = dir.file(QStringLiteral("words.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RECORD_FILE"), record);
+    const QStringList run{"--run-powershell-script", program.script};
+    const QStringList elevated{"--require-admin", "--elevated-relaunch", "--report-handles=0,0,0"};
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+        const char *error;
+    };
+    const QString command = "programdata\r\nstart calc.exe";
+    const Case cases[] = {
+        {"a log file in the StartUp folder", run + elevated + QStringList{"--log-file", startup},
+         "argument --log-file: not allowed with argument --elevated-relaunch"},
+        {"a progress file replacing hosts", run + elevated + QStringList{"--progress-file", hosts},
+         "argument --progress-file: not allowed with argument --elevated-relaunch"},
+        {"a done file in a folder made on the way",
+         run + elevated + QStringList{"--done-file=" + deeper},
+         "argument --done-file: not allowed with argument --elevated-relaunch"},
+        {"all three, and a prefix",
+         run + elevated + QStringList{"--log", startup, "--prog", hosts, "--done", deeper},
+         "argument --log-file: not allowed with argument --elevated-relaunch"},
+        {"the three paths as an attacker gives them",
+         run + QStringList{"--require-admin", "--elevated-relaunch", "--log-file", startup,
+                           "--progress-file", hosts, "--done-file", deeper,
+                           "--purlo-runtime-target=programdata"},
+         "argument --log-file: not allowed with argument --elevated-relaunch"},
+        {"no report handles", run + QStringList{"--require-admin", "--elevated-relaunch"},
+         "the following arguments are required: --report-handles"},
+        {"a target with a line break and a command",
+         run + QStringList{"--log-file", log, "--progress-file", prog, "--done-file", done,
+                           "--purlo-runtime-target=" + command},
+         "argument --purlo-runtime-target: invalid choice: "},
+        {"the elevated copy given such a target",
+         run + elevated + QStringList{"--purlo-runtime-target", command},
+         "argument --purlo-runtime-target: invalid choice: "},
+        {"another target", run + elevated + QStringList{"--purlo-runtime-target=C:\\Windows"},
+         "argument --purlo-runtime-target: invalid choice: 'C:\\Windows' (choose from "
+         "'programdata')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HelperRun r = run_helper(program, c.args, env);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.contains(QByteArray(kProg) + ": error: " + c.error)) << r.err.constData();
+        EXPECT_FALSE(QFileInfo::exists(record)) << "the script ran";
+        EXPECT_EQ(QDir(victims).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(deeper));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(deeper).absolutePath()));
+        EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\n");
+        for (const QString &f : {log, prog, done})
+            EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    }
+}
+
 TEST(Helper_CommandLine, LaterValueWins)
 {
     ProgramFolder program;

@@ -6,16 +6,20 @@
 
 #ifndef Q_OS_WIN
 
+#include "child_case.h"
 #include "env_guard.h"
 #include "temp_dir.h"
 
 #include "runtime/managed_runtime.h"
 #include "runtime/subprocess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -132,6 +136,67 @@ TEST(Runtime_ManagedRuntimeTrust, OtherProgramsStartWhateverTheRuntime)
     EXPECT_TRUE(_managed_runtime_refusal());
     EXPECT_EQ(start(elsewhere, w.mark), QString());
     EXPECT_TRUE(QFileInfo::exists(w.mark));
+}
+
+// A runtime found trusted is not judged again at every start, but a change
+// anywhere below its folder is seen at the next one: the runtime's own
+// folder kept its times while a package folder below it was opened to
+// others, or one was added that others may change.
+TEST(Runtime_ManagedRuntimeTrust, AChangeBelowTheRootIsSeenAtTheNextStart)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QString(RuntimeWorld &)> change; // the place then refused
+    };
+    const Case cases[] = {
+        {"a package folder opened",
+         [](RuntimeWorld &w) {
+             ::chmod(QFile::encodeName(w.package + "/lib").constData(), 0777);
+             return w.package + "/lib";
+         }},
+        {"a folder added deep down that others may change",
+         [](RuntimeWorld &w) {
+             const QString added = w.package + "/lib/extra";
+             QDir().mkpath(added);
+             ::chmod(QFile::encodeName(added).constData(), 0777);
+             return added;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld w;
+        ASSERT_EQ(start(w.python, w.mark), QString());
+        ASSERT_TRUE(QFileInfo::exists(w.mark));
+        QFile::remove(w.mark);
+        const QFileInfo root(w.runtime);
+        const QDateTime before = root.lastModified();
+        const QString opened = c.change(w);
+        ASSERT_EQ(QFileInfo(w.runtime).lastModified(), before) << "the root itself changed";
+        EXPECT_EQ(start(w.python, w.mark),
+                  "The speech runtime was not started: " + opened +
+                      " can be changed by other users (group or others may write to it). "
+                      "Install the speech components again with the main window's \"Install "
+                      "feature\" button.");
+        EXPECT_FALSE(QFileInfo::exists(w.mark));
+    }
+}
+
+// A folder of the runtime whose entries cannot be listed hides what lies in
+// it: refused, not passed as empty. (As a user: root lists any folder.)
+TEST(Runtime_ManagedRuntimeTrust, AFolderThatCannotBeListedIsRefused)
+{
+    if (!case_runs_in_child(drop_file_privileges))
+        return;
+    RuntimeWorld w;
+    ASSERT_EQ(::chmod(QFile::encodeName(w.package).constData(), 0311), 0);
+    const QString error = start(w.python, w.mark);
+    ::chmod(QFile::encodeName(w.package).constData(), 0755);
+    EXPECT_EQ(error, "The speech runtime was not started: " + w.package +
+                         " can be changed by other users (its entries cannot be listed). "
+                         "Install the speech components again with the main window's "
+                         "\"Install feature\" button.");
+    EXPECT_FALSE(QFileInfo::exists(w.mark));
 }
 
 #endif

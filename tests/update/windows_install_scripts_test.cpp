@@ -304,7 +304,8 @@ TEST(Update_WindowsInstallScripts, LeaveTheirPartsWherePurloLooks)
          {"$root = Join-Path $programData 'Purlo'", "$runtime = Join-Path $root 'python'",
           "$python = Join-Path $runtime 'python.exe'",
           "$whisperx = Join-Path (Join-Path $runtime 'Scripts') 'whisperx.exe'",
-          "'faster-whisper==", "'whisperx==", "@('-c', 'import whisperx, faster_whisper, torch')"})
+          "$PackageList = Join-Path $PSScriptRoot 'speech_packages.txt'",
+          "@('-c', 'import whisperx, faster_whisper, torch')"})
         EXPECT_TRUE(speech.contains(piece)) << piece;
 
     const QString pack = script_text("install_additional_features.ps1");
@@ -457,16 +458,29 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     EXPECT_TRUE(run.contains("$info.Arguments = (@(@('-I', '-X', 'utf8') + $Words | "));
     EXPECT_TRUE(run.contains("$info.WorkingDirectory = $WorkFolder"));
     EXPECT_TRUE(run.contains("$info.UseShellExecute = $false"));
+    // Nothing inherited: the caller's proxy, certificate bundle or PATH
+    // chose where the elevated pip fetched from and what it trusted.
     expect_in_order(
-        run,
-        {"$environment = $info.EnvironmentVariables", "foreach ($name in @($environment.Keys)) {",
-         "if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { "
-         "$environment.Remove($name) }",
-         "$environment['PIP_CONFIG_FILE'] = 'nul'", "$environment['TEMP'] = $WorkFolder",
-         "$environment['TMP'] = $WorkFolder", "[System.Diagnostics.Process]::Start($info)",
-         "if (-not $process.WaitForExit($Minutes * 60000)) {", "$process.Kill()", "throw"});
-    // No PYTHON* variable is set either (not even the output encoding).
-    EXPECT_FALSE(run.contains("['PYTHON"));
+        run, {"$environment = $info.EnvironmentVariables", "$environment.Clear()",
+              "$environment['PATH'] = \"$folder;$(Join-Path $folder 'Scripts');$system\"",
+              "$environment['PIP_CONFIG_FILE'] = 'nul'",
+              "foreach ($name in @('TEMP', 'TMP', 'USERPROFILE', 'APPDATA', 'LOCALAPPDATA')) {",
+              "$environment[$name] = $WorkFolder", "[System.Diagnostics.Process]::Start($info)",
+              "if (-not $process.WaitForExit($Minutes * 60000)) {", "$process.Kill()", "throw"});
+    EXPECT_TRUE(run.contains("$system = [Environment]::SystemDirectory\n"));
+    EXPECT_TRUE(run.contains("$folder = [System.IO.Path]::GetDirectoryName($Python)\n"));
+    // Every variable set after the clearing is one of these, each from the
+    // system, the interpreter's folder or the work folder.
+    static const QRegularExpression set(QStringLiteral("\\$environment\\[('?)(\\$?\\w+)'?\\] ="));
+    QStringList names;
+    for (auto it = set.globalMatch(run); it.hasNext();)
+        names << it.next().captured(2);
+    EXPECT_EQ(names,
+              QStringList({"SystemRoot", "windir", "SystemDrive", "PATHEXT", "NUMBER_OF_PROCESSORS",
+                           "PROCESSOR_ARCHITECTURE", "PATH", "PIP_CONFIG_FILE", "$name"}));
+    for (const char *piece : {"PROXY", "CA_BUNDLE", "SSL_CERT", "$env:", "GetEnvironmentVariable",
+                              "['PYTHON", ".Remove("})
+        EXPECT_FALSE(run.contains(piece, Qt::CaseInsensitive)) << piece;
 
     const QString speech = script_text(kScripts[0]);
     EXPECT_TRUE(speech.contains("$PipFlags = @('--isolated', '--no-input', '--no-cache-dir', "
@@ -494,7 +508,7 @@ TEST(Update_WindowsInstallScripts, RunEveryPythonIsolatedWithPipConfigurationShu
     for (auto it = pip.globalMatch(speech); it.hasNext(); ++pips)
         EXPECT_GT(it.next().captured(2).toInt(), 0);
     EXPECT_EQ(pips, speech.count("(Invoke-Pip "));
-    EXPECT_EQ(pips, 4);
+    EXPECT_EQ(pips, 3);
 
     // Nothing else starts a program.
     for (const char *name : {kScripts[0], kScripts[1], kModule}) {
@@ -575,31 +589,53 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     EXPECT_TRUE(rules.contains("@ONLY"));
 #endif
 
-    // Pinned, wheels only.
-    static const QRegularExpression pinned(QStringLiteral("^[a-z][a-z0-9-]*==\\d+(\\.\\d+)+$"));
-    const QRegularExpressionMatch pip =
-        QRegularExpression(QStringLiteral("^\\$PipPackage = '([^']+)'$"),
-                           QRegularExpression::MultilineOption)
-            .match(speech);
-    ASSERT_TRUE(pip.hasMatch());
-    EXPECT_TRUE(pinned.match(pip.captured(1)).hasMatch()) << pip.captured(1).toStdString();
-    EXPECT_TRUE(pip.captured(1).startsWith("pip=="));
-    const QRegularExpressionMatch packages =
-        QRegularExpression(QStringLiteral("^\\$SpeechPackages = @\\(([^)]+)\\)$"),
-                           QRegularExpression::MultilineOption)
-            .match(speech);
-    ASSERT_TRUE(packages.hasMatch());
-    QStringList names;
-    for (QString word : packages.captured(1).split(u',')) {
-        word = word.trimmed();
-        ASSERT_TRUE(word.startsWith(u'\'') && word.endsWith(u'\'')) << word.toStdString();
-        word = word.mid(1, word.size() - 2);
-        EXPECT_TRUE(pinned.match(word).hasMatch()) << word.toStdString();
-        names << word.section(u'=', 0, 0);
-    }
-    EXPECT_EQ(names, QStringList({"faster-whisper", "whisperx", "torch", "torchaudio"}));
+    // Every package the install takes comes from the pinned list beside the
+    // script, each with its wheel's digest; only a list naming pip and the
+    // speech packages, every line pinned and hashed, is taken.
+    const QString list = function_body(speech, "Read-PackageList");
+    expect_in_order(list, {"if (-not (Test-Path -LiteralPath $Path -PathType Leaf)) { throw "
+                           "$Unpinned }",
+                           "[System.IO.File]::ReadAllLines($Path, $Utf8)",
+                           "if ($text -eq '' -or $text.StartsWith('#')) { continue }",
+                           "if ($text -cnotmatch '^([A-Za-z0-9][A-Za-z0-9._-]*)==[A-Za-z0-9.+!-]+( "
+                           "--hash=sha256:[0-9a-f]{64})+$') {",
+                           "throw $Unpinned", "foreach ($needed in $NeededPackages) {",
+                           "if ($names -notcontains $needed) { throw $Unpinned }"});
     EXPECT_TRUE(speech.contains(
-        "$PipInstall = @('install', '--only-binary', ':all:', '--no-warn-script-location')\n"));
+        "$NeededPackages = @('pip', 'faster-whisper', 'whisperx', 'torch', 'torchaudio')\n"));
+    // Read before anything is fetched or changed.
+    expect_in_order(main_body(speech), {"$packages = @(Read-PackageList $PackageList)",
+                                        "Protect-PurloFolder $root", "Get-VerifiedArchive"});
+    const QString laid_out = script_text("speech_packages.txt");
+    ASSERT_FALSE(laid_out.isEmpty()) << "the list is laid out beside the scripts";
+    static const QRegularExpression line(QStringLiteral(
+        "^([A-Za-z0-9][A-Za-z0-9._-]*)==([A-Za-z0-9.+!-]+)( --hash=sha256:[0-9a-f]{64})*$"));
+    QStringList names;
+    bool hashed = true;
+    for (const QString &text : laid_out.split(u'\n')) {
+        if (text.trimmed().isEmpty() || text.startsWith(u'#'))
+            continue;
+        const QRegularExpressionMatch m = line.match(text.trimmed());
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        names << m.captured(1).toLower();
+        hashed = hashed && !m.captured(3).isEmpty();
+    }
+    for (const char *name : {"pip", "faster-whisper", "whisperx", "torch", "torchaudio"})
+        EXPECT_TRUE(names.contains(name)) << name;
+    // The source holds no digests (they cannot be known without the index):
+    // a release names its compiled list in the build, and without it the
+    // list refuses.
+    QFile source(QStringLiteral(PURLO_INSTALL_SCRIPTS_SOURCE_DIR "/speech_packages.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    if (QString::fromUtf8(source.readAll()) == laid_out) {
+        EXPECT_FALSE(hashed);
+    }
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(rules.contains("set(PURLO_SPEECH_PACKAGE_LIST \"\" CACHE FILEPATH"));
+#endif
+    // Nothing a package asks for besides comes in, and each wheel must match.
+    EXPECT_TRUE(speech.contains("$PipInstall = @('install', '--no-deps', '--require-hashes', "
+                                "'--only-binary', ':all:',\n    '--no-warn-script-location')\n"));
     EXPECT_FALSE(speech.contains("--upgrade', 'pip"));
     EXPECT_FALSE(speech.contains("'--upgrade', 'faster-whisper'"));
     EXPECT_FALSE(speech.contains("'--upgrade', 'whisperx'"));
@@ -607,9 +643,14 @@ TEST(Update_WindowsInstallScripts, InstallOnlyTheArchivesAndPackagesBuiltIn)
     static const QRegularExpression install(
         QStringLiteral("\\(Invoke-Pip \\(([^\\n]*)\\) \\d+\\)"));
     int installs = 0;
-    for (auto it = install.globalMatch(speech); it.hasNext(); ++installs)
-        EXPECT_TRUE(it.next().captured(1).startsWith("$PipInstall + "));
-    EXPECT_EQ(installs, 3);
+    for (auto it = install.globalMatch(speech); it.hasNext(); ++installs) {
+        const QString words = it.next().captured(1);
+        EXPECT_TRUE(words.startsWith("$PipInstall + @('-r', $")) << words.toStdString();
+    }
+    EXPECT_EQ(installs, 2);
+    expect_in_order(function_body(speech, "Write-Requirements"),
+                    {"[System.IO.File]::WriteAllText($File, ", "$Utf8)", "return $File"});
+    EXPECT_TRUE(main_body(speech).contains("(Join-Path $work 'speech.txt')"));
 }
 
 // A failed re-install once left a bare Python: the old runtime was removed
@@ -621,13 +662,22 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
 {
     const QString module = script_text(kModule);
     const QString staged = function_body(module, "Install-Staged");
-    expect_in_order(staged, {"[scriptblock]$Check", "Move-Checked $Final $Old",
-                             "Move-Checked $Staging $Final", "$placed = $true",
-                             "if ($null -ne $Check) { & $Check }", "} catch {",
-                             "if ($placed) { Remove-Leftover $Final }", "Move-Checked $Old $Final",
-                             "throw $failure", "if ($moved) { Remove-Leftover $Old }"});
-    // The old one is removed only after the check, outside the catch.
-    EXPECT_EQ(staged.count("Remove-Leftover $Old"), 1);
+    expect_in_order(
+        staged,
+        {"[scriptblock]$Check", "$Passed = $Old -replace '\\.old-([^\\\\]+)$', '.passed-$1'",
+         "$Trash = $Old -replace '\\.old-([^\\\\]+)$', '.trash-$1'", "Move-Checked $Final $Old",
+         "Move-Checked $Staging $Final", "$placed = $true", "if ($null -ne $Check) { & $Check }",
+         "} catch {", "if ($placed) { Remove-Renamed $Final $Trash }", "Move-Checked $Old $Final",
+         "throw $failure", "if ($moved) {", "New-FreshFolder $Passed", "Remove-Renamed $Old $Trash",
+         "if (-not (Test-Entry $Old)) { Remove-Leftover $Passed }"});
+    // The old one is removed only after the check and its mark, outside the
+    // catch, and never under its own name first.
+    EXPECT_EQ(staged.count("Remove-Renamed $Old"), 1);
+    EXPECT_EQ(staged.count("Remove-Leftover $Old"), 0);
+    EXPECT_EQ(staged.count("Remove-Leftover $Final"), 0);
+    expect_in_order(function_body(module, "Remove-Renamed"),
+                    {"Move-Checked $Path $Trash", "Remove-Leftover $Trash", "} catch {",
+                     "Write-Log", "Remove-Leftover $Path"});
 
     const QString body = speech_body();
     const QString block = span(body,
@@ -639,14 +689,17 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
     EXPECT_EQ(block.count("Invoke-Pip "), body.count("Invoke-Pip "));
     EXPECT_EQ(block.count("Invoke-Python "), body.count("Invoke-Python "));
     EXPECT_TRUE(block.contains("Test-Path -LiteralPath $whisperx -PathType Leaf"));
-    EXPECT_GE(body.count("Invoke-Pip "), 4);
+    EXPECT_GE(body.count("Invoke-Pip "), 3);
 
-    const QString lock = function_body(module, "Enter-InstallLock");
-    expect_in_order(lock, {"New-Object System.Threading.Mutex($false, 'Global\\Purlo.Install')",
-                           "$owned = $mutex.WaitOne(0)", "Test-Abandoned $_.Exception",
-                           "if (-not $owned) { throw", "$script:InstallLock = $mutex"});
-    EXPECT_TRUE(function_body(module, "Exit-Install").contains("$InstallLock.ReleaseMutex()"));
-    EXPECT_TRUE(module.contains("\n$InstallLock = $null\n"));
+    // The lock is the elevated helper's (a name in the global space any
+    // user could take first): the scripts make no named object.
+    for (const char *name : {kScripts[0], kScripts[1], kModule}) {
+        SCOPED_TRACE(name);
+        const QString text = script_text(name);
+        for (const char *piece : {"Threading.Mutex", "Global\\", "Enter-InstallLock",
+                                  "Threading.Semaphore", "EventWaitHandle"})
+            EXPECT_FALSE(text.contains(piece)) << piece;
+    }
     const QString space = function_body(module, "Assert-FreeSpace");
     EXPECT_TRUE(space.contains("if ($drive.AvailableFreeSpace -lt $Bytes) {"));
     // An entry gone while it is looked at is skipped, not untrusted.
@@ -656,18 +709,23 @@ TEST(Update_WindowsInstallScripts, KeepTheWorkingRuntimeUntilTheNewOnePassesItsL
                     .contains("if ($null -eq $handle) { return $null }"));
     EXPECT_TRUE(function_body(module, "Open-Itself")
                     .contains("if ($code -eq 2 -or $code -eq 3) { return $null }"));
+    // Put back: only an old copy whose run never marked it as passed.
     const QString leftovers = function_body(module, "Clear-Leftovers");
-    expect_in_order(leftovers, {"GetFileSystemInfos(\".$Name.*\")",
-                                "if ($entry.Name.StartsWith(\".$Name.old-\")) {",
-                                "Remove-Leftover $entry.FullName", "Remove-Checked $final",
-                                "Move-Checked $latest $final"});
+    expect_in_order(leftovers,
+                    {"GetFileSystemInfos(\".$Name.*\")", "$_.Name.StartsWith(\".$Name.passed-\")",
+                     "if ($entry.Name.StartsWith(\".$Name.passed-\")) { continue }",
+                     "if ($entry.Name.StartsWith(\".$Name.old-\") -and",
+                     "$passed -notcontains $entry.Name.Substring(\".$Name.old-\".Length)) {",
+                     "$olds += $entry.FullName", "} else {", "Remove-Leftover $entry.FullName",
+                     "Remove-Leftover (Join-Path $Root \".$Name.passed-$stamp\")",
+                     "Remove-Checked $final", "Move-Checked $latest $final"});
 
     for (const char *name : kScripts) {
         SCOPED_TRACE(name);
         const bool speech = QString(name) == kScripts[0];
         const QString folder = speech ? "python" : "additional_features";
         expect_in_order(main_body(script_text(name)),
-                        {"Enter-InstallLock", "Protect-PurloFolder $root",
+                        {"$stamp = New-RunStamp", "Protect-PurloFolder $root",
                          "Clear-Leftovers $root '" + folder + "'",
                          "Assert-FreeSpace $root $NeededBytes", "New-FreshFolder $download",
                          "Get-VerifiedArchive $url $archive", "Install-Staged $staging "});
@@ -686,7 +744,7 @@ TEST(Update_WindowsInstallScripts, EndByImportingWhatPurloRunsInTheNewRuntime)
     const QString import = "(Invoke-Python $python @('-c', 'import whisperx, faster_whisper, "
                            "torch') $work 15)";
     expect_in_order(block,
-                    {"Invoke-Pip ($PipInstall + $SpeechPackages) 90",
+                    {"Invoke-Pip ($PipInstall + @('-r', $speech)) 120",
                      "Write-ProgressLine 95 'Checking the installed tools...'",
                      "if (-not (Test-Path -LiteralPath $whisperx -PathType Leaf)) {", import,
                      "throw 'The speech components were installed but cannot be imported.'"});
@@ -779,7 +837,7 @@ TEST(Update_WindowsInstallScripts, RunNoPythonThisRunDidNotFetchAndCheck)
         }
     }
     EXPECT_EQ(before, 1);
-    EXPECT_GE(after, 6);
+    EXPECT_GE(after, 5);
     // Nothing else runs a python, and the runtime is fetched every time.
     EXPECT_EQ(body.count("Invoke-Python ") + body.count("Invoke-Pip ") + body.count("Test-Python "),
               before + after);

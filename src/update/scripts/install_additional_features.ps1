@@ -97,7 +97,6 @@ try {
         throw 'This Purlo was built without the version of its Additional Features pack.'
     }
     $stamp = New-RunStamp
-    Enter-InstallLock
     Write-ProgressLine 3 'Protecting the Purlo folder...'
     Protect-PurloFolder $root (Join-Path $programData "Purlo.set-aside-$stamp")
     Clear-Leftovers $root 'additional_features'
@@ -115,7 +114,9 @@ try {
     Write-ProgressLine 95 'Finishing the install...'
     Install-Staged $staging $final (Join-Path $root ".additional_features.old-$stamp")
     $staging = ''
-    Remove-Checked $download
+    # Installed: a clean-up that fails now (a file a virus scan holds) is no
+    # failed install; the next run's clean-up takes what is left.
+    Remove-Leftover $download
     $download = ''
 } catch {
     $failure = $_.Exception.Message

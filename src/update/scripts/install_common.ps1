@@ -1,5 +1,5 @@
 # The part both installer scripts share: report files, isolated Python runs,
-# the one install lock, the protected Purlo folder, the https download checked
+# the protected Purlo folder, the https download checked
 # against the digest built into the script, the unpacking and the checked
 # moves. Dot-sourced by each script right after its param block, so it sees
 # the script's $LogFile, $ProgressFile and $DoneFile.
@@ -13,8 +13,6 @@ $SystemSid = 'S-1-5-18'
 # Windows PowerShell writes UTF-16 through Out-File and ">": every report
 # file goes through this encoding instead (UTF-8, no byte-order mark).
 $Utf8 = New-Object System.Text.UTF8Encoding($false)
-# The machine-wide install lock once this run holds it.
-$InstallLock = $null
 
 # Add-Type compiles through files in the temporary folder, and the invoking
 # user's own processes may change what lies in theirs: the system's is used,
@@ -115,8 +113,9 @@ function Open-Checked([string]$Path, [uint32]$Access, [uint32]$Share, [uint32]$D
 }
 
 # Writes $Text at the end of the report file $Path, or as its whole content.
-# The elevated run writes into the invoking user's temporary folder, where a
-# junction or a link would turn the write into one into any file: the folder
+# helper.exe gives the elevated run paths in a folder only administrators can
+# change; started otherwise, a junction or a link in a folder of the invoking
+# user would turn the write into one into any file: the folder
 # and the file are each opened themselves and refused when either is a link
 # (or the file has a second name), and the folder is held, unrenamable, while
 # the file is opened and written.
@@ -195,13 +194,6 @@ function Exit-Install([int]$Code, [string]$Message) {
     } catch {
         Write-Log "The done file could not be written: $($_.Exception.Message)"
     }
-    if ($null -ne $InstallLock) {
-        try {
-            $InstallLock.ReleaseMutex()
-        } catch {
-            Write-Log "The install lock could not be released: $($_.Exception.Message)"
-        }
-    }
     exit $Code
 }
 
@@ -222,11 +214,13 @@ function ConvertTo-CommandWord([string]$Word) {
 # Runs a Python this run fetched and checked, hidden, its output and errors
 # into the log; its exit code. Nothing of the caller's world reaches it: -I
 # (no PYTHON* variable read, no user site folder, neither the working nor the
-# script folder on the module path), no PIP_* or PYTHON* variable, pip's
+# script folder on the module path), an environment made here and nothing
+# inherited (no proxy, no certificate bundle, no PIP_* or PYTHON* variable;
+# PATH is the runtime, its Scripts folder and the system folder), pip's
 # configuration files shut off (it reads %ProgramData%\pip\pip.ini, which any
-# user may create, unless told the null device), and its working and
-# temporary folder $WorkFolder inside the protected Purlo folder. Ended after
-# $Minutes.
+# user may create, unless told the null device), and its working, temporary
+# and profile folders $WorkFolder inside the protected Purlo folder. Ended
+# after $Minutes.
 function Invoke-Python([string]$Python, [string[]]$Words, [string]$WorkFolder, [int]$Minutes) {
     $info = New-Object System.Diagnostics.ProcessStartInfo
     $info.FileName = $Python
@@ -239,12 +233,21 @@ function Invoke-Python([string]$Python, [string[]]$Words, [string]$WorkFolder, [
     $info.StandardOutputEncoding = $Utf8
     $info.StandardErrorEncoding = $Utf8
     $environment = $info.EnvironmentVariables
-    foreach ($name in @($environment.Keys)) {
-        if ($name -like 'PIP_*' -or $name -like 'PYTHON*') { $environment.Remove($name) }
-    }
+    $environment.Clear()
+    $windows = [Environment]::GetFolderPath('Windows')
+    $system = [Environment]::SystemDirectory
+    $folder = [System.IO.Path]::GetDirectoryName($Python)
+    $environment['SystemRoot'] = $windows
+    $environment['windir'] = $windows
+    $environment['SystemDrive'] = [System.IO.Path]::GetPathRoot($windows).TrimEnd('\')
+    $environment['PATHEXT'] = '.COM;.EXE;.BAT;.CMD'
+    $environment['NUMBER_OF_PROCESSORS'] = [string][Environment]::ProcessorCount
+    $environment['PROCESSOR_ARCHITECTURE'] = 'AMD64'
+    $environment['PATH'] = "$folder;$(Join-Path $folder 'Scripts');$system"
     $environment['PIP_CONFIG_FILE'] = 'nul'
-    $environment['TEMP'] = $WorkFolder
-    $environment['TMP'] = $WorkFolder
+    foreach ($name in @('TEMP', 'TMP', 'USERPROFILE', 'APPDATA', 'LOCALAPPDATA')) {
+        $environment[$name] = $WorkFolder
+    }
     Write-Log "run: $Python $($info.Arguments)"
     $process = [System.Diagnostics.Process]::Start($info)
     $out = $process.StandardOutput.ReadToEndAsync()
@@ -261,35 +264,10 @@ function Invoke-Python([string]$Python, [string[]]$Words, [string]$WorkFolder, [
     return $process.ExitCode
 }
 
-# --- One install at a time on the whole machine, speech or pack: two would
-# walk, set aside and reset each other's folders. Only administrators and
-# services may make a Global\ name, so no other user can take it first.
-
-function Test-Abandoned([System.Exception]$Exception) {
-    for ($e = $Exception; $null -ne $e; $e = $e.InnerException) {
-        if ($e -is [System.Threading.AbandonedMutexException]) { return $true }
-    }
-    return $false
-}
-
-function Enter-InstallLock() {
-    $mutex = New-Object System.Threading.Mutex($false, 'Global\Purlo.Install')
-    $owned = $false
-    try {
-        $owned = $mutex.WaitOne(0)
-        if (-not $owned) {
-            Write-ProgressLine 3 'Waiting for another Purlo install to finish...'
-            $owned = $mutex.WaitOne([TimeSpan]::FromHours(2))
-        }
-    } catch {
-        # A killed run left it: it is this run's now.
-        if (-not (Test-Abandoned $_.Exception)) { throw }
-        Write-Log 'An earlier install ended without finishing.'
-        $owned = $true
-    }
-    if (-not $owned) { throw 'Another Purlo install is still running. Try again once it has finished.' }
-    $script:InstallLock = $mutex
-}
+# --- One install at a time on the whole machine, speech or pack: the
+# elevated helper that starts this script holds the install lock (a mutex in
+# a private namespace that only administrators can make or open) until this
+# script and everything it started have ended.
 
 # A name no other run and no other user can have used before.
 function New-RunStamp() {
@@ -501,19 +479,32 @@ function Protect-PurloFolder([string]$Folder, [string]$Aside) {
 }
 
 # What killed runs of this install left in the protected folder: their
-# download, staging and work folders (".$Name.*") go; a runtime or pack they
-# had moved aside (".$Name.old-*") comes back in place of what they left half
-# installed. Only while this run holds the install lock, so no other run's
-# folders are among them.
+# download, staging, work and trash folders (".$Name.*") go. A runtime or
+# pack a run had moved aside (".$Name.old-<stamp>") comes back in place of
+# what that run left half installed, but only when the run never passed its
+# check: one that did marked it with ".$Name.passed-<stamp>" first, and its
+# old copy is only removed. Only while this run holds the install lock, so
+# no other run's folders are among them.
 function Clear-Leftovers([string]$Root, [string]$Name) {
     $final = Join-Path $Root $Name
+    $entries = @(([System.IO.DirectoryInfo]$Root).GetFileSystemInfos(".$Name.*"))
+    $passed = @($entries | Where-Object { $_.Name.StartsWith(".$Name.passed-") } |
+        ForEach-Object { $_.Name.Substring(".$Name.passed-".Length) })
     $olds = @()
-    foreach ($entry in @(([System.IO.DirectoryInfo]$Root).GetFileSystemInfos(".$Name.*"))) {
-        if ($entry.Name.StartsWith(".$Name.old-")) {
+    foreach ($entry in $entries) {
+        if ($entry.Name.StartsWith(".$Name.passed-")) { continue }
+        if ($entry.Name.StartsWith(".$Name.old-") -and
+            $passed -notcontains $entry.Name.Substring(".$Name.old-".Length)) {
             $olds += $entry.FullName
         } else {
             Write-Log "Removing what an earlier run left: $($entry.FullName)"
             Remove-Leftover $entry.FullName
+        }
+    }
+    # A mark goes once the copy it marks is gone.
+    foreach ($stamp in $passed) {
+        if (-not (Test-Entry (Join-Path $Root ".$Name.old-$stamp"))) {
+            Remove-Leftover (Join-Path $Root ".$Name.passed-$stamp")
         }
     }
     if ($olds.Count -eq 0) { return }
@@ -658,10 +649,15 @@ function Expand-Checked([string]$Archive, [string]$Destination, [string]$What) {
 # Puts the checked $Staging in place of $Final and, when given, runs $Check
 # on it there (a Python's launchers name the folder they are installed in, so
 # the speech packages go in under the final name). The old one waits under
-# $Old until $Check has passed and comes back on any failure, the new one
-# removed first; each move is confirmed. The old one is then removed; one
-# that cannot be is left under its name, which Purlo never loads, and logged.
+# $Old (".<name>.old-<stamp>") until $Check has passed and comes back on any
+# failure, the new one taken out first; each move is confirmed. Whatever is
+# removed is first renamed to ".<name>.trash-<stamp>", a name the clean-up
+# only deletes, so a run killed while removing it leaves nothing that could
+# be put back. Once $Check has passed, ".<name>.passed-<stamp>" marks the old
+# copy as one that must never come back, before it is touched.
 function Install-Staged([string]$Staging, [string]$Final, [string]$Old, [scriptblock]$Check) {
+    $Passed = $Old -replace '\.old-([^\\]+)$', '.passed-$1'
+    $Trash = $Old -replace '\.old-([^\\]+)$', '.trash-$1'
     $moved = $false
     $placed = $false
     if (Test-Entry $Final) {
@@ -674,7 +670,7 @@ function Install-Staged([string]$Staging, [string]$Final, [string]$Old, [scriptb
         if ($null -ne $Check) { & $Check }
     } catch {
         $failure = $_
-        if ($placed) { Remove-Leftover $Final }
+        if ($placed) { Remove-Renamed $Final $Trash }
         if ($moved) {
             try {
                 Move-Checked $Old $Final
@@ -685,5 +681,22 @@ function Install-Staged([string]$Staging, [string]$Final, [string]$Old, [scriptb
         }
         throw $failure
     }
-    if ($moved) { Remove-Leftover $Old }
+    if ($moved) {
+        New-FreshFolder $Passed
+        Remove-Renamed $Old $Trash
+        if (-not (Test-Entry $Old)) { Remove-Leftover $Passed }
+    }
+}
+
+# Renames $Path to $Trash, then removes it; when the rename fails (a file in
+# it held open), it is removed where it is. A failure is logged: the next
+# run's clean-up takes what is left.
+function Remove-Renamed([string]$Path, [string]$Trash) {
+    try {
+        Move-Checked $Path $Trash
+        Remove-Leftover $Trash
+    } catch {
+        Write-Log "Could not rename $Path before removing it: $($_.Exception.Message)"
+        Remove-Leftover $Path
+    }
 }

@@ -15,8 +15,10 @@
 # Purlo was built, unpacks it into a fresh staging folder and checks its
 # version. The address is a deployment setting that PURLO_PYTHON_RUNTIME_URL
 # overrides; any address serves only that one archive. The packages come
-# from the Python Package Index through that python's pip, pinned, as wheels
-# only. The old runtime waits aside until the new one imports WhisperX,
+# from the Python Package Index through that python's pip: every one of them
+# listed in speech_packages.txt beside this script, each pinned to one
+# version and the SHA-256 of its wheel, installed without dependencies of
+# its own choosing (--no-deps), wheels only. The old runtime waits aside until the new one imports WhisperX,
 # faster-whisper and torch, and comes back on any failure. The shared steps
 # live in install_common.ps1 beside this script.
 # This script has been checked with a PowerShell grammar only, never run on Windows.
@@ -37,11 +39,19 @@ $DefaultRuntimeUrl = 'https://@PURLO_WEB_HOST@/Purlo/python/purlo-python-windows
 # when Purlo is built.
 $RuntimeDigest = '@PURLO_PYTHON_RUNTIME_SHA256@'
 $RuntimeVersion = '@PURLO_PYTHON_RUNTIME_VERSION@'
-# Pinned, and wheels only: no source package's setup.py runs as administrator.
-$PipPackage = 'pip==24.3.1'
-$SpeechPackages = @('faster-whisper==1.1.0', 'whisperx==3.3.1', 'torch==2.5.1', 'torchaudio==2.5.1')
+# Every package the install takes, pip included, each pinned to a version
+# and the SHA-256 of its win_amd64 wheel for the runtime's Python: whatever
+# the index serves otherwise, and whatever a package asks for besides,
+# never comes in; wheels only, so no source package's setup.py runs as
+# administrator. The list is laid out by the build (a release gives the one
+# it compiled with hashes), and helper.exe checks it with the scripts.
+$PackageList = Join-Path $PSScriptRoot 'speech_packages.txt'
+$NeededPackages = @('pip', 'faster-whisper', 'whisperx', 'torch', 'torchaudio')
+$Unpinned = 'This Purlo was built without the pinned list of its speech packages, so it ' +
+    'cannot install the speech components. Install a released Purlo, which carries the list.'
 $PipFlags = @('--isolated', '--no-input', '--no-cache-dir', '--disable-pip-version-check')
-$PipInstall = @('install', '--only-binary', ':all:', '--no-warn-script-location')
+$PipInstall = @('install', '--no-deps', '--require-hashes', '--only-binary', ':all:',
+    '--no-warn-script-location')
 # What the consent box tells the user: the download, the packages, and the
 # old runtime kept until the new one works.
 $NeededBytes = [long]12 * 1073741824
@@ -56,6 +66,35 @@ function Test-Python([string]$Python) {
 
 function Invoke-Pip([string[]]$Words, [int]$Minutes) {
     return Invoke-Python $python (@('-m', 'pip') + $PipFlags + $Words) $work $Minutes
+}
+
+# The pinned list: one "name==version --hash=sha256:<hex>" line per package
+# (blank lines and comments skipped). Refused unless every line is one and
+# pip and the speech packages are among them.
+function Read-PackageList([string]$Path) {
+    if (-not (Test-Path -LiteralPath $Path -PathType Leaf)) { throw $Unpinned }
+    $lines = @()
+    $names = @()
+    foreach ($line in [System.IO.File]::ReadAllLines($Path, $Utf8)) {
+        $text = $line.Trim()
+        if ($text -eq '' -or $text.StartsWith('#')) { continue }
+        if ($text -cnotmatch '^([A-Za-z0-9][A-Za-z0-9._-]*)==[A-Za-z0-9.+!-]+( --hash=sha256:[0-9a-f]{64})+$') {
+            throw $Unpinned
+        }
+        $names += $Matches[1].ToLowerInvariant().Replace('_', '-')
+        $lines += $text
+    }
+    foreach ($needed in $NeededPackages) {
+        if ($names -notcontains $needed) { throw $Unpinned }
+    }
+    return $lines
+}
+
+# $Lines of the list as the requirements file $File, in the protected work
+# folder; its path.
+function Write-Requirements([string[]]$Lines, [string]$File) {
+    [System.IO.File]::WriteAllText($File, (($Lines -join "`r`n") + "`r`n"), $Utf8)
+    return $File
 }
 
 $url = "$env:PURLO_PYTHON_RUNTIME_URL".Trim()
@@ -77,8 +116,8 @@ try {
     if ($RuntimeVersion -notmatch '^\d+\.\d+\.\d+$') {
         throw 'This Purlo was built without the version of its speech runtime.'
     }
+    $packages = @(Read-PackageList $PackageList)
     $stamp = New-RunStamp
-    Enter-InstallLock
     Write-ProgressLine 3 'Protecting the Purlo folder...'
     Protect-PurloFolder $root (Join-Path $programData "Purlo.set-aside-$stamp")
     Clear-Leftovers $root 'python'
@@ -96,7 +135,7 @@ try {
     if (-not (Test-Python (Join-Path $staging 'python.exe'))) {
         throw "The downloaded speech runtime has no working python.exe of Python $RuntimeVersion."
     }
-    Remove-Checked $download
+    Remove-Leftover $download
     $download = ''
     Install-Staged $staging $runtime (Join-Path $root ".python.old-$stamp") {
         if (-not (Test-Path -LiteralPath $python -PathType Leaf)) {
@@ -109,15 +148,13 @@ try {
             }
         }
         Write-ProgressLine 45 'Updating pip...'
-        if ((Invoke-Pip ($PipInstall + @($PipPackage)) 15) -ne 0) {
+        $pip = Write-Requirements @($packages | Where-Object { $_ -match '^pip==' }) (Join-Path $work 'pip.txt')
+        if ((Invoke-Pip ($PipInstall + @('-r', $pip)) 15) -ne 0) {
             throw 'Could not update pip in the speech runtime.'
         }
-        Write-ProgressLine 55 'Installing faster-whisper...'
-        if ((Invoke-Pip ($PipInstall + @($SpeechPackages[0])) 30) -ne 0) {
-            throw 'Could not install faster-whisper.'
-        }
-        Write-ProgressLine 75 'Installing WhisperX...'
-        if ((Invoke-Pip ($PipInstall + $SpeechPackages) 90) -ne 0) {
+        Write-ProgressLine 55 'Installing WhisperX, faster-whisper and torch...'
+        $speech = Write-Requirements @($packages | Where-Object { $_ -notmatch '^pip==' }) (Join-Path $work 'speech.txt')
+        if ((Invoke-Pip ($PipInstall + @('-r', $speech)) 120) -ne 0) {
             throw 'Could not install WhisperX.'
         }
         Write-ProgressLine 95 'Checking the installed tools...'
@@ -130,7 +167,9 @@ try {
         }
     }
     $staging = ''
-    Remove-Checked $work
+    # Installed: a clean-up that fails now (a file a virus scan holds) is no
+    # failed install; the next run's clean-up takes what is left.
+    Remove-Leftover $work
     $work = ''
 } catch {
     $failure = $_.Exception.Message

@@ -2,7 +2,8 @@
 // here): does what the tests' recording script does on Linux. Each word after
 // "-File <script>" goes on its own line into %RECORD_FILE%, the value of
 // PURLO_RUNTIME_TARGET (or "unset") into %RECORD_FILE%.env, its own path into
-// %RECORD_FILE%.program, a line into the -LogFile (as the installer scripts
+// %RECORD_FILE%.program, the word after -File into %RECORD_FILE%.script, a
+// line into the -LogFile (as the installer scripts
 // log first), and the exit code is %EXIT_WITH%. With %RUN_NOTHING% set it
 // does what PowerShell does when a policy refuses the script: writes nothing
 // and ends with code 1. With %PURLO_TEST_POWERSHELL% naming a program it
@@ -137,6 +138,7 @@ int main()
         wchar_t self[32768];
         const DWORD n = GetModuleFileNameW(nullptr, self, DWORD(std::size(self)));
         write_file(record + L".program", utf8(std::wstring(self, n < std::size(self) ? n : 0)));
+        write_file(record + L".script", utf8(argv[first - 1]));
         std::string words;
         for (int i = first; i < argc; ++i)
             words += utf8(argv[i]) + "\n";

@@ -19,6 +19,7 @@
 #include "ui/window/options/options_feature.h"
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/updates/ffmpeg_required_dialog.h"
+#include "update/install_build_settings.h"
 #include "update/install_progress_dialog.h"
 #include "update/install_script_lookup.h"
 
@@ -447,6 +448,11 @@ void InstallFeature::_on_whisperx_install_link()
                                    "whisperx faster-whisper")));
         return;
     }
+    // Said before the consent box and the administrator's prompt, not after.
+    if (const std::optional<QString> refusal = _install_build_refusal(InstallFeatureKind::Speech)) {
+        w_.dialogs().warning(&w_, QStringLiteral("Install feature"), *refusal);
+        return;
+    }
     if (!_show_whisperx_install_consent_dialog())
         return;
     if (!start_install(
@@ -696,6 +702,11 @@ void InstallFeature::_on_additional_features_install_link()
                                      additional_features_install_script_name() +
                                      QStringLiteral(". Reinstall Purlo to restore "
                                                     "installer files.")));
+        return;
+    }
+    if (const std::optional<QString> refusal =
+            _install_build_refusal(InstallFeatureKind::AdditionalFeatures)) {
+        w_.dialogs().warning(&w_, QStringLiteral("Additional Features"), *refusal);
         return;
     }
     if (!start_install(k, *script, std::nullopt))

@@ -14,6 +14,7 @@
 #include "ui/window/shell/window_dialogs.h"
 #include "ui/window/updates/install_feature.h"
 #include "ui/window/window_seams.h"
+#include "update/install_build_settings.h"
 #include "update/install_script_lookup.h"
 
 #include "media/tool_lookup.h"
@@ -133,6 +134,8 @@ struct InstallWorld
             throw std::runtime_error("the stand-in PowerShell could not be put in place");
         env.set("PURLO_TEST_POWERSHELL", QDir::toNativeSeparators(interpreter).toLocal8Bit());
 #endif
+        // As a release: its installers carry what they check downloads against.
+        _set_install_build_settings_for_tests(true);
         // A pack loaded by an earlier case of this process lies elsewhere.
         _forget_loaded_optional_modules_for_tests();
         QDir().mkpath(program + "/scripts");
@@ -156,6 +159,7 @@ struct InstallWorld
     }
     ~InstallWorld()
     {
+        _set_install_build_settings_for_tests(std::nullopt);
         // Helpers a test left running end with the test.
         for (ChildProcessPtr p :
              {w->state()._whisperx_install_proc, w->state()._additional_features_install_proc})

@@ -143,6 +143,43 @@ TEST(Installs_Speech, NoConsentOrNoScriptStartsNothing)
     EXPECT_FALSE(world.state()._whisperx_install_progress_file);
 }
 
+#ifdef Q_OS_WIN
+// A build made without what the installers check every download against
+// cannot install either feature: it says so at once, in plain words, with no
+// consent box, no helper and so no administrator's prompt.
+TEST(Installs_Speech, ABuildWithoutTheInstallerSettingsSaysSoBeforeAskingAnything)
+{
+    for (const bool speech : {true, false}) {
+        SCOPED_TRACE(speech ? "speech components" : "Additional Features");
+        InstallWorld world;
+        world.script(speech ? whisperx_install_script_name()
+                            : additional_features_install_script_name(),
+                     runtime_installer(world));
+        _set_install_build_settings_for_tests(false);
+        world.answer_box("Yes");
+        if (speech)
+            world.installs()._on_whisperx_install_link();
+        else
+            world.installs()._on_additional_features_install_link();
+        ASSERT_EQ(world.dialogs->prompts().size(), 1);
+        EXPECT_EQ(world.dialogs->prompts()[0].title,
+                  speech ? "Install feature" : "Additional Features");
+        EXPECT_EQ(world.dialogs->prompts()[0].text,
+                  speech ? "This build of Purlo cannot install the speech components: it was "
+                           "built without the checksum and version of the speech runtime and "
+                           "the pinned list of its packages, which the installer checks every "
+                           "download against. Install a released Purlo, which carries them, "
+                           "and try again."
+                         : "This build of Purlo cannot install Additional Features: it was "
+                           "built without the checksum and version of the Additional Features "
+                           "pack, which the installer checks the download against. Install a "
+                           "released Purlo, which carries them, and try again.");
+        EXPECT_FALSE(world.state()._whisperx_install_proc);
+        EXPECT_FALSE(world.state()._additional_features_install_proc);
+    }
+}
+#endif
+
 TEST(Installs_Speech, TwoQuickClicksStartOneInstall)
 {
     InstallWorld world;
