@@ -72,6 +72,9 @@ std::optional<QString> ExportControl::_friendly_export_status(const QString &msg
         return r("Joining Smart Cut video segments...");
     if (has("smart cut hybrid: muxing final output"))
         return r("Muxing final video and audio...");
+    // Another export is writing the same names: said as it is, with the name.
+    if (starts("waiting for another export"))
+        return s;
     if (has("finalizing media output"))
         return r("Finalizing media...");
     if (has("finalizing subtitle output"))
