@@ -12,16 +12,14 @@
 #include "temp_dir.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace purlo;
@@ -69,8 +67,7 @@ struct PurloUser
 {
     QString home;
 
-    PurloUser(const TempDir &root, const QString &name, const QByteArray &words,
-              const QString &output_dir = {})
+    PurloUser(const TempDir &root, const QString &name, const QByteArray &words)
         : home(root.file(name))
     {
         for (const char *d : {"lad", "run", "tmp"})
@@ -87,10 +84,6 @@ struct PurloUser
         cfg.insert("words_file_path", home + "/words.txt");
         cfg.insert("recycle_originals_after_success", false);
         cfg.insert("secure_wipe_originals_after_success", false);
-        if (!output_dir.isEmpty()) {
-            cfg.insert("output_dir", output_dir);
-            cfg.insert("output_dir_user_set", true);
-        }
         _save_config(cfg);
     }
 
@@ -296,15 +289,17 @@ TEST(App_CloseDuringFinalStep, EndsNormallyAndLeavesAWholePair)
 TEST(App_TwoExportsToTheSameNames, ThePairIsOneExportsWhole)
 {
     TempDir root;
-    const QString out = root.file("out");
-    QDir().mkpath(out);
-    UsersFolder::write(out + "/clip_1.mp4", kUsersMedia);
-    UsersFolder::write(out + "/clip_1.srt", kUsersSubtitle);
-    // Told apart by their length and their subtitle's words.
-    const UsersFolder a_folder(root, "a", 12.0, "1\n00:00:00,100 --> 00:00:00,800\nalpha damn\n");
-    const UsersFolder b_folder(root, "b", 6.0, "1\n00:00:00,100 --> 00:00:00,800\nbravo damn\n");
-    const PurloUser a(root, "user-a", "@lang:en\ndamn\n", out);
-    const PurloUser b(root, "user-b", "@lang:en\ndamn\n", out);
+    // "clip.mp4" and "clip .mp4" both export to clip_1.mp4 and clip_1.srt, told apart
+    // by their length and their subtitle's words.
+    const UsersFolder folder(root, "videos", 12.0,
+                             "1\n00:00:00,100 --> 00:00:00,800\nalpha damn\n");
+    folder.put_users_pair();
+    const QString b_clip = folder.dir + "/clip .mp4";
+    ASSERT_TRUE(QFile::copy(media_fixture(video_audio_recipe(6.0, 160, 120)), b_clip));
+    UsersFolder::write(folder.dir + "/clip .srt",
+                       "1\n00:00:00,100 --> 00:00:00,800\nbravo damn\n");
+    const PurloUser a(root, "user-a", "@lang:en\ndamn\n");
+    const PurloUser b(root, "user-b", "@lang:en\ndamn\n");
 
     QProcessEnvironment ea = a.env("a");
     ea.insert("PURLO_TEST_SLOW_RENAME_FROM_MATCH", "clip_1.mp4.part");
@@ -312,18 +307,16 @@ TEST(App_TwoExportsToTheSameNames, ThePairIsOneExportsWhole)
     // Held until B has waited for it, or ended without.
     const QString release = root.file("release");
     ea.insert("PURLO_TEST_HOLD_UNTIL", release);
-    PurloRun first(ea, {a_folder.clip()});
-    const QString subtitle = out + "/clip_1.srt";
-    const QString media = out + "/clip_1.mp4";
+    PurloRun first(ea, {folder.clip()});
     // A's subtitle is in place; its media's final rename waits.
-    ASSERT_TRUE(first.until([&] { return read_all(subtitle).contains("alpha"); }, 180000))
-        << first.said.toStdString() << listing(out);
-    PurloRun second(b.env("b"), {b_folder.clip()});
+    ASSERT_TRUE(first.until([&] { return read_all(folder.subtitle).contains("alpha"); }, 180000))
+        << first.said.toStdString() << listing(folder.dir);
+    PurloRun second(b.env("b"), {b_clip});
     const auto b_ended = [&] {
         return second.said.contains("status: Export complete.") ||
                second.said.contains("Export failed") || second.said.contains("Export cancelled");
     };
-    // B waited for A's moves (or, unheld, ended under them).
+    // B waits for A's moves (or, unheld, ends under them).
     EXPECT_TRUE(second.until(
         [&] { return second.said.contains("Waiting for another export") || b_ended(); }, 180000))
         << second.said.toStdString();
@@ -333,18 +326,22 @@ TEST(App_TwoExportsToTheSameNames, ThePairIsOneExportsWhole)
     EXPECT_TRUE(first.says("status: Export complete.", 180000)) << first.said.toStdString();
     EXPECT_TRUE(second.until(b_ended, 180000)) << second.said.toStdString();
     EXPECT_TRUE(second.said.contains("status: Export complete.")) << second.said.toStdString();
-    const QByteArray srt = read_all(subtitle);
-    const double seconds = duration_of(media);
-    const bool a_media = seconds > 11.0;
+
+    const QByteArray srt = read_all(folder.subtitle);
+    const double seconds = duration_of(folder.media);
+    const bool a_media = seconds > 11.0 && seconds < 13.0;
     const bool b_media = seconds > 5.0 && seconds < 7.0;
-    EXPECT_TRUE(a_media || b_media) << seconds;
+    ASSERT_TRUE(a_media || b_media) << seconds;
     EXPECT_TRUE(srt.contains(a_media ? "alpha" : "bravo"))
         << "media of " << seconds << " s beside the subtitle:\n"
         << srt.toStdString();
+    if (qEnvironmentVariableIsSet("PURLO_TEST_SHOW_RUNS"))
+        std::fprintf(stderr, "A:\n%s\nB:\n%s\n", qPrintable(first.said), qPrintable(second.said));
+    // B moved last, after A's pair was whole.
     EXPECT_TRUE(b_media) << "the second export's media was replaced under it";
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-              2)
-        << listing(out);
-    first.p->kill();
-    second.p->kill();
+    // The two clips, their subtitles and the pair: no ".part", ".old" or lock file left.
+    EXPECT_EQ(QDir(folder.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              6)
+        << listing(folder.dir);
 }

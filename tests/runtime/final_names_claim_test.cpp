@@ -104,7 +104,7 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
-        TempDir d;
+        TempDir d, signals_dir;
         const QString media = d.file("clip_1.mp4");
         const QString subtitle = d.file("clip_1.srt");
         std::unique_ptr<FinalNamesClaim> first;
@@ -112,7 +112,7 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
         if (k.holder == Holder::ThisProcess)
             first = FinalNamesClaim::take({subtitle}, {});
         else
-            other = std::make_unique<OtherHolder>(subtitle, d.file("release"));
+            other = std::make_unique<OtherHolder>(subtitle, signals_dir.file("release"));
         ASSERT_TRUE(QFile::exists(FinalNamesClaim::lock_path_of(subtitle)));
 
         // Held: a claim of the pair waits, told so, and a stop ends it with none.
@@ -138,7 +138,7 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
         if (k.holder == Holder::ThisProcess) {
             first.reset();
         } else if (k.holder == Holder::OtherProcess) {
-            QFile(d.file("release")).open(QIODevice::WriteOnly);
+            QFile(signals_dir.file("release")).open(QIODevice::WriteOnly);
             EXPECT_TRUE(other->p.waitForFinished(60000));
         } else {
             other->p.kill();
