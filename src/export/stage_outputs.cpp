@@ -216,10 +216,9 @@ void outputs_in_place(CreatedFilesRecord &record, ExportRunContext &ctx, const Q
 // this one does; a Stop ends the wait as a cancel.
 std::unique_ptr<FinalNamesClaim> claim_final_names(ExportWorker &w, const QStringList &finals)
 {
-    CreatedFilesRecord &record = w._created_files();
     std::unique_ptr<FinalNamesClaim> claim;
     try {
-        // The lock files lie beside the names, in the folders the moves make anyway.
+        // Held on their folders, which the moves make anyway.
         for (const QString &f : finals)
             if (!f.isEmpty())
                 QDir().mkpath(QFileInfo(f).absolutePath());
@@ -229,10 +228,9 @@ std::unique_ptr<FinalNamesClaim> claim_final_names(ExportWorker &w, const QStrin
                 emit w.progress(QStringLiteral("Waiting for another export to finish writing "
                                                "%1...")
                                     .arg(QDir::toNativeSeparators(name)));
-            },
-            [&record](const QString &lock) { record.claiming(lock); });
+            });
     } catch (const std::runtime_error &e) {
-        // Where no lock file can be made the moves fail alike, with their own reason.
+        // Where the folder cannot be opened the moves fail alike, with their own reason.
         _log_text_line(QStringLiteral("[WARN] ") + QString::fromUtf8(e.what()));
         return nullptr;
     }

@@ -38,7 +38,6 @@ namespace {
 //                                 old file is kept as <backup> (empty: none)
 //   K <n> <final>                 that move is final
 //   V <n> <backup>                that backup is about to be made by a move
-//   L <n> <lock>                  the lock file of a final name is about to be made
 // An export whose media (a complete ".part" that is not one of its
 // replacements) holds its final name has finished as a whole.
 const char kListName[] = "created-files.txt";
@@ -334,13 +333,6 @@ void CreatedFilesRecord::replacement_done(const QString &final_path)
         true);
 }
 
-void CreatedFilesRecord::claiming(const QString &lock_path)
-{
-    append_line(
-        {QStringLiteral("L"), QString::number(number_), QFileInfo(lock_path).absoluteFilePath()},
-        false);
-}
-
 CreatedFilesInUse::CreatedFilesInUse()
 {
     workers_in_use().fetch_add(1);
@@ -412,7 +404,6 @@ QStringList _undo_created_files(const QString &run_folder, const std::function<b
         QSet<QString> done;        // "<n>\t<final>"
         QSet<QString> moved;       // "<n>\t<backup>"
         QSet<QString> moving_runs; // exports that made a backup by a move
-        QStringList locks;
         int unread = 0;
         for (const QByteArray &raw : f.readAll().split('\n')) {
             if (raw.isEmpty())
@@ -433,8 +424,6 @@ QStringList _undo_created_files(const QString &run_folder, const std::function<b
             } else if (kind == u"V" && field.size() == 3) {
                 moved.insert(field[1] + QLatin1Char('\t') + field[2]);
                 moving_runs.insert(field[1]);
-            } else if (kind == u"L" && field.size() == 3) {
-                locks << field[2];
             } else {
                 ++unread;
             }
@@ -481,8 +470,8 @@ QStringList _undo_created_files(const QString &run_folder, const std::function<b
             try {
                 claim = FinalNamesClaim::take({it->final_path}, stopping);
             } catch (const std::runtime_error &) {
-                // No lock file can be made there: what follows fails alike, or
-                // no export can be writing there either.
+                // Its folder cannot be opened: what follows fails alike, or no
+                // export can be writing there either.
                 claim = FinalNamesClaim::take({}, {});
             }
             if (!claim) {
@@ -621,14 +610,6 @@ QStringList _undo_created_files(const QString &run_folder, const std::function<b
                                         "did not finish.")
                              .arg(shown(path));
         }
-        // Left by a killed export, and held by no one now.
-        for (const QString &lock : locks)
-            if (!seen.contains(lock) && FinalNamesClaim::remove_if_left(lock)) {
-                seen.insert(lock);
-                steps << QStringLiteral("Removed %1, the claim of an export that did not "
-                                        "finish.")
-                             .arg(shown(lock));
-            }
     } catch (...) {
     }
     return steps;

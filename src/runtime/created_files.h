@@ -61,11 +61,6 @@ public:
     // The move onto `final_path` is final: only its backup is to be removed.
     void replacement_done(const QString &final_path);
 
-    // `lock_path`, the lock file of one of the export's final names
-    // (FinalNamesClaim), is about to be made: one a kill leaves is removed
-    // by the clean-up once no one holds it.
-    void claiming(const QString &lock_path);
-
     // The export has ended and tidied up after itself: its lines go.
     void forget();
 

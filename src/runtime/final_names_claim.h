@@ -4,17 +4,16 @@
 // subtitle), from its first move there until its pair is final or undone. A
 // second export to one of those names, in this Purlo or another (another
 // user's included), waits for it; so does the start-up's putting back of a
-// replaced file. Each name is held through an empty file beside it,
-// "<name>.purlo-lock", locked by the system (flock; on Windows opened for no
-// one else and gone when closed): a holder that is killed lets go at once,
-// and what it left is removed by the next holder or the next start.
+// replaced file. The system holds it and lets go of a holder that is killed,
+// and nothing is written beside the user's files: on Linux a lock (flock) on
+// the folder that holds the name, so exports into one folder take their
+// final steps one after another; on Windows a named mutex of the name.
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace purlo {
@@ -27,32 +26,23 @@ public:
     FinalNamesClaim &operator=(const FinalNamesClaim &) = delete;
 
     // Holds every name of `finals` (empty ones skipped), in one order for
-    // every caller so that two claims never wait on each other. `before_each`
-    // gets each lock file's path before it is made (to write it down).
-    // While another holds a name, `waiting` is told once and `stopping` is
+    // every caller so that two claims never wait on each other. While another
+    // holds one, `waiting` is told once (with that name) and `stopping` is
     // asked between tries: none is returned once it says so. A disk that
-    // takes no lock (some shares) leaves that name unheld, told in
-    // `unheld_reasons`. Throws std::runtime_error when a lock file can be
-    // neither made nor opened.
+    // takes no lock (some shares) leaves its names unheld, told in
+    // `unheld_reasons`. Throws std::runtime_error when a name's folder cannot
+    // be opened. Taken and let go on one thread.
     static std::unique_ptr<FinalNamesClaim>
     take(const QStringList &finals, const std::function<bool()> &stopping,
-         const std::function<void(const QString &name)> &waiting = {},
-         const std::function<void(const QString &lock_path)> &before_each = {});
+         const std::function<void(const QString &name)> &waiting = {});
 
     // One try for one name, without waiting; none while another holds it.
     static std::unique_ptr<FinalNamesClaim> try_take(const QString &final_path);
 
-    // The lock file of a final name.
-    static QString lock_path_of(const QString &final_path);
-
-    // Removes a lock file that no one holds (left by a holder that was
-    // killed); true when it went, false when it is held or not there.
-    static bool remove_if_left(const QString &lock_path);
-
     // Why names could not be held, one line each.
     const QStringList &unheld_reasons() const { return unheld_; }
 
-    // One name's lock, as the system holds it.
+    // One lock, as the system holds it.
     struct Held;
 
 private:

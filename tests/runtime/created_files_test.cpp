@@ -508,16 +508,6 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
          },
          {{"rc.mp4", "the user's since, another size"}, {"rc.srt", "<missing>"}},
          "Removed"},
-        // The claim of a final name a killed export left beside it.
-        {"a lock file of a killed export",
-         [](TempDir &d) {
-             CreatedFilesRecord r;
-             const QString lock = FinalNamesClaim::lock_path_of(d.file("lk.mp4"));
-             r.claiming(lock);
-             d.write("lk.mp4.purlo-lock", "");
-         },
-         {{"lk.mp4.purlo-lock", "<missing>"}},
-         "Removed"},
         // Where numbers hold, another number is another file.
         {"a renumbered .part on ext4",
          [](TempDir &d) {
@@ -648,14 +638,9 @@ TEST_F(Runtime_CreatedFiles, UndoWaitsForAnotherExportWritingTheName)
         EXPECT_EQ(content(d.file("o.srt")), "the new subtitle");
         EXPECT_EQ(content(d.file("o.srt.bak")), "the user's");
     }
-    // A lock file that is held stays, whoever's list names it.
-    const auto holder = FinalNamesClaim::take({d.file("p2.mp4")}, {});
-    r.claiming(FinalNamesClaim::lock_path_of(d.file("p2.mp4")));
     bool complete = false;
     _undo_created_files(_purlo_session_temp_dir(), {}, &complete);
     EXPECT_TRUE(complete);
     EXPECT_EQ(content(d.file("o.srt")), "the user's");
     EXPECT_EQ(content(d.file("o.srt.bak")), "<missing>");
-    EXPECT_FALSE(QFileInfo::exists(FinalNamesClaim::lock_path_of(d.file("o.srt"))));
-    EXPECT_TRUE(QFileInfo::exists(FinalNamesClaim::lock_path_of(d.file("p2.mp4"))));
 }

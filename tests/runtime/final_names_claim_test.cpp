@@ -1,8 +1,8 @@
 // The hold on an export's final names: a second claim on one of them waits
 // while the first is held, by this process or another, and gets it at once
 // when the holder lets go or is killed; a stop ends the wait with none; two
-// claims of overlapping names never wait on each other; a lock file a killed
-// holder left goes once no one holds it, never while one does.
+// claims of overlapping names never wait on each other; nothing is written
+// beside the user's files.
 
 #include "runtime/final_names_claim.h"
 
@@ -104,7 +104,7 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
-        TempDir d, signals_dir;
+        TempDir d, signals_dir, other_folder;
         const QString media = d.file("clip_1.mp4");
         const QString subtitle = d.file("clip_1.srt");
         std::unique_ptr<FinalNamesClaim> first;
@@ -113,17 +113,14 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
             first = FinalNamesClaim::take({subtitle}, {});
         else
             other = std::make_unique<OtherHolder>(subtitle, signals_dir.file("release"));
-        ASSERT_TRUE(QFile::exists(FinalNamesClaim::lock_path_of(subtitle)));
 
         // Held: a claim of the pair waits, told so, and a stop ends it with none.
         bool waited = false;
         EXPECT_EQ(take_within({media, subtitle}, 300, &waited), nullptr);
         EXPECT_TRUE(waited);
         EXPECT_EQ(FinalNamesClaim::try_take(subtitle), nullptr);
-        // The name it does not hold is free meanwhile.
-        EXPECT_NE(FinalNamesClaim::try_take(media), nullptr);
-        // A lock file that is held is never removed.
-        EXPECT_FALSE(FinalNamesClaim::remove_if_left(FinalNamesClaim::lock_path_of(subtitle)));
+        // A name in another folder is free meanwhile.
+        EXPECT_NE(FinalNamesClaim::try_take(other_folder.file("clip_1.srt")), nullptr);
 
         // The holder lets go (or dies) while a claim waits: it gets both names.
         std::atomic<bool> got{false};
@@ -147,12 +144,7 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
         waiter.join();
         EXPECT_TRUE(got.load());
         EXPECT_LT(since.elapsed(), 30000);
-        // Let go by all: no lock file stays beside the user's files, but one
-        // a killed holder left, which the next claim or the clean-up removes.
-        if (k.holder == Holder::OtherProcessKilled &&
-            QFile::exists(FinalNamesClaim::lock_path_of(subtitle))) {
-            EXPECT_TRUE(FinalNamesClaim::remove_if_left(FinalNamesClaim::lock_path_of(subtitle)));
-        }
+        // Nothing was ever written beside the user's files.
         EXPECT_EQ(QDir(d.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{})
             << k.name;
@@ -164,7 +156,10 @@ TEST(Runtime_FinalNamesClaim, ASecondClaimWaitsWhileTheFirstIsHeldAndGetsItWhenL
 TEST(Runtime_FinalNamesClaim, OverlappingClaimsAtOnceNeverWaitOnEachOther)
 {
     TempDir d;
-    const QStringList names = {d.file("a.mp4"), d.file("a.srt"), d.file("b.srt")};
+    // In three folders: on Linux a claim holds a name's folder.
+    for (const char *folder : {"a", "b", "c"})
+        QDir().mkpath(d.file(folder));
+    const QStringList names = {d.file("a/x.mp4"), d.file("b/x.srt"), d.file("c/y.srt")};
     const QList<QStringList> claims = {{names[0], names[1]}, {names[1], names[0]},
                                        {names[2], names[1]}, {names[1], names[2]}};
     std::atomic<int> inside_a_srt{0};
