@@ -6,6 +6,7 @@
 #include "runtime/file_system.h"
 #include "runtime/final_names_claim.h"
 #include "services/app_log.h"
+#include "services/folder_sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,12 +248,7 @@ std::unique_ptr<FinalNamesClaim> claim_final_names(ExportWorker &w, const QStrin
 
 void sync_output_folder(const QString &dir)
 {
-    QString reason;
-    if (!sync_folder(dir, &reason))
-        _log_text_line(QStringLiteral("[WARN] Could not write the entries of %1 through to the "
-                                      "disk: %2")
-                           .arg(QDir::toNativeSeparators(dir),
-                                reason.isEmpty() ? QStringLiteral("unknown reason") : reason));
+    sync_written_folder(dir);
 }
 
 bool move_into_place(CreatedFilesRecord &record, const QString &working,
