@@ -12,6 +12,10 @@
 
 #ifdef Q_OS_WIN
 #include "runtime/windows_api.h"
+
+#include <QSet>
+
+#include <mutex>
 #else
 #include <cerrno>
 #include <cstring>
@@ -30,15 +34,36 @@ enum class Try { Held, Busy, Unsupported };
 
 #ifdef Q_OS_WIN
 
+namespace {
+
+// The names this process holds: a mutex is its thread's again and again, so a
+// second claim here is told apart before the system is asked.
+std::mutex &held_here_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QSet<QString> &held_here()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+} // namespace
+
 struct FinalNamesClaim::Held
 {
     HANDLE mutex = nullptr;
+    QString key;
     ~Held()
     {
         if (!mutex)
             return;
         ReleaseMutex(mutex);
         CloseHandle(mutex);
+        std::lock_guard lock(held_here_mutex());
+        held_here().remove(key);
     }
 };
 
@@ -58,6 +83,9 @@ QString lock_key(const QString &final_path)
 
 Try try_lock(const QString &key, std::unique_ptr<FinalNamesClaim::Held> &out, QString *reason)
 {
+    std::lock_guard lock(held_here_mutex());
+    if (held_here().contains(key))
+        return Try::Busy;
     const HANDLE m = CreateMutexW(nullptr, FALSE, key.toStdWString().c_str());
     if (!m) {
         if (reason)
@@ -68,6 +96,8 @@ Try try_lock(const QString &key, std::unique_ptr<FinalNamesClaim::Held> &out, QS
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
         out = std::make_unique<FinalNamesClaim::Held>();
         out->mutex = m;
+        out->key = key;
+        held_here().insert(key);
         return Try::Held;
     }
     CloseHandle(m);
