@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
@@ -51,6 +52,8 @@ inline bool _threads_let_go()
 // files are as a kill at this moment leaves them, which the next start tidies.
 [[noreturn]] inline void _end_process_now(int code)
 {
+    // What the streams still hold goes out first; nothing else is torn down.
+    std::fflush(nullptr);
 #ifdef Q_OS_WIN
     TerminateProcess(GetCurrentProcess(), UINT(code));
 #endif
