@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -335,8 +334,6 @@ TEST(App_TwoExportsToTheSameNames, ThePairIsOneExportsWhole)
     EXPECT_TRUE(srt.contains(a_media ? "alpha" : "bravo"))
         << "media of " << seconds << " s beside the subtitle:\n"
         << srt.toStdString();
-    if (qEnvironmentVariableIsSet("PURLO_TEST_SHOW_RUNS"))
-        std::fprintf(stderr, "A:\n%s\nB:\n%s\n", qPrintable(first.said), qPrintable(second.said));
     // B moved last, after A's pair was whole.
     EXPECT_TRUE(b_media) << "the second export's media was replaced under it";
     // The two clips, their subtitles and the pair: no ".part", ".old" or lock file left.
