@@ -15,7 +15,9 @@
 #include "runtime/app_version.h"
 #include "runtime/earlier_runs_cleanup.h"
 #include "runtime/heap_release.h"
+#include "runtime/process_end.h"
 #include "runtime/session_temp.h"
+#include "runtime/subprocess.h"
 #include "services/app_log.h"
 #include "services/icons.h"
 #include "ui/window/batch/batch_list.h"
@@ -28,7 +30,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
@@ -104,34 +105,31 @@ bool hand_over_to_lock_holder(SingleInstanceChannel &channel,
 
 // After the window shows and off its thread: an ended run's files on a share
 // that has gone offline may hold each call for long. What it put back, or
-// left where the user should look, is told once in the window.
+// left where the user should look, is told once in the window. The report
+// comes while the window surely lives: the program's end waits for it, or
+// gives up on the clean-up before the window goes, and then none comes.
 void tidy_up_after_earlier_runs(MainWindow &w)
 {
-    QPointer<MainWindow> window(&w);
+    MainWindow *window = &w;
     _start_earlier_runs_cleanup(
         [](const std::atomic<bool> &stop) {
-            const QStringList steps = _cleanup_stale_purlo_temp([&stop] { return stop.load(); });
-            for (const QString &step : steps)
-                _log_text_line(QStringLiteral("[cleanup] ") + step);
+            QStringList steps = _cleanup_stale_purlo_temp([&stop] { return stop.load(); });
             if (!stop)
                 _cleanup_legacy_purlo_temp_caches();
             return steps;
         },
         [window](const QStringList &steps) {
             QStringList told;
-            for (const QString &step : steps)
+            for (const QString &step : steps) {
+                _log_text_line(QStringLiteral("[cleanup] ") + step);
                 if (_cleanup_step_concerns_user(step))
                     told << step;
-            // The window outlives this thread unless the program's end
-            // stopped waiting for it.
-            if (told.isEmpty() || !window)
+            }
+            if (told.isEmpty())
                 return;
+            // Queued to the window's thread; dropped if the window goes first.
             QMetaObject::invokeMethod(
-                window.data(),
-                [window, told] {
-                    if (window)
-                        _tell_earlier_run_recovery(*window, told);
-                },
+                window, [window, told] { _tell_earlier_run_recovery(*window, told); },
                 Qt::QueuedConnection);
         });
 }
@@ -442,12 +440,28 @@ int main(int argc, char **argv)
     SafeApplication app(argc, argv);
     // The hook is reached here, while the application object still exists
     // to show the report.
+    int code = 1;
     try {
-        return run_with_application(app, switches, media_path);
+        code = run_with_application(app, switches, media_path);
     } catch (...) {
         _excepthook(std::current_exception());
-        return 1;
+        code = 1;
     }
+    if (_threads_let_go()) {
+        // A thread held by a disk that does not answer may still use what the
+        // program's end would tear down: the process ends here, its children
+        // first, as a kill would end it; the next start tidies up after it.
+        _log_text_line(QStringLiteral(
+            "[shutdown] A task held by a slow disk or share was still running; Purlo ended "
+            "without waiting for it. The next start tidies up what it left."));
+        try {
+            _terminate_all_tracked_subprocesses();
+        } catch (...) {
+        }
+        _remove_lock();
+        _end_process_now(code);
+    }
+    return code;
 }
 
 } // namespace purlo

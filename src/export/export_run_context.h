@@ -21,6 +21,7 @@ namespace purlo {
 
 struct ProfanityFindings;
 class BackgroundRun;
+class FinalNamesClaim;
 
 struct ExportRunContext
 {
@@ -108,6 +109,9 @@ struct ExportRunContext
     bool srt_in_place = false;
     // Both final files are in place.
     bool outputs_final = false;
+    // The export's hold on out_video's and out_srt's names, from its first
+    // move onto them until they are final or undone.
+    std::shared_ptr<FinalNamesClaim> final_claim;
 };
 
 } // namespace purlo

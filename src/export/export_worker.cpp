@@ -8,6 +8,7 @@
 #include "export/stage_outputs.h"
 #include "export/temp_space.h"
 #include "media/tool_lookup.h"
+#include "runtime/final_names_claim.h"
 #include "runtime/session_temp.h"
 #include "services/app_log.h"
 
@@ -99,6 +100,8 @@ QString ExportWorker::_require_export_tool(const QString &name)
 
 void ExportWorker::run()
 {
+    // Until it has ended, the files it writes down are its own to tidy.
+    const CreatedFilesInUse in_use;
     const SubprocessCancelContextPtr previous_cancel_context =
         _push_thread_subprocess_cancel_context(
             [this] { return _cancelled.load(); },
@@ -109,6 +112,8 @@ void ExportWorker::run()
     const auto close_workspace = [&] {
         // Nothing of a failed or cancelled job stays under a final name.
         const bool tidied = discard_unfinished_outputs(ctx, opt_.out_srt);
+        // The pair is final or undone: another export may write those names now.
+        ctx.final_claim.reset();
         if (workspace)
             workspace->leave();
         // What it could not undo stays written down for the next start.

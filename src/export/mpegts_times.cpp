@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace purlo {
@@ -63,11 +64,25 @@ SeekableSource _seekable_source(ExportWorker &w, const ExportRunContext &ctx, co
     if (!QFileInfo::exists(copy)) {
         const QString partial = copy + QStringLiteral(".part.mkv");
         emit w.progress(QStringLiteral("Preparing an MPEG-TS source for exact seeking..."));
-        const int rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-copyts", "-i", media, "-map",
-                                                 "0:v:0", "-map", "0:a:0?", "-map_metadata", "-1",
-                                                 "-map_chapters", "-1", "-c", "copy",
-                                                 "-avoid_negative_ts", "disabled", partial},
-                                     false, true);
+        // The bar moves through the first tenth of the stage's share while
+        // the copy is made; the stage's own progress goes on from there.
+        const int offset = w._progress_offset;
+        const int span = w._progress_span;
+        w._progress_span = std::max(1, span / 10);
+        int rc = -1;
+        try {
+            rc = w._run_stream(QStringList{ctx.ffmpeg, "-y", "-copyts", "-i", media, "-map",
+                                           "0:v:0", "-map", "0:a:0?", "-map_metadata", "-1",
+                                           "-map_chapters", "-1", "-c", "copy",
+                                           "-avoid_negative_ts", "disabled", partial},
+                               true, true);
+        } catch (...) {
+            w._progress_offset = offset;
+            w._progress_span = span;
+            throw;
+        }
+        w._progress_offset = offset;
+        w._progress_span = span;
         if (rc != 0 || !QFile::rename(partial, copy))
             throw std::runtime_error(("Could not prepare the MPEG-TS source for seeking (exit " +
                                       QString::number(rc) + ").")

@@ -3,6 +3,7 @@
 
 #include "export/export_worker.h"
 
+#include "export/stage_outputs.h"
 #include "runtime/created_files.h"
 #include "runtime/file_system.h"
 #include "runtime/file_writes.h"
@@ -54,7 +55,7 @@ void ExportWorker::_copy_file_with_cancel(const QString &src, const QString &dst
         QString reason;
         if (!replace_file(tmp, dst, &reason))
             throw file_error(QStringLiteral("Could not replace"), dst, reason);
-        sync_folder(parent);
+        sync_output_folder(parent);
     } catch (...) {
         // It may carry the source's read-only mark by now.
         QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner);

@@ -4,6 +4,9 @@
 #include "export/temp_space.h"
 #include "runtime/created_files.h"
 #include "runtime/file_system.h"
+#include "runtime/final_names_claim.h"
+#include "services/app_log.h"
+#include "services/folder_sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +174,7 @@ void place_staged_subtitle(CreatedFilesRecord &record, ExportRunContext &ctx,
         }
         throw os_error(QStringLiteral("Could not replace"), out_srt, reason);
     }
-    sync_folder(QFileInfo(out_srt).absolutePath());
+    sync_output_folder(QFileInfo(out_srt).absolutePath());
     ctx.staged_srt.clear();
     ctx.srt_in_place = true;
 }
@@ -209,7 +212,44 @@ void outputs_in_place(CreatedFilesRecord &record, ExportRunContext &ctx, const Q
     ctx.replaced_srt.clear();
 }
 
+// Holds the export's final names for the moves onto them: another export to
+// the same names (another Purlo too) waits, with a line in the progress, or
+// this one does; a Stop ends the wait as a cancel.
+std::unique_ptr<FinalNamesClaim> claim_final_names(ExportWorker &w, const QStringList &finals)
+{
+    std::unique_ptr<FinalNamesClaim> claim;
+    try {
+        // Held on their folders, which the moves make anyway.
+        for (const QString &f : finals)
+            if (!f.isEmpty())
+                QDir().mkpath(QFileInfo(f).absolutePath());
+        claim = FinalNamesClaim::take(
+            finals, [&w] { return w._is_cancelled(); },
+            [&w](const QString &name) {
+                emit w.progress(QStringLiteral("Waiting for another export to finish writing "
+                                               "%1...")
+                                    .arg(QDir::toNativeSeparators(name)));
+            });
+    } catch (const std::runtime_error &e) {
+        // Where the folder cannot be opened the moves fail alike, with their own reason.
+        _log_text_line(QStringLiteral("[WARN] ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    if (!claim) {
+        w._check_cancelled();
+        return nullptr;
+    }
+    for (const QString &reason : claim->unheld_reasons())
+        _log_text_line(QStringLiteral("[WARN] Final name not claimed; ") + reason);
+    return claim;
+}
+
 } // namespace
+
+void sync_output_folder(const QString &dir)
+{
+    sync_written_folder(dir);
+}
 
 bool move_into_place(CreatedFilesRecord &record, const QString &working,
                      const ExportRunContext &ctx, const QString &out,
@@ -247,7 +287,7 @@ bool move_into_place(CreatedFilesRecord &record, const QString &working,
         // The rename replaces an existing destination in one step.
         if (!replace_file(part, out, &reason))
             throw std::runtime_error(("Could not replace " + out + ": " + reason).toStdString());
-        sync_folder(parent);
+        sync_output_folder(parent);
     } catch (...) {
         QFile::remove(part);
         throw;
@@ -270,6 +310,8 @@ void write_output_video(ExportWorker &w, const QString &source_video, ExportRunC
             : size_of(ctx->staged_srt.isEmpty() ? ctx->cut_srt : ctx->staged_srt);
     std::function<void()> before_rename;
     if (ctx) {
+        if (!ctx->final_claim)
+            ctx->final_claim = claim_final_names(w, {out, out_srt});
         const qint64 needed = bytes_onto_disk_of(out_srt, {{media, out}, {subtitle, out_srt}});
         before_rename = [&w, ctx, needed] { put_subtitle_in_place(w, *ctx, needed); };
     }
@@ -290,6 +332,8 @@ void write_plain_subtitle_output(ExportWorker &w, const ExportRunContext &ctx)
     if (ctx.srt_in_place)
         return;
     ensure_final_paths_spare_inputs(w);
+    const std::unique_ptr<FinalNamesClaim> claim =
+        ctx.final_claim ? nullptr : claim_final_names(w, {w.options().out_srt});
     emit w.progress(QStringLiteral("Finalizing subtitle output..."));
     writing_output(w.options().out_srt, size_of(ctx.cut_srt),
                    [&] { w._copy_file_with_cancel(ctx.cut_srt, w.options().out_srt); });

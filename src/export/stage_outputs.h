@@ -31,6 +31,10 @@ void ensure_final_paths_spare_inputs(const ExportWorker &w);
 void write_output_video(ExportWorker &w, const QString &source_video,
                         ExportRunContext *ctx = nullptr);
 
+// Writes the folder's entries (a file just renamed into it) through to the
+// disk; a failure is logged as a warning with its reason.
+void sync_output_folder(const QString &dir);
+
 // The media's move through its ".part" name, `before_rename` run between the
 // two steps; false when `working` is not a workspace file on out's file system.
 bool move_into_place(CreatedFilesRecord &record, const QString &working,

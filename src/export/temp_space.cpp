@@ -1,5 +1,6 @@
 #include "export/temp_space.h"
 
+#include "export/mpegts_times.h"
 #include "runtime/session_temp.h"
 
 #include <QDir>
@@ -71,9 +72,17 @@ std::optional<FullTempFolder> full_temp_folder_failure(const QString &workspace,
         return std::nullopt;
     // What it wrote before the disk filled, and the rest of the media still to come.
     const qint64 written = bytes_under(workspace);
-    const qint64 media = QFileInfo(source).size();
+    const QFileInfo media_file(source);
+    const qint64 media = media_file.size();
+    // What the whole export may hold there at once, so that freeing it is
+    // enough: its cut with its pieces and sound, the pass after it (a muted or
+    // masked copy), and for an MPEG-TS source the seekable copy its
+    // re-encoded pieces are read from (one more file of the source's size).
+    const double copies =
+        2.5 + (is_mpegts_suffix(QLatin1Char('.') + media_file.suffix()) ? 1.0 : 0.0);
     // The folder the user can find: Purlo's own one inside the system's temporary folder.
-    return FullTempFolder{_purlo_temp_base_dir(), std::max(2 * media, written + media)};
+    return FullTempFolder{_purlo_temp_base_dir(),
+                          std::max(qint64(copies * double(media)), written + media)};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "runtime/created_files.h"
 
 #include "runtime/file_system.h"
+#include "runtime/final_names_claim.h"
 #include "runtime/session_temp.h"
 
 #include <QDir>
@@ -51,6 +52,12 @@ std::mutex &list_mutex()
 {
     static std::mutex m;
     return m;
+}
+
+std::atomic<int> &workers_in_use()
+{
+    static std::atomic<int> n{0};
+    return n;
 }
 
 std::atomic<quint64> &next_number()
@@ -113,14 +120,17 @@ std::function<QString(const QString &)> &volume_kind_source()
 }
 
 // FAT and exFAT number a file by where its entry lies, and anew at each
-// mount: there a file number says nothing once the stick was out.
+// mount: there a file number says nothing once the stick was out. A FUSE
+// mount ("fuseblk", "fuse.<name>": exFAT and NTFS drivers among them) does
+// not tell which it holds, and its driver may number anew too.
 bool numbers_files_anew(const QString &path)
 {
     const auto &source = volume_kind_source();
     const QString kind =
         source ? source(path)
                : QString::fromUtf8(QStorageInfo(QFileInfo(path).absolutePath()).fileSystemType());
-    return kind.contains(QLatin1String("fat"), Qt::CaseInsensitive);
+    return kind.contains(QLatin1String("fat"), Qt::CaseInsensitive) ||
+           kind.startsWith(QLatin1String("fuse"), Qt::CaseInsensitive);
 }
 
 QString identity_text(const QString &path)
@@ -323,6 +333,21 @@ void CreatedFilesRecord::replacement_done(const QString &final_path)
         true);
 }
 
+CreatedFilesInUse::CreatedFilesInUse()
+{
+    workers_in_use().fetch_add(1);
+}
+
+CreatedFilesInUse::~CreatedFilesInUse()
+{
+    workers_in_use().fetch_sub(1);
+}
+
+bool _created_files_in_use()
+{
+    return workers_in_use().load() > 0;
+}
+
 void CreatedFilesRecord::forget()
 {
     try {
@@ -362,9 +387,12 @@ void _set_created_files_volume_kind_source(std::function<QString(const QString &
     volume_kind_source() = std::move(source);
 }
 
-QStringList _undo_created_files(const QString &run_folder)
+QStringList _undo_created_files(const QString &run_folder, const std::function<bool()> &stopping,
+                                bool *complete)
 {
     QStringList steps;
+    if (complete)
+        *complete = true;
     try {
         QFile f(QDir(run_folder).filePath(QLatin1String(kListName)));
         if (!f.open(QIODevice::ReadOnly))
@@ -437,6 +465,23 @@ QStringList _undo_created_files(const QString &run_folder)
         QSet<QString> finals;
         for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
             finals.insert(it->final_path);
+            // Judged and done while no other export moves files onto the name.
+            std::unique_ptr<FinalNamesClaim> claim;
+            try {
+                claim = FinalNamesClaim::take({it->final_path}, stopping);
+            } catch (const std::runtime_error &) {
+                // Its folder cannot be opened: what follows fails alike, or no
+                // export can be writing there either.
+                claim = FinalNamesClaim::take({}, {});
+            }
+            if (!claim) {
+                steps << QStringLiteral("Left %1 as it is for the next start: another export "
+                                        "is writing it.")
+                             .arg(shown(it->final_path));
+                if (complete)
+                    *complete = false;
+                return steps;
+            }
             const bool whole_export = finished_runs.contains(it->number);
             const bool finished =
                 whole_export || done.contains(it->number + QLatin1Char('\t') + it->final_path);

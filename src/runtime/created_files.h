@@ -9,8 +9,9 @@
 // so the list holds only the exports still in flight. The clean-up touches
 // only a file whose identity (file number, size and modification time) is
 // the one written down, a number of 0 being none (on FAT and exFAT, which
-// number files anew at each mount, its size and modification time on its
-// volume); anything else is left alone, and the log says why.
+// number files anew at each mount, and on FUSE mounts, which may, its size
+// and modification time on its volume); anything else is left alone, and
+// the log says why.
 
 #include "runtime/file_system.h"
 
@@ -69,13 +70,34 @@ private:
     quint64 number_;
 };
 
+// Held by an export's worker while it runs: what it wrote down may still be
+// moving, so the quit's clean-up of this run's folder leaves the folder whole
+// for the next start's clean-up instead of undoing it under the worker.
+class CreatedFilesInUse
+{
+public:
+    CreatedFilesInUse();
+    ~CreatedFilesInUse();
+    CreatedFilesInUse(const CreatedFilesInUse &) = delete;
+    CreatedFilesInUse &operator=(const CreatedFilesInUse &) = delete;
+};
+// Whether a worker of this process holds one.
+bool _created_files_in_use();
+
 // Takes away the recorded files of the run folder `run_folder` that are
 // still the run's, and puts a replaced file back where the run's replacement
 // of it is still in place. Called before the run folder is removed. Returns
 // one line per file removed or put back, for the log.
 // An export whose media holds its final name is finished: its subtitle stays
 // and the backup goes. Every recorded file left alone gets a line with why.
-QStringList _undo_created_files(const QString &run_folder);
+// A file is put back or removed only while its name is claimed
+// (FinalNamesClaim), so never under another export's moves; a name another
+// export holds is waited for until `stopping` says so; then the rest is left
+// and `complete`, when given, turns false: the run folder is to stay for the
+// next start.
+QStringList _undo_created_files(const QString &run_folder,
+                                const std::function<bool()> &stopping = {},
+                                bool *complete = nullptr);
 
 // Tests: where the identities of files come from (empty: the disk).
 void _set_created_files_identity_source(

@@ -1,5 +1,7 @@
 #include "runtime/earlier_runs_cleanup.h"
 
+#include "runtime/process_end.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -15,6 +17,8 @@ struct CleanupThread
     std::mutex m;
     std::condition_variable ended;
     bool running = false;
+    // Given up on by the program's end: it reports nothing any more.
+    bool abandoned = false;
     std::atomic<bool> stop{false};
     std::thread thread;
 };
@@ -36,6 +40,7 @@ void _start_earlier_runs_cleanup(std::function<QStringList(const std::atomic<boo
     if (s.running || s.thread.joinable())
         return;
     s.running = true;
+    s.abandoned = false;
     s.stop = false;
     try {
         s.thread = std::thread([&s, work = std::move(work), done = std::move(done)] {
@@ -44,12 +49,14 @@ void _start_earlier_runs_cleanup(std::function<QStringList(const std::atomic<boo
                 steps = work(s.stop);
             } catch (...) {
             }
+            // Under the lock: the end either waits for the report or has given
+            // up, after which what the report reaches may be gone.
+            std::lock_guard lock(s.m);
             try {
-                if (done)
+                if (done && !s.abandoned)
                     done(steps);
             } catch (...) {
             }
-            std::lock_guard lock(s.m);
             s.running = false;
             s.ended.notify_all();
         });
@@ -78,6 +85,8 @@ bool _end_earlier_runs_cleanup(int timeout_ms)
         if (timeout_ms >= 0)
             ended = s.ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                      [&s] { return !s.running; });
+        if (!ended)
+            s.abandoned = true;
     }
     if (!thread.joinable())
         return ended;
@@ -88,6 +97,7 @@ bool _end_earlier_runs_cleanup(int timeout_ms)
     // Held by a call that does not return (a share gone offline): left to
     // end with the process rather than holding its end.
     thread.detach();
+    _note_thread_let_go();
     return false;
 }
 

@@ -127,9 +127,9 @@ bool sync_file_at(const QString &path, QString *error)
     return sync_opened(path, O_RDONLY, error);
 }
 
-bool sync_folder(const QString &dir)
+bool sync_folder(const QString &dir, QString *error)
 {
-    return sync_opened(dir, O_RDONLY | O_DIRECTORY, nullptr);
+    return sync_opened(dir, O_RDONLY | O_DIRECTORY, error);
 }
 
 bool path_entry_exists(const QString &path)

@@ -78,8 +78,8 @@ bool sync_file_at(const QString &path, QString *error = nullptr);
 // Writes the entries of the folder `dir` (a file just renamed into it)
 // through to the disk where the system lets a program ask (not Windows,
 // whose file systems keep a rename in their own journal); false when it
-// cannot.
-bool sync_folder(const QString &dir);
+// cannot, with the system's reason in `error` when given.
+bool sync_folder(const QString &dir, QString *error = nullptr);
 
 // Tests: called with the path of each file or folder, right before it is
 // written through to the disk; empty: none.

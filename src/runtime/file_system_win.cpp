@@ -165,7 +165,7 @@ bool sync_file_at(const QString &path, QString *error)
     return flushed(file.h, error);
 }
 
-bool sync_folder(const QString &dir)
+bool sync_folder(const QString &dir, QString *)
 {
     // NTFS and ReFS journal the rename itself; a folder takes no flush here.
     _observe_sync(dir);

@@ -14,6 +14,8 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
@@ -31,6 +33,31 @@ namespace purlo {
     TerminateProcess(GetCurrentProcess(), UINT(code));
 #endif
     std::exit(code);
+}
+
+// A thread that did not end in time (held by a disk or share that does not
+// answer) and was let go rather than destroyed or waited for without end.
+inline std::atomic<bool> g_thread_let_go{false};
+inline void _note_thread_let_go()
+{
+    g_thread_let_go.store(true);
+}
+inline bool _threads_let_go()
+{
+    return g_thread_let_go.load();
+}
+
+// Ends the process now, running no exit hook and no static destructor: a
+// thread that was let go may still be using what they would tear down. Its
+// files are as a kill at this moment leaves them, which the next start tidies.
+[[noreturn]] inline void _end_process_now(int code)
+{
+    // What the streams still hold goes out first; nothing else is torn down.
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+#endif
+    std::_Exit(code);
 }
 
 } // namespace purlo

@@ -5,6 +5,7 @@
 #include "runtime/safe_names.h"
 #include "runtime/session_temp_entries.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -269,7 +270,16 @@ void _cleanup_purlo_session_temp()
     try {
         std::lock_guard lock(g_session_mutex);
         if (g_session_dir) {
-            _undo_created_files(*g_session_dir);
+            // A worker still running may be moving the files its lines tell
+            // of: the folder stays whole, for the next start to tidy up.
+            if (_created_files_in_use())
+                return;
+            bool complete = true;
+            const QDeadlineTimer deadline(5000);
+            _undo_created_files(
+                *g_session_dir, [&deadline] { return deadline.hasExpired(); }, &complete);
+            if (!complete)
+                return;
             _safe_remove_path(*g_session_dir);
             // What a still-running job held stays named, so the exit-time call retries it.
             if (!lexists(*g_session_dir))

@@ -46,8 +46,12 @@ QStringList _cleanup_stale_purlo_temp_before(qint64 cutoff_ns,
             } else if (!entry.modified_ns || *entry.modified_ns > cutoff_ns) {
                 continue;
             }
-            // The files it was making in the user's folders go first.
-            steps << _undo_created_files(entry.path);
+            // The files it was making in the user's folders go first; while
+            // another export holds one of their names, all waits for the next start.
+            bool complete = true;
+            steps << _undo_created_files(entry.path, stopping, &complete);
+            if (!complete)
+                break;
             _safe_remove_path(entry.path);
             steps << (path_entry_exists(entry.path)
                           ? QStringLiteral("Could not remove all of %1, a temporary folder of an "

@@ -3,6 +3,7 @@
 #include "model/python_semantics.h"
 #include "runtime/file_system.h"
 #include "runtime/file_writes.h"
+#include "services/folder_sync.h"
 #include "services/json_values.h"
 
 #include <QDateTime>
@@ -66,8 +67,10 @@ void write_text_file(const QString &path, const QString &text)
         file.cancelWriting();
         throw TextFileError(why, path);
     }
+    // The commit writes the file through to the disk; its folder follows.
     if (!file.commit())
         throw TextFileError(file.errorString(), path);
+    sync_folder_of_written(path);
 }
 
 void copy_file_whole(const QString &source, const QString &target)
@@ -89,8 +92,10 @@ void copy_file_whole(const QString &source, const QString &target)
     }
     if (in.error() != QFileDevice::NoError)
         throw TextFileError(in.errorString(), source);
-    if (!out->flush())
-        throw TextFileError(out->errorString(), target);
+    // On the disk before it takes the target's name.
+    QString unsynced;
+    if (!sync_file(*out, &unsynced))
+        throw TextFileError(unsynced, target);
     const QFileInfo source_info(source);
     out->setFileTime(source_info.lastModified(), QFileDevice::FileModificationTime);
     out->setFileTime(source_info.lastRead(), QFileDevice::FileAccessTime);
@@ -104,6 +109,7 @@ void copy_file_whole(const QString &source, const QString &target)
         QFile::remove(partial);
         throw TextFileError(QStringLiteral("Could not replace the file (") + why + u')', target);
     }
+    sync_folder_of_written(target_info.absoluteFilePath());
 }
 
 bool file_has_content(const QString &path)

@@ -148,6 +148,9 @@ TEST(App_CloseDuringExport, TheProcessEndsAndALaterStartOpensItsOwnWindow)
             << first.said.toStdString();
         EXPECT_TRUE(first.p->waitForFinished(40000)) << first.said.toStdString();
         EXPECT_EQ(first.p->state(), QProcess::NotRunning);
+        // Ended as a program ends, not by a signal or an abort.
+        EXPECT_EQ(first.p->exitStatus(), QProcess::NormalExit) << first.said.toStdString();
+        EXPECT_EQ(first.p->exitCode(), 0) << first.said.toStdString();
 
         // A later start is the one Purlo: it shows its own window and stays.
         QProcessEnvironment watch = world.env();

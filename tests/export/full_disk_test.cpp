@@ -18,12 +18,16 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <functional>
 
 namespace purlo {
@@ -262,6 +266,103 @@ TEST(Export_FullDisk, AFullOutputFolderIsToldWithTheRoomNeededAndFree)
         }
     }
     ::umount(QFile::encodeName(full).constData());
+}
+
+} // namespace
+} // namespace purlo
+
+namespace purlo {
+namespace {
+
+// A censored Smart Cut of HEVC (its re-encoded pieces read through a seekable
+// copy of an MPEG-TS source) with Purlo's temporary folder on a small disk:
+// the room the box asks for is what the whole export needs there, so a disk
+// with that much free takes the next run whole.
+void room_asked_is_enough(const char *suffix)
+{
+    if (!test::case_runs_in_child())
+        return;
+    if (!test::own_mount_namespace())
+        GTEST_SKIP() << "this system lets no process mount a small file system";
+    {
+        test::TempDir dir;
+        // A closed group every second; the cut lies between key frames, so
+        // pieces are re-encoded besides the copied ones.
+        const QString src = test::media_fixture(
+            {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=8", "-c:v", "libx265", "-x265-params",
+              "log-level=error:keyint=25:min-keyint=25:open-gop=0:bframes=0:scenecut=0:crf=4",
+              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+             QString::fromLatin1(suffix)});
+        test::PrivateTmp tmp(dir);
+        QString log;
+        qint64 peak = 0;
+        const auto run = [&](qint64 room, QString *failure) {
+            const QByteArray size = "size=" + QByteArray::number(room);
+            EXPECT_EQ(
+                ::mount("tmpfs", QFile::encodeName(tmp.path()).constData(), "tmpfs", 0, size), 0);
+            ExportOptions o = test::job_options(
+                src, dir.file(QStringLiteral("out/final%1").arg(suffix)), {Range(2.3, 3.1)});
+            o.keyframe_only = true;
+            o.vcodec = QStringLiteral("libx265");
+            o.srt_path =
+                dir.write("in.srt", test::srt_text({{4.0, 5.0, "damn it"}}).toUtf8());
+            o.out_srt = dir.file("out/final.srt");
+            o.do_censor = true;
+            o.words = dir.write("words.txt", "damn\n");
+            bool ok = false;
+            // The most the run's files took at once there, for the message.
+            std::atomic<bool> sampling{true};
+            std::thread sampler([&] {
+                while (sampling) {
+                    QStorageInfo disk(tmp.path());
+                    peak = std::max<qint64>(peak, disk.bytesTotal() - disk.bytesFree());
+                    QThread::msleep(2);
+                }
+            });
+            {
+                ExportWorker w(o);
+                test::SignalRecorder rec(w);
+                test::run_export(w, rec);
+                ok = rec.failures.isEmpty() && QFile::exists(o.out_video);
+                log = rec.lines.join('\n');
+                if (!rec.failures.isEmpty())
+                    *failure = rec.failures[0];
+            }
+            sampling = false;
+            sampler.join();
+            ::umount(QFile::encodeName(tmp.path()).constData());
+            QFile::remove(o.out_video);
+            QFile::remove(o.out_srt);
+            return ok;
+        };
+        QString first;
+        ASSERT_FALSE(run(256 * 1024, &first))
+            << "the small disk took it all (" << peak << " at most)";
+        ASSERT_TRUE(first.startsWith("Purlo's temporary folder is full:"))
+            << first.toStdString() << "\n"
+            << log.toStdString();
+        const double asked = bytes_of(needed_in(first));
+        ASSERT_GT(asked, 0) << first.toStdString();
+        // Free as the box asks, to its rounding.
+        QString second;
+        peak = 0;
+        EXPECT_TRUE(run(qint64(asked * 1.05), &second))
+            << "asked " << needed_in(first).toStdString() << " for " << QFileInfo(src).size()
+            << " bytes of media, the run took " << peak << " at most; then: "
+            << second.toStdString();
+    }
+}
+
+// Each in a process of its own: a run folder's name is kept for the process.
+TEST(Export_FullDisk, TheRoomAskedForTheTemporaryFolderIsEnoughForHevcInMatroska)
+{
+    room_asked_is_enough(".mkv");
+}
+
+TEST(Export_FullDisk, TheRoomAskedForTheTemporaryFolderIsEnoughForHevcInMpegTs)
+{
+    room_asked_is_enough(".ts");
 }
 
 } // namespace

@@ -5,14 +5,17 @@
 
 #include "runtime/created_files.h"
 #include "runtime/file_system.h"
+#include "runtime/final_names_claim.h"
 #include "runtime/session_temp.h"
 
 #include "file_fixtures.h"
 #include "file_links.h"
 #include "temp_dir.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -459,6 +462,52 @@ TEST_F(Runtime_CreatedFiles, UndoTakesOnlyWhatIsStillTheRunsOwn)
          },
          {{"ch.mp4.part", "the user's since"}},
          "Left"},
+        // FUSE mounts (exFAT and NTFS through FUSE read "fuseblk") may number anew too.
+        {"a .part whose file number changed across a remount through FUSE",
+         [](TempDir &d) {
+             on_volume("fuseblk");
+             CreatedFilesRecord r;
+             stage(r, d, "fu.mp4", "14 MB of media");
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"fu.mp4.part", "<missing>"}},
+         "Removed"},
+        // The final media took its name; after a remount it shows a new number.
+        {"a renumbered final media with its new subtitle",
+         [](TempDir &d) {
+             on_volume("exfat");
+             CreatedFilesRecord r;
+             const QString media = stage(r, d, "rf.mp4", "the new media");
+             replace_with(r, d, "rf.srt", "the new subtitle", QString());
+             EXPECT_TRUE(replace_file(media, d.file("rf.mp4")));
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"rf.mp4", "the new media"}, {"rf.srt", "the new subtitle"}}},
+        {"a renumbered final media with its backup",
+         [](TempDir &d) {
+             on_volume("FAT32");
+             d.write("rb.srt", "the user's old subtitle");
+             CreatedFilesRecord r;
+             const QString media = stage(r, d, "rb.mp4", "the new media");
+             replace_by_move(r, d, "rb.srt");
+             EXPECT_TRUE(replace_file(media, d.file("rb.mp4")));
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"rb.mp4", "the new media"}, {"rb.srt", "the new subtitle"}, {"rb.srt.bak", "<missing>"}},
+         "Kept"},
+        {"a renumbered final media changed since",
+         [](TempDir &d) {
+             on_volume("exfat");
+             CreatedFilesRecord r;
+             const QString media = stage(r, d, "rc.mp4", "the new media");
+             replace_with(r, d, "rc.srt", "the new subtitle", QString());
+             EXPECT_TRUE(replace_file(media, d.file("rc.mp4")));
+             QThread::msleep(20);
+             overwrite(d.file("rc.mp4"), "the user's since, another size");
+             _set_created_files_identity_source(renumbered);
+         },
+         {{"rc.mp4", "the user's since, another size"}, {"rc.srt", "<missing>"}},
+         "Removed"},
         // Where numbers hold, another number is another file.
         {"a renumbered .part on ext4",
          [](TempDir &d) {
@@ -540,4 +589,58 @@ TEST_F(Runtime_CreatedFiles, UndoLeavesALinkUnderTheTemporarysName)
     _undo_created_files(_purlo_session_temp_dir());
     EXPECT_EQ(content(d.file("target")), "kept");
     EXPECT_EQ(content(d.file("l.mp4.part")), "kept");
+}
+
+// The quit's clean-up while an export's worker still runs: the run folder
+// stays whole (its worker may be moving the files it tells of), and goes
+// with what it tells of once the worker has ended.
+TEST_F(Runtime_CreatedFiles, TheQuitLeavesTheFilesOfARunningExportForTheNextStart)
+{
+    TempDir d;
+    d.write("q.srt", "the user's");
+    const QString run = _purlo_session_temp_dir();
+    {
+        const CreatedFilesInUse worker;
+        CreatedFilesRecord r;
+        stage(r, d, "q.mp4", "the new media");
+        replace_with(r, d, "q.srt", "the new subtitle", "q.srt.bak");
+        _cleanup_purlo_session_temp();
+        EXPECT_EQ(content(d.file("q.srt")), "the new subtitle");
+        EXPECT_EQ(content(d.file("q.srt.bak")), "the user's");
+        EXPECT_TRUE(QFileInfo::exists(run));
+    }
+    // Ended without tidying up: the exit's clean-up undoes it.
+    _cleanup_purlo_session_temp();
+    EXPECT_EQ(content(d.file("q.srt")), "the user's");
+    EXPECT_EQ(content(d.file("q.srt.bak")), "<missing>");
+    EXPECT_EQ(content(d.file("q.mp4.part")), "<missing>");
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+// The undo puts a file back only while it holds its name: while another
+// export holds it, the undo waits, and when told to stop it leaves all as
+// it is and says the run folder is to stay.
+TEST_F(Runtime_CreatedFiles, UndoWaitsForAnotherExportWritingTheName)
+{
+    TempDir d;
+    d.write("o.srt", "the user's");
+    CreatedFilesRecord r;
+    replace_with(r, d, "o.srt", "the new subtitle", "o.srt.bak");
+    {
+        const auto other = FinalNamesClaim::take({d.file("o.srt")}, {});
+        ASSERT_TRUE(other);
+        bool complete = true;
+        const QDeadlineTimer deadline(300);
+        const QStringList said = _undo_created_files(
+            _purlo_session_temp_dir(), [&deadline] { return deadline.hasExpired(); }, &complete);
+        EXPECT_FALSE(complete);
+        EXPECT_TRUE(said.join('\n').contains("another export")) << said.join('\n').toStdString();
+        EXPECT_EQ(content(d.file("o.srt")), "the new subtitle");
+        EXPECT_EQ(content(d.file("o.srt.bak")), "the user's");
+    }
+    bool complete = false;
+    _undo_created_files(_purlo_session_temp_dir(), {}, &complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(content(d.file("o.srt")), "the user's");
+    EXPECT_EQ(content(d.file("o.srt.bak")), "<missing>");
 }

@@ -3,9 +3,11 @@
 // are for the window.
 
 #include "runtime/earlier_runs_cleanup.h"
+#include "runtime/process_end.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -91,4 +93,33 @@ TEST(Runtime_EarlierRunsCleanup, TheEndWaitsABoundedTimeForAStepThatHangs)
     release.set_value();
     EXPECT_TRUE(_wait_for_earlier_runs_cleanup(20000));
     EXPECT_TRUE(_end_earlier_runs_cleanup(0));
+}
+
+// Given up on by the program's end, the clean-up reports nothing, however
+// late its step returns: what its report reaches (the window, the log) may
+// be gone by then. The end knows a thread was let go.
+TEST(Runtime_EarlierRunsCleanup, OneGivenUpOnNeverReports)
+{
+    for (const int late_ms : {0, 50, 400}) {
+        SCOPED_TRACE(late_ms);
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> reports{0};
+        _start_earlier_runs_cleanup(
+            [&started, released](const std::atomic<bool> &) {
+                started.set_value();
+                released.wait_for(std::chrono::seconds(60));
+                return QStringList{QStringLiteral("Put back a.srt")};
+            },
+            [&reports](const QStringList &) { reports.fetch_add(1); });
+        started.get_future().wait();
+        EXPECT_FALSE(_end_earlier_runs_cleanup(100));
+        EXPECT_TRUE(_threads_let_go());
+        std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
+        release.set_value();
+        EXPECT_TRUE(_wait_for_earlier_runs_cleanup(20000));
+        EXPECT_EQ(reports.load(), 0);
+        EXPECT_TRUE(_end_earlier_runs_cleanup(0));
+    }
 }

@@ -98,6 +98,7 @@ MainWindow::~MainWindow()
     // The originals clean-up thread emits on this window only while it lives.
     if (export_control_)
         export_control_->_mark_window_gone();
+    _let_go_of_running_threads();
     // The state and controls go before the base class deletes the children:
     // nothing a control or timer emits while it goes may reach the hookups.
     // Jobs keep their signals, so their own clean-up still runs.

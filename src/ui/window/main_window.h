@@ -93,6 +93,13 @@ public:
     void _shutdown_fast();
     void _force_terminate_external_dependencies(int rounds = 1);
     void _on_app_about_to_quit();
+    // Whether the close is to wait for the export: its thread still runs
+    // after the shutdown's own wait (a sync or rename held by a slow disk),
+    // and the longer wait for its last step has not run out.
+    bool _close_waits_for_export();
+    // Threads of the window that still run as it goes are let go, never
+    // destroyed running (runtime/process_end.h).
+    void _let_go_of_running_threads();
 
     // Notification-area icon.
     void _setup_tray_icon();

@@ -19,6 +19,7 @@
 #include "ui/widgets/subtitle_picker_worker.h"
 #include "ui/widgets/video_probe_worker.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -312,6 +313,8 @@ struct WindowState
     bool _closing = false;
     bool _exit_requested = false;
     bool _shutdown_started = false;
+    // From the close's first wait for an export's last step: when it stops waiting.
+    std::optional<QDeadlineTimer> _export_end_wait;
     bool _skip_shutdown_process_kill = false;
     bool _status_ready_restore_pending = false;
     bool _startup_update_check_done = false;

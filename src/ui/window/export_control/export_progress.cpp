@@ -58,6 +58,8 @@ std::optional<QString> ExportControl::_friendly_export_status(const QString &msg
         return r("Applying fallback for missed words...");
     if (has("word-level diagnostics:"))
         return r("Finalizing word-level matching...");
+    if (has("preparing an mpeg-ts source"))
+        return r("Preparing the MPEG-TS source...");
     if (has("scanning keyframes") || has("keyframe"))
         return r("Preparing smart cut...");
     if (has("cutting video") || lower == QLatin1String("processing...") || has("processing media"))
@@ -72,6 +74,9 @@ std::optional<QString> ExportControl::_friendly_export_status(const QString &msg
         return r("Joining Smart Cut video segments...");
     if (has("smart cut hybrid: muxing final output"))
         return r("Muxing final video and audio...");
+    // Another export is writing the same names: said as it is, with the name.
+    if (starts("waiting for another export"))
+        return s;
     if (has("finalizing media output"))
         return r("Finalizing media...");
     if (has("finalizing subtitle output"))

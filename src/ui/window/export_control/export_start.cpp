@@ -571,7 +571,8 @@ void ExportControl::export_body(bool interactive)
 
     _reset_export_stats();
     _log_text_line(QStringLiteral("[EXPORT] start mode=") + mode_text() +
-                   QStringLiteral(" video=") + video_path + QStringLiteral(" srt=") + srt_path);
+                   QStringLiteral(" video=") + QDir::toNativeSeparators(video_path) +
+                   QStringLiteral(" srt=") + QDir::toNativeSeparators(srt_path));
     s._last_statusbar_text.reset();
     s._export_stop_requested = false;
     if (c.progress_bar)

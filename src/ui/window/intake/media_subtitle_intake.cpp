@@ -278,7 +278,8 @@ bool MediaIntake::_finish_pending_media_subtitle_add_after_scan(const QString &v
 
 void MediaIntake::_refuse_unreadable_media_intake(const QString &video, const QString &reason)
 {
-    if (!_is_pending_subtitle_prompt_for_video(video))
+    // A probe the shutdown ended is no verdict on the file.
+    if (!_is_pending_subtitle_prompt_for_video(video) || w_.state()._shutdown_started)
         return;
     _clear_pending_subtitle_prompt();
     const bool is_current = _is_current_media(video);

@@ -7,6 +7,7 @@
 #include "model/time_text.h"
 #include "runtime/file_writes.h"
 #include "runtime/safe_names.h"
+#include "services/folder_sync.h"
 #include "ui/widgets/video_graphics_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback/playback.h"
@@ -303,6 +304,7 @@ void RangeEditing::export_ranges()
             throw std::runtime_error(QStringLiteral("Could not write %1: %2")
                                          .arg(path, file.errorString())
                                          .toStdString());
+        sync_folder_of_written(path);
         status(QStringLiteral("Exported ") + plural(qsizetype(s.cut_ranges.size()), " cut range") +
                    QStringLiteral(" and ") +
                    plural(qsizetype(s.blur_ranges.size()), " mask range") + QStringLiteral("."),

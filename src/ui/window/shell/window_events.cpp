@@ -80,6 +80,19 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QTimer::singleShot(1000, this, [this] { close(); });
         return;
     }
+    if (_close_waits_for_export()) {
+        event->ignore();
+        state_._closing = false;
+        // Nothing new starts meanwhile; the close is tried again until the export ends.
+        if (centralWidget())
+            centralWidget()->setEnabled(false);
+        const QString notice =
+            QStringLiteral("Finishing the export's last step before closing (the disk is slow)...");
+        if (statusBar()->currentMessage() != notice)
+            statusBar()->showMessage(notice);
+        QTimer::singleShot(200, this, [this] { close(); });
+        return;
+    }
     event->accept();
     QMainWindow::closeEvent(event);
     emit closed_for_good();

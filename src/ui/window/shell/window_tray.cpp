@@ -160,7 +160,8 @@ void MainWindow::_exit_from_tray()
     } catch (...) {
         creating = false;
     }
-    if (creating)
+    // A close that waits for something tries again and ends the program itself.
+    if (creating || _close_waits_for_export())
         return;
     seams_.quit_application();
 }

@@ -9,6 +9,7 @@
 #include "runtime/path_identity.h"
 #include "runtime/safe_names.h"
 #include "services/error_report.h"
+#include "services/folder_sync.h"
 #include "services/icons.h"
 #include "speech/subtitle_create_worker.h"
 
@@ -61,6 +62,7 @@ void write_empty(const QString &path)
     if (!f.open(QIODevice::WriteOnly) || !f.commit())
         throw std::runtime_error(
             QStringLiteral("Could not write %1: %2").arg(path, f.errorString()).toStdString());
+    sync_folder_of_written(path);
 }
 
 } // namespace

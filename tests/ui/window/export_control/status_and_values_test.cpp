@@ -31,6 +31,11 @@ TEST(ExportControl_Values, FriendlyStatusFollowsItsOrder)
         {"Export cancelled by user", "Cancelling export..."},
         {"processing...", "Processing media..."},
         {"No cut ranges selected; skipping cutting.", "No cut ranges selected; skipping cutting."},
+        // The MPEG-TS workspace copy, before any piece is cut.
+        {"Preparing an MPEG-TS source for exact seeking...", "Preparing the MPEG-TS source..."},
+        // Another export writing the same names: said with the name.
+        {"Waiting for another export to finish writing /v/clip_1.mp4...",
+         "Waiting for another export to finish writing /v/clip_1.mp4..."},
     };
     for (const auto &[in, out] : cases) {
         const auto got = ExportControl::_friendly_export_status(QString::fromUtf8(in));
