@@ -173,8 +173,8 @@ void BatchExport::export_batch_all()
     if (w_.batchList()._is_load_in_progress())
         return status(QStringLiteral("Please wait for the current load to finish."), 2000);
     // The rows the scan finds are not in the list yet.
-    if (s._folder_scan_thread && s._folder_scan_thread->isRunning())
-        return status(QStringLiteral("Folder scan already in progress. Please wait."), 2000);
+    if (w_.batchList()._refuse_during_batch_intake())
+        return;
     if (!ui.list_batches || ui.list_batches->count() == 0) {
         w_.dialogs().information(&w_, QStringLiteral("Batch export"),
                                  QStringLiteral("No batch jobs were added."));
