@@ -504,7 +504,11 @@ void BatchExport::_end_batch_export(const QString &msg)
     if (saved && s._batch_output_item)
         w_.batchList()._apply_batch_item_output_fields(s._batch_output_item);
     w_.loading()._update_export_button_state();
-    status(total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg, 6000);
+    const QString end_text =
+        total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg;
+    status(end_text, 6000);
+    // The restore above loads the file shown before the batch; its notices come later.
+    w_.loading()._hold_status_against_load_notices(end_text);
     if (total > 0 && done == total && pending.isEmpty() &&
         msg == QLatin1String("Batch export complete."))
         w_.exportControl()._reset_then_recycle_successful_inputs();
