@@ -48,6 +48,10 @@ public slots:
     void on_batch_folder_scan_done(int token, const QStringList &media_paths_obj);
     void on_batch_folder_scan_fail(int token, const QString &err);
 
+signals:
+    // An intake has taken its last file (its summary included), or was stopped.
+    void batch_intake_ended();
+
 public:
     // Rows and jobs.
     // Data of a row whose media is no readable media: the probe's reason.

@@ -4,6 +4,7 @@
 #include "ui/window/batch/batch_intake_probe_worker.h"
 #include "ui/window/batch/batch_list_choices.h"
 #include "ui/window/intake/media_intake.h"
+#include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
 #include "ui/window/subtitle_creation/subtitle_creation.h"
 
@@ -76,23 +77,25 @@ public:
                 // As an error inside a step ends the call: what was added stays.
                 log_exception(std::current_exception());
                 b_._end_batch_intake(self);
+                emit b_.batch_intake_ended();
                 return;
             }
             ++next;
         }
         draining = false;
-        if (!stopped && next >= vids.size())
+        if (!stopped && next >= vids.size()) {
             finish(self);
+            emit b_.batch_intake_ended();
+        }
     }
 
     void tell_probing(int index)
     {
         if (index < 0 || index >= vids.size())
             return;
-        w_.statusBar()->showMessage(QStringLiteral("Checking media tracks for ") +
-                                        QFileInfo(vids.at(index)).fileName() +
-                                        QStringLiteral("..."),
-                                    2000);
+        notice(QStringLiteral("Checking media tracks for ") + QFileInfo(vids.at(index)).fileName() +
+                   QStringLiteral("..."),
+               2000);
     }
 
     void tell_progress(int index, const QString &message)
@@ -100,11 +103,13 @@ public:
         const QString text = message.trimmed();
         if (text.isEmpty() || index < 0 || index >= vids.size())
             return;
-        w_.statusBar()->showMessage(
-            QFileInfo(vids.at(index)).fileName() + QStringLiteral(": ") + text, 2500);
+        notice(QFileInfo(vids.at(index)).fileName() + QStringLiteral(": ") + text, 2500);
     }
 
 private:
+    // A passing line of the intake's progress: it leaves a refusal the user is reading in place.
+    void notice(const QString &text, int ms) { w_.loading()._show_load_notice(text, ms); }
+
     void take(int index, const BatchIntakeFacts &facts)
     {
         WindowState &s = w_.state();
@@ -238,9 +243,9 @@ private:
         s._explicit_srt_by_video.insert(QDir::toNativeSeparators(video),
                                         QDir::toNativeSeparators(*selected));
         s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), audio);
-        w_.statusBar()->showMessage(QStringLiteral("Selected subtitle and audio for ") + name +
-                                        QStringLiteral(": ") + QFileInfo(*selected).fileName(),
-                                    2500);
+        notice(QStringLiteral("Selected subtitle and audio for ") + name + QStringLiteral(": ") +
+                   QFileInfo(*selected).fileName(),
+               2500);
         return {QStringLiteral("selected"), selected, audio};
     }
 
@@ -426,10 +431,11 @@ bool BatchList::_refuse_during_batch_intake()
     const WindowState &s = w_.state();
     const bool folder = (s._folder_scan_thread && s._folder_scan_thread->isRunning()) ||
                         (intake_run_ && intake_run_->show_folder_summary);
-    w_.statusBar()->showMessage(folder ? QStringLiteral("Folder scan already in progress. Please "
-                                                        "wait.")
-                                       : QStringLiteral("Batch add in progress. Please wait."),
-                                2000);
+    const QString text = folder ? QStringLiteral("Folder scan already in progress. Please wait.")
+                                : QStringLiteral("Batch add in progress. Please wait.");
+    w_.statusBar()->showMessage(text, 2000);
+    // The intake's own progress lines would replace it at once.
+    w_.loading()._hold_status_against_load_notices(text);
     return true;
 }
 
@@ -448,7 +454,10 @@ void BatchList::_end_batch_intake(const std::shared_ptr<BatchIntakeRun> &run)
 
 void BatchList::_stop_batch_intake()
 {
+    if (!intake_run_)
+        return;
     _end_batch_intake(intake_run_);
+    emit batch_intake_ended();
 }
 
 } // namespace purlo

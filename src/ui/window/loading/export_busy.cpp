@@ -93,8 +93,9 @@ void MediaLoading::set_export_busy(bool busy)
     if (ui.timeline)
         ui.timeline->setSelectionEnabled(!busy);
     w_.ranges()._update_blur_ui_state();
-    // The word-level boxes follow their own rules too (no speech files: locked).
-    w_.options()._update_word_level_ui();
+    // Unlocked, the word-level boxes follow their own rules again (no speech files: locked).
+    if (!busy)
+        w_.options()._update_word_level_ui();
     _set_open_video_enabled();
     try {
         w_.batchList()._update_batch_nav_buttons();

@@ -112,6 +112,9 @@ TEST(BatchIntake_Input, TheWindowTakesInputWhileFiftySlowFilesAreAdded)
         ASSERT_TRUE(r.button->isEnabled());
         QTest::mouseClick(r.button, Qt::LeftButton);
         EXPECT_EQ(t.status(), "Folder scan already in progress. Please wait.");
+        // It stays to be read: the intake's progress lines do not replace it.
+        pump_for(600);
+        EXPECT_EQ(t.status(), "Folder scan already in progress. Please wait.");
         EXPECT_TRUE(t.b()._is_batch_intake_running());
     }
     EXPECT_EQ(directory_prompts, 1);

@@ -5,6 +5,7 @@
 
 #include "loading_world.h"
 
+
 #include "ui/window/options/options_feature.h"
 
 #include <QApplication>
@@ -143,14 +144,17 @@ TEST(Loading_AudioTrackBox, AClickGivesItTheFocusAndUpDownChooseTracks)
     ASSERT_TRUE(box->isEnabled());
     ui.btn_play->setFocus();
     QTest::mouseClick(box, Qt::LeftButton);
-    // The list it opens is closed again, as Escape would.
+    // The list it opens is closed again with Escape, as the user would.
     if (box->view()->isVisible())
-        box->hidePopup();
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+    ASSERT_TRUE(pump_until([&] { return !box->view()->isVisible(); }, 3000));
     QTest::qWait(50);
     EXPECT_TRUE(box->hasFocus()) << (QApplication::focusWidget()
                                          ? QApplication::focusWidget()->metaObject()->className()
                                          : "none");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Down);
     EXPECT_EQ(box->currentIndex(), 1);
     EXPECT_TRUE(box->hasFocus());
 }
