@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace purlo;
 using namespace purlo::test;
@@ -71,6 +72,10 @@ TEST(Playback_RealPlayerEnd, SpaceAtTheEndPlaysFromTheStartWithoutShowingTheEndA
         pump_for(1500);
         const QList<Shown> after = shown.mid(from);
         ASSERT_FALSE(after.isEmpty()) << "nothing was shown after Space";
+        std::string seen;
+        for (const Shown &f : after)
+            seen += std::to_string(f.frame_ms) + "/" + std::to_string(f.label_ms) + " ";
+        SCOPED_TRACE("pictures/labels after Space: " + seen);
         // From the start, then on: each picture after the first follows the one before.
         EXPECT_LE(after.first().frame_ms, 200);
         for (qsizetype i = 1; i < after.size(); ++i)
