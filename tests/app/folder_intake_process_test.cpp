@@ -160,8 +160,11 @@ TEST(App_FolderIntake, AFileHandedOverDuringTheIntakeWaitsForItsEnd)
     const qsizetype question = first.said.indexOf("box: Open with Purlo: Opening ");
     ASSERT_GE(summary, 0) << first.said.toStdString();
     EXPECT_LT(summary, question) << first.said.toStdString();
-    EXPECT_TRUE(first.said.mid(question).section('\n', 0, 0).contains(
-        QDir::toNativeSeparators(world.handed)))
+    // The box may break its long path after each separator (zero-width spaces).
+    EXPECT_TRUE(first.said.mid(question)
+                    .section('\n', 0, 0)
+                    .remove(QChar(0x200B))
+                    .contains(QDir::toNativeSeparators(world.handed)))
         << first.said.toStdString();
     EXPECT_TRUE(first.said.contains("Batch add complete: 50 added, 0 already present."))
         << first.said.toStdString();
