@@ -173,7 +173,10 @@ private:
                                .arg(existing_count);
             if (skipped_count)
                 text += QStringLiteral(", %1 skipped").arg(skipped_count);
-            w_.statusBar()->showMessage(text + QStringLiteral("."), 5000);
+            text += u'.';
+            w_.statusBar()->showMessage(text, 5000);
+            // The last row's load, begun above, tells its steps later.
+            w_.loading()._hold_status_against_load_notices(text);
         } else if (skipped_count) {
             w_.statusBar()->showMessage(
                 QStringLiteral("No batch items added (all selected media were skipped)."), 3000);
