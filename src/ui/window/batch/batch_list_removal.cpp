@@ -13,6 +13,7 @@
 #include "ui/window/shell/preview_player.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
