@@ -145,14 +145,16 @@ void Playback::restart_from_start()
 bool Playback::_take_late_end_after_restart()
 {
     const PreviewPlayer *player = w_.state().player;
-    const std::optional<double> at = restarted_from_end_at_;
-    restarted_from_end_at_.reset();
-    if (!at || !player || w_.now_s() - *at > 1.5)
+    if (!restarted_from_end_at_ || !player)
         return false;
-    // The player is at the start again, not at the end it reports.
-    const qint64 d = player->duration();
-    if (d <= 0 || player->position() >= d / 2)
+    // The player's reported position may still be the end's: only time tells. Playing from
+    // the start reaches the end no sooner than half the length, the bound for short media.
+    const double d_s = double(player->duration()) / 1000.0;
+    const double late_for_s = std::min(1.5, d_s / 2.0);
+    if (d_s <= 0 || w_.now_s() - *restarted_from_end_at_ > late_for_s) {
+        restarted_from_end_at_.reset();
         return false;
+    }
     restart_from_start();
     return true;
 }
