@@ -25,6 +25,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/shell/termination_signals.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -232,20 +233,24 @@ int run_with_application(SafeApplication &app, const StartupSwitches &switches,
     held_note->setObjectName(QStringLiteral("heldMediaNote"));
     held_note->hide();
     w.statusBar()->addPermanentWidget(held_note);
-    QObject::connect(handoffs, &StartupHandoffs::held_changed, held_note,
-                     [held_note](const QStringList &held) {
-                         held_note->setText(_held_media_note(held));
-                         if (held.isEmpty())
-                             held_note->hide();
-                     });
+    // The note follows what the files wait for (an export, then its summary box); a note, not a
+    // message, because the export's own lines would replace a message.
+    auto *note_refresh = new QTimer(held_note);
+    note_refresh->setInterval(250);
+    const auto refresh_note = [handoffs, held_note, note_refresh, window] {
+        const QString note = _held_media_note(handoffs->held(), _handed_over_media_wait(*window));
+        held_note->setText(note);
+        held_note->setVisible(!note.isEmpty());
+        if (handoffs->held().isEmpty())
+            note_refresh->stop();
+        else if (!note_refresh->isActive())
+            note_refresh->start();
+    };
+    QObject::connect(note_refresh, &QTimer::timeout, held_note, refresh_note);
+    QObject::connect(handoffs, &StartupHandoffs::held_changed, held_note, refresh_note);
     _connect_channel_requests(
         *channel, &w, [window] { _activate_main_window(*window); },
-        [handoffs, held_note, window](const QString &path) {
-            handoffs->request(path);
-            // Told at once: the export's own lines would replace a message.
-            if (handoffs->held().contains(path) && _export_holds_handed_over_media(*window))
-                held_note->show();
-        });
+        [handoffs](const QString &path) { handoffs->request(path); });
 
     _show_startup_window(w, switches.start_minimized_to_tray);
     const EarlierRunsCleanupEnd cleanup_end;
@@ -355,19 +360,40 @@ bool _export_holds_handed_over_media(MainWindow &w)
 bool _window_takes_handed_over_media(MainWindow &w)
 {
     return !_export_holds_handed_over_media(w) && !w.batchList()._is_load_in_progress() &&
+           !w.batchList()._is_folder_scan_or_intake_running() &&
            !QApplication::activeModalWidget();
 }
 
-QString _held_media_note(const QStringList &paths)
+QString _handed_over_media_wait(MainWindow &w)
 {
-    if (paths.isEmpty())
+    const WindowState &s = w.state();
+    if (s._export_busy || s._batch_export_active || s.worker || s.thread)
+        return QStringLiteral("the export ends");
+    if (w.batchList()._is_folder_scan_or_intake_running())
+        return QStringLiteral("the folder intake ends");
+    QWidget *box = QApplication::activeModalWidget();
+    if (!box && s._done_box && s._done_box->isVisible())
+        box = s._done_box;
+    if (box) {
+        const QString title = box->windowTitle().trimmed();
+        return title.isEmpty() ? QStringLiteral("the open box closes")
+                               : title + QStringLiteral(" closes");
+    }
+    if (s._reset_in_progress || s._after_reset_action)
+        return QStringLiteral("the reset ends");
+    return {};
+}
+
+QString _held_media_note(const QStringList &paths, const QString &wait)
+{
+    if (paths.isEmpty() || wait.isEmpty())
         return {};
     QStringList names;
     for (const QString &path : paths)
         names << QFileInfo(py::strip(path)).fileName();
     return names.join(QStringLiteral(", ")) +
-           (names.size() == 1 ? QStringLiteral(" opens when the export ends.")
-                              : QStringLiteral(" open when the export ends."));
+           (names.size() == 1 ? QStringLiteral(" opens when ") : QStringLiteral(" open when ")) +
+           wait + u'.';
 }
 
 void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps)

@@ -44,9 +44,13 @@ void _bring_startup_window_to_front(MainWindow &w);
 bool _window_takes_handed_over_media(MainWindow &w);
 // Whether an export or batch (or its end box) is what handed-over media waits for.
 bool _export_holds_handed_over_media(MainWindow &w);
-// The status bar's note of media waiting for the export: each file's name,
-// and when it opens. Empty when none waits.
-QString _held_media_note(const QStringList &paths);
+// What handed-over media waits for, as the end of "opens when ...": "the export ends",
+// "the folder intake ends", "Options closes"; empty when only a load holds it.
+QString _handed_over_media_wait(MainWindow &w);
+// The status bar's note of media waiting: each file's name, and when it opens. Empty when
+// none waits.
+QString _held_media_note(const QStringList &paths,
+                         const QString &wait = QStringLiteral("the export ends"));
 // One notice of what the start-up's clean-up put back or left, and where.
 void _tell_earlier_run_recovery(MainWindow &w, const QStringList &steps);
 

@@ -6,6 +6,7 @@
 #include "model/app_constants.h"
 #include "model/python_semantics.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>

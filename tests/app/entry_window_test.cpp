@@ -4,15 +4,18 @@
 #include "app/entry.h"
 #include "app/single_instance_channel.h"
 
+#include "ui/window/batch/batch_list.h"
 #include "ui/window/main_window.h"
 
 #include "event_pump.h"
 #include "temp_dir.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +159,43 @@ TEST(App_EntryWindow, HandedOverMediaWaitsForTheExportAndItsEndBox)
     EXPECT_EQ(_held_media_note({"/v/a.mp4"}), "a.mp4 opens when the export ends.");
     EXPECT_EQ(_held_media_note({"/v/a.mp4", " /w/b.mkv "}),
               "a.mp4, b.mkv open when the export ends.");
+}
+
+// The note of a waiting hand-off says what it waits for, moment by moment: the export, the
+// folder intake, the box open over the window (Options, a batch's summary after its end).
+TEST(App_EntryWindow, TheHeldNoteSaysWhatTheFileWaitsFor)
+{
+    EntryWindow ew;
+    WindowState &s = ew.w().state();
+    ew.w().show();
+    EXPECT_EQ(_handed_over_media_wait(ew.w()), QString());
+    EXPECT_EQ(_held_media_note({"/v/a.mp4"}, QString()), QString());
+
+    s._export_busy = true;
+    EXPECT_EQ(_handed_over_media_wait(ew.w()), "the export ends");
+    s._export_busy = false;
+
+    QThread scan;
+    scan.start();
+    s._folder_scan_thread = &scan;
+    EXPECT_FALSE(_window_takes_handed_over_media(ew.w()));
+    EXPECT_EQ(_handed_over_media_wait(ew.w()), "the folder intake ends");
+    s._folder_scan_thread = nullptr;
+    scan.quit();
+    scan.wait();
+    EXPECT_TRUE(_window_takes_handed_over_media(ew.w()));
+
+    for (const char *title : {"Options", "Batch Export Summary"}) {
+        SCOPED_TRACE(title);
+        QDialog box(&ew.w());
+        box.setWindowTitle(QString::fromLatin1(title));
+        box.setModal(true);
+        box.show();
+        ASSERT_TRUE(wait_for([&] { return QApplication::activeModalWidget() == &box; }));
+        EXPECT_FALSE(_window_takes_handed_over_media(ew.w()));
+        EXPECT_EQ(_held_media_note({"/v/a.mp4"}, _handed_over_media_wait(ew.w())),
+                  QString("a.mp4 opens when %1 closes.").arg(QString::fromLatin1(title)));
+        box.hide();
+    }
+    EXPECT_EQ(_handed_over_media_wait(ew.w()), QString());
 }

@@ -9,8 +9,10 @@
 // the run. With PURLO_TEST_DRIVER_WATCH set it only watches: it says each new text of the
 // "Media: " label and presses nothing. With PURLO_TEST_DRIVER_BATCH (media paths joined by
 // the list separator) it drops those files on the batch list and presses Export Batch once
-// they are all rows. Once the file PURLO_TEST_CLOSE_FILE names exists it closes the window,
-// as the user's click on its close button does.
+// they are all rows. With PURLO_TEST_DRIVER_FOLDER it presses Add Folder once, chooses that
+// folder in the folder dialog and presses nothing else. Once the file PURLO_TEST_CLOSE_FILE
+// names exists it closes the window, as the user's click on its close button does. Each new
+// text of the status bar's note of handed-over files is said too.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -150,6 +153,50 @@ bool drive_batch(QMainWindow *main)
     return true;
 }
 
+// Presses Add Folder once; true while this drives a folder add.
+bool drive_folder(QMainWindow *main)
+{
+    const QString folder = qEnvironmentVariable("PURLO_TEST_DRIVER_FOLDER");
+    if (folder.isEmpty())
+        return false;
+    static bool pressed = false;
+    if (pressed)
+        return true;
+    for (QPushButton *b : main->findChildren<QPushButton *>()) {
+        if (b->text() != QLatin1String("Add Folder") || !b->isEnabled())
+            continue;
+        pressed = true;
+        say(QStringLiteral("pressing Add Folder"));
+        QTimer::singleShot(0, b, [b] { b->click(); });
+    }
+    return true;
+}
+
+// The folder dialog of Add Folder: the folder is chosen as a user would.
+bool answer_folder_dialog()
+{
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (!dialog)
+        return false;
+    const QString folder = qEnvironmentVariable("PURLO_TEST_DRIVER_FOLDER");
+    say(QStringLiteral("choosing the folder"));
+    dialog->setDirectory(folder);
+    static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    return true;
+}
+
+void say_held_note(QMainWindow *main)
+{
+    static QString said;
+    if (auto *note = main->findChild<QLabel *>(QStringLiteral("heldMediaNote"))) {
+        const QString text = note->isVisible() ? note->text() : QString();
+        if (text != said) {
+            said = text;
+            say(QStringLiteral("held note: ") + text);
+        }
+    }
+}
+
 void close_when_told(QMainWindow *main)
 {
     static bool closed = false;
@@ -170,6 +217,10 @@ void drive()
         static bool pressed = false;
         static bool pressed_again = false;
         static bool complete = false;
+        if (answer_folder_dialog())
+            return;
+        if (QMainWindow *main = main_window())
+            say_held_note(main);
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             answer(box);
             return;
@@ -206,7 +257,7 @@ void drive()
             }
             return;
         }
-        if (drive_batch(main))
+        if (drive_batch(main) || drive_folder(main))
             return;
         if (pressed) {
             const QString again = qEnvironmentVariable("PURLO_TEST_EXPORT_AGAIN_FILE");

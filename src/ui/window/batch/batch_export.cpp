@@ -173,8 +173,8 @@ void BatchExport::export_batch_all()
     if (w_.batchList()._is_load_in_progress())
         return status(QStringLiteral("Please wait for the current load to finish."), 2000);
     // The rows the scan finds are not in the list yet.
-    if (s._folder_scan_thread && s._folder_scan_thread->isRunning())
-        return status(QStringLiteral("Folder scan already in progress. Please wait."), 2000);
+    if (w_.batchList()._refuse_during_batch_intake())
+        return;
     if (!ui.list_batches || ui.list_batches->count() == 0) {
         w_.dialogs().information(&w_, QStringLiteral("Batch export"),
                                  QStringLiteral("No batch jobs were added."));
@@ -504,7 +504,11 @@ void BatchExport::_end_batch_export(const QString &msg)
     if (saved && s._batch_output_item)
         w_.batchList()._apply_batch_item_output_fields(s._batch_output_item);
     w_.loading()._update_export_button_state();
-    status(total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg, 6000);
+    const QString end_text =
+        total ? msg + QStringLiteral(" (%1/%2 jobs)").arg(done).arg(total) : msg;
+    status(end_text, 6000);
+    // The restore above loads the file shown before the batch; its notices come later.
+    w_.loading()._hold_status_against_load_notices(end_text);
     if (total > 0 && done == total && pending.isEmpty() &&
         msg == QLatin1String("Batch export complete."))
         w_.exportControl()._reset_then_recycle_successful_inputs();

@@ -22,6 +22,7 @@ class QThread;
 
 namespace purlo {
 
+class BatchIntakeRun;
 class FolderMediaScanWorker;
 class MainWindow;
 
@@ -46,6 +47,10 @@ public slots:
     void _stop_folder_scan_thread(bool force = false);
     void on_batch_folder_scan_done(int token, const QStringList &media_paths_obj);
     void on_batch_folder_scan_fail(int token, const QString &err);
+
+signals:
+    // An intake has taken its last file (its summary included), or was stopped.
+    void batch_intake_ended();
 
 public:
     // Rows and jobs.
@@ -103,7 +108,8 @@ public:
     bool _is_live_batch_item(const QListWidgetItem *item) const;
 
     // Mode switch.
-    bool _confirm_mode_switch_reset(const QString &target_mode);
+    // `incoming`: the file a hand-off from outside opens, named in the question.
+    bool _confirm_mode_switch_reset(const QString &target_mode, const QString &incoming = {});
     bool _is_load_in_progress();
     bool _has_single_mode_content();
 
@@ -113,6 +119,17 @@ public:
                                               const QStringList &skipped_no_compatible_subtitles,
                                               int other_skipped_count = 0);
     void _start_batch_folder_scan(const QString &root);
+    // The intake of the last call, while its files are probed and taken; none once it ended.
+    bool _is_batch_intake_running() const;
+    // A folder is listed or a batch intake takes its files.
+    bool _is_folder_scan_or_intake_running() const;
+    // While a folder scan or a batch intake runs: says so in the status bar and is true.
+    bool _refuse_during_batch_intake();
+    // Ends that intake where it is (the window's shutdown): its probes are cancelled and
+    // nothing more of it is added.
+    void _stop_batch_intake();
+    void _start_batch_intake(const std::shared_ptr<BatchIntakeRun> &run);
+    void _end_batch_intake(const std::shared_ptr<BatchIntakeRun> &run);
     void _cleanup_specific_folder_scan_thread(QThread *thread, FolderMediaScanWorker *worker);
 
     // Removal and clearing.
@@ -141,6 +158,8 @@ private:
     QPointer<FolderMediaScanWorker> scan_worker_;
     // The folder last chosen in Add Folder, where its dialog opens next.
     QString last_folder_;
+    std::shared_ptr<BatchIntakeRun> intake_run_;
+    int intake_token_ = 0;
 };
 
 } // namespace purlo

@@ -38,6 +38,8 @@ void BatchList::add_batch_pair()
         w_.statusBar()->showMessage(QStringLiteral("Export in progress. Stop or wait."), 2000);
         return;
     }
+    if (_refuse_during_batch_intake())
+        return;
     const QString filter = QStringLiteral("Media + Subtitles (") +
                            sorted_patterns(SUPPORTED_MEDIA_EXTS) + u' ' +
                            sorted_patterns(SUPPORTED_SUB_EXTS) + u')';
@@ -55,11 +57,8 @@ void BatchList::add_batch_folder()
         w_.statusBar()->showMessage(QStringLiteral("Export in progress. Stop or wait."), 2000);
         return;
     }
-    if (s._folder_scan_thread && s._folder_scan_thread->isRunning()) {
-        w_.statusBar()->showMessage(QStringLiteral("Folder scan already in progress. Please wait."),
-                                    2000);
+    if (_refuse_during_batch_intake())
         return;
-    }
     // An empty start would open in the working folder, the program's own.
     const QString start = !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()
                               ? last_folder_

@@ -1,44 +1,29 @@
 #include "ui/window/batch/batch_list.h"
 
-#include "media/ffprobe_cache.h"
-#include "media/tool_bindings.h"
-#include "runtime/subprocess.h"
 #include "services/app_log.h"
-#include "subtitles/embedded_subtitle_picker_items.h"
+#include "ui/window/batch/batch_intake_probe_worker.h"
 #include "ui/window/batch/batch_list_choices.h"
 #include "ui/window/intake/media_intake.h"
+#include "ui/window/loading/media_loading.h"
 #include "ui/window/main_window.h"
 #include "ui/window/subtitle_creation/subtitle_creation.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QListWidget>
+#include <QMap>
+#include <QPointer>
 #include <QStatusBar>
+#include <QThread>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace purlo {
 
 namespace {
-
-void log_current_exception()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        log_exception(e);
-    } catch (...) {
-        log_exception(std::current_exception());
-    }
-}
-
-void pump_without_input()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
 
 struct Resolution
 {
@@ -47,99 +32,164 @@ struct Resolution
     int audio = 0;
 };
 
-// One intake call: its members and the operations bound to them.
-class BatchIntakeContext
+} // namespace
+
+// One intake call: its members and the operations bound to them. The probes run on a thread of
+// their own; each file's facts are taken here in the files' order, so the window takes input
+// throughout and every question is asked between two files.
+class BatchIntakeRun
 {
 public:
-    BatchIntakeContext(MainWindow &w, BatchList &b) : w_(w), b_(b) {}
+    BatchIntakeRun(MainWindow &w, BatchList &b) : w_(w), b_(b) {}
 
     QStringList vids, srts, invalid;
     bool explicit_single_pair = false;
+    bool show_folder_summary = false;
     bool batch_mode_prepared = false;
     bool skip_all_missing_subtitles = false;
-    QHash<QString, QList<QVariantMap>> _batch_audio_probe_cache;
     // Media ffprobe could not read, with its reason.
     QHash<QString, QString> unreadable;
     int added_count = 0, existing_count = 0, skipped_count = 0;
     QStringList skipped_no_compatible_subtitles;
     QListWidgetItem *last_item_to_load = nullptr;
+    // The row current when the intake began: a row the user picks meanwhile stays picked.
+    QListWidgetItem *current_at_start = nullptr;
 
-    QList<QVariantMap> _probe_audio_streams_for_video(const QString &video)
-    {
-        const QString key = _subtitle_path_key(video);
-        const auto it = _batch_audio_probe_cache.constFind(key);
-        if (it != _batch_audio_probe_cache.constEnd())
-            return *it;
-        QList<QVariantMap> rows;
-        try {
-            const ProbeDocument doc = _ffprobe_media_json(video);
-            rows = _audio_stream_rows_from_streams(
-                _ffprobe_streams_from_cached(doc ? *doc : QJsonObject()));
-        } catch (const ProcessExitError &e) {
-            // Only ffprobe having run and rejected the file says it is no media; a time-out
-            // or a tool that did not start is an ordinary failure.
-            log_current_exception();
-            rows.clear();
-            unreadable.insert(key, QString::fromUtf8(e.what()));
-        } catch (const std::exception &) {
-            log_current_exception();
-            rows.clear();
-        } catch (...) {
-            log_current_exception();
-            rows.clear();
-        }
-        _batch_audio_probe_cache.insert(key, rows);
-        return rows;
-    }
+    int token = 0;
+    QPointer<QThread> thread;
+    QPointer<BatchIntakeProbeWorker> worker;
+    QMap<int, BatchIntakeFacts> arrived;
+    int next = 0;
+    bool draining = false;
+    bool stopped = false;
 
-    QVariantList _audio_choice_items_for_video(const QString &video)
+    // Takes the facts that have come, in order; the end once every file has had its turn.
+    void drain(const std::shared_ptr<BatchIntakeRun> &self)
     {
-        QVariantList out;
-        for (const QVariantMap &m :
-             _audio_choice_items_from_rows(_probe_audio_streams_for_video(video)))
-            out.append(m);
-        return out;
-    }
-
-    std::optional<QString>
-    _prefetch_batch_subtitles_for_video(const QString &video,
-                                        const std::optional<QString> &fixed_subtitle)
-    {
-        QStringList external;
-        try {
-            external = w_.intake()._matching_subtitles_for_video(video);
-        } catch (...) {
-            log_current_exception();
-            external.clear();
-        }
-        if (fixed_subtitle)
-            external.prepend(*fixed_subtitle);
-        external = _dedupe_subtitle_paths(external);
-        const QString name = QFileInfo(video).fileName();
-        auto progress = [this, name](const QString &message) {
-            const QString text = message.trimmed();
-            if (text.isEmpty())
+        if (draining || stopped)
+            return;
+        draining = true;
+        while (!stopped && arrived.contains(next)) {
+            const BatchIntakeFacts facts = arrived.take(next);
+            try {
+                take(next, facts);
+            } catch (...) {
+                // As an error inside a step ends the call: what was added stays.
+                log_exception(std::current_exception());
+                b_._end_batch_intake(self);
+                emit b_.batch_intake_ended();
                 return;
-            w_.statusBar()->showMessage(name + QStringLiteral(": ") + text, 2500);
-            pump_without_input();
-        };
-        QVariantList scanned;
-        try {
-            scanned = _embedded_subtitle_picker_items_for_video_path(video, progress, {}, false);
-        } catch (...) {
-            log_current_exception();
-            scanned.clear();
+            }
+            ++next;
         }
-        QVariantList embedded;
-        for (const QVariant &v : scanned)
-            if (v.typeId() == QMetaType::QVariantMap)
-                embedded.append(v);
-        w_.intake()._store_prefetched_subtitle_picker_data(video, external, embedded);
-        return _choose_default_subtitle_path(video, fixed_subtitle, external, embedded);
+        draining = false;
+        if (!stopped && next >= vids.size()) {
+            finish(self);
+            emit b_.batch_intake_ended();
+        }
+    }
+
+    void tell_probing(int index)
+    {
+        if (index < 0 || index >= vids.size())
+            return;
+        notice(QStringLiteral("Checking media tracks for ") + QFileInfo(vids.at(index)).fileName() +
+                   QStringLiteral("..."),
+               2000);
+    }
+
+    void tell_progress(int index, const QString &message)
+    {
+        const QString text = message.trimmed();
+        if (text.isEmpty() || index < 0 || index >= vids.size())
+            return;
+        notice(QFileInfo(vids.at(index)).fileName() + QStringLiteral(": ") + text, 2500);
+    }
+
+private:
+    // A passing line of the intake's progress: it leaves a refusal the user is reading in place.
+    void notice(const QString &text, int ms) { w_.loading()._show_load_notice(text, ms); }
+
+    void take(int index, const BatchIntakeFacts &facts)
+    {
+        WindowState &s = w_.state();
+        const QString video = vids.at(index);
+        if (explicit_single_pair) {
+            const Resolution r = _resolve_media_options_for_video_auto(video, srts.first(), facts);
+            if (r.outcome == u"skip" || !r.srt) {
+                w_.statusBar()->showMessage(QStringLiteral("Batch item skipped."), 3000);
+                return;
+            }
+            s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), r.audio);
+            const auto [row, result] = _add_pair_to_batch(video, *r.srt, r.audio, true);
+            b_._refresh_batch_row_texts();
+            b_._update_batch_nav_buttons();
+            if (result == u"existing")
+                w_.statusBar()->showMessage(
+                    QStringLiteral("Batch item already added and loaded."), 2000);
+            else if (result == u"added" && row)
+                w_.statusBar()->showMessage(QStringLiteral("Batch item added and loaded."), 2000);
+            return;
+        }
+        const Resolution r = _resolve_media_options_for_video_auto(video, std::nullopt, facts);
+        if (r.outcome != u"selected" || !r.srt) {
+            ++skipped_count;
+            if (r.outcome == u"skip_no_compatible_subtitles")
+                skipped_no_compatible_subtitles.append(video);
+            return;
+        }
+        s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), r.audio);
+        const auto [row, result] = _add_pair_to_batch(video, *r.srt, r.audio, false);
+        if (result == u"added" || result == u"existing") {
+            (result == u"added" ? added_count : existing_count) += 1;
+            if (row)
+                last_item_to_load = row;
+        } else {
+            ++skipped_count;
+        }
+    }
+
+    void finish(const std::shared_ptr<BatchIntakeRun> &self)
+    {
+        // Done before the summary's box, which waits in a loop of its own: the window is
+        // free again under it.
+        b_._end_batch_intake(self);
+        if (explicit_single_pair)
+            return;
+        QListWidget *list = w_.ui().list_batches;
+        QListWidgetItem *current = list ? list->currentItem() : nullptr;
+        const bool user_picked = current && current != current_at_start &&
+                                 b_._is_live_batch_item(current);
+        if (list && !user_picked && last_item_to_load &&
+            b_._is_live_batch_item(last_item_to_load)) {
+            list->setCurrentItem(last_item_to_load);
+            b_._load_selected_batch_item(last_item_to_load);
+        }
+        b_._refresh_batch_row_texts();
+        b_._update_batch_nav_buttons();
+        if (added_count || existing_count) {
+            QString text = QStringLiteral("Batch add complete: %1 added, %2 already present")
+                               .arg(added_count)
+                               .arg(existing_count);
+            if (skipped_count)
+                text += QStringLiteral(", %1 skipped").arg(skipped_count);
+            text += u'.';
+            w_.statusBar()->showMessage(text, 5000);
+            // The last row's load, begun above, tells its steps later.
+            w_.loading()._hold_status_against_load_notices(text);
+        } else if (skipped_count) {
+            w_.statusBar()->showMessage(
+                QStringLiteral("No batch items added (all selected media were skipped)."), 3000);
+        }
+        if (show_folder_summary)
+            b_._show_batch_folder_add_summary_popup(
+                added_count, existing_count, skipped_no_compatible_subtitles,
+                std::max<int>(0, skipped_count - int(skipped_no_compatible_subtitles.size())));
     }
 
     Resolution _resolve_media_options_for_video_auto(const QString &video,
-                                                     const std::optional<QString> &fixed_subtitle)
+                                                     const std::optional<QString> &fixed_subtitle,
+                                                     const BatchIntakeFacts &facts)
     {
         if (!QFileInfo(video).isFile()) {
             w_.dialogs().warning(&w_, QStringLiteral("Batch"),
@@ -154,13 +204,20 @@ public:
             return {QStringLiteral("skip"), std::nullopt, 0};
         }
         const QString name = QFileInfo(video).fileName();
-        w_.statusBar()->showMessage(
-            QStringLiteral("Checking media tracks for ") + name + QStringLiteral("..."), 2000);
-        pump_without_input();
-        const int audio = _choose_default_audio_index(_audio_choice_items_for_video(video));
-        const bool readable = !unreadable.contains(_subtitle_path_key(video));
-        std::optional<QString> selected =
-            _prefetch_batch_subtitles_for_video(video, fixed_subtitle);
+        QVariantList audio_items;
+        for (const QVariantMap &m : _audio_choice_items_from_rows(facts.audio_rows))
+            audio_items.append(m);
+        const int audio = _choose_default_audio_index(audio_items);
+        if (facts.unreadable)
+            unreadable.insert(_subtitle_path_key(video), facts.unreadable_reason);
+        const bool readable = !facts.unreadable;
+        QStringList external = facts.external_subtitles;
+        if (fixed_subtitle)
+            external.prepend(*fixed_subtitle);
+        external = _dedupe_subtitle_paths(external);
+        w_.intake()._store_prefetched_subtitle_picker_data(video, external, facts.embedded_items);
+        std::optional<QString> selected = _choose_default_subtitle_path(
+            video, fixed_subtitle, external, facts.embedded_items);
         // No subtitle question for a file that is no media at all.
         if (!selected && !readable) {
             w_.statusBar()->showMessage(
@@ -189,9 +246,9 @@ public:
         s._explicit_srt_by_video.insert(QDir::toNativeSeparators(video),
                                         QDir::toNativeSeparators(*selected));
         s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), audio);
-        w_.statusBar()->showMessage(QStringLiteral("Selected subtitle and audio for ") + name +
-                                        QStringLiteral(": ") + QFileInfo(*selected).fileName(),
-                                    2500);
+        notice(QStringLiteral("Selected subtitle and audio for ") + name + QStringLiteral(": ") +
+                   QFileInfo(*selected).fileName(),
+               2500);
         return {QStringLiteral("selected"), selected, audio};
     }
 
@@ -242,12 +299,9 @@ public:
         return {item, QStringLiteral("added")};
     }
 
-private:
     MainWindow &w_;
     BatchList &b_;
 };
-
-} // namespace
 
 void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_folder_summary)
 {
@@ -257,27 +311,32 @@ void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_
         w_.statusBar()->showMessage(QStringLiteral("Export in progress. Stop or wait."), 2000);
         return;
     }
+    if (intake_run_) {
+        _refuse_during_batch_intake();
+        return;
+    }
     QStringList cleaned;
     for (const QString &p : paths)
         if (!p.isNull())
             cleaned.append(p);
     if (cleaned.isEmpty() || !list)
         return;
-    BatchIntakeContext ctx(w_, *this);
-    std::tie(ctx.vids, ctx.srts, ctx.invalid) = _split_supported_paths(cleaned);
-    if (!ctx.invalid.isEmpty()) {
+    auto run = std::make_shared<BatchIntakeRun>(w_, *this);
+    std::tie(run->vids, run->srts, run->invalid) = _split_supported_paths(cleaned);
+    if (!run->invalid.isEmpty()) {
         w_.dialogs().information(&w_, QStringLiteral("Batch"),
                                  QStringLiteral("Only video/audio and supported subtitle files are "
                                                 "allowed."));
         return;
     }
-    if (ctx.vids.isEmpty()) {
+    if (run->vids.isEmpty()) {
         w_.dialogs().information(&w_, QStringLiteral("Batch"),
                                  QStringLiteral("Select at least one media file."));
         return;
     }
-    ctx.explicit_single_pair = cleaned.size() == 2 && ctx.vids.size() == 1 && ctx.srts.size() == 1;
-    if (!ctx.explicit_single_pair && !ctx.srts.isEmpty()) {
+    run->explicit_single_pair =
+        cleaned.size() == 2 && run->vids.size() == 1 && run->srts.size() == 1;
+    if (!run->explicit_single_pair && !run->srts.isEmpty()) {
         w_.dialogs().information(
             &w_, QStringLiteral("Batch"),
             QStringLiteral("For multiple media selection, choose media files only. Purlo will "
@@ -289,67 +348,119 @@ void BatchList::_add_batch_items_from_paths(const QStringList &paths, bool show_
         w_.statusBar()->showMessage(QStringLiteral("Batch add cancelled."), 2000);
         return;
     }
-    if (ctx.explicit_single_pair) {
-        const QString video = ctx.vids.first();
-        const Resolution r = ctx._resolve_media_options_for_video_auto(video, ctx.srts.first());
-        if (r.outcome == u"skip" || !r.srt) {
-            w_.statusBar()->showMessage(QStringLiteral("Batch item skipped."), 3000);
-            return;
-        }
-        s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), r.audio);
-        const auto [row, result] = ctx._add_pair_to_batch(video, *r.srt, r.audio, true);
-        _refresh_batch_row_texts();
-        _update_batch_nav_buttons();
-        if (result == u"existing")
-            w_.statusBar()->showMessage(QStringLiteral("Batch item already added and loaded."),
-                                        2000);
-        else if (result == u"added" && row)
-            w_.statusBar()->showMessage(QStringLiteral("Batch item added and loaded."), 2000);
+    // A question answered above may have let another intake begin meanwhile.
+    if (intake_run_) {
+        _refuse_during_batch_intake();
         return;
     }
-    for (const QString &video : ctx.vids) {
-        const Resolution r = ctx._resolve_media_options_for_video_auto(video, std::nullopt);
-        if (r.outcome != u"selected" || !r.srt) {
-            ++ctx.skipped_count;
-            if (r.outcome == u"skip_no_compatible_subtitles")
-                ctx.skipped_no_compatible_subtitles.append(video);
-            continue;
-        }
-        s._explicit_audio_track_by_video.insert(QDir::toNativeSeparators(video), r.audio);
-        const auto [row, result] = ctx._add_pair_to_batch(video, *r.srt, r.audio, false);
-        if (result == u"added" || result == u"existing") {
-            (result == u"added" ? ctx.added_count : ctx.existing_count) += 1;
-            if (row)
-                ctx.last_item_to_load = row;
-        } else {
-            ++ctx.skipped_count;
-        }
-    }
-    if (ctx.last_item_to_load && _is_live_batch_item(ctx.last_item_to_load)) {
-        list->setCurrentItem(ctx.last_item_to_load);
-        _load_selected_batch_item(ctx.last_item_to_load);
-    }
-    _refresh_batch_row_texts();
-    _update_batch_nav_buttons();
-    if (ctx.added_count || ctx.existing_count) {
-        QString text = QStringLiteral("Batch add complete: %1 added, %2 already present")
-                           .arg(ctx.added_count)
-                           .arg(ctx.existing_count);
-        if (ctx.skipped_count)
-            text += QStringLiteral(", %1 skipped").arg(ctx.skipped_count);
-        w_.statusBar()->showMessage(text + QStringLiteral("."), 5000);
-    } else if (ctx.skipped_count) {
-        w_.statusBar()->showMessage(
-            QStringLiteral("No batch items added (all selected media were skipped)."), 3000);
-    }
-    if (show_folder_summary) {
-        // Clicks made while the files were added waited for the add; they are taken now (a
-        // Remove Selected among them), where the summary's box would swallow them.
-        QCoreApplication::processEvents();
-        _show_batch_folder_add_summary_popup(
-            ctx.added_count, ctx.existing_count, ctx.skipped_no_compatible_subtitles,
-            std::max<int>(0, ctx.skipped_count - int(ctx.skipped_no_compatible_subtitles.size())));
-    }
+    run->show_folder_summary = show_folder_summary;
+    run->current_at_start = list->currentItem();
+    run->token = ++intake_token_;
+    _start_batch_intake(run);
+}
+
+void BatchList::_start_batch_intake(const std::shared_ptr<BatchIntakeRun> &run)
+{
+    // No parent: a window destroyed during a slow probe must not destroy a running thread; the
+    // pair releases itself when the thread has ended.
+    auto *thread = new QThread;
+    auto *worker = new BatchIntakeProbeWorker(run->vids, run->token);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &BatchIntakeProbeWorker::run);
+    const std::weak_ptr<BatchIntakeRun> weak = run;
+    connect(
+        worker, &BatchIntakeProbeWorker::probing, this,
+        [weak](int t, int index) {
+            const auto r = weak.lock();
+            if (r && r->token == t && !r->stopped)
+                r->tell_probing(index);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &BatchIntakeProbeWorker::progress, this,
+        [weak](int t, int index, const QString &message) {
+            const auto r = weak.lock();
+            if (r && r->token == t && !r->stopped)
+                r->tell_progress(index, message);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &BatchIntakeProbeWorker::probed, this,
+        [weak](int t, int index, const QVariant &facts) {
+            const auto r = weak.lock();
+            if (!r || r->token != t || r->stopped)
+                return;
+            r->arrived.insert(index, facts.value<BatchIntakeFacts>());
+            r->drain(r);
+        },
+        Qt::QueuedConnection);
+    connect(
+        worker, &BatchIntakeProbeWorker::finished, this,
+        [weak](int t) {
+            const auto r = weak.lock();
+            if (!r || r->token != t || r->stopped)
+                return;
+            // Files whose probes never came count as probed to nothing.
+            for (int i = r->next; i < r->vids.size(); ++i)
+                if (!r->arrived.contains(i))
+                    r->arrived.insert(i, BatchIntakeFacts{});
+            r->drain(r);
+        },
+        Qt::QueuedConnection);
+    connect(worker, &BatchIntakeProbeWorker::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    run->thread = thread;
+    run->worker = worker;
+    intake_run_ = run;
+    thread->start();
+}
+
+bool BatchList::_is_batch_intake_running() const
+{
+    return intake_run_ != nullptr;
+}
+
+bool BatchList::_is_folder_scan_or_intake_running() const
+{
+    const WindowState &s = w_.state();
+    return _is_batch_intake_running() || (s._folder_scan_thread && s._folder_scan_thread->isRunning());
+}
+
+bool BatchList::_refuse_during_batch_intake()
+{
+    if (!_is_folder_scan_or_intake_running())
+        return false;
+    const WindowState &s = w_.state();
+    const bool folder = (s._folder_scan_thread && s._folder_scan_thread->isRunning()) ||
+                        (intake_run_ && intake_run_->show_folder_summary);
+    const QString text = folder ? QStringLiteral("Folder scan already in progress. Please wait.")
+                                : QStringLiteral("Batch add in progress. Please wait.");
+    w_.statusBar()->showMessage(text, 2000);
+    // The intake's own progress lines would replace it at once.
+    w_.loading()._hold_status_against_load_notices(text);
+    return true;
+}
+
+void BatchList::_end_batch_intake(const std::shared_ptr<BatchIntakeRun> &run)
+{
+    if (!run)
+        return;
+    run->stopped = true;
+    if (run->worker)
+        run->worker->cancel();
+    if (run->thread && run->thread->isRunning())
+        run->thread->quit();
+    if (intake_run_ == run)
+        intake_run_.reset();
+}
+
+void BatchList::_stop_batch_intake()
+{
+    if (!intake_run_)
+        return;
+    _end_batch_intake(intake_run_);
+    emit batch_intake_ended();
 }
 
 } // namespace purlo

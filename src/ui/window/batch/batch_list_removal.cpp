@@ -13,6 +13,7 @@
 #include "ui/window/shell/preview_player.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,16 +28,24 @@ namespace purlo {
 
 // Mode switch.
 
-bool BatchList::_confirm_mode_switch_reset(const QString &target_mode)
+bool BatchList::_confirm_mode_switch_reset(const QString &target_mode, const QString &incoming)
 {
     const bool batch = target_mode.trimmed().toLower() == u"batch";
-    const QString text =
+    QString text =
         batch
             ? QStringLiteral("Adding batch files will reset the current loaded media and subtitle.")
             : QStringLiteral("Adding a single media + subtitle will reset the current "
                              "batch-loaded media and subtitle.");
+    // A file handed over from outside: the user may not know which one asks.
+    if (!incoming.isEmpty())
+        text = QStringLiteral("Opening %1 will reset the current batch-loaded media and "
+                              "subtitle.")
+                   .arg(QDir::toNativeSeparators(incoming));
     return w_.dialogs().question(
-               &w_, batch ? QStringLiteral("Batch") : QStringLiteral("Media + Subtitle"),
+               &w_,
+               batch ? QStringLiteral("Batch")
+                     : (incoming.isEmpty() ? QStringLiteral("Media + Subtitle")
+                                           : QStringLiteral("Open with Purlo")),
                text + QStringLiteral("\n\nDo you want to continue?"),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }

@@ -60,6 +60,7 @@ BatchList::~BatchList()
         scan_worker_->cancel();
     if (scan_thread_ && scan_thread_->isRunning())
         scan_thread_->quit();
+    _stop_batch_intake();
 }
 
 namespace {

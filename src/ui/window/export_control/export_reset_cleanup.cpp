@@ -236,6 +236,9 @@ bool ExportControl::reset_all(std::function<void()> after_reset)
     }
     if (s._reset_in_progress)
         return false;
+    // The rows the intake adds would come back after the reset.
+    if (w_.batchList()._refuse_during_batch_intake())
+        return false;
     s._reset_in_progress = true;
     s._after_reset_action = std::move(after_reset);
     w_.loading()._ensure_loading_state_consistency();

@@ -241,6 +241,12 @@ void ExportControl::export_body(bool interactive)
     w_.playback()._stop_range_preview(true, QString());
     w_.ranges()._store_current_ranges();
 
+    // The batch intake is still adding rows, and its first row replaces the single pair.
+    if (!s._batch_export_active && w_.batchList()._refuse_during_batch_intake()) {
+        release_preflight_lock();
+        return;
+    }
+
     // The start-up may still be putting back a file of an earlier run that
     // this export would replace: it goes first. It seldom takes long.
     if (!_wait_for_earlier_runs_cleanup(0) && !wait_for_cleanup_under_box(w_)) {

@@ -247,6 +247,9 @@ void MediaIntake::handle_dropped_files(const QStringList &paths, const QString &
                                     2000);
         return;
     }
+    // Rows are still being added, or a single file would clear them.
+    if (w_.batchList()._refuse_during_batch_intake())
+        return;
     if (paths.isEmpty()) {
         const QString text = QStringLiteral("Drop failed: no local files detected.");
         w_.statusBar()->showMessage(text, 4000);

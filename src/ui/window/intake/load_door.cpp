@@ -93,7 +93,7 @@ void MediaIntake::_load_video_source(const QString &path, bool apply_default_out
         s.player->setSource(url);
         s.player->pause();
     }
-    w_.statusBar()->showMessage(QStringLiteral("Media loaded."), 2000);
+    w_.loading()._show_load_notice(QStringLiteral("Media loaded."), 2000);
     s._video_duration_s.reset();
     s._video_duration_for.reset();
     w_.loading()._start_video_probe(path);

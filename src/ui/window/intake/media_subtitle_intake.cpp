@@ -63,6 +63,9 @@ bool intake_allowed(MainWindow &w)
                                    2000);
         return false;
     }
+    // A single pair would clear the rows the intake is adding.
+    if (w.batchList()._refuse_during_batch_intake())
+        return false;
     return true;
 }
 
@@ -125,7 +128,8 @@ bool MediaIntake::_start_media_with_subtitle_intake(const QString &media, bool e
     }
     QListWidget *batches = w_.ui().list_batches;
     if (batches && batches->count() > 0) {
-        if (!w_.batchList()._confirm_mode_switch_reset(QStringLiteral("single"))) {
+        if (!w_.batchList()._confirm_mode_switch_reset(QStringLiteral("single"),
+                                                       explorer_open ? media : QString())) {
             w_.statusBar()->showMessage(title + QStringLiteral(" cancelled."), 2000);
             return false;
         }

@@ -157,7 +157,7 @@ void MediaLoading::_refresh_audio_track_options()
     // A running batch keeps its own status line.
     if (s._audio_tracks.size() > 1 && !s._multi_audio_track_processing_supported &&
         !s._batch_export_active)
-        w_.statusBar()->showMessage(
+        _show_load_notice(
             QStringLiteral("Multiple audio tracks detected. Current pipeline processes one "
                            "selected track per export."),
             5000);

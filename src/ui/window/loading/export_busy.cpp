@@ -3,6 +3,7 @@
 #include "ui/widgets/cut_timeline.h"
 #include "ui/window/batch/batch_list.h"
 #include "ui/window/main_window.h"
+#include "ui/window/options/options_feature.h"
 #include "ui/window/ranges/range_editing.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -91,6 +93,9 @@ void MediaLoading::set_export_busy(bool busy)
     if (ui.timeline)
         ui.timeline->setSelectionEnabled(!busy);
     w_.ranges()._update_blur_ui_state();
+    // Unlocked, the word-level boxes follow their own rules again (no speech files: locked).
+    if (!busy)
+        w_.options()._update_word_level_ui();
     _set_open_video_enabled();
     try {
         w_.batchList()._update_batch_nav_buttons();
@@ -118,6 +123,24 @@ void MediaLoading::_update_export_button_state()
     }
     if (ui.btn_export_batch)
         ui.btn_export_batch->setEnabled(!(locked || s._loading_keyframes));
+}
+
+void MediaLoading::_hold_status_against_load_notices(const QString &text)
+{
+    held_status_ = text;
+}
+
+void MediaLoading::_show_load_notice(const QString &text, int timeout_ms)
+{
+    QStatusBar *bar = w_.statusBar();
+    if (!bar)
+        return;
+    if (!held_status_.isEmpty()) {
+        if (bar->currentMessage() == held_status_)
+            return;
+        held_status_.clear();
+    }
+    bar->showMessage(text, timeout_ms);
 }
 
 std::pair<int, int> MediaLoading::_current_batch_visible_position()

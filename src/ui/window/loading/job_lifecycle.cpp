@@ -160,7 +160,7 @@ void MediaLoading::_start_srt_load(const QString &path)
     s._pending_srt_path.reset();
     w_.intake()._set_subtitle_label_text(QStringLiteral("Subs:  ") +
                                          QDir::toNativeSeparators(path));
-    w_.statusBar()->showMessage(QStringLiteral("Loading subtitles..."), 2000);
+    _show_load_notice(QStringLiteral("Loading subtitles..."), 2000);
 
     auto *thread = new QThread(&w_);
     auto *worker = new SubtitleLoadWorker(path, token);
@@ -211,7 +211,7 @@ void MediaLoading::_start_subtitle_picker_scan(const QString &video, bool includ
     const int token = ++s._subtitle_picker_token;
     s._loading_subtitle_picker = true;
     s._subtitle_picker_for = video;
-    w_.statusBar()->showMessage(QStringLiteral("Checking subtitles for media..."), 2000);
+    _show_load_notice(QStringLiteral("Checking subtitles for media..."), 2000);
 
     auto *thread = new QThread(&w_);
     auto *worker =
@@ -265,7 +265,7 @@ void MediaLoading::_start_keyframe_scan(const QString &path, bool enable_snap,
     s._pending_keyframe_warn = warn_on_fail;
     if (w_.ui().btn_open_video)
         w_.ui().btn_open_video->setEnabled(false);
-    w_.statusBar()->showMessage(QStringLiteral("Smart Cut keyframe scan in progress..."));
+    _show_load_notice(QStringLiteral("Smart Cut keyframe scan in progress..."));
     if (s._kf_status_timer && !s._kf_status_timer->isActive())
         s._kf_status_timer->start();
 

@@ -66,7 +66,7 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
     s._audio_only_source = !has_video && has_audio;
     _refresh_audio_track_options();
     if (s._audio_only_source) {
-        w_.statusBar()->showMessage(
+        _show_load_notice(
             QStringLiteral(
                 "Audio-only source detected; Smart Cut will be ignored for this source."),
             3000);
@@ -91,7 +91,7 @@ void MediaLoading::on_video_probe_done(int token, std::optional<double> dur,
         w_.batchList()._clear_unreadable_media_mark(*s.video_path);
     }
     if (vfr)
-        w_.statusBar()->showMessage(
+        _show_load_notice(
             QStringLiteral("VFR source detected; using VFR-safe output mode."), 4000);
     s._loading_probe = false;
     _update_loading_overlay();
@@ -178,7 +178,7 @@ void MediaLoading::on_srt_load_done(int token, const QString &src_path, const QS
         s._subtitle_selector_updating = false;
     }
     _set_srt_cues(cues);
-    w_.statusBar()->showMessage(QStringLiteral("Subtitle loaded."), 2000);
+    _show_load_notice(QStringLiteral("Subtitle loaded."), 2000);
     if (s.srt_path)
         w_.intake()._select_in_list(w_.ui().list_srts, *s.srt_path);
     _update_loading_overlay();
@@ -212,7 +212,7 @@ void MediaLoading::on_subtitle_picker_progress(int token, const QString &message
         w_.intake()._is_pending_subtitle_prompt_for_video(*s._subtitle_picker_for))
         w_.intake()._show_pending_media_subtitle_labels(*s._subtitle_picker_for,
                                                         QStringLiteral("Subs: ") + text);
-    w_.statusBar()->showMessage(text, 3000);
+    _show_load_notice(text, 3000);
 }
 
 void MediaLoading::on_subtitle_picker_done(int token, const QString &video_s,

@@ -161,7 +161,7 @@ void MediaLoading::_apply_keyframes_ready(const QString &path,
         w_.ui().timeline->setKeyframes(s._keyframes_s);
     const bool smart_cut = w_.ui().chk_keyframes && w_.ui().chk_keyframes->isChecked();
     if (smart_cut || s._pending_export_after_keyframes)
-        w_.statusBar()->showMessage(
+        _show_load_notice(
             QStringLiteral("Smart Cut keyframes loaded: %1").arg(s._keyframes_s.size()), 2000);
     if (smart_cut && enable_snap && w_.ui().timeline)
         w_.ui().timeline->setKeyframeSnapEnabled(true);
@@ -220,7 +220,7 @@ void MediaLoading::_refresh_keyframe_status()
 {
     _ensure_loading_state_consistency();
     if (w_.state()._loading_keyframes)
-        w_.statusBar()->showMessage(QStringLiteral("Smart Cut keyframe scan in progress..."));
+        _show_load_notice(QStringLiteral("Smart Cut keyframe scan in progress..."));
 }
 
 } // namespace purlo

@@ -98,6 +98,11 @@ public slots:
     void _on_audio_track_changed();
     void _flush_pending_load();
     void _refresh_keyframe_status();
+    // A passing notice of a load (its steps, what it found). While the status bar still shows
+    // the text held last (a batch's end), the notice is left out: the load is the restore of
+    // the file shown before the batch, and the user is reading how the batch ended.
+    void _show_load_notice(const QString &text, int timeout_ms = 0);
+    void _hold_status_against_load_notices(const QString &text);
     void _cancel_keyframe_scan();
     void _stop_keyframe_thread(bool force = false);
     void _stop_probe_thread(bool force = false);
@@ -128,6 +133,7 @@ public slots:
     void on_keyframe_scan_fail(int token, const QString &err);
 
 private:
+    QString held_status_;
     void _video_probe_failed(int token, const QString &err, bool not_media);
     // Every job pair is released when its thread ends, and a thread still
     // running at window teardown is cancelled, detached and left to finish.

@@ -159,7 +159,9 @@ void MediaLoading::on_media_status(QMediaPlayer::MediaStatus status)
     case QMediaPlayer::InvalidMedia:
     case QMediaPlayer::NoMedia:
         s._loading_media = false;
-        if (status == QMediaPlayer::EndOfMedia) {
+        if (status == QMediaPlayer::EndOfMedia && w_.playback()._take_late_end_after_restart()) {
+            // Play at the end has started again from the start: this end is the one before.
+        } else if (status == QMediaPlayer::EndOfMedia) {
             if (s._range_preview_active)
                 w_.playback()._stop_range_preview(
                     false, QStringLiteral("Finished selected range playback."), 2500);

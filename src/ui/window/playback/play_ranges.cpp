@@ -8,6 +8,8 @@
 #include "ui/window/ranges/range_editing.h"
 #include "ui/window/shell/preview_player.h"
 
+#include <QMediaPlayer>
+
 #include <algorithm>
 
 namespace purlo {
@@ -68,14 +70,32 @@ void Playback::toggle_play()
     PreviewPlayer *player = s.player;
     if (!player)
         return;
-    if (player_playing()) {
+    // The silent run that shows a paused seek's picture is no playing: Space plays from the
+    // picture it was going to show. A player that has reached the end may still read as
+    // playing too: nothing plays there.
+    const std::optional<qint64> primed_to = end_prime_for_play();
+    const bool ended = player->mediaStatus() == QMediaPlayer::EndOfMedia;
+    if (!primed_to && player_playing() && !ended) {
         player->pause();
         return;
     }
     // Play starts where the picture is going: a target the player has not
     // reached yet is sent first (it waits for the seek in flight).
-    const std::optional<qint64> going_to = _key_seek_target_ms();
+    const std::optional<qint64> going_to =
+        _key_seek_target_ms() ? _key_seek_target_ms() : primed_to;
     forget_step_target();
+    // At the very end the player starts again from the start, as it does when asked to play
+    // there. It is sent to the start first and the seek to the end still on its way is
+    // dropped: else the picture shows the start, the end's seek lands and the end stops it.
+    const qint64 d = player->duration();
+    const qint64 shown = going_to.value_or(player_position(0));
+    const qint64 half_frame = std::max<qint64>(1, s._frame_step_ms / 2);
+    const bool at_end = d > 0 && (ended || shown >= d - half_frame);
+    if (at_end && !(s._range_preview_active && !s._range_preview_ranges_ms.empty())) {
+        restarted_from_end_at_ = w_.now_s();
+        restart_from_start();
+        return;
+    }
     if (going_to && (seek_busy() || player_position(-1) != *going_to))
         _seek_now(*going_to);
     const auto &ranges = s._range_preview_ranges_ms;
@@ -90,6 +110,53 @@ void Playback::toggle_play()
         _seek_now(*target);
     }
     player->play();
+}
+
+std::optional<qint64> Playback::end_prime_for_play()
+{
+    WindowState &s = w_.state();
+    if (!s._preview_prime_inflight)
+        return std::nullopt;
+    s._preview_prime_inflight = false;
+    const qint64 target = std::max<qint64>(0, s._preview_prime_target_ms.value_or(0));
+    s._preview_prime_target_ms.reset();
+    const std::optional<bool> muted = s._preview_prime_prev_muted;
+    s._preview_prime_prev_muted.reset();
+    if (muted && s.audio) {
+        try {
+            s.audio->setMuted(*muted);
+        } catch (...) {
+        }
+    }
+    s._preview_decoder_primed = true;
+    return target;
+}
+
+void Playback::restart_from_start()
+{
+    PreviewPlayer *player = w_.state().player;
+    if (!player)
+        return;
+    settle_ms_.reset();
+    _seek_now(_defined_cut_skip_target_ms(0).value_or(0));
+    player->play();
+}
+
+bool Playback::_take_late_end_after_restart()
+{
+    const PreviewPlayer *player = w_.state().player;
+    if (!restarted_from_end_at_ || !player)
+        return false;
+    // The player's reported position may still be the end's: only time tells. Playing from
+    // the start reaches the end no sooner than half the length, the bound for short media.
+    const double d_s = double(player->duration()) / 1000.0;
+    const double late_for_s = std::min(1.5, d_s / 2.0);
+    if (d_s <= 0 || w_.now_s() - *restarted_from_end_at_ > late_for_s) {
+        restarted_from_end_at_.reset();
+        return false;
+    }
+    restart_from_start();
+    return true;
 }
 
 void Playback::play_selected_ranges()

@@ -29,6 +29,9 @@ public:
 
 public slots:
     void toggle_play();
+    // The end of the media was reported for the seek to the end made before Play started again
+    // from the start (the report comes late): the restart goes on. False for any other end.
+    bool _take_late_end_after_restart();
     void play_selected_ranges();
     void seek_to_start();
     void seek_to_end();
@@ -137,6 +140,12 @@ private:
     // A released hold's target the player has still to reach: the seek in
     // flight is followed by one to it, so no tap is lost and none waits.
     std::optional<qint64> settle_ms_;
+    // When Play at the end last sent the player back to the start.
+    std::optional<double> restarted_from_end_at_;
+    void restart_from_start();
+    // Ends a paused seek's silent run (its sound back as it was) for Play; its target, or none
+    // when none ran.
+    std::optional<qint64> end_prime_for_play();
     // The last target a key seek sent to the player.
     std::optional<qint64> key_sent_ms_;
     // The cue list identity the overlay cache was last used with.

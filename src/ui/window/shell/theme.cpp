@@ -61,6 +61,11 @@ QString main_window_style_sheet()
         // A plain list below the box, as tall as its entries: the menu-like
         // popup under this sheet measures its rows shorter than it draws
         // them, so a scroll arrow covered the second of two.
+        // A locked field or list looks locked: faded as a locked tick box is.
+        rule(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QComboBox:disabled, "
+                            "QListWidget:disabled"),
+             {QStringLiteral("background: #EFE7DC;"), QStringLiteral("color: #9C8B7A;"),
+              QStringLiteral("border: 1px solid #D9CBB9;")}),
         rule(QStringLiteral("QComboBox"), {QStringLiteral("combobox-popup: 0;")}),
         rule(QStringLiteral("QComboBox::drop-down"),
              {QStringLiteral("border-left: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";")}),
@@ -147,6 +152,7 @@ QString main_window_style_sheet()
               QStringLiteral("border-radius: 6px;")}),
         rule(QStringLiteral("QToolButton"),
              {QStringLiteral("color: ") + ACCENT_COLOR + QStringLiteral(";")}),
+        rule(QStringLiteral("QToolButton:disabled"), {QStringLiteral("color: #C8B8A8;")}),
         rule(QStringLiteral("QToolButton#transportBtn"),
              {QStringLiteral("background: ") + PANEL_COLOR + QStringLiteral(";"),
               QStringLiteral("border: 1px solid ") + ACCENT_LIGHT + QStringLiteral(";"),

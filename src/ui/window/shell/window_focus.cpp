@@ -85,7 +85,9 @@ void MainWindow::_keep_focus_where_shortcuts_work()
                 if (now && now != this && now->window() == this && now->isEnabled() && old &&
                     old->isEnabled() && old->isVisible())
                     *after_export = false;
-                if (!old || !now || now->window() != this)
+                // A popup's own list (a combo box's) hides as it hands the focus back to its
+                // box: that is no control of this window going away.
+                if (!old || !now || now->window() != this || old->window() != this)
                     return;
                 QPointer<QWidget> was(old);
                 QPointer<QWidget> landed(now);

@@ -57,6 +57,7 @@ void MainWindow::_shutdown_fast()
         loading_->_stop_srt_thread(true);
         loading_->_stop_subtitle_picker_thread(true);
         batch_list_->_stop_folder_scan_thread(true);
+        batch_list_->_stop_batch_intake();
         if (!skip)
             _force_terminate_external_dependencies(2);
     } catch (...) {

@@ -66,7 +66,7 @@ TEST_P(BatchExport_ChangedSource, IsRefusedAndCountedAsFailed)
         sources << t.copy_in(fixture, "src/" + stem + ".mp4");
         const QString srt =
             t.dir.write("src/" + stem + ".srt", "1\n00:00:00,200 --> 00:00:00,800\nhi\n");
-        t.b()._add_batch_items_from_paths({sources.last(), srt});
+        add_batch_items_and_wait(t.b(), {sources.last(), srt});
         ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     }
     ASSERT_EQ(t.list()->count(), 3) << t.prompt_texts().join("\n").toStdString();

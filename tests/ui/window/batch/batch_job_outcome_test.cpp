@@ -82,7 +82,7 @@ TEST(BatchExport_JobOutcome, StatusCountsTheRunsJobsAndTheBoxShowsEachJobsTrack)
     // tracks (streams 1 and 2).
     const QString bad = t.dir.write("src/bad.mp4", "x\n");
     t.dir.write("src/bad.srt", kSrt);
-    t.b()._add_batch_items_from_paths({bad});
+    add_batch_items_and_wait(t.b(), {bad});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     ASSERT_EQ(t.list()->count(), 1);
     const QString fixture = media_fixture(two_track_recipe());

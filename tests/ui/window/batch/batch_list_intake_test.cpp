@@ -56,7 +56,7 @@ TEST(BatchListIntake, Refusals)
     };
     for (const auto &[paths, text] : cases) {
         const int before = t.dialogs->prompts().size();
-        t.b()._add_batch_items_from_paths(paths);
+        add_batch_items_and_wait(t.b(), paths);
         ASSERT_EQ(t.dialogs->prompts().size(), before + 1);
         EXPECT_EQ(t.dialogs->prompts().last().kind, "information");
         EXPECT_EQ(t.dialogs->prompts().last().title, "Batch");
@@ -64,8 +64,8 @@ TEST(BatchListIntake, Refusals)
         EXPECT_EQ(t.list()->count(), 0);
     }
     const int before = t.dialogs->prompts().size();
-    t.b()._add_batch_items_from_paths({});
-    t.b()._add_batch_items_from_paths({QString()});
+    add_batch_items_and_wait(t.b(), {});
+    add_batch_items_and_wait(t.b(), {QString()});
     EXPECT_EQ(t.dialogs->prompts().size(), before);
 }
 
@@ -73,14 +73,14 @@ TEST(BatchListIntake, ExplicitPairAddedThenPresent)
 {
     BatchWorld t;
     const QString a = t.media("a.mkv"), x = t.touch("x.srt");
-    t.b()._add_batch_items_from_paths({a, x});
+    add_batch_items_and_wait(t.b(), {a, x});
     EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
     EXPECT_EQ(t.status(), "Batch item added and loaded.");
     EXPECT_EQ(t.list()->currentRow(), 0);
     EXPECT_EQ(t.s().video_path.value_or(QString()), a);
     EXPECT_EQ(t.list()->item(0)->toolTip(),
               "Media:\n" + native(a) + "\n\nSRT:\n" + native(x) + "\n\nAudio Track:\n0");
-    t.b()._add_batch_items_from_paths({x, a});
+    add_batch_items_and_wait(t.b(), {x, a});
     EXPECT_EQ(t.texts(), QStringList{"a.mkv  +  x.srt"});
     EXPECT_EQ(t.status(), "Batch item already added and loaded.");
 }
@@ -94,7 +94,7 @@ TEST(BatchListIntake, ThreeMediaAddedPresentSkipped)
     QListWidgetItem *present = t.add_row(m2, s2, 0);
     QList<SubtitleBox> boxes;
     queue_subtitle_box(*t.dialogs, boxes);
-    t.b()._add_batch_items_from_paths({m1, m2, m3});
+    add_batch_items_and_wait(t.b(), {m1, m2, m3});
     EXPECT_EQ(t.status(), "Batch add complete: 1 added, 1 already present, 1 skipped.");
     EXPECT_EQ(t.texts(), (QStringList{"m2.mkv  +  m2.srt", "m1.mkv  +  m1.srt"}));
     EXPECT_EQ(t.list()->currentItem(), present);
@@ -113,13 +113,13 @@ TEST(BatchListIntake, AllSkippedAndSkipAllMissing)
     // Skip All Missing at the first prompt silences the others.
     QList<SubtitleBox> boxes;
     queue_subtitle_box(*t.dialogs, boxes, "Skip All Missing");
-    t.b()._add_batch_items_from_paths({a, b, c});
+    add_batch_items_and_wait(t.b(), {a, b, c});
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
     // A new intake asks again.
     queue_subtitle_box(*t.dialogs, boxes);
     queue_subtitle_box(*t.dialogs, boxes);
-    t.b()._add_batch_items_from_paths({a, b});
+    add_batch_items_and_wait(t.b(), {a, b});
     EXPECT_EQ(boxes.size(), 3);
 }
 
@@ -129,7 +129,7 @@ TEST(BatchListIntake, SingleMediaOffersNoSkipAll)
     const QString a = t.media("a.mkv");
     QList<SubtitleBox> boxes;
     queue_subtitle_box(*t.dialogs, boxes);
-    t.b()._add_batch_items_from_paths({a});
+    add_batch_items_and_wait(t.b(), {a});
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_FALSE(boxes.first().buttons.contains("Skip All Missing"));
     EXPECT_EQ(t.status(), "No batch items added (all selected media were skipped).");
@@ -140,7 +140,7 @@ TEST(BatchListIntake, ResetDeclinedAndExportBusy)
     BatchWorld t;
     const QString a = t.touch("a.mkv"), x = t.touch("x.srt");
     t.s().video_path = QString("/m/single.mkv");
-    t.b()._add_batch_items_from_paths({a, x});
+    add_batch_items_and_wait(t.b(), {a, x});
     EXPECT_EQ(t.status(), "Batch add cancelled.");
     EXPECT_EQ(t.s().video_path.value_or(QString()), "/m/single.mkv");
     EXPECT_EQ(t.list()->count(), 0);
@@ -148,7 +148,7 @@ TEST(BatchListIntake, ResetDeclinedAndExportBusy)
 
     t.s()._export_busy = true;
     const int before = t.dialogs->prompts().size();
-    t.b()._add_batch_items_from_paths({a, x});
+    add_batch_items_and_wait(t.b(), {a, x});
     EXPECT_EQ(t.status(), "Export in progress. Stop or wait.");
     EXPECT_EQ(t.dialogs->prompts().size(), before);
     t.s()._export_busy = false;
@@ -162,10 +162,10 @@ TEST(BatchListIntake, ResetAgreedClearsSinglePairAtFirstAdd)
     t.c().list_videos->addItem("single.mkv");
     // All skipped: the pair stays, even after Yes.
     t.dialogs->queue(int(QMessageBox::Yes));
-    t.b()._add_batch_items_from_paths({n});
+    add_batch_items_and_wait(t.b(), {n});
     EXPECT_EQ(t.c().list_videos->count(), 1);
     t.dialogs->queue(int(QMessageBox::Yes));
-    t.b()._add_batch_items_from_paths({a, x});
+    add_batch_items_and_wait(t.b(), {a, x});
     EXPECT_EQ(t.list()->count(), 1);
     EXPECT_EQ(t.c().list_videos->count(), 0);
     EXPECT_EQ(t.s().video_path.value_or(QString()), a);

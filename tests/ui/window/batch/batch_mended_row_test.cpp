@@ -61,9 +61,9 @@ TEST_P(BatchExport_MendedRow, WritesIntoTheRunsOutputFolder)
     const QString fixture = media_fixture(video_audio_recipe(1.0, 160, 120));
     const QString good = t.copy_in(fixture, "src/a.mp4");
     const QString fake = t.dir.write("src/zfake.mp4", "x\n");
-    t.b()._add_batch_items_from_paths({good, t.dir.write("src/a.srt", kSrt)});
+    add_batch_items_and_wait(t.b(), {good, t.dir.write("src/a.srt", kSrt)});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
-    t.b()._add_batch_items_from_paths({fake, t.dir.write("src/zfake.srt", kSrt)});
+    add_batch_items_and_wait(t.b(), {fake, t.dir.write("src/zfake.srt", kSrt)});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     ASSERT_EQ(t.list()->count(), 2);
     ASSERT_TRUE(t.list()->item(1)->text().contains("not readable media"))

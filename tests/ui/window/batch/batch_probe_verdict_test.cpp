@@ -77,7 +77,7 @@ TEST_P(BatchIntake_ProbeVerdict, OnlyARejectingProbeMarksTheFile)
     if (k.sidecar)
         t.dir.write("src/film.srt", kSrt);
 
-    t.b()._add_batch_items_from_paths({media});
+    add_batch_items_and_wait(t.b(), {media});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 90000));
     t.env.unset(kToolOverrideEnv);
 
@@ -136,8 +136,8 @@ TEST(BatchIntake_ProbeVerdict_Run, AMendedFileIsTakenAndAnUnmendedOneLeftOutPlai
     const QString bad = t.dir.write("src/bad.mp4", "x\n");
     t.dir.write("src/mended.srt", kSrt);
     t.dir.write("src/bad.srt", kSrt);
-    t.b()._add_batch_items_from_paths({bad});
-    t.b()._add_batch_items_from_paths({mended});
+    add_batch_items_and_wait(t.b(), {bad});
+    add_batch_items_and_wait(t.b(), {mended});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     ASSERT_EQ(t.list()->count(), 2);
     ASSERT_TRUE(BatchList::_unreadable_media_reason(t.list()->item(1)));

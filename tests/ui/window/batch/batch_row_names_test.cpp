@@ -63,7 +63,7 @@ TEST_P(BatchList_RowNames, ShowTheFoldersWhereNamesRepeat)
         const QString video = t.media(m);
         const QString srt = t.touch(QString::fromUtf8(m).chopped(4) + ".srt",
                                     "1\n00:00:00,100 --> 00:00:00,500\nhi\n");
-        t.b()._add_batch_items_from_paths({video, srt});
+        add_batch_items_and_wait(t.b(), {video, srt});
         ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     }
     EXPECT_EQ(t.texts(), natives(c.shown));

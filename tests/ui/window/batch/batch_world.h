@@ -3,6 +3,7 @@
 // A main window with scripted seams for the batch list tests, in a private settings folder.
 
 #include "env_guard.h"
+#include "batch_intake_wait.h"
 #include "event_pump.h"
 #include "media_fixtures.h"
 #include "model/app_constants.h"

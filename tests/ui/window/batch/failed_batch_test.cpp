@@ -101,8 +101,8 @@ TEST(BatchExport_NonMediaRow, IsMarkedLeftOutAndNamedInTheSummary)
     const QString good = pair(t, "good");
     const QString bad = t.dir.write("src/bad.mp4", "x\n");
     t.dir.write("src/bad.srt", kSrt);
-    t.b()._add_batch_items_from_paths({bad, t.dir.file("src/bad.srt")});
-    t.b()._add_batch_items_from_paths({good, t.dir.file("src/good.srt")});
+    add_batch_items_and_wait(t.b(), {bad, t.dir.file("src/bad.srt")});
+    add_batch_items_and_wait(t.b(), {good, t.dir.file("src/good.srt")});
     ASSERT_TRUE(pump_until([&] { return !t.b()._is_load_in_progress(); }, 30000));
     ASSERT_EQ(t.list()->count(), 2);
     EXPECT_TRUE(t.list()->item(0)->text().contains("not readable media"))
