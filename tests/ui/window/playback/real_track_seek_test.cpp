@@ -157,6 +157,19 @@ struct TrackWorld
             },
             15000);
     }
+    // The picture and the label agree within one frame, the player at rest
+    // where the label says.
+    bool agrees(qint64 target_ms)
+    {
+        return pump_until(
+            [&] {
+                return !frames.isEmpty() && std::llabs(frames.last() - target_ms) <= kFrameMs &&
+                       label() == ms_to_hms_ms(target_ms) &&
+                       !window->state()._arrow_hold_seek_inflight &&
+                       std::llabs(preview().position() - target_ms) <= kFrameMs / 2;
+            },
+            15000);
+    }
     // Paused with the picture at `ms`.
     bool rest_at(qint64 ms)
     {
@@ -407,7 +420,7 @@ void track_scripts_on(const QString &suffix)
                     kAnswerMs))
                     << "playing track " << playing_track(w) << ", chosen " << chosen;
             } else {
-                EXPECT_TRUE(w.shows(w.timeline().position_ms))
+                EXPECT_TRUE(w.agrees(w.timeline().position_ms))
                     << "the label says " << w.label().toStdString() << ", the picture is at "
                     << (w.frames.isEmpty() ? -1 : w.frames.last());
             }
