@@ -218,6 +218,8 @@ SignalRecorder::SignalRecorder(ExportWorker &w)
     connect(&w, &ExportWorker::progress_pct, this, [this](int p) { pcts << p; });
     connect(&w, &ExportWorker::smart_cut_fallback, this,
             [this](const SmartCutFallbackNotice &n) { notices << n; });
+    connect(&w, &ExportWorker::smart_cut_note, this,
+            [this](const QString &n) { smart_cut_notes << n; });
     connect(&w, &ExportWorker::finished, this,
             [this](const QString &v, const QString &s) { finished_paths << v << s; });
     connect(&w, &ExportWorker::failed, this, [this](const QString &m) { failures << m; });
@@ -360,6 +362,21 @@ double stream_end_s(const QString &media, const char *kind)
             end = std::max(end, f[0].toDouble() + f[1].toDouble());
     }
     return end;
+}
+
+double stream_start_s(const QString &media, const char *selector)
+{
+    QByteArray out;
+    run_program(ffprobe_path(),
+                {"-v", "error", "-select_streams", selector, "-show_entries", "stream=start_time",
+                 "-of", "csv=p=0", media},
+                &out);
+    return out.trimmed().toDouble();
+}
+
+bool is_suffix_ts(const QString &suffix)
+{
+    return suffix == u".ts" || suffix == u".m2ts" || suffix == u".mts";
 }
 
 } // namespace purlo::test
