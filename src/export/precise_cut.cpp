@@ -105,7 +105,10 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
                               : _kept_frame_spans(trims, frame_times);
             audio_start_s = _source_audio_start_s(ctx);
             const double picture_at = starts.picture_offset_s();
-            const double sound_from = std::max(trims.front().start_s(), audio_start_s);
+            // Opus's first packet starts one pre-skip before its first sample.
+            const double first_sample =
+                std::max(0.0, starts.audio_sample_s().value_or(starts.origin_s) - starts.origin_s);
+            const double sound_from = std::max(trims.front().start_s(), first_sample);
             if (!audio_spans.empty() && sound_from < picture_at - 1e-4 &&
                 audio_spans.front().start_s() >= picture_at - 1e-4) {
                 picture_lead_s = audio_spans.front().start_s() - sound_from;

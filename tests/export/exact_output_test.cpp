@@ -783,6 +783,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const std::vector<double> bursts = flash_bursts(out);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
+        // A sound apart from its picture may lose a whole burst to the cut.
+        if (cut && source_bursts[i] >= cut->start_s() - 0.001 &&
+            source_bursts[i] + 0.04 <= cut->end_s() + 0.001)
+            continue;
         // A sound that leads its picture may start a burst inside the cut: its
         // rest starts where the cut was.
         const double burst_at =
