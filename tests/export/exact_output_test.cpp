@@ -686,7 +686,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
         const double lead = source.frames.front() - zero;
-        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead) : Range(*a, *(a + 1));
+        // In whole milliseconds, as the window takes them.
+        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead)
+                               : Range(std::round(*a * 1000.0) / 1000.0,
+                                       std::round(*(a + 1) * 1000.0) / 1000.0);
         copied_from = {keys.front(), *(a + 1)};
     } else if (is_precise_cut(road)) {
         cut = Range(content_at + 1.5, content_at + 2.5);
@@ -842,8 +845,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
                         0.002)
                 << kind << " starts elsewhere than the source's";
         if (is_smart_cut(road)) {
-            EXPECT_TRUE(rec.lines.filter("precise mode").isEmpty()) << log;
+            EXPECT_TRUE(rec.lines.filter("precise").isEmpty()) << log;
             EXPECT_TRUE(rec.smart_cut_notes.isEmpty()) << log;
+            EXPECT_TRUE(rec.notices.isEmpty()) << log;
         }
     }
     // A re-encoded picture keeps the source's fields.
