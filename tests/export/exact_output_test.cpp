@@ -837,6 +837,17 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
                             << " dB, the source's peak " << source_db << " dB over the cue "
                             << out_cue_start << "-" << out_cue_end;
     }
+    // Streams that start apart: the sound before the first picture is kept,
+    // from where the source's starts (a re-encode after 0 may play its
+    // encoder's priming one frame before). On the roads that encode the
+    // sound once; the stream copy's sound still starts at the first picture.
+    if (s.sound_move_s != 0.0 && !is_smart_cut(road) && road != Road::CutMute) {
+        const double source_sound = test::stream_start_s(src, "a:0");
+        const double out_sound = test::stream_start_s(out_video, "a:0");
+        EXPECT_LE(out_sound, source_sound + 0.002) << "the sound before the first picture";
+        EXPECT_GE(out_sound, source_sound - 1024.0 / s.rate - 0.002)
+            << "the sound before the first picture";
+    }
     // MPEG-TS: every stream starts where the source's does, whatever the road
     // re-encodes; Smart Cut copies what lies between the key frames.
     if (test::is_suffix_ts(s.suffix)) {
@@ -932,8 +943,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // HEVC in MPEG-TS on the roads that re-encode its sound.
 INSTANTIATE_TEST_SUITE_P(TsSound, Export_ExactOutput,
-                         ::testing::Combine(::testing::Values(Road::NudityMute, Road::Cut,
-                                                              Road::CutMute, Road::SmartCutMute),
+                         ::testing::Combine(::testing::Values(Road::Mute, Road::NudityMute,
+                                                              Road::Cut, Road::CutMute,
+                                                              Road::SmartCutMute),
                                             ::testing::Values(kFirstLateSource - 1)),
                          cell_name);
 
