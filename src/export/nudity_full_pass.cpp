@@ -164,7 +164,8 @@ QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassComma
         << QStringLiteral("0");
     // Picture and sound read from one input go back on its own time line.
     if (with_audio && !shifted)
-        cmd << own_start_output_args(plan.input_video, QFileInfo(plan.output).suffix().prepend(u'.'));
+        cmd << own_start_output_args(plan.input_video,
+                                     QFileInfo(plan.output).suffix().prepend(u'.'));
     cmd << plan.output;
     return cmd;
 }

@@ -171,7 +171,8 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
         QString part;
         if (segments[i].kind == SegmentKind::Copy) {
             part = QDir(parts_dir).filePath(QStringLiteral("part_") + four_digits(i) + ".mkv");
-            const PartCommands cmds = _selective_segment_cmds(enc, part, a + seekable.seek_shift_s, cut_s);
+            const PartCommands cmds =
+                _selective_segment_cmds(enc, part, a + seekable.seek_shift_s, cut_s);
             emit w.progress(QStringLiteral("Auto nudity censor: rendering untouched part ") + n +
                             "/" + m + "...");
             int code = run(w, cmds.primary);
@@ -186,7 +187,8 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
         } else {
             const QString segment_input =
                 QDir(parts_dir).filePath(QStringLiteral("effect_input_") + four_digits(i) + ".mkv");
-            const PartCommands cmds = _selective_segment_cmds(enc, segment_input, a + seekable.seek_shift_s, cut_s);
+            const PartCommands cmds =
+                _selective_segment_cmds(enc, segment_input, a + seekable.seek_shift_s, cut_s);
             emit w.progress(QStringLiteral("Auto nudity censor: rendering censored part ") + n +
                             "/" + m + "...");
             int code = run(w, cmds.primary);

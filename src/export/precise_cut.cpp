@@ -21,12 +21,11 @@ QStringList _place_joined_start(FilterGraph &graph, qsizetype audio_output,
     // alone); then the whole file goes where the picture belongs, Matroska's
     // AAC priming taken into account.
     // An MPEG-TS file keeps the source's own time stamps, from its start.
-    const bool own_ts_times =
-        !mpegts_source_times_args(ctx.source_path, ctx.out_suffix).isEmpty();
-    const JoinedStart place = joined_start(
-        picture_s, ctx.has_audio ? ctx.acodec_out : QString(),
-        ctx.has_audio ? stream_starts(ctx.source_path).sample_rate : 0, ctx.out_suffix,
-        own_ts_times);
+    const bool own_ts_times = !mpegts_source_times_args(ctx.source_path, ctx.out_suffix).isEmpty();
+    const JoinedStart place =
+        joined_start(picture_s, ctx.has_audio ? ctx.acodec_out : QString(),
+                     ctx.has_audio ? stream_starts(ctx.source_path).sample_rate : 0, ctx.out_suffix,
+                     own_ts_times);
     QString audio_tail;
     if (place.drop_samples > 0)
         audio_tail = QStringLiteral("atrim=start_sample=%1").arg(place.drop_samples);
@@ -118,14 +117,14 @@ void _run_precise_cut(ExportWorker &w, ExportRunContext &ctx, const std::vector<
             }
         }
         FilterGraph graph =
-            own_times
-                ? build_frame_time_filter_complex(
-                      trims, ctx.has_audio,
-                      ctx.has_audio ? audio_spans
-                                    : _with_cut_lengths(trims, _kept_frame_spans(trims, frame_times)),
-                      audio_start_s, picture_lead_s)
-                : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s,
-                                       picture_lead_s);
+            own_times ? build_frame_time_filter_complex(
+                            trims, ctx.has_audio,
+                            ctx.has_audio
+                                ? audio_spans
+                                : _with_cut_lengths(trims, _kept_frame_spans(trims, frame_times)),
+                            audio_start_s, picture_lead_s)
+                      : build_filter_complex(trims, ctx.has_audio, audio_spans, audio_start_s,
+                                             picture_lead_s);
         // The joined file's 0 goes where its first sound or picture belongs
         // on the ranges' time line.
         const QStringList output_offset =

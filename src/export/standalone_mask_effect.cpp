@@ -79,10 +79,9 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
     // Segment plan.
     std::vector<MaskedRange> masked_on_input;
     for (const MaskedRange &m : masked_effect_ranges)
-        masked_on_input.push_back(
-            {Range(std::max(0.0, m.range.start_s() - ranges_lead_s),
-                   std::max(0.0, m.range.end_s() - ranges_lead_s)),
-             m.payload});
+        masked_on_input.push_back({Range(std::max(0.0, m.range.start_s() - ranges_lead_s),
+                                         std::max(0.0, m.range.end_s() - ranges_lead_s)),
+                                   m.payload});
     std::vector<MaskedSegment> segments =
         split_masked_ranges_into_copy_and_effect_segments(masked_on_input, blur_input_dur);
     const auto has_effect = [](const std::vector<MaskedSegment> &s) {

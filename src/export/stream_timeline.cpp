@@ -191,9 +191,8 @@ JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate
     JoinedStart j;
     j.audio_lead_s = muxed_audio_lead_s(codec, out_suffix);
     const bool plays_priming = is_matroska_suffix(out_suffix) || own_ts_times;
-    const double priming = plays_priming && j.audio_lead_s == 0.0
-                               ? audio_encoder_delay_s(codec, sample_rate)
-                               : 0.0;
+    const double priming =
+        plays_priming && j.audio_lead_s == 0.0 ? audio_encoder_delay_s(codec, sample_rate) : 0.0;
     // Other sound (and none) in Matroska stays where the writer puts it.
     if (is_matroska_suffix(out_suffix) && j.audio_lead_s == 0.0 && priming == 0.0)
         return j;

@@ -88,8 +88,9 @@ namespace {
 // The first picture's place after the sound that leads it.
 QString lead_text(double picture_lead_s)
 {
-    return picture_lead_s > 1e-4 ? QStringLiteral("+") + bound(picture_lead_s) + QStringLiteral("/TB")
-                                 : QString();
+    return picture_lead_s > 1e-4
+               ? QStringLiteral("+") + bound(picture_lead_s) + QStringLiteral("/TB")
+               : QString();
 }
 
 } // namespace

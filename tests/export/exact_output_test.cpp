@@ -681,15 +681,15 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     std::vector<double> copied_from;
     if (is_smart_cut(road)) {
         const std::vector<double> keys = test::packet_keyframes(src);
-        const auto a = std::find_if(keys.begin(), keys.end(),
-                                    [&](double k) { return k >= content_at + 1.4; });
+        const auto a =
+            std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= content_at + 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
         const double lead = source.frames.front() - zero;
         // In whole milliseconds, as the window takes them.
-        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead)
-                               : Range(std::round(*a * 1000.0) / 1000.0,
-                                       std::round(*(a + 1) * 1000.0) / 1000.0);
+        cut = s.cut_on_seconds
+                  ? Range(*a - lead, *(a + 1) - lead)
+                  : Range(std::round(*a * 1000.0) / 1000.0, std::round(*(a + 1) * 1000.0) / 1000.0);
         copied_from = {keys.front(), *(a + 1)};
     } else if (is_precise_cut(road)) {
         cut = Range(content_at + 1.5, content_at + 2.5);
@@ -821,8 +821,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         if (!s.listed_word) {
             // Nothing to censor: the cue keeps its word and the tone plays.
             EXPECT_TRUE(srt.contains("damn it")) << srt.toStdString();
-            EXPECT_GT(peak_over(out.tone_band, zero + out_cue_start + 0.01, zero + out_cue_end - 0.01),
-                      source_db - 3.0)
+            EXPECT_GT(
+                peak_over(out.tone_band, zero + out_cue_start + 0.01, zero + out_cue_end - 0.01),
+                source_db - 3.0)
                 << "the tone is muted";
         }
     }
@@ -936,8 +937,8 @@ INSTANTIATE_TEST_SUITE_P(HevcLeads, Export_ExactOutput,
 // every road that renders, cuts or copies.
 INSTANTIATE_TEST_SUITE_P(
     LateStarts, Export_ExactOutput,
-    ::testing::Combine(::testing::Values(Road::MaskMute, Road::NudityMute, Road::Cut,
-                                         Road::CutMute, Road::SmartCut, Road::SmartCutMute),
+    ::testing::Combine(::testing::Values(Road::MaskMute, Road::NudityMute, Road::Cut, Road::CutMute,
+                                         Road::SmartCut, Road::SmartCutMute),
                        ::testing::Range(kFirstLateSource, kNoListedWordSource)),
     cell_name);
 

@@ -102,8 +102,8 @@ TEST(BatchSummary, EveryFallbackHasItsActionLine)
          {"note", "Smart Cut re-encoded the whole file because no whole group of pictures lies "
                   "between the cuts."}},
     };
-    const QString d =
-        BatchExport::_batch_summary_details({entry("/o/x.mp4", "/o/x.srt")}, {}, 1, 1, 1.0, fallbacks);
+    const QString d = BatchExport::_batch_summary_details({entry("/o/x.mp4", "/o/x.srt")}, {}, 1, 1,
+                                                          1.0, fallbacks);
     EXPECT_TRUE(d.contains("<b>Smart Cut safety fallbacks (3):</b>")) << d.toStdString();
     for (const char *media : {"a.mp4", "b.mkv", "c.mp4"}) {
         const qsizetype at = d.indexOf(QDir::toNativeSeparators(QStringLiteral("/s/") + media));

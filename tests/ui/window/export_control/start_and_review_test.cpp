@@ -283,12 +283,18 @@ TEST(ExportControl_Summary, EverySmartCutFallbackIsToldInExportComplete)
         QString told;
     };
     const Case cases[] = {
-        {{{"media", "/s/a.mp4"}, {"direction", "lost"}, {"difference_s", 1.0}, {"threshold_s", 0.5}},
+        {{{"media", "/s/a.mp4"},
+          {"direction", "lost"},
+          {"difference_s", 1.0},
+          {"threshold_s", 0.5}},
          {},
          "Smart Cut re-encoded the whole file because copying on its keyframes would have lost "
          "1.000 seconds of the requested kept content, more than the 0.500-second safety "
          "threshold."},
-        {{{"media", "/s/a.mp4"}, {"direction", "extra"}, {"difference_s", 0.4}, {"threshold_s", 0.25}},
+        {{{"media", "/s/a.mp4"},
+          {"direction", "extra"},
+          {"difference_s", 0.4},
+          {"threshold_s", 0.25}},
          {},
          "Smart Cut re-encoded the whole file because copying on its keyframes would have kept "
          "0.400 seconds more than requested, more than the 0.250-second safety threshold."},
