@@ -207,15 +207,48 @@ struct StreamCopyAudioJob
     QStringList cmd;
 };
 
+// The sound before the first picture that a first piece from that picture
+// keeps, as the source has it (streams starting apart): only where the sound
+// can start there without a packet before 0 (an AAC encoder's priming, which
+// Matroska and MPEG-TS keep as sound).
+// The pending time stamp fix of a censored cut (its finish pads the sound
+// from 0) keeps the sound from the first picture, as before.
+double stream_copy_sound_lead_s(const ExportOptions &o, const ExportRunContext &ctx,
+                                const std::vector<StreamCopyPiece> &plan)
+{
+    const bool fix_pending = o.do_censor && !ctx.auto_nudity_enabled && !ctx.blur_stage_enabled;
+    if (fix_pending || !ctx.has_audio || !ctx.has_video || plan.empty() ||
+        plan.front().first_packet != 0 || ctx.keeps.empty())
+        return 0.0;
+    const StreamStarts starts = stream_starts(ctx.source_path);
+    const double first_frame = plan.front().start_s - starts.origin_s;
+    const double keep_from = std::max(0.0, ctx.keeps.front().start_s() - starts.ranges_shift_s());
+    const double first_sample =
+        std::max(0.0, starts.audio_sample_s().value_or(starts.origin_s) - starts.origin_s);
+    const double lead = first_frame - std::max(keep_from, first_sample);
+    if (lead < 0.001)
+        return 0.0;
+    const bool plays_priming =
+        is_matroska_suffix(ctx.out_suffix) || is_mpegts_suffix(ctx.out_suffix);
+    const double before =
+        plays_priming ? audio_encoder_delay_s(ctx.acodec_out, starts.sample_rate) : 0.0;
+    const double sound_at = _kept_picture_start_s(ctx) - lead;
+    return sound_at - before >= 0.0001 && sound_at < 1.0 ? lead : 0.0;
+}
+
 // The pieces' frame spans on FFmpeg's time line of the source, where the
-// audio graph cuts.
+// audio graph cuts; with the job's options, the first one from the sound
+// before the first picture it keeps.
 std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
-                                  const std::vector<StreamCopyPiece> &plan)
+                                  const std::vector<StreamCopyPiece> &plan,
+                                  const ExportOptions *o = nullptr)
 {
     const double origin = stream_starts(ctx.source_path).origin_s;
     std::vector<Range> spans;
     for (const StreamCopyPiece &piece : plan)
         spans.emplace_back(piece.start_s - origin, piece.end_s - origin);
+    if (const double lead = o ? stream_copy_sound_lead_s(*o, ctx, plan) : 0.0; lead > 0.0)
+        spans.front() = Range(spans.front().start_s() - lead, spans.front().end_s());
     return spans;
 }
 
@@ -223,8 +256,9 @@ std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
 StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunContext &ctx,
                                          const std::vector<StreamCopyPiece> &plan)
 {
-    const FilterGraph graph = build_audio_filter_complex(
-        audio_spans_of(ctx, plan), QStringLiteral("[0:a]"), _source_audio_start_s(ctx));
+    const FilterGraph graph =
+        build_audio_filter_complex(audio_spans_of(ctx, plan, &w.options()), QStringLiteral("[0:a]"),
+                                   _source_audio_start_s(ctx));
     const QString script =
         QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
     return {graph.first, _audio_graph_command(ctx, script, graph.second.value(0)) +
@@ -334,7 +368,11 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     _write_concat_list(concat_list, lines);
 
-    const CutJoinShifts shifts = _cut_join_shifts(ctx);
+    CutJoinShifts shifts = _cut_join_shifts(ctx);
+    // The sound kept before the first picture starts that much earlier.
+    if (const double lead = stream_copy_sound_lead_s(o, ctx, *plan); lead > 0.0)
+        shifts.audio = shift_args(_kept_picture_start_s(ctx) - lead +
+                                  muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix));
     QStringList head{"-f", "concat", "-safe", "0"};
     // The pieces are copies of one stream with one set of codec headers, so
     // their H.264 packets go into an MP4 or Matroska file as they are, not

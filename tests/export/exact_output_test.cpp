@@ -841,8 +841,9 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     // Streams that start apart: the sound before the first picture is kept,
     // from where the source's starts (a re-encode after 0 may play its
     // encoder's priming one frame before). On the roads that encode the
-    // sound once; the stream copy's sound still starts at the first picture.
-    if (s.sound_move_s != 0.0 && !is_smart_cut(road) && road != Road::CutMute) {
+    // sound once; the pending time stamp fix of a stream copy with a cue
+    // still pads it from 0.
+    if (s.sound_move_s != 0.0 && road != Road::SmartCutMute && road != Road::CutMute) {
         const double source_sound = test::stream_start_s(src, "a:0");
         const double out_sound = test::stream_start_s(out_video, "a:0");
         EXPECT_LE(out_sound, source_sound + 0.002) << "the sound before the first picture";
