@@ -1,5 +1,6 @@
 #include "export/audio_timeline.h"
 
+#include "export/mpegts_times.h"
 #include "export/stream_timeline.h"
 #include "model/python_semantics.h"
 #include "services/app_log.h"
@@ -61,6 +62,37 @@ AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QStrin
         return {};
     }
     return t;
+}
+
+AudioReencodeTimeline audio_copy_timeline(const QString &input)
+{
+    AudioReencodeTimeline t;
+    try {
+        const double shift = stream_starts(input).ranges_shift_s();
+        if (shift > kNoShiftS) {
+            t.input_args = {QStringLiteral("-itsoffset"), seconds_text(shift)};
+            t.picture_move_s = shift;
+        }
+    } catch (const std::exception &e) {
+        log_exception(e);
+        return {};
+    }
+    return t;
+}
+
+QStringList own_start_output_args(const QString &input, const QString &out_suffix)
+{
+    QStringList args = mpegts_source_times_args(input, out_suffix);
+    if (!args.isEmpty())
+        return args;
+    try {
+        const double shift = stream_starts(input).ranges_shift_s();
+        if (shift > kNoShiftS)
+            args << QStringLiteral("-output_ts_offset") << seconds_text(shift);
+    } catch (const std::exception &e) {
+        log_exception(e);
+    }
+    return args;
 }
 
 QString with_audio_timeline(const QString &graph, const AudioReencodeTimeline &t)

@@ -47,6 +47,17 @@ struct AudioReencodeTimeline
 AudioReencodeTimeline audio_reencode_timeline(const QString &input, const QString &out_suffix,
                                               const QString &codec, bool from_zero = false);
 
+// What a copy of `input`'s first audio stream beside a picture rendered from
+// 0 needs so that both keep the file's own time line: FFmpeg's time line of
+// the input starts at its earliest stream, and a start under a second that
+// the file's own times keep (streams starting apart after 0) is put back.
+AudioReencodeTimeline audio_copy_timeline(const QString &input);
+
+// The output options that put a render of `input`, picture and sound read
+// from it on FFmpeg's time line, back on the file's own: the source's own
+// times for MPEG-TS, else the start under a second put back.
+QStringList own_start_output_args(const QString &input, const QString &out_suffix);
+
 // `graph`, whose sound chain starts at "[0:a]" and ends at its last
 // "[aout]", with the head and tail filters of `t` added.
 QString with_audio_timeline(const QString &graph, const AudioReencodeTimeline &t);

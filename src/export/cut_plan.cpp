@@ -600,6 +600,10 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
         }
         if (keyframes.empty())
             throw std::runtime_error("Smart Cut mode: no keyframes found.");
+        // The scans print the file's own times; the cuts count from its start.
+        if (const double zero = stream_starts(ctx.source_path).ranges_zero_s(); zero != 0.0)
+            for (double &k : keyframes)
+                k = std::max(0.0, k - zero);
         keyframes = _keyframes_with_bounds(keyframes, ctx.dur);
         const std::vector<Range> snapped_removed =
             snap_ranges_to_keyframe_bounds(ctx.requested_removed, keyframes);
@@ -611,12 +615,18 @@ void plan_cut_mode(ExportWorker &w, ExportRunContext &ctx)
             emit w.progress(QStringLiteral(
                 "Smart Cut snapping would remove the full timeline on this source; switching to "
                 "precise mode (video re-encode)."));
+            emit w.smart_cut_note(QStringLiteral(
+                "Smart Cut re-encoded the whole file because its keyframes lie so that a copy "
+                "would have removed everything."));
         } else if (ctx.requested_removed_s > 0.001 && snapped_removed_s <= 0.001) {
             ctx.use_keyframe_only = false;
             ctx.removed_m = ctx.requested_removed;
             emit w.progress(QStringLiteral(
                 "Smart Cut mode could not apply the selected cuts on available keyframes; "
                 "switching to precise mode (video re-encode)."));
+            emit w.smart_cut_note(QStringLiteral(
+                "Smart Cut re-encoded the whole file because no cut reaches from one of its "
+                "keyframes to another."));
         } else {
             ctx.removed_m = snapped_removed;
             emit w.progress(

@@ -7,6 +7,7 @@
 #include "export/cut_operations.h"
 #include "export/cut_plan.h"
 #include "export/export_stages.h"
+#include "export/mpegts_times.h"
 #include "export/stream_copy_pieces.h"
 #include "export/stream_timeline.h"
 #include "export/temp_space.h"
@@ -114,7 +115,7 @@ bool same_packets(const std::vector<VideoPacket> &piece, const std::vector<Video
 // source's packets of its range. The pieces are written a few at a time and
 // each one's packets are read as soon as it is written; each is shown and its
 // verdict taken in order.
-bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
+bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx, const QString &input,
                               const std::vector<StreamCopyPiece> &plan,
                               const std::vector<VideoPacket> &packets, QStringList &piece_files)
 {
@@ -132,7 +133,7 @@ bool build_stream_copy_pieces(ExportWorker &w, ExportRunContext &ctx,
             cmd << "-ss" << py::fixed(std::max(0.0, *piece.seek_s), 6);
         // "-copypriorss 0" drops what the seek read before the piece's first
         // frame; the frame count ends it on the next range's key packet.
-        cmd << "-i" << ctx.source_path << "-map"
+        cmd << "-i" << input << "-map"
             << "0:v:0"
             << "-map_metadata"
             << "-1"
@@ -206,15 +207,48 @@ struct StreamCopyAudioJob
     QStringList cmd;
 };
 
+// The sound before the first picture that a first piece from that picture
+// keeps, as the source has it (streams starting apart): only where the sound
+// can start there without a packet before 0 (an AAC encoder's priming, which
+// Matroska and MPEG-TS keep as sound).
+// The pending time stamp fix of a censored cut (its finish pads the sound
+// from 0) keeps the sound from the first picture, as before.
+double stream_copy_sound_lead_s(const ExportOptions &o, const ExportRunContext &ctx,
+                                const std::vector<StreamCopyPiece> &plan)
+{
+    const bool fix_pending = o.do_censor && !ctx.auto_nudity_enabled && !ctx.blur_stage_enabled;
+    if (fix_pending || !ctx.has_audio || !ctx.has_video || plan.empty() ||
+        plan.front().first_packet != 0 || ctx.keeps.empty())
+        return 0.0;
+    const StreamStarts starts = stream_starts(ctx.source_path);
+    const double first_frame = plan.front().start_s - starts.origin_s;
+    const double keep_from = std::max(0.0, ctx.keeps.front().start_s() - starts.ranges_shift_s());
+    const double first_sample =
+        std::max(0.0, starts.audio_sample_s().value_or(starts.origin_s) - starts.origin_s);
+    const double lead = first_frame - std::max(keep_from, first_sample);
+    if (lead < 0.001)
+        return 0.0;
+    const bool plays_priming =
+        is_matroska_suffix(ctx.out_suffix) || is_mpegts_suffix(ctx.out_suffix);
+    const double before =
+        plays_priming ? audio_encoder_delay_s(ctx.acodec_out, starts.sample_rate) : 0.0;
+    const double sound_at = _kept_picture_start_s(ctx) - lead;
+    return sound_at - before >= 0.0001 && sound_at < 1.0 ? lead : 0.0;
+}
+
 // The pieces' frame spans on FFmpeg's time line of the source, where the
-// audio graph cuts.
+// audio graph cuts; with the job's options, the first one from the sound
+// before the first picture it keeps.
 std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
-                                  const std::vector<StreamCopyPiece> &plan)
+                                  const std::vector<StreamCopyPiece> &plan,
+                                  const ExportOptions *o = nullptr)
 {
     const double origin = stream_starts(ctx.source_path).origin_s;
     std::vector<Range> spans;
     for (const StreamCopyPiece &piece : plan)
         spans.emplace_back(piece.start_s - origin, piece.end_s - origin);
+    if (const double lead = o ? stream_copy_sound_lead_s(*o, ctx, plan) : 0.0; lead > 0.0)
+        spans.front() = Range(spans.front().start_s() - lead, spans.front().end_s());
     return spans;
 }
 
@@ -222,8 +256,9 @@ std::vector<Range> audio_spans_of(const ExportRunContext &ctx,
 StreamCopyAudioJob stream_copy_audio_job(const ExportWorker &w, const ExportRunContext &ctx,
                                          const std::vector<StreamCopyPiece> &plan)
 {
-    const FilterGraph graph = build_audio_filter_complex(
-        audio_spans_of(ctx, plan), QStringLiteral("[0:a]"), _source_audio_start_s(ctx));
+    const FilterGraph graph =
+        build_audio_filter_complex(audio_spans_of(ctx, plan, &w.options()), QStringLiteral("[0:a]"),
+                                   _source_audio_start_s(ctx));
     const QString script =
         QDir(ctx.td).filePath(QStringLiteral("smart_cut_audio") + QStringLiteral(".ffgraph"));
     return {graph.first, _audio_graph_command(ctx, script, graph.second.value(0)) +
@@ -250,9 +285,19 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // A concat list with in- and out-points cuts by decoding times, which
     // shows removed frames and loses kept ones when frames are reordered:
     // each kept range is copied on its own, exactly, then joined.
-    const std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
+    // The pieces are copied where a seek lands on a key packet (an MPEG-TS
+    // file's Matroska copy), and planned on its packets' own times, which
+    // the cuts reach from the file's start.
+    const SeekableSource copy_source = _seekable_source(w, ctx, ctx.source_path);
+    std::vector<VideoPacket> packets = _source_video_packets(w, ctx);
+    if (copy_source.path != ctx.source_path)
+        packets = ffprobe_video_packets(copy_source.path);
+    const double zero = stream_starts(ctx.source_path).ranges_zero_s();
+    std::vector<Range> own_keeps;
+    for (const Range &r : ctx.keeps)
+        own_keeps.emplace_back(zero + r.start_s(), zero + r.end_s());
     const auto plan =
-        _plan_stream_copy_pieces(ctx.keeps, packets, stream_starts(ctx.source_path).origin_s);
+        _plan_stream_copy_pieces(own_keeps, packets, stream_starts(copy_source.path).origin_s);
     emit w.progress(defer_audio_sync_fix_now
                         ? QStringLiteral("Cutting video with ffmpeg (Smart Cut keyframes, video "
                                          "copy; audio sync fix deferred)...")
@@ -280,7 +325,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     early_audio.reset();
     QStringList piece_files;
-    if (!plan || !build_stream_copy_pieces(w, ctx, *plan, packets, piece_files)) {
+    if (!plan || !build_stream_copy_pieces(w, ctx, copy_source.path, *plan, packets, piece_files)) {
         // The re-encode takes the source's bitrate: the scan left for it runs now.
         if (ctx.packet_bitrate_scan_deferred)
             _scan_packet_bitrates(w, ctx);
@@ -298,7 +343,7 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // a range without frames is removed, for the later stages too.
     std::vector<Range> spans;
     for (const StreamCopyPiece &piece : *plan)
-        spans.emplace_back(piece.start_s, piece.end_s);
+        spans.emplace_back(piece.start_s - zero, piece.end_s - zero);
     if (spans.size() != ctx.keeps.size() ||
         spans.front().start_s() > ctx.keeps.front().start_s() + 1e-6) {
         std::vector<Range> kept;
@@ -323,7 +368,11 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     }
     _write_concat_list(concat_list, lines);
 
-    const CutJoinShifts shifts = _cut_join_shifts(ctx);
+    CutJoinShifts shifts = _cut_join_shifts(ctx);
+    // The sound kept before the first picture starts that much earlier.
+    if (const double lead = stream_copy_sound_lead_s(o, ctx, *plan); lead > 0.0)
+        shifts.audio = shift_args(_kept_picture_start_s(ctx) - lead +
+                                  muxed_audio_lead_s(ctx.acodec_out, ctx.out_suffix));
     QStringList head{"-f", "concat", "-safe", "0"};
     // The pieces are copies of one stream with one set of codec headers, so
     // their H.264 packets go into an MP4 or Matroska file as they are, not
@@ -336,8 +385,11 @@ void run_stream_copy_cut(ExportWorker &w, ExportRunContext &ctx)
     // Timestamps as they are: a shift to non-negative ones would move both
     // streams by the audio encoder's priming or the pictures' decoding delay,
     // away from the subtitles.
-    const QStringList tail{"-map_metadata", "-1",   "-map_chapters",      "-1",
-                           "-c:v",          "copy", "-avoid_negative_ts", "disabled"};
+    // An MPEG-TS file keeps the source's own time stamps.
+    const QStringList tail =
+        QStringList{"-map_metadata", "-1",   "-map_chapters",      "-1",
+                    "-c:v",          "copy", "-avoid_negative_ts", "disabled"} +
+        mpegts_source_times_args(ctx.source_path, ctx.out_suffix);
     const auto joined_with_graph = [&] {
         const FilterGraph graph = build_audio_filter_complex(
             audio_spans_of(ctx, *plan), QStringLiteral("[1:a]"), _source_audio_start_s(ctx));
@@ -416,7 +468,9 @@ constexpr double kEarlyLookAheadS = 10.0;
 std::optional<std::vector<StreamCopyPiece>>
 _plan_stream_copy_pieces_early(const ExportRunContext &ctx, const std::vector<double> &keyframes)
 {
-    if (ctx.requested_removed.empty())
+    // The quick look reads the file's own times; a file whose cuts count
+    // from a later start (MPEG-TS) is copied from its seekable copy anyway.
+    if (ctx.requested_removed.empty() || stream_starts(ctx.source_path).ranges_zero_s() != 0.0)
         return std::nullopt;
     // The first frames, and the packets at each bound: at the key frames the
     // cuts snap to when they are known, else at or before each cut's start

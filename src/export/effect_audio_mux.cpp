@@ -116,10 +116,13 @@ QStringList effect_audio_mux_command(const ExportRunContext &ctx, const QString 
 {
     // A sound re-encoded where it was makes up for the encoder's delay as the
     // censor pass does; the picture follows it onto the input's own time line.
+    // A copied sound keeps the input's own start, and the picture with it.
     AudioReencodeTimeline timeline;
     if (reencode && !shift_s)
         timeline = audio_reencode_timeline(input_video, QFileInfo(output).suffix().prepend(u'.'),
                                            ctx.acodec_out);
+    else if (!shift_s)
+        timeline = audio_copy_timeline(input_video);
     picture_start_s += timeline.picture_move_s;
     QStringList cmd{ctx.ffmpeg, "-y", "-fflags", "+genpts"};
     if (picture_start_s > 0.0)

@@ -44,6 +44,15 @@ VideoStreamInfo effect_sig_with_size(VideoStreamInfo info, long long width, long
     return info;
 }
 
+VideoStreamInfo effect_sig_as_matroska_part(VideoStreamInfo info)
+{
+    if (info.is_avc && *info.is_avc == 0) {
+        info.is_avc.reset();
+        info.nal_length_size.reset();
+    }
+    return info;
+}
+
 double effect_video_origin_s(const QString &video)
 {
     const StreamStarts s = stream_starts(video);

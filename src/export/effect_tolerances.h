@@ -24,6 +24,12 @@ std::pair<long long, long long> effect_display_size(const VideoStreamInfo &info)
 // A copy whose width and height are the given size, none where it is 0 or less.
 VideoStreamInfo effect_sig_with_size(VideoStreamInfo info, long long width, long long height);
 
+// What a part written into Matroska must match of a source stream: H.264 is
+// stored there length-prefixed whatever the source held, so the Annex B
+// framing of an MPEG-TS or raw stream is nothing a part can match (the
+// output's writer converts again where its container wants Annex B).
+VideoStreamInfo effect_sig_as_matroska_part(VideoStreamInfo info);
+
 // Where the first video frame sits on the input's own time line (FFmpeg
 // counts an input from its earliest stream).
 double effect_video_origin_s(const QString &video);

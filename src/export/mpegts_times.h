@@ -15,6 +15,11 @@ struct ExportRunContext;
 // ".ts", ".m2ts" and ".mts", in any case.
 bool is_mpegts_suffix(const QString &suffix);
 
+// A source that starts this late keeps its own time stamps in an MPEG-TS
+// file written from it: more than any decoding delay, so that no packet is
+// written before 0.
+inline constexpr double MPEGTS_OWN_TIMES_MIN_START_S = 0.5;
+
 // The output options that write an MPEG-TS file's time stamps as the
 // source's own: FFmpeg's time line of the command (which counts from the
 // source's start) moved by that start, and the writer's own delay left out.

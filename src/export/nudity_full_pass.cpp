@@ -161,7 +161,12 @@ QStringList _cmd_for_video_args(const ExportRunContext &ctx, const FullPassComma
     cmd << QStringLiteral("-avoid_negative_ts")
         << (with_audio ? QStringLiteral("auto") : QStringLiteral("make_zero"))
         << QStringLiteral("-muxpreload") << QStringLiteral("0") << QStringLiteral("-muxdelay")
-        << QStringLiteral("0") << plan.output;
+        << QStringLiteral("0");
+    // Picture and sound read from one input go back on its own time line.
+    if (with_audio && !shifted)
+        cmd << own_start_output_args(plan.input_video,
+                                     QFileInfo(plan.output).suffix().prepend(u'.'));
+    cmd << plan.output;
     return cmd;
 }
 

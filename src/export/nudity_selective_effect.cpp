@@ -7,7 +7,9 @@
 #include "export/effect_common.h"
 #include "export/effect_tolerances.h"
 #include "export/encoder_choice.h"
+#include "export/mpegts_times.h"
 #include "export/nudity_full_pass.h"
+#include "export/stream_timeline.h"
 #include "media/media_duration.h"
 #include "media/video_stream_info.h"
 #include "model/keyframe_snap.h"
@@ -72,10 +74,16 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
     const double auto_input_dur = ffprobe_duration(input_video);
     if (auto_input_dur <= 0.0)
         fail(QStringLiteral("Auto nudity censor: could not determine input duration."));
+    // The parts seek on FFmpeg's time line of the input, which starts at its
+    // earliest stream; the length counts from the file's own zero (a start
+    // under a second included), and the picture may start later still.
+    const StreamStarts starts = stream_starts(input_video);
+    const double input_end_s = auto_input_dur - std::max(0.0, starts.ranges_shift_s());
+    const double picture_from_s = std::max(0.0, starts.picture_offset_s());
     std::vector<Range> clipped;
     for (const Range &r : effect_ranges) {
-        const double s = std::clamp(r.start_s(), 0.0, auto_input_dur);
-        const double e = std::clamp(r.end_s(), 0.0, auto_input_dur);
+        const double s = std::clamp(r.start_s(), 0.0, input_end_s);
+        const double e = std::clamp(r.end_s(), 0.0, input_end_s);
         if (e > s)
             clipped.emplace_back(s, e);
     }
@@ -83,12 +91,16 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
     if (resolved_ranges.empty())
         return input_video;
     const AutoNudityEffectPlan plan =
-        plan_auto_nudity_selective_effect_ranges(resolved_ranges, auto_input_dur);
+        plan_auto_nudity_selective_effect_ranges(resolved_ranges, input_end_s);
     if (plan.reason)
         fail(QStringLiteral("Auto nudity selective render skipped: ") + *plan.reason +
              QStringLiteral("."));
-    const std::vector<PlainSegment> segments =
-        split_ranges_into_copy_and_effect_segments(plan.planned, auto_input_dur);
+    std::vector<PlainSegment> segments =
+        split_ranges_into_copy_and_effect_segments(plan.planned, input_end_s);
+    // The time before the first picture holds none to render.
+    if (!segments.empty() && segments.front().range.start_s() < picture_from_s &&
+        picture_from_s < segments.front().range.end_s())
+        segments.front().range = Range(picture_from_s, segments.front().range.end_s());
     const auto effect_count = std::count_if(segments.begin(), segments.end(), [](const auto &s) {
         return s.kind == SegmentKind::Effect;
     });
@@ -110,10 +122,13 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
     const auto [source_w, source_h] = effect_display_size(source_sig);
     if (source_w <= 0 || source_h <= 0)
         fail(QStringLiteral("Auto nudity selective mode: source dimensions unavailable."));
-    const VideoStreamInfo source_sig_compare = effect_sig_with_size(source_sig, source_w, source_h);
+    const VideoStreamInfo source_sig_compare =
+        effect_sig_as_matroska_part(effect_sig_with_size(source_sig, source_w, source_h));
     EffectPartEncoding enc;
     enc.ffmpeg = ctx.ffmpeg;
-    enc.input_video = input_video;
+    // The parts read where a seek lands on a key frame.
+    const SeekableSource seekable = _seekable_source(w, ctx, input_video);
+    enc.input_video = seekable.path;
     enc.source_sig = source_sig;
     enc.source_pix_fmt = _trimmed_or_none(source_sig.pix_fmt);
     enc.source_profile = _trimmed_or_none(source_sig.profile);
@@ -156,7 +171,8 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
         QString part;
         if (segments[i].kind == SegmentKind::Copy) {
             part = QDir(parts_dir).filePath(QStringLiteral("part_") + four_digits(i) + ".mkv");
-            const PartCommands cmds = _selective_segment_cmds(enc, part, a, cut_s);
+            const PartCommands cmds =
+                _selective_segment_cmds(enc, part, a + seekable.seek_shift_s, cut_s);
             emit w.progress(QStringLiteral("Auto nudity censor: rendering untouched part ") + n +
                             "/" + m + "...");
             int code = run(w, cmds.primary);
@@ -171,7 +187,8 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
         } else {
             const QString segment_input =
                 QDir(parts_dir).filePath(QStringLiteral("effect_input_") + four_digits(i) + ".mkv");
-            const PartCommands cmds = _selective_segment_cmds(enc, segment_input, a, cut_s);
+            const PartCommands cmds =
+                _selective_segment_cmds(enc, segment_input, a + seekable.seek_shift_s, cut_s);
             emit w.progress(QStringLiteral("Auto nudity censor: rendering censored part ") + n +
                             "/" + m + "...");
             int code = run(w, cmds.primary);
@@ -263,7 +280,7 @@ QString _run_auto_nudity_selective_video_effect(ExportWorker &w, ExportRunContex
         fail(QStringLiteral("Auto nudity selective concat failed (exit ") +
              QString::number(concat_code) + QStringLiteral(")."));
     w._emit_manual_stage_progress(render_stage_start, render_stage_end, 0.88);
-    _validate_hybrid_output(w, ctx, joined, auto_input_dur, boundary_points_s);
+    _validate_hybrid_output(w, ctx, joined, input_end_s - picture_from_s, boundary_points_s);
 
     // Audio and output.
     const QString auto_out =

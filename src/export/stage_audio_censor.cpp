@@ -135,6 +135,13 @@ void run_uncensored_finish(ExportWorker &w, ExportRunContext &ctx)
             QStringLiteral("Smart Cut hybrid: finalizing deferred audio..."));
         reset_deferred_hybrid_state(ctx);
     }
+    // The stream copy's pending time stamp fix places the streams as the
+    // censor pass does when it has a word to mute: one road, nothing muted.
+    if (ctx.smart_cut_audio_sync_deferred && ctx.has_audio && ctx.has_video) {
+        ctx.working_video = file;
+        run_audio_censor_pass(w, ctx, ProfanityFindings{});
+        return;
+    }
     if (ctx.smart_cut_audio_sync_deferred && ctx.has_audio) {
         file = _run_deferred_smart_cut_audio_sync_fix(w, ctx, file);
         ctx.smart_cut_audio_sync_deferred = false;

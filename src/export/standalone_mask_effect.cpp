@@ -9,6 +9,7 @@
 #include "export/encoder_choice.h"
 #include "export/mask_part_commands.h"
 #include "export/mpegts_times.h"
+#include "export/stream_timeline.h"
 #include "media/filter_graphs.h"
 #include "media/media_duration.h"
 #include "media/video_stream_info.h"
@@ -50,24 +51,39 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
         fail(QStringLiteral("Standalone blur: could not determine input duration."));
     const VideoStreamInfo source_sig = ffprobe_video_stream_info(input_video);
     const double seg_fps = effect_frame_rate(input_video);
-    double blur_input_dur = format_input_dur;
+    // The plan works on FFmpeg's time line of the input, where the parts
+    // seek: it starts at the earliest stream, the ranges at the file's own
+    // zero, and the picture may start later than both.
+    const StreamStarts starts = stream_starts(input_video);
+    const double ranges_lead_s = std::max(0.0, starts.ranges_shift_s());
+    const double picture_from_s = std::max(0.0, starts.picture_offset_s());
+    // The length counts from the file's own zero (a start under a second
+    // included), or from an MPEG-TS file's start: on FFmpeg's time line the
+    // input ends that much earlier.
+    double blur_input_dur = format_input_dur - ranges_lead_s;
     const std::optional<double> video_stream_dur =
         ffprobe_stream_duration(input_video, QStringLiteral("v:0"));
     if (video_stream_dur && *video_stream_dur > 0.0) {
+        const double video_end_s = picture_from_s + *video_stream_dur;
         const double frame_tol = standalone_frame_tol(seg_fps);
-        if (*video_stream_dur < format_input_dur - frame_tol)
+        if (video_end_s < blur_input_dur - frame_tol)
             emit w.progress(QStringLiteral("Standalone blur: using video stream duration for "
                                            "rendering (") +
                             py::fixed(*video_stream_dur, 3) + QStringLiteral("s vs media ") +
                             py::fixed(format_input_dur, 3) + QStringLiteral("s)."));
-        blur_input_dur = std::min(*video_stream_dur, format_input_dur);
+        blur_input_dur = std::min(video_end_s, blur_input_dur);
     }
     if (blur_input_dur <= 0.0)
         fail(QStringLiteral("Standalone blur: could not determine video duration."));
 
     // Segment plan.
+    std::vector<MaskedRange> masked_on_input;
+    for (const MaskedRange &m : masked_effect_ranges)
+        masked_on_input.push_back({Range(std::max(0.0, m.range.start_s() - ranges_lead_s),
+                                         std::max(0.0, m.range.end_s() - ranges_lead_s)),
+                                   m.payload});
     std::vector<MaskedSegment> segments =
-        split_masked_ranges_into_copy_and_effect_segments(masked_effect_ranges, blur_input_dur);
+        split_masked_ranges_into_copy_and_effect_segments(masked_on_input, blur_input_dur);
     const auto has_effect = [](const std::vector<MaskedSegment> &s) {
         return std::any_of(s.begin(), s.end(),
                            [](const MaskedSegment &m) { return m.kind == SegmentKind::Effect; });
@@ -86,12 +102,17 @@ QString _run_standalone_blur_segments(ExportWorker &w, ExportRunContext &ctx,
                                        "after cuts; skipping blur stage."));
         return input_video;
     }
+    // The time before the first picture holds none to render.
+    if (const Range first = segments.front().range;
+        first.start_s() < picture_from_s && picture_from_s < first.end_s())
+        segments.front().range = Range(picture_from_s, first.end_s());
 
     // Frame size, reference signature and codec.
     const auto [width, height] = effect_display_size(source_sig);
     if (width <= 0 || height <= 0)
         fail(QStringLiteral("Standalone blur: source dimensions unavailable."));
-    const VideoStreamInfo source_sig_compare = effect_sig_with_size(source_sig, width, height);
+    const VideoStreamInfo source_sig_compare =
+        effect_sig_as_matroska_part(effect_sig_with_size(source_sig, width, height));
     MaskImageCache mask_cache(ctx.td, static_cast<int>(width), static_cast<int>(height));
     const std::optional<QString> seg_codec = _source_encoder_for_codec(source_sig.codec_name);
     if (!seg_codec)

@@ -1,5 +1,6 @@
 #include "export/stream_timeline.h"
 
+#include "export/mpegts_times.h"
 #include "media/ffprobe_cache.h"
 #include "media/media_duration.h"
 #include "media/video_packets.h"
@@ -166,11 +167,17 @@ ReencodedSound reencoded_sound(const StreamStarts &starts, const QString &codec,
         r.picture_move_s = shift;
     }
     const int rate = starts.sample_rate;
-    if (c != u"aac" || !is_matroska_suffix(out_suffix) || rate <= 0)
+    // An MPEG-TS file written from an MPEG-TS source keeps its time stamps,
+    // which start at the source's first packet: a sound starting earlier
+    // would move the file's start, which its cues count from.
+    const bool own_ts_times =
+        is_mpegts_suffix(out_suffix) && origin >= MPEGTS_OWN_TIMES_MIN_START_S;
+    if (c != u"aac" || !(is_matroska_suffix(out_suffix) || own_ts_times) || rate <= 0)
         return r;
     // The encoder's first packet must not start before 0, where the writer
-    // would move every stream: what lies before its delay is left out (in a
-    // Matroska file from FFmpeg, the priming of the last AAC encode).
+    // would move every stream (or the file's start): what lies before its
+    // delay is left out (in a file from FFmpeg without an edit list, the
+    // priming of the last AAC encode).
     const double start = from_zero ? 0.0 : first_sample - origin + r.input_offset_s;
     r.drop_samples = std::max(
         0LL,
@@ -179,19 +186,20 @@ ReencodedSound reencoded_sound(const StreamStarts &starts, const QString &codec,
 }
 
 JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate,
-                         const QString &out_suffix)
+                         const QString &out_suffix, bool own_ts_times)
 {
     JoinedStart j;
     j.audio_lead_s = muxed_audio_lead_s(codec, out_suffix);
-    const double priming = is_matroska_suffix(out_suffix) && j.audio_lead_s == 0.0
-                               ? audio_encoder_delay_s(codec, sample_rate)
-                               : 0.0;
+    const bool plays_priming = is_matroska_suffix(out_suffix) || own_ts_times;
+    const double priming =
+        plays_priming && j.audio_lead_s == 0.0 ? audio_encoder_delay_s(codec, sample_rate) : 0.0;
     // Other sound (and none) in Matroska stays where the writer puts it.
     if (is_matroska_suffix(out_suffix) && j.audio_lead_s == 0.0 && priming == 0.0)
         return j;
     if (priming > 0.0) {
-        // Matroska counts whole milliseconds.
-        if (std::fabs(picture_s - priming) <= 0.001)
+        // Matroska counts whole milliseconds; its writer moves the streams by
+        // the priming, which an MPEG-TS file keeping its times does not.
+        if (!own_ts_times && std::fabs(picture_s - priming) <= 0.001)
             return j;
         if (picture_s < priming)
             j.drop_samples =

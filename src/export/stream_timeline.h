@@ -118,7 +118,9 @@ struct JoinedStart
 // moves by its own start; an earlier one needs the sound's first samples
 // left out, as many as the picture starts before the priming ends (the
 // priming plays in their place), so that no packet lands before 0.
+// `own_ts_times`: an MPEG-TS file that keeps the source's time stamps, whose
+// start is its first packet's and which keeps no AAC priming either.
 JoinedStart joined_start(double picture_s, const QString &codec, int sample_rate,
-                         const QString &out_suffix);
+                         const QString &out_suffix, bool own_ts_times = false);
 
 } // namespace purlo

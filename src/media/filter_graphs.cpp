@@ -83,8 +83,21 @@ QString steady_picture_filters(const QString &filters, const QString &pix_fmt,
     return steady_scale(pix_fmt, color_range) + filters;
 }
 
+namespace {
+
+// The first picture's place after the sound that leads it.
+QString lead_text(double picture_lead_s)
+{
+    return picture_lead_s > 1e-4
+               ? QStringLiteral("+") + bound(picture_lead_s) + QStringLiteral("/TB")
+               : QString();
+}
+
+} // namespace
+
 FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
-                                 const std::vector<Range> &audio_spans, double audio_start_s)
+                                 const std::vector<Range> &audio_spans, double audio_start_s,
+                                 double picture_lead_s)
 {
     require_keeps(keeps);
     const std::vector<Range> &audio = audio_spans.size() == keeps.size() ? audio_spans : keeps;
@@ -103,8 +116,24 @@ FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio
             join += QStringLiteral("[a") + QString::number(i) + u']';
     }
     if (has_audio) {
-        chains.append(join + QStringLiteral("concat=n=") + n +
-                      QStringLiteral(":v=1:a=1[vout][aout]"));
+        const bool lead = !lead_text(picture_lead_s).isEmpty();
+        if (!lead) {
+            chains.append(join + QStringLiteral("concat=n=") + n +
+                          QStringLiteral(":v=1:a=1[vout][aout]"));
+        } else {
+            // The pieces join as they would without the lead; the sound before
+            // the first picture goes before their sound, and the picture moves
+            // by as much.
+            const double to = audio.front().start_s();
+            chains.append(QStringLiteral("[0:a]atrim=start=") +
+                          bound(std::max(0.0, to - picture_lead_s)) + QStringLiteral(":end=") +
+                          bound(to) + QStringLiteral(",asetpts=PTS-STARTPTS[alead]"));
+            chains.append(join + QStringLiteral("concat=n=") + n +
+                          QStringLiteral(":v=1:a=1[vjoin][ajoin]"));
+            chains.append(QStringLiteral("[vjoin]setpts=PTS") + lead_text(picture_lead_s) +
+                          QStringLiteral("[vout]"));
+            chains.append(QStringLiteral("[alead][ajoin]concat=n=2:v=0:a=1[aout]"));
+        }
         chains.append(QStringLiteral("[aout]aresample=async=1:first_pts=0[aout2]"));
         return {chains.join(u';'), {QStringLiteral("[vout]"), QStringLiteral("[aout2]")}};
     }
@@ -114,7 +143,7 @@ FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio
 
 FilterGraph build_frame_time_filter_complex(const std::vector<Range> &keeps, bool has_audio,
                                             const std::vector<Range> &frame_spans,
-                                            double audio_start_s)
+                                            double audio_start_s, double picture_lead_s)
 {
     require_keeps(keeps);
     const std::vector<Range> &spans = frame_spans.size() == keeps.size() ? frame_spans : keeps;
@@ -127,7 +156,8 @@ FilterGraph build_frame_time_filter_complex(const std::vector<Range> &keeps, boo
                     .arg(bound(spans[i].start_s()),
                          bound(std::max(0.0, spans[i].start_s() - spans[i - 1].end_s())));
     QString video = QStringLiteral("[0:v]select='") + picked.join(u'+') +
-                    QStringLiteral("',setpts='PTS-STARTPTS");
+                    QStringLiteral("',setpts='PTS-STARTPTS") +
+                    (has_audio ? lead_text(picture_lead_s) : QString());
     if (!gaps.isEmpty())
         video += QStringLiteral("-(") + gaps.join(u'+') + QStringLiteral(")/TB");
     video += QStringLiteral("'[vout]");

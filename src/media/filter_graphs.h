@@ -37,18 +37,23 @@ QString steady_picture_filters(const QString &filters, const QString &pix_fmt,
 // of each range is cut on `audio_spans` (one per range: the span of the
 // frames the range keeps) when given. `audio_start_s` is the time of the
 // audio's first sample on the same time line: a piece that begins before it
-// keeps the gap. Throws std::invalid_argument when `keeps` is empty.
+// keeps the gap. `picture_lead_s`: the sound of that much before the first
+// audio span (the sound a source has before its first picture) goes before
+// the joined sound, and the joined picture starts that much after 0. Throws
+// std::invalid_argument when `keeps` is empty.
 FilterGraph build_filter_complex(const std::vector<Range> &keeps, bool has_audio,
                                  const std::vector<Range> &audio_spans = {},
-                                 double audio_start_s = 0.0);
+                                 double audio_start_s = 0.0, double picture_lead_s = 0.0);
 // The same for a variable frame rate: the pictures of all ranges are picked
 // in one chain and each keeps its own time less the gaps between the frame
 // spans before it (`frame_spans`, one per range), where FFmpeg's concat
 // filter would end a piece by its mean frame length. The audio is joined
-// as above.
+// as above; with `picture_lead_s` its first span already starts that much
+// before the first picture.
 FilterGraph build_frame_time_filter_complex(const std::vector<Range> &keeps, bool has_audio,
                                             const std::vector<Range> &frame_spans,
-                                            double audio_start_s = 0.0);
+                                            double audio_start_s = 0.0,
+                                            double picture_lead_s = 0.0);
 FilterGraph build_audio_filter_complex(const std::vector<Range> &keeps,
                                        const QString &input_label = QStringLiteral("[0:a]"),
                                        double audio_start_s = 0.0);

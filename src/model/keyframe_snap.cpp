@@ -96,10 +96,14 @@ std::vector<Range> snap_ranges_to_keyframes(const std::vector<Range> &ranges,
 std::vector<Range> snap_ranges_to_keyframe_bounds(const std::vector<Range> &ranges,
                                                   const std::vector<double> &keyframes)
 {
+    // A bound given in whole milliseconds (as the window shows and takes
+    // them) is on a key frame less than half of one away: an MPEG-TS file's
+    // key frames lie on its 90 kHz clock, counted from its start.
+    const double shown_s = keyframes.empty() ? 0.0 : 0.0005;
     std::vector<Range> kept;
     for (const Range &r : ranges) {
-        const double a = _left_keyframe(keyframes, r.start_s());
-        const double b = _right_keyframe(keyframes, r.end_s());
+        const double a = _left_keyframe(keyframes, r.start_s() + shown_s);
+        const double b = _right_keyframe(keyframes, r.end_s() - shown_s);
         if (b - a > kEps)
             kept.emplace_back(a, b);
     }

@@ -60,6 +60,40 @@ TEST(Export_StreamCopy, CutsOnKeyframesStand)
     }
 }
 
+// Every way Smart Cut gives up its copy and re-encodes the whole file is
+// told to the window, which names it in Export Complete and the batch summary:
+// the measured safety fallback by its notice, the others in their own words.
+TEST(Export_StreamCopy, EveryFallbackToAWholeReEncodeIsTold)
+{
+    struct Case
+    {
+        const char *name;
+        int gop;       // frames between key frames
+        bool measured; // the safety fallback's notice
+    };
+    // A cut off the key frames, and one whose snap would remove everything
+    // (a single key frame).
+    const Case cases[] = {
+        {"between keyframes", 25, true},
+        {"one key frame", 1000, false},
+    };
+    for (const Case &c : cases) {
+        const QString src = test::h264_fixture(10.0, ".mkv", true, c.gop);
+        test::TempDir out;
+        auto p = test::prepare_cut(smart_cut_options(src, out.file("out.mkv"), {Range(3.4, 4.6)}));
+        _run_cut_stage(*p->worker, p->ctx);
+        const std::string log = p->rec->lines.join('\n').toStdString();
+        EXPECT_FALSE(p->rec->lines.filter("precise").isEmpty()) << c.name << "\n" << log;
+        EXPECT_EQ(p->rec->notices.size(), c.measured ? 1 : 0) << c.name << "\n" << log;
+        if (!c.measured) {
+            ASSERT_EQ(p->rec->smart_cut_notes.size(), 1) << c.name << "\n" << log;
+            EXPECT_TRUE(p->rec->smart_cut_notes[0].startsWith(
+                "Smart Cut re-encoded the whole file because"))
+                << p->rec->smart_cut_notes[0].toStdString();
+        }
+    }
+}
+
 TEST(Export_StreamCopy, CutBetweenKeyframesFallsBackOnceToPrecise)
 {
     test::TempDir out;

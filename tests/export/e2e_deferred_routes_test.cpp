@@ -54,8 +54,12 @@ TEST(Export_E2EDeferred, StreamCopyCensorFoldsTheTimestampFixIntoOnePass)
                 << graphs[0].toStdString();
             EXPECT_EQ(calls_with(ffmpeg.calls(), "smart_cut_synced"), 0);
         } else {
-            EXPECT_TRUE(graphs.isEmpty());
-            EXPECT_EQ(calls_with(ffmpeg.calls(), "smart_cut_synced"), 1);
+            // Nothing to mute: the same pass places the streams, with the fix alone.
+            ASSERT_EQ(graphs.size(), 1);
+            EXPECT_TRUE(graphs[0].startsWith("[0:a]aresample=async=1:first_pts=0"))
+                << graphs[0].toStdString();
+            EXPECT_FALSE(graphs[0].contains("volume=")) << graphs[0].toStdString();
+            EXPECT_EQ(calls_with(ffmpeg.calls(), "smart_cut_synced"), 0);
         }
         EXPECT_NEAR(media_duration_s(w.options().out_video), 7.0, 0.15);
     }

@@ -27,11 +27,11 @@ namespace {
 
 struct Source
 {
-    const char *name;
-    const char *suffix;
+    const char *name = "";
+    const char *suffix = "";
     QStringList video_args;
-    const char *audio_codec; // the source's, and what the window chooses for it
-    const char *video_codec;
+    const char *audio_codec = ""; // the source's, and what the window chooses for it
+    const char *video_codec = "";
     bool variable_rate = false;
     int remux_of = -1; // the streams of that source, copied into this container
     int rate = 48000;
@@ -52,6 +52,11 @@ struct Source
     // The job's preset where it is not the table's: a source made with
     // x265's own, whose re-encoded pieces must have its parameter sets.
     const char *preset = nullptr;
+    // Of a remux: the sound this much later, apart from the picture.
+    double sound_move_s = 0.0;
+    // The censored cue's word is on the job's list; without it nothing is
+    // muted and the cue keeps its text.
+    bool listed_word = true;
 };
 
 // The H.264 encoder's settings, its pictures interlaced, top field first.
@@ -59,6 +64,31 @@ QStringList interlaced_args()
 {
     return test::h264_bframes_args() +
            QStringList{"-vf", "setfield=tff", "-flags", "+ildct+ilme", "-x264opts", "tff=1"};
+}
+
+Source late_starts_row(const char *name, const char *suffix)
+{
+    Source s;
+    s.name = name;
+    s.suffix = suffix;
+    s.audio_codec = "aac";
+    s.video_codec = "libx264";
+    s.remux_of = 0;
+    s.picture_move_s = 0.5;
+    s.sound_move_s = 0.321;
+    return s;
+}
+
+Source h264_row(const char *name, const char *suffix, bool listed_word)
+{
+    Source s;
+    s.name = name;
+    s.suffix = suffix;
+    s.video_args = test::h264_bframes_args();
+    s.audio_codec = "aac";
+    s.video_codec = "libx264";
+    s.listed_word = listed_word;
+    return s;
 }
 
 const Source kSources[] = {
@@ -201,6 +231,15 @@ const Source kSources[] = {
      Source::Join::None,
      true,
      "medium"},
+    // Streams that start apart between 0 and 1 s: the first source's
+    // picture from 0.500 s, its sound from 0.321 s (an AAC packet from
+    // 0.299 s, one priming earlier), in MP4 and in Matroska.
+    late_starts_row("H264Mp4PictureFrom500msSoundFrom321ms", ".mp4"),
+    late_starts_row("H264MkvPictureFrom500msSoundFrom321ms", ".mkv"),
+    // H.264 in MPEG-TS, as camcorders and broadcast recordings have it.
+    h264_row("H264Ts", ".ts", true),
+    // Censor on, with no listed word in the subtitles.
+    h264_row("H264MkvFrom21msNoListedWord", ".mkv", false),
 };
 
 // The first of the lead rows above, of the joined and interlaced ones, and of
@@ -208,6 +247,8 @@ const Source kSources[] = {
 constexpr int kFirstLeadSource = 9;
 constexpr int kFirstJoinSource = 16;
 constexpr int kFirstHevcLeadSource = 20;
+constexpr int kFirstLateSource = 23;
+constexpr int kNoListedWordSource = 26;
 
 enum class Road { Mask, MaskMute, NudityMute, Mute, Bleep, Cut, SmartCut, CutMute, SmartCutMute };
 
@@ -288,10 +329,13 @@ QString remuxed_fixture(const Source &s)
         return test::media_fixture(
             {{"-i", both, "-map", "0:v", "-map", "0:a:1", "-c", "copy"}, s.suffix});
     }
-    if (s.picture_move_s == 0.0 && !s.other_track_first)
+    if (s.picture_move_s == 0.0 && s.sound_move_s == 0.0 && !s.other_track_first)
         return test::media_fixture(
             {{"-i", base, "-map", "0", "-c", "copy", "-tag:v", "hvc1"}, s.suffix});
-    QStringList args{"-itsoffset", QString::number(s.picture_move_s), "-i", base, "-i", base};
+    QStringList args{"-itsoffset", QString::number(s.picture_move_s), "-i", base};
+    if (s.sound_move_s != 0.0)
+        args << "-itsoffset" << QString::number(s.sound_move_s);
+    args << "-i" << base;
     if (s.other_track_first)
         args << "-i" << other_sound_fixture() << "-map"
              << "0:v"
@@ -580,15 +624,17 @@ bool holds_copied_group(const std::vector<VideoPacketHash> &out,
 }
 
 // Where the job's cuts, masks and cues count from on the file's own time
-// stamps: its start, which MPEG-TS puts well past 0 (a start before 0 counts
-// from 0).
+// stamps, as a player counts: its start, which MPEG-TS puts well past 0; a
+// start under a second (streams starting apart after 0) or before 0 counts
+// from 0.
 double ranges_zero_s(const QString &media)
 {
     QByteArray out;
     test::run_program(
         test::ffprobe_path(),
         {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", media}, &out);
-    return std::max(0.0, out.trimmed().toDouble());
+    const double start = out.trimmed().toDouble();
+    return start >= 1.0 ? start : 0.0;
 }
 
 using Cell = std::tuple<Road, int>;
@@ -614,9 +660,13 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     std::unique_ptr<test::SpeechStandins> speech;
     // The measured times are the file's own; the job's count from its start.
     const double zero = ranges_zero_s(src);
+    // Where the generated picture and sound start: a remux that moves the
+    // streams apart moves each.
+    const double content_at = zero + (s.sound_move_s != 0.0 ? s.picture_move_s : 0.0);
+    const double sound_at = zero + s.sound_move_s;
     // The cue holds the tone where the source has it, whole milliseconds
     // outwards.
-    const auto [tone_first, tone_last] = tone_span(source, zero);
+    const auto [tone_first, tone_last] = tone_span(source, sound_at);
     ASSERT_TRUE(std::isfinite(tone_first) && std::isfinite(tone_last));
     const double cue_start = round_ms(tone_first - zero, false);
     const double cue_end = round_ms(tone_last - zero, true);
@@ -632,14 +682,17 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     if (is_smart_cut(road)) {
         const std::vector<double> keys = test::packet_keyframes(src);
         const auto a =
-            std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= zero + 1.4; });
+            std::find_if(keys.begin(), keys.end(), [&](double k) { return k >= content_at + 1.4; });
         ASSERT_TRUE(a != keys.end() && a + 1 != keys.end());
         ASSERT_LE(*(a + 1), source.flashes[1] + 0.001);
         const double lead = source.frames.front() - zero;
-        cut = s.cut_on_seconds ? Range(*a - lead, *(a + 1) - lead) : Range(*a, *(a + 1));
+        // In whole milliseconds, as the window takes them.
+        cut = s.cut_on_seconds
+                  ? Range(*a - lead, *(a + 1) - lead)
+                  : Range(std::round(*a * 1000.0) / 1000.0, std::round(*(a + 1) * 1000.0) / 1000.0);
         copied_from = {keys.front(), *(a + 1)};
     } else if (is_precise_cut(road)) {
-        cut = Range(zero + 1.5, zero + 2.5);
+        cut = Range(content_at + 1.5, content_at + 2.5);
     }
 
     ExportOptions o = test::job_options(
@@ -671,7 +724,7 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     }
     if (has_cue(road)) {
         o.do_censor = true;
-        o.words = dir.write("words.txt", "@lang:en\ndamn\n");
+        o.words = dir.write("words.txt", s.listed_word ? "@lang:en\ndamn\n" : "@lang:en\nheck\n");
     }
     if (road == Road::Bleep) {
         PURLO_NEEDS_STANDIN_PYTHON();
@@ -708,8 +761,8 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     ExportWorker w(o);
     test::SignalRecorder rec(w);
     test::run_export(w, rec);
-    ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString();
     const std::string log = rec.lines.join('\n').toStdString();
+    ASSERT_TRUE(rec.failures.isEmpty()) << rec.failures.join('\n').toStdString() << "\n" << log;
     if (has_mask(road)) {
         ASSERT_TRUE(rec.has_line("Standalone blur stage completed.")) << log;
     }
@@ -733,6 +786,10 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
     const std::vector<double> bursts = flash_bursts(out);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(out.flashes[i], mapped(source.flashes[i], cut), 0.002) << "flash " << i;
+        // A sound apart from its picture may lose a whole burst to the cut.
+        if (cut && source_bursts[i] >= cut->start_s() - 0.001 &&
+            source_bursts[i] + 0.04 <= cut->end_s() + 0.001)
+            continue;
         // A sound that leads its picture may start a burst inside the cut: its
         // rest starts where the cut was.
         const double burst_at =
@@ -761,12 +818,50 @@ TEST_P(Export_ExactOutput, AsTheSourceOnItsOwnTimeLine)
         // Every millisecond of the cue, its edges above all.
         const double source_db = peak_over(source.tone_band, zero + cue_start, zero + cue_end);
         ASSERT_GT(source_db, -20.0);
+        if (!s.listed_word) {
+            // Nothing to censor: the cue keeps its word and the tone plays.
+            EXPECT_TRUE(srt.contains("damn it")) << srt.toStdString();
+            EXPECT_GT(
+                peak_over(out.tone_band, zero + out_cue_start + 0.01, zero + out_cue_end - 0.01),
+                source_db - 3.0)
+                << "the tone is muted";
+        }
+    }
+    if (has_cue(road) && s.listed_word) {
+        const double out_cue_start = mapped(zero + cue_start, cut) - zero;
+        const double out_cue_end = mapped(zero + cue_end, cut) - zero;
+        const double source_db = peak_over(source.tone_band, zero + cue_start, zero + cue_end);
         const std::optional<double> heard =
             first_above(out.tone_band, zero + out_cue_start, zero + out_cue_end, source_db - 30.0);
         EXPECT_FALSE(heard) << "600 Hz band at " << heard.value_or(0.0) << " s is "
                             << peak_over(out.tone_band, *heard, *heard + 0.001)
                             << " dB, the source's peak " << source_db << " dB over the cue "
                             << out_cue_start << "-" << out_cue_end;
+    }
+    // Streams that start apart: the sound before the first picture is kept,
+    // from where the source's starts (a re-encode after 0 may play its
+    // encoder's priming one frame before). On the roads that encode the
+    // sound once; the pending time stamp fix of a stream copy with a cue
+    // still pads it from 0.
+    if (s.sound_move_s != 0.0 && road != Road::SmartCutMute && road != Road::CutMute) {
+        const double source_sound = test::stream_start_s(src, "a:0");
+        const double out_sound = test::stream_start_s(out_video, "a:0");
+        EXPECT_LE(out_sound, source_sound + 0.002) << "the sound before the first picture";
+        EXPECT_GE(out_sound, source_sound - 1024.0 / s.rate - 0.002)
+            << "the sound before the first picture";
+    }
+    // MPEG-TS: every stream starts where the source's does, whatever the road
+    // re-encodes; Smart Cut copies what lies between the key frames.
+    if (test::is_suffix_ts(s.suffix)) {
+        for (const char *kind : {"v:0", "a:0"})
+            EXPECT_NEAR(test::stream_start_s(out_video, kind), test::stream_start_s(src, kind),
+                        0.002)
+                << kind << " starts elsewhere than the source's";
+        if (is_smart_cut(road)) {
+            EXPECT_TRUE(rec.lines.filter("precise").isEmpty()) << log;
+            EXPECT_TRUE(rec.smart_cut_notes.isEmpty()) << log;
+            EXPECT_TRUE(rec.notices.isEmpty()) << log;
+        }
     }
     // A re-encoded picture keeps the source's fields.
     EXPECT_EQ(field_order(out_video), field_order(src)) << "field order";
@@ -836,7 +931,32 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(HevcLeads, Export_ExactOutput,
                          ::testing::Combine(::testing::Values(Road::SmartCut, Road::MaskMute),
                                             ::testing::Range(kFirstHevcLeadSource,
-                                                             int(std::size(kSources)))),
+                                                             kFirstLateSource)),
+                         cell_name);
+
+// Streams that start apart within the first second, and H.264 in MPEG-TS, on
+// every road that renders, cuts or copies.
+INSTANTIATE_TEST_SUITE_P(
+    LateStarts, Export_ExactOutput,
+    ::testing::Combine(::testing::Values(Road::MaskMute, Road::NudityMute, Road::Cut, Road::CutMute,
+                                         Road::SmartCut, Road::SmartCutMute),
+                       ::testing::Range(kFirstLateSource, kNoListedWordSource)),
+    cell_name);
+
+// HEVC in MPEG-TS on the roads that re-encode its sound.
+INSTANTIATE_TEST_SUITE_P(TsSound, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::Mute, Road::NudityMute,
+                                                              Road::Cut, Road::CutMute,
+                                                              Road::SmartCutMute),
+                                            ::testing::Values(kFirstLateSource - 1)),
+                         cell_name);
+
+// Censor on with no listed word: the stream copy's finish places the streams
+// as the road with a word does.
+INSTANTIATE_TEST_SUITE_P(NoListedWord, Export_ExactOutput,
+                         ::testing::Combine(::testing::Values(Road::SmartCutMute, Road::CutMute,
+                                                              Road::MaskMute),
+                                            ::testing::Values(kNoListedWordSource)),
                          cell_name);
 
 } // namespace

@@ -218,6 +218,8 @@ SignalRecorder::SignalRecorder(ExportWorker &w)
     connect(&w, &ExportWorker::progress_pct, this, [this](int p) { pcts << p; });
     connect(&w, &ExportWorker::smart_cut_fallback, this,
             [this](const SmartCutFallbackNotice &n) { notices << n; });
+    connect(&w, &ExportWorker::smart_cut_note, this,
+            [this](const QString &n) { smart_cut_notes << n; });
     connect(&w, &ExportWorker::finished, this,
             [this](const QString &v, const QString &s) { finished_paths << v << s; });
     connect(&w, &ExportWorker::failed, this, [this](const QString &m) { failures << m; });
@@ -353,13 +355,45 @@ double stream_end_s(const QString &media, const char *kind)
                  QString(kind).contains(u':') ? QString(kind) : QString(kind) + ":0",
                  "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", media},
                 &out);
-    double end = -INFINITY;
+    // A packet written without a length (an encoder's pictures in MPEG-TS,
+    // its last one in MP4) shows until the next picture would: as long as the
+    // shortest step between two packets.
+    std::vector<std::pair<double, double>> packets;
     for (const QByteArray &line : out.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(',');
-        if (f.size() >= 2 && !f[0].isEmpty() && f[0] != "N/A")
-            end = std::max(end, f[0].toDouble() + f[1].toDouble());
+        if (f.size() < 2 || f[0].isEmpty() || f[0] == "N/A")
+            continue;
+        bool known = false;
+        const double d = f[1].toDouble(&known);
+        packets.emplace_back(f[0].toDouble(), known && d > 0.0 ? d : -1.0);
     }
+    std::vector<double> times;
+    for (const auto &p : packets)
+        times.push_back(p.first);
+    std::sort(times.begin(), times.end());
+    double step = 0.0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (const double d = times[i] - times[i - 1]; d > 1e-6 && (step == 0.0 || d < step))
+            step = d;
+    double end = -INFINITY;
+    for (const auto &[t, d] : packets)
+        end = std::max(end, t + (d > 0.0 ? d : step));
     return end;
+}
+
+double stream_start_s(const QString &media, const char *selector)
+{
+    QByteArray out;
+    run_program(ffprobe_path(),
+                {"-v", "error", "-select_streams", selector, "-show_entries", "stream=start_time",
+                 "-of", "csv=p=0", media},
+                &out);
+    return out.trimmed().toDouble();
+}
+
+bool is_suffix_ts(const QString &suffix)
+{
+    return suffix == u".ts" || suffix == u".m2ts" || suffix == u".mts";
 }
 
 } // namespace purlo::test

@@ -45,6 +45,7 @@ public:
     QStringList lines;
     QList<int> pcts;
     QList<SmartCutFallbackNotice> notices;
+    QStringList smart_cut_notes;
     QStringList finished_paths;
     QStringList failures;
     int cancelled_count = 0;
@@ -91,5 +92,9 @@ std::vector<double> packet_keyframes(const QString &media);
 // The end of the first stream of `kind` ("v" or "a"), or of the stream a
 // selector names ("a:1"): its last packet's time plus its length.
 double stream_end_s(const QString &media, const char *kind);
+// Where the stream a selector names ("v:0") starts, as ffprobe prints it.
+double stream_start_s(const QString &media, const char *selector);
+// ".ts", ".m2ts" and ".mts".
+bool is_suffix_ts(const QString &suffix);
 
 } // namespace purlo::test

@@ -113,6 +113,21 @@ TEST(Media_FilterGraphs, WorkedExamples)
                           "[0:v]trim=start=20.25:end=31.0,setpts=PTS-STARTPTS[v1];"
                           "[v0][v1]concat=n=2:v=1:a=0[vout]",
                           {"[vout]"}));
+    // The sound before the first picture goes before the joined sound, and the
+    // joined picture moves by as much; the pieces join as without it.
+    EXPECT_EQ(build_filter_complex(two, true, R({{0.2, 12.5}, {20.25, 31.0}}), 0.0, 0.2),
+              FilterGraph("[0:v]trim=start=0.0:end=12.5,setpts=PTS-STARTPTS[v0];"
+                          "[0:a]atrim=start=0.2:end=12.5,asetpts=PTS-STARTPTS[a0];"
+                          "[0:v]trim=start=20.25:end=31.0,setpts=PTS-STARTPTS[v1];"
+                          "[0:a]atrim=start=20.25:end=31.0,asetpts=PTS-STARTPTS[a1];"
+                          "[0:a]atrim=start=0.0:end=0.2,asetpts=PTS-STARTPTS[alead];"
+                          "[v0][a0][v1][a1]concat=n=2:v=1:a=1[vjoin][ajoin];"
+                          "[vjoin]setpts=PTS+0.2/TB[vout];"
+                          "[alead][ajoin]concat=n=2:v=0:a=1[aout];"
+                          "[aout]aresample=async=1:first_pts=0[aout2]",
+                          {"[vout]", "[aout2]"}));
+    // Without sound there is no lead to keep.
+    EXPECT_EQ(build_filter_complex(two, false, {}, 0.0, 0.2), build_filter_complex(two, false));
     EXPECT_EQ(build_filter_complex(R({{0.0, 5.0}}), true).first,
               "[0:v]trim=start=0.0:end=5.0,setpts=PTS-STARTPTS[v0];"
               "[0:a]atrim=start=0.0:end=5.0,asetpts=PTS-STARTPTS[a0];"

@@ -88,4 +88,13 @@ TEST(Model_KeyframeSnap, BoundsSnap)
     EXPECT_EQ(snap_ranges_to_keyframe_bounds(ranges({{0.5, 2}}), {1, 3}), ranges({{1, 3}}));
     EXPECT_EQ(snap_ranges_to_keyframe_bounds(ranges({{0.5, 1}, {1.5, 1.9}}), {0, 2}),
               ranges({{0, 2}}));
+    // Whole milliseconds, as the window takes them, on key frames of a 90 kHz
+    // clock counted from an MPEG-TS file's start; a millisecond off is not.
+    const std::vector<double> ts{0.021333, 2.021333, 4.021333, 6.021333, 8.021333};
+    EXPECT_EQ(snap_ranges_to_keyframe_bounds(ranges({{2.021, 4.021}}), ts),
+              ranges({{2.021333, 4.021333}}));
+    EXPECT_EQ(snap_ranges_to_keyframe_bounds(ranges({{2.022, 4.021}}), ts),
+              ranges({{2.021333, 4.021333}}));
+    EXPECT_EQ(snap_ranges_to_keyframe_bounds(ranges({{2.020, 4.023}}), ts),
+              ranges({{0.021333, 6.021333}}));
 }

@@ -174,7 +174,10 @@ QString BatchExport::_batch_summary_details(const QList<BatchExportEntry> &compl
             if (const QString note = f.value(QStringLiteral("note")).toString();
                 !note.isEmpty()) {
                 parts << QString::number(i + 1) + QStringLiteral(". <b>Media:</b> ") + media +
-                             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> ") + html(note);
+                             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Why:</b> ") + html(note) +
+                             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<b>Action:</b> Smart Cut was "
+                                            "abandoned for this file. The whole file was "
+                                            "re-encoded precisely to keep the requested cuts.");
                 continue;
             }
             const double difference = non_negative(f, QStringLiteral("difference_s"), 0.0);

@@ -415,6 +415,14 @@ void ExportControl::_on_smart_cut_fallback_payload(const QVariant &payload)
                                QStringLiteral(" (limit ") + QString::number(threshold, 'f', 3) +
                                QStringLiteral("s); using precise mode.");
     _show_export_status(s._export_status_message);
+    // Export Complete tells it as it tells the other fallbacks.
+    s._export_smart_cut_note =
+        QStringLiteral("Smart Cut re-encoded the whole file because copying on its keyframes ") +
+        (direction == QLatin1String("extra")
+             ? QStringLiteral("would have kept %1 seconds more than requested")
+             : QStringLiteral("would have lost %1 seconds of the requested kept content"))
+            .arg(difference, 0, 'f', 3) +
+        QStringLiteral(", more than the %1-second safety threshold.").arg(threshold, 0, 'f', 3);
 }
 
 } // namespace purlo

@@ -89,6 +89,33 @@ TEST(BatchSummary, FallbackTextsAndEscaping)
                            "requested kept content, exceeding the 0.100-second safety threshold."));
 }
 
+// Each fallback that re-encoded more than asked says what was done instead,
+// whether measured or worded by the export.
+TEST(BatchSummary, EveryFallbackHasItsActionLine)
+{
+    const QList<QVariantMap> fallbacks{
+        {{"media", "/s/a.mp4"}, {"direction", "lost"}, {"difference_s", 1.0}, {"threshold_s", 0.5}},
+        {{"media", "/s/b.mkv"},
+         {"note", "Smart Cut re-encoded the whole file because it could not copy the kept "
+                  "ranges exactly on this source."}},
+        {{"media", "/s/c.mp4"},
+         {"note", "Smart Cut re-encoded the whole file because no whole group of pictures lies "
+                  "between the cuts."}},
+    };
+    const QString d = BatchExport::_batch_summary_details({entry("/o/x.mp4", "/o/x.srt")}, {}, 1, 1,
+                                                          1.0, fallbacks);
+    EXPECT_TRUE(d.contains("<b>Smart Cut safety fallbacks (3):</b>")) << d.toStdString();
+    for (const char *media : {"a.mp4", "b.mkv", "c.mp4"}) {
+        const qsizetype at = d.indexOf(QDir::toNativeSeparators(QStringLiteral("/s/") + media));
+        ASSERT_GE(at, 0) << media;
+        const qsizetype next = d.indexOf("<b>Media:</b>", at);
+        const QString entry_text = d.mid(at, next < 0 ? -1 : next - at);
+        EXPECT_TRUE(entry_text.contains("<b>Why:</b>")) << entry_text.toStdString();
+        EXPECT_TRUE(entry_text.contains("<b>Action:</b> Smart Cut was abandoned for this file."))
+            << entry_text.toStdString();
+    }
+}
+
 TEST(BatchSummary, PopupShowsEveryPendingJob)
 {
     SummaryWorld t;

@@ -271,3 +271,52 @@ TEST(ExportControl_Summary, ALongSmartCutNoteLeavesNoEmptyBandBelowIt)
     EXPECT_LE(ok->geometry().top() - details->geometry().bottom(), spacing + 2);
     box->close();
 }
+
+// Every Smart Cut fallback that re-encodes the whole file is told in Export
+// Complete: the measured safety fallback as the ones the worker words itself.
+TEST(ExportControl_Summary, EverySmartCutFallbackIsToldInExportComplete)
+{
+    struct Case
+    {
+        QVariantMap payload;
+        QString note; // as the worker's note signal gives it
+        QString told;
+    };
+    const Case cases[] = {
+        {{{"media", "/s/a.mp4"},
+          {"direction", "lost"},
+          {"difference_s", 1.0},
+          {"threshold_s", 0.5}},
+         {},
+         "Smart Cut re-encoded the whole file because copying on its keyframes would have lost "
+         "1.000 seconds of the requested kept content, more than the 0.500-second safety "
+         "threshold."},
+        {{{"media", "/s/a.mp4"},
+          {"direction", "extra"},
+          {"difference_s", 0.4},
+          {"threshold_s", 0.25}},
+         {},
+         "Smart Cut re-encoded the whole file because copying on its keyframes would have kept "
+         "0.400 seconds more than requested, more than the 0.250-second safety threshold."},
+        {{},
+         "Smart Cut re-encoded the whole file because it could not copy the kept ranges exactly on "
+         "this source.",
+         "Smart Cut re-encoded the whole file because it could not copy the kept ranges exactly on "
+         "this source."},
+    };
+    for (const Case &c : cases) {
+        ExportWorld x;
+        x.s()._export_smart_cut_note.clear();
+        if (!c.payload.isEmpty())
+            x.ec()._on_smart_cut_fallback_payload(c.payload);
+        else
+            x.s()._export_smart_cut_note = c.note;
+        x.ec().show_done_popup("/out/a.mp4", "/out/a.srt", 3.0);
+        QPointer<QDialog> box = x.s()._done_box;
+        ASSERT_TRUE(box);
+        QLabel *note = box->findChild<QLabel *>("doneSmartCutNote");
+        ASSERT_TRUE(note) << c.told.toStdString();
+        EXPECT_EQ(note->text(), c.told);
+        box->close();
+    }
+}
