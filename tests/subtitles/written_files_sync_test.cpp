@@ -21,9 +21,11 @@ using namespace purlo::test;
 
 TEST(Subtitles_WrittenFiles, EachReachesTheDiskUnderItsName)
 {
+    // Line ends are the platform's (CR LF on Windows); the order of syncs is what counts here.
     const auto read_all = [](const QString &path) {
         QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().replace("\r\n", "\n")
+                                           : QByteArray("<missing>");
     };
     const struct
     {
