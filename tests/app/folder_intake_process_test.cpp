@@ -9,6 +9,7 @@
 #include "media_fixtures.h"
 #include "services/settings.h"
 #include "temp_dir.h"
+#include "under_wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,7 +135,10 @@ TEST(App_FolderIntake, ClosingTheWindowDuringTheIntakeEndsTheProcessAtOnce)
     QElapsedTimer since;
     since.start();
     EXPECT_TRUE(first.p->waitForFinished(10000)) << first.said.toStdString();
-    EXPECT_LT(since.elapsed(), 1000) << first.said.toStdString();
+    // Under Wine every process the close ends or starts (the running probe and
+    // the tree kill) costs its own start-up, several times Windows' own.
+    const qint64 limit_ms = running_under_wine() ? 4000 : 1000;
+    EXPECT_LT(since.elapsed(), limit_ms) << first.said.toStdString();
     first.read();
     // Nothing more was added after the close.
     EXPECT_FALSE(first.said.contains("Batch add complete")) << first.said.toStdString();
