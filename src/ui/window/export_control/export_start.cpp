@@ -393,10 +393,23 @@ void ExportControl::export_body(bool interactive)
     // A batch run asked once for all its jobs before it started.
     if (!s._batch_export_active) {
         const double asked_at = w_.now_s();
-        if (!checks._confirm_replacing_existing_outputs({out_video, out_srt})) {
+        // Nothing runs while the question stands: the bar is empty, Stop has
+        // nothing to stop and the time does not count.
+        if (c.progress_bar)
+            c.progress_bar->setValue(0);
+        if (c.btn_stop)
+            c.btn_stop->setEnabled(false);
+        if (s._export_elapsed_timer)
+            s._export_elapsed_timer->stop();
+        const bool replace = checks._confirm_replacing_existing_outputs({out_video, out_srt});
+        if (!replace) {
             release_preflight_lock();
             return;
         }
+        if (c.btn_stop)
+            c.btn_stop->setEnabled(s._export_busy);
+        if (s._export_elapsed_timer && s._export_busy)
+            s._export_elapsed_timer->start();
         // The time the question stood open is the user's, not the export's.
         if (s._export_started_at)
             *s._export_started_at += w_.now_s() - asked_at;

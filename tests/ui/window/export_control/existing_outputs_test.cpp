@@ -16,8 +16,10 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -301,3 +303,42 @@ TEST(ExportControl_ExistingOutputsBox, EnterAnswersNo)
 }
 
 } // namespace
+
+// While the replace question stands nothing runs yet: the bar does not show
+// the last run's end, Stop is off and the elapsed time does not count; Yes
+// then starts the run as usual.
+TEST(ExportControl_ExistingOutputs, WhileTheQuestionStandsNothingLooksRunning)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        Window x;
+        x.open(x.source("src/clip.mp4"));
+        x.export_single();
+        ASSERT_EQ(x.c().progress_bar->value(), 100) << x.status().toStdString();
+        struct Seen
+        {
+            int bar = -1;
+            bool stop_enabled = true;
+            bool time_counts = true;
+        } seen;
+        x.dialogs->clear();
+        x.dialogs->queueHandler([&](const DialogPrompt &p, QDialog *) -> QVariant {
+            if (p.kind != "question" || p.title != kReplaceTitle)
+                return {};
+            seen.bar = x.c().progress_bar->value();
+            seen.stop_enabled = x.c().btn_stop->isEnabled();
+            seen.time_counts = x.s()._export_elapsed_timer->isActive();
+            return int(yes ? QMessageBox::Yes : QMessageBox::No);
+        });
+        QTest::mouseClick(x.c().btn_export, Qt::LeftButton);
+        ASSERT_TRUE(ExportWorld::pump_until([&] { return x.idle(); }, 120000))
+            << x.status().toStdString();
+        ASSERT_EQ(x.replace_questions().size(), 1) << x.prompt_dump();
+        EXPECT_EQ(seen.bar, 0);
+        EXPECT_FALSE(seen.stop_enabled);
+        EXPECT_FALSE(seen.time_counts);
+        if (yes) {
+            EXPECT_EQ(x.c().progress_bar->value(), 100) << x.status().toStdString();
+        }
+    }
+}
