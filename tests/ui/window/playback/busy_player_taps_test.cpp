@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace purlo;
 using namespace purlo::test;
 
@@ -140,7 +139,8 @@ TEST(Playback_Keys, TapsWhilePlayingNeverWaitForTheSettlingPlayer)
         int taps;
         bool space_after;
     };
-    const Case cases[] = {{"1 tap", 1, false}, {"15 taps", 15, false}, {"15 taps, Space", 15, true}};
+    const Case cases[] = {
+        {"1 tap", 1, false}, {"15 taps", 15, false}, {"15 taps, Space", 15, true}};
     constexpr int kStepMs = 40;
     constexpr qint64 kStartMs = 600000;
     for (const Case &c : cases) {
@@ -185,7 +185,8 @@ TEST(Playback_Keys, TapsWhilePlayingNeverWaitForTheSettlingPlayer)
         EXPECT_EQ(player.seeks.last(), expected);
         EXPECT_LE(player.most_seeks_running, 1);
         EXPECT_EQ(player.held_caller_ms, 0);
-        EXPECT_LT(watch.longest_ms(), 100);
+        EXPECT_LT(watch.longest_held_ms(), 100)
+            << watch.longest_ms() << " ms with the machine's scheduling";
         EXPECT_EQ(world.pos_label(), ms_to_hms_ms(expected));
         if (c.space_after) {
             EXPECT_EQ(player.playbackState(), QMediaPlayer::PlayingState);

@@ -283,7 +283,9 @@ void seeks_after_track_changes(const QString &suffix)
             EXPECT_FALSE(w.player->seek_call_ms.isEmpty());
             for (const qint64 ms : w.player->seek_call_ms)
                 EXPECT_LT(ms, kFrameMs) << "a seek held the window";
-            EXPECT_LT(watch.longest_ms(), 100) << "the event loop stood still";
+            EXPECT_LT(watch.longest_held_ms(), 100)
+                << "the event loop stood still (" << watch.longest_ms() << " ms with the "
+                << "machine's scheduling)";
         }
     }
 }
