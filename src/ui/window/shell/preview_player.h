@@ -6,6 +6,8 @@
 // asked of it and pushes frames into the video output on request, so seek
 // and playback logic runs without a media backend.
 
+#include "ui/window/shell/preview_player_core.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
@@ -116,7 +118,6 @@ private:
 
 class PreviewPlayerCore;
 struct PreviewPlayerShared;
-struct PreviewPlayerSnapshot;
 
 // The real output keeps the user's mute and volume; the real player hands
 // them to the Qt audio output it makes beside its own player.
@@ -158,24 +159,24 @@ public:
     void setVideoOutput(QObject *output) override;
     QObject *videoOutput() const override;
     void setSource(const QUrl &source) override;
-    QUrl source() const override { return source_; }
+    QUrl source() const override { return shown_.source; }
     void play() override;
     void pause() override;
     void stop() override;
-    qint64 position() const override { return position_; }
+    qint64 position() const override { return shown_.position; }
     void setPosition(qint64 position_ms) override;
-    qint64 duration() const override { return duration_; }
-    QMediaPlayer::PlaybackState playbackState() const override { return state_; }
-    QMediaPlayer::MediaStatus mediaStatus() const override { return status_; }
-    QMediaPlayer::Error error() const override { return error_; }
-    QString errorString() const override { return error_string_; }
-    bool isSeekable() const override { return seekable_; }
-    bool hasVideo() const override { return has_video_; }
-    bool hasAudio() const override { return has_audio_; }
+    qint64 duration() const override { return shown_.duration; }
+    QMediaPlayer::PlaybackState playbackState() const override { return shown_.state; }
+    QMediaPlayer::MediaStatus mediaStatus() const override { return shown_.status; }
+    QMediaPlayer::Error error() const override { return shown_.error; }
+    QString errorString() const override { return shown_.error_string; }
+    bool isSeekable() const override { return shown_.seekable; }
+    bool hasVideo() const override { return shown_.has_video; }
+    bool hasAudio() const override { return shown_.has_audio; }
     qreal playbackRate() const override { return rate_; }
     void setPlaybackRate(qreal rate) override;
-    QList<QMediaMetaData> audioTracks() const override { return audio_tracks_; }
-    int activeAudioTrack() const override { return active_audio_track_; }
+    QList<QMediaMetaData> audioTracks() const override { return shown_.audio_tracks; }
+    int activeAudioTrack() const override { return shown_.active_audio_track; }
     void setActiveAudioTrack(int index) override;
     bool isSeekDecoding() const override;
     int pauseSettleMs() const override { return kOwnThread ? 0 : kPauseSettleMs; }
@@ -245,19 +246,8 @@ private:
     QList<QMetaObject::Connection> audio_connections_;
 
     // The state as last reported, or as the last request made it.
-    QUrl source_;
-    QMediaPlayer::PlaybackState state_ = QMediaPlayer::StoppedState;
-    QMediaPlayer::MediaStatus status_ = QMediaPlayer::NoMedia;
-    QMediaPlayer::Error error_ = QMediaPlayer::NoError;
-    QString error_string_;
-    qint64 position_ = 0;
-    qint64 duration_ = 0;
-    bool seekable_ = false;
-    bool has_video_ = false;
-    bool has_audio_ = false;
+    PreviewPlayerSnapshot shown_;
     qreal rate_ = 1.0;
-    QList<QMediaMetaData> audio_tracks_;
-    int active_audio_track_ = -1;
 
     // A frame of the current source was shown.
     bool shown_frame_ = false;

@@ -178,7 +178,7 @@ template <typename Call> void QtPreviewPlayer::_post(Call call)
 void QtPreviewPlayer::_check_answered()
 {
     if (isAnswered()) {
-        if (source_.isEmpty()) {
+        if (shown_.source.isEmpty()) {
             watchdog_->stop();
             return;
         }
@@ -202,18 +202,8 @@ void QtPreviewPlayer::_replace_core()
     _log_text_line(QStringLiteral("[WARN] The preview player stopped answering for %1 ms; "
                                   "a fresh player took its place at %2 ms.")
                        .arg(unanswered_since_.elapsed())
-                       .arg(position_));
-    PreviewPlayerSnapshot shown;
-    shown.source = source_;
-    shown.state = state_;
-    shown.status = status_;
-    shown.position = position_;
-    shown.duration = duration_;
-    shown.seekable = seekable_;
-    shown.has_video = has_video_;
-    shown.has_audio = has_audio_;
-    shown.audio_tracks = audio_tracks_;
-    shown.active_audio_track = active_audio_track_;
+                       .arg(shown_.position));
+    const PreviewPlayerSnapshot shown = shown_;
     _end_core(false);
     _start_core();
     shown_frame_ = false;
@@ -242,45 +232,27 @@ void QtPreviewPlayer::_accept(const PreviewPlayerSnapshot &s)
 
 void QtPreviewPlayer::_apply(const PreviewPlayerSnapshot &s)
 {
-    const bool source_changed = s.source != source_;
-    const bool duration_changed = s.duration != duration_;
-    const bool tracks_changed = s.audio_tracks != audio_tracks_;
-    const bool seekable_changed = s.seekable != seekable_;
-    const bool video_changed = s.has_video != has_video_;
-    const bool audio_changed = s.has_audio != has_audio_;
-    const bool active_changed = s.active_audio_track != active_audio_track_;
-    const bool position_changed = s.position != position_;
-    const bool status_changed = s.status != status_;
-    source_ = s.source;
-    duration_ = s.duration;
-    audio_tracks_ = s.audio_tracks;
-    seekable_ = s.seekable;
-    has_video_ = s.has_video;
-    has_audio_ = s.has_audio;
-    active_audio_track_ = s.active_audio_track;
-    position_ = s.position;
-    status_ = s.status;
-    error_ = s.error;
-    error_string_ = s.error_string;
-    if (source_changed)
-        emit sourceChanged(source_);
-    if (duration_changed)
-        emit durationChanged(duration_);
-    if (tracks_changed)
+    const PreviewPlayerSnapshot was = std::exchange(shown_, s);
+    if (s.source != was.source)
+        emit sourceChanged(s.source);
+    if (s.duration != was.duration)
+        emit durationChanged(s.duration);
+    if (s.audio_tracks != was.audio_tracks)
         emit tracksChanged();
-    if (seekable_changed)
-        emit seekableChanged(seekable_);
-    if (video_changed)
-        emit hasVideoChanged(has_video_);
-    if (audio_changed)
-        emit hasAudioChanged(has_audio_);
-    if (active_changed)
+    if (s.seekable != was.seekable)
+        emit seekableChanged(s.seekable);
+    if (s.has_video != was.has_video)
+        emit hasVideoChanged(s.has_video);
+    if (s.has_audio != was.has_audio)
+        emit hasAudioChanged(s.has_audio);
+    if (s.active_audio_track != was.active_audio_track)
         emit activeTracksChanged();
-    if (position_changed)
-        emit positionChanged(position_);
+    if (s.position != was.position)
+        emit positionChanged(s.position);
+    shown_.state = was.state;
     _set_state(s.state);
-    if (status_changed)
-        emit mediaStatusChanged(status_);
+    if (s.status != was.status)
+        emit mediaStatusChanged(s.status);
 }
 
 void QtPreviewPlayer::_accept_error(quint64 serial, QMediaPlayer::Error error, const QString &text)
@@ -288,26 +260,26 @@ void QtPreviewPlayer::_accept_error(quint64 serial, QMediaPlayer::Error error, c
     // An error of a source given before the current one is no longer news.
     if (serial < source_serial_)
         return;
-    error_ = error;
-    error_string_ = text;
+    shown_.error = error;
+    shown_.error_string = text;
     emit errorOccurred(error, text);
 }
 
 void QtPreviewPlayer::_set_state(QMediaPlayer::PlaybackState state)
 {
-    if (state == state_)
+    if (state == shown_.state)
         return;
-    if (state_ == QMediaPlayer::PlayingState)
+    if (shown_.state == QMediaPlayer::PlayingState)
         _left_playing();
-    state_ = state;
+    shown_.state = state;
     emit playbackStateChanged(state);
 }
 
 void QtPreviewPlayer::_set_position(qint64 position_ms)
 {
-    if (position_ms == position_)
+    if (position_ms == shown_.position)
         return;
-    position_ = position_ms;
+    shown_.position = position_ms;
     emit positionChanged(position_ms);
 }
 
@@ -383,8 +355,9 @@ void QtPreviewPlayer::_on_frame(const QVideoFrame &frame)
 bool QtPreviewPlayer::isSeekDecoding() const
 {
     constexpr qint64 kLostSeekMs = 2000;
-    return core_ && seek_unanswered_ && shown_frame_ && state_ != QMediaPlayer::PlayingState &&
-           seek_clock_.isValid() && seek_clock_.elapsed() < kLostSeekMs;
+    return core_ && seek_unanswered_ && shown_frame_ &&
+           shown_.state != QMediaPlayer::PlayingState && seek_clock_.isValid() &&
+           seek_clock_.elapsed() < kLostSeekMs;
 }
 
 void QtPreviewPlayer::setSource(const QUrl &source)
@@ -406,14 +379,14 @@ void QtPreviewPlayer::setSource(const QUrl &source)
 void QtPreviewPlayer::play()
 {
     seek_unanswered_ = false;
-    if (!source_.isEmpty())
+    if (!shown_.source.isEmpty())
         _set_state(QMediaPlayer::PlayingState);
     _post([](PreviewPlayerCore *core, quint64 serial) { core->play(serial); });
 }
 
 void QtPreviewPlayer::pause()
 {
-    if (!source_.isEmpty())
+    if (!shown_.source.isEmpty())
         _set_state(QMediaPlayer::PausedState);
     _post([](PreviewPlayerCore *core, quint64 serial) { core->pause(serial); });
 }
@@ -423,7 +396,7 @@ void QtPreviewPlayer::stop()
     if (!core_)
         return;
     seek_unanswered_ = false;
-    if (state_ != QMediaPlayer::StoppedState) {
+    if (shown_.state != QMediaPlayer::StoppedState) {
         _set_state(QMediaPlayer::StoppedState);
         _set_position(0);
     }
@@ -434,15 +407,16 @@ void QtPreviewPlayer::setPosition(qint64 position_ms)
 {
     // A paused pipeline sought to its very end has no picture there and keeps
     // the one from before the seek: it is sent to the last picture instead.
-    if (duration_ > 0 && position_ms >= duration_ && state_ != QMediaPlayer::PlayingState)
-        position_ms = duration_ - 1;
+    if (shown_.duration > 0 && position_ms >= shown_.duration &&
+        shown_.state != QMediaPlayer::PlayingState)
+        position_ms = shown_.duration - 1;
     position_ms = std::max<qint64>(0, position_ms);
-    seek_unanswered_ = state_ != QMediaPlayer::PlayingState;
+    seek_unanswered_ = shown_.state != QMediaPlayer::PlayingState;
     seek_clock_.start();
     _core();
-    if (status_ == QMediaPlayer::EndOfMedia) {
-        status_ = QMediaPlayer::LoadedMedia;
-        emit mediaStatusChanged(status_);
+    if (shown_.status == QMediaPlayer::EndOfMedia) {
+        shown_.status = QMediaPlayer::LoadedMedia;
+        emit mediaStatusChanged(shown_.status);
     }
     _set_position(position_ms);
     shared_->seek.store(issued_ + 1);
@@ -459,8 +433,8 @@ void QtPreviewPlayer::setPlaybackRate(qreal rate)
 void QtPreviewPlayer::setActiveAudioTrack(int index)
 {
     _core();
-    if (index != active_audio_track_) {
-        active_audio_track_ = index;
+    if (index != shown_.active_audio_track) {
+        shown_.active_audio_track = index;
         emit activeTracksChanged();
     }
     shared_->track.store(issued_ + 1);
